@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Small file helpers that every rewrite and every temporary file of the system goes through.
+namespace FileUtils {
+
+// Writes the whole of data to path through a temporary file in the same folder, flushed, fsynced and
+// renamed over the old file; on any failure the old file stays and the temporary file is removed.
+// The new file keeps the old file's permissions (0600 for a new file unless given) and is handed
+// back to the invoking user when the program runs with administrator rights for that user.
+bool writeAtomically(const QString& path, const QByteArray& data, QString* error = nullptr, int newFileMode = 0600);
+
+// A file created exclusively with mode 0600; the descriptor and its path come together, so no one
+// can slip another file in between choosing the name and opening it.
+struct TempFile
+{
+    int fd = -1;
+    QString path;
+    bool isValid() const
+    {
+        return fd >= 0;
+    }
+};
+// templatePath ends in "XXXXXX" (as for mkstemp); suffixLength characters after it are kept.
+TempFile createTempFile(const QString& templatePath, int suffixLength = 0, QString* error = nullptr);
+
+// When running as root on behalf of a user (PKEXEC_UID or SUDO_UID), gives the open file back to that
+// user with fchown; does nothing otherwise. Never chowns by path.
+bool handBackToUser(int fd);
+
+} // namespace FileUtils
