@@ -1,5 +1,7 @@
 #include "testsupport/TempHome.h"
 
+#include "Platform/Bundle/Bundle.h"
+
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@ int main(int argc, char** argv)
     // The temporary home must be in place before anything reads HOME or the XDG folders.
     TempHome::installProcessHome();
     QCoreApplication app(argc, argv);
+    Bundle::setMainBundlePath(QStringLiteral(VX_BUNDLE_DIR));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
