@@ -110,9 +110,10 @@ public:
     static QString writeTestFileName();
 
 private:
-    bool isFolder(const QString& path) const;
-    // The active flag and a fresh volume record for the location's URL.
-    bool refreshFromMountedVolume(bool takeRecordOnlyWithoutMountPoint);
+    // prepare(), telling whether it had to mount the volume itself.
+    bool prepareVolume(bool* mountedHere);
+    // Unmounts the volume again when prepareVolume() mounted it.
+    void unmountIfMountedHere(bool mountedHere);
     bool menuShowsSizes() const;
 
     bool m_Empty = false;

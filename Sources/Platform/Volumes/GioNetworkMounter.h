@@ -9,9 +9,6 @@ class GioNetworkMounter : public NetworkMounter
 public:
     explicit GioNetworkMounter(QString program = QStringLiteral("gio"), int timeLimitMs = 60000);
 
-    bool mount(const QString& url, QString* error = nullptr) override;
-    bool unmount(const QString& mountPoint, QString* error = nullptr) override;
-
     static QStringList mountArguments(const QString& url);
     static QStringList unmountArguments(const QString& mountPoint);
 
@@ -19,6 +16,10 @@ public:
     {
         return m_timeLimitMs;
     }
+
+protected:
+    bool mountUrl(const QString& url, QString* error) override;
+    bool unmountPath(const QString& mountPoint, QString* error) override;
 
 private:
     bool run(const QStringList& arguments, const QString& what, QString* error);
