@@ -104,8 +104,16 @@ bool ChildProcess::start(const QString& program,
     };
 
     SpawnSetup setup;
+    // Every signal a program can see, but not the C library's own (between 31 and SIGRTMIN), which
+    // posix_spawn would otherwise leave ignored in the child.
     sigset_t signals;
-    sigfillset(&signals);
+    sigemptyset(&signals);
+    for (int signal = 1; signal < 32; ++signal) {
+        sigaddset(&signals, signal);
+    }
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+        sigaddset(&signals, signal);
+    }
     posix_spawnattr_setsigdefault(&setup.attributes, &signals);
     sigemptyset(&signals);
     posix_spawnattr_setsigmask(&setup.attributes, &signals);
