@@ -504,6 +504,11 @@ void ITaskWrapper::finishLater()
     });
 }
 
+bool ITaskWrapper::isEndTimerPending() const
+{
+    return m_endingTimer->isActive();
+}
+
 bool ITaskWrapper::isRunning()
 {
     return (task && task->isRunning()) || (m_clonePipe && m_clonePipe->process().isRunning());

@@ -64,6 +64,8 @@ public:
     // The exit status of stage 1, 2 or 3 (for a run as root, stage 1 is the tool); 0 while it runs
     // or for a stage that does not exist; 127 for a stage that could not be started.
     int terminationStatus(int stage);
+    // All streams have ended and the job is about to end.
+    bool isEndTimerPending() const;
     bool isTerminatedByUser() const
     {
         return m_terminateByUser;
