@@ -1,6 +1,7 @@
 #include "Stowen/CUDArch.h"
 
 #include "Stowen/CBackupFileHeader.h"
+#include "testsupport/ScratchMount.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -13,9 +14,7 @@
 
 #include <csignal>
 #include <functional>
-#include <memory>
 
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -81,24 +80,94 @@ TEST_F(CUDArchTest, ValueEncodings)
         const char* bytes;
     };
     const Row rows[] = {
-        {"string Ab", [](CUDArch& a) { a << QStringLiteral("Ab"); }, "00000002 41006200"},
-        {"empty string", [](CUDArch& a) { a << QStringLiteral(""); }, "00000000"},
-        {"null string", [](CUDArch& a) { a << QString(); }, "00000000"},
-        {"non-BMP string", [](CUDArch& a) { a << QString::fromUtf8("\xF0\x9F\x98\x80"); }, "00000002 3DD8 00DE"},
-        {"int32 16", [](CUDArch& a) { a << int32_t(16); }, "00000010"},
-        {"int32 -2", [](CUDArch& a) { a << int32_t(-2); }, "FFFFFFFE"},
-        {"int16 18", [](CUDArch& a) { a << int16_t(18); }, "0012"},
-        {"bool true", [](CUDArch& a) { a << true; }, "01"},
-        {"bool false", [](CUDArch& a) { a << false; }, "00"},
-        {"uint64", [](CUDArch& a) { a << uint64_t(0x0102030405060708ULL); }, "0102030405060708"},
-        {"float 1", [](CUDArch& a) { a << 1.0f; }, "3F800000"},
-        {"double 1", [](CUDArch& a) { a << 1.0; }, "3FF0000000000000"},
-        {"revers write", [](CUDArch& a) { const uint32_t v = 0x11223344; a.ReversWrite(&v, 4); }, "11223344"},
-        {"byte string", [](CUDArch& a) { a.WriteStdString("xy"); }, "00000002 7879"},
-        {"null date", [](CUDArch& a) { a << QDateTime(); }, "0000000000000000"},
-        {"date 1.5 s", [](CUDArch& a) { a << QDateTime::fromMSecsSinceEpoch(1500, QTimeZone::utc()); },
+        {"string Ab",
+         [](CUDArch& a) {
+             a << QStringLiteral("Ab");
+         },
+         "00000002 41006200"},
+        {"empty string",
+         [](CUDArch& a) {
+             a << QStringLiteral("");
+         },
+         "00000000"},
+        {"null string",
+         [](CUDArch& a) {
+             a << QString();
+         },
+         "00000000"},
+        {"non-BMP string",
+         [](CUDArch& a) {
+             a << QString::fromUtf8("\xF0\x9F\x98\x80");
+         },
+         "00000002 3DD8 00DE"},
+        {"int32 16",
+         [](CUDArch& a) {
+             a << int32_t(16);
+         },
+         "00000010"},
+        {"int32 -2",
+         [](CUDArch& a) {
+             a << int32_t(-2);
+         },
+         "FFFFFFFE"},
+        {"int16 18",
+         [](CUDArch& a) {
+             a << int16_t(18);
+         },
+         "0012"},
+        {"bool true",
+         [](CUDArch& a) {
+             a << true;
+         },
+         "01"},
+        {"bool false",
+         [](CUDArch& a) {
+             a << false;
+         },
+         "00"},
+        {"uint64",
+         [](CUDArch& a) {
+             a << uint64_t(0x0102030405060708ULL);
+         },
+         "0102030405060708"},
+        {"float 1",
+         [](CUDArch& a) {
+             a << 1.0f;
+         },
+         "3F800000"},
+        {"double 1",
+         [](CUDArch& a) {
+             a << 1.0;
+         },
+         "3FF0000000000000"},
+        {"revers write",
+         [](CUDArch& a) {
+             const uint32_t v = 0x11223344;
+             a.ReversWrite(&v, 4);
+         },
+         "11223344"},
+        {"byte string",
+         [](CUDArch& a) {
+             a.WriteStdString("xy");
+         },
+         "00000002 7879"},
+        {"null date",
+         [](CUDArch& a) {
+             a << QDateTime();
+         },
+         "0000000000000000"},
+        {"date 1.5 s",
+         [](CUDArch& a) {
+             a << QDateTime::fromMSecsSinceEpoch(1500, QTimeZone::utc());
+         },
          "3FF8000000000000"},
-        {"simple block", [](CUDArch& a) { a.BeginBlock(0x80); a << uint8_t(7); a.EndBlock(); }, "80 00000006 07"},
+        {"simple block",
+         [](CUDArch& a) {
+             a.BeginBlock(0x80);
+             a << uint8_t(7);
+             a.EndBlock();
+         },
+         "80 00000006 07"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -119,8 +188,8 @@ void writeTree(CUDArch& a)
     ASSERT_TRUE(header.save(a));
     a.BeginBlock(1);
     a << QStringLiteral("Name") << int32_t(-1) << QDateTime::fromMSecsSinceEpoch(1234567890123) << QDateTime()
-      << QString::fromUtf8("Grüße 😀") << QString() << true << 2.5f << -0.25 << uint16_t(65535)
-      << uint64_t(1) << int64_t(-3) << uint8_t(0xAB);
+      << QString::fromUtf8("Grüße 😀") << QString() << true << 2.5f << -0.25 << uint16_t(65535) << uint64_t(1)
+      << int64_t(-3) << uint8_t(0xAB);
     a.WriteStdString(std::string("a\0b", 3));
     a.EndBlock();
     a.BeginBlock(2);
@@ -217,7 +286,9 @@ TEST_F(CUDArchTest, TreeRoundTripSkipsUnknownFieldsAndLinksBlocks)
     // Links: block 1 -> block 2; block 2's first child is the first item, whose sibling is the
     // folder item, whose sibling is the folder's children block.
     const QByteArray raw = readAll(file());
-    const auto be32 = [&raw](int at) { return qFromBigEndian<uint32_t>(raw.constData() + at); };
+    const auto be32 = [&raw](int at) {
+        return qFromBigEndian<uint32_t>(raw.constData() + at);
+    };
     const uint32_t block2 = be32(20 + 9);
     EXPECT_EQ(uint8_t(raw[block2]), 2);
     EXPECT_EQ(be32(block2 + 9), 0xFFFFFFFFu);
@@ -280,28 +351,39 @@ TEST_F(CUDArchTest, CorruptAndTruncatedInputsAreRejectedInsideTheirBlock)
     };
     const CorruptRow rows[] = {
         {"int past block end", hex("01 0000000F FFFFFFFF FFFFFFFF 0000 00000000"), inBlock(readInt), 15},
-        {"string count past block end", hex("01 00000013 FFFFFFFF FFFFFFFF 00000002 4100 0000000000"),
-         inBlock(readString), 19},
+        {"string count past block end",
+         hex("01 00000013 FFFFFFFF FFFFFFFF 00000002 4100 0000000000"),
+         inBlock(readString),
+         19},
         {"huge string count", hex("01 00000013 FFFFFFFF FFFFFFFF 7FFFFFFF 41004200"), inBlock(readString), 19},
-        {"byte string count past block end", hex("01 00000012 FFFFFFFF FFFFFFFF 00000001"),
+        {"byte string count past block end",
+         hex("01 00000012 FFFFFFFF FFFFFFFF 00000001"),
          inBlock([](CUDArch& a) {
              std::string s;
              a.ReadStdString(s);
          }),
          17},
         {"block end past file end", hex("01 00000040 FFFFFFFF FFFFFFFF 00000000"), inBlock([](CUDArch&) {}), 17},
-        {"block end inside its own header", hex("01 00000005 FFFFFFFF FFFFFFFF 00000000"), inBlock([](CUDArch&) {}),
+        {"block end inside its own header",
+         hex("01 00000005 FFFFFFFF FFFFFFFF 00000000"),
+         inBlock([](CUDArch&) {}),
          17},
         {"child block past parent end",
          hex("01 0000001A FFFFFFFF FFFFFFFF 02 00000040 FFFFFFFF FFFFFFFF 00000000 00000000"),
-         inBlock([](CUDArch& a) { a.BeginBlock(2); }),
+         inBlock([](CUDArch& a) {
+             a.BeginBlock(2);
+         }),
          26},
-        {"block header past parent end", hex("01 0000000F FFFFFFFF FFFFFFFF 0300 000000000000"),
-         inBlock([](CUDArch& a) { a.BeginBlock(3); }),
+        {"block header past parent end",
+         hex("01 0000000F FFFFFFFF FFFFFFFF 0300 000000000000"),
+         inBlock([](CUDArch& a) {
+             a.BeginBlock(3);
+         }),
          15},
         {"truncated block header", hex("01 000000"), inBlock([](CUDArch&) {}), 4},
         {"truncated value outside blocks", hex("0000"), readInt, 2},
-        {"read past skipped block", hex("01 0000000D FFFFFFFF FFFFFFFF"),
+        {"read past skipped block",
+         hex("01 0000000D FFFFFFFF FFFFFFFF"),
          [](CUDArch& a) {
              a.BeginBlock(1);
              a.EndBlock();
@@ -347,7 +429,9 @@ TEST_F(CUDArchTest, OnlyCloseReplacesTheOldFile)
     const QByteArray old("old project");
     ASSERT_TRUE(writeFile(file(), old));
     const std::function<void(CUDArch&)> ends[] = {
-        [](CUDArch& a) { a.Abort(); },
+        [](CUDArch& a) {
+            a.Abort();
+        },
         [](CUDArch&) {}, // destroyed without Close
     };
     for (const auto& end : ends) {
@@ -439,15 +523,11 @@ void expectFailedSaveKeepsOldFile(const QString& path, int bytes)
 
 TEST_F(CUDArchTest, FullFileSystemKeepsThePreviousFile)
 {
-    const QString mountPoint = m_dir.filePath("small");
-    ASSERT_TRUE(QDir().mkpath(mountPoint));
-    const QByteArray target = QFile::encodeName(mountPoint);
-    if (::mount("tmpfs", target.constData(), "tmpfs", 0, "size=64k") != 0) {
+    ScratchMount small;
+    if (!small.isMounted()) {
         GTEST_SKIP() << "cannot mount a small tmpfs here";
     }
-    const std::unique_ptr<const char, void (*)(const char*)> unmount(target.constData(),
-                                                                      [](const char* at) { ::umount2(at, MNT_DETACH); });
-    expectFailedSaveKeepsOldFile(mountPoint + "/Project.bif", 512 * 1024);
+    expectFailedSaveKeepsOldFile(small.path() + "/Project.bif", 512 * 1024);
 }
 
 TEST_F(CUDArchTest, InjectedWriteFailureKeepsThePreviousFile)
