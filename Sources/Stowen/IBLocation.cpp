@@ -1,8 +1,7 @@
 #include "Stowen/IBLocation.h"
 
-#include "Stowen/ICommon.h"
-
 #include "Stowen/CVolumeMounter.h"
+#include "Stowen/ICommon.h"
 
 #include <QCoreApplication>
 #include <QDir>
