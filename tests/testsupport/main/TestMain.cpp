@@ -1,5 +1,9 @@
 #include "testsupport/TempHome.h"
 
+#include "Platform/Bundle/Bundle.h"
+#include "Platform/Keychain/KeychainPasswordStore.h"
+#include "Platform/Keychain/MemoryPasswordStore.h"
+
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
@@ -9,6 +13,9 @@ int main(int argc, char** argv)
     // The temporary home must be in place before anything reads HOME or the XDG folders.
     TempHome::installProcessHome();
     QCoreApplication app(argc, argv);
+    Bundle::setMainBundlePath(QStringLiteral(VX_BUNDLE_DIR));
+    // No test reaches the user's real keychain by way of the shared store.
+    KeychainPasswordStore::replaceShared(std::make_unique<MemoryPasswordStore>());
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,302 @@
+#include "Platform/PropertyList/PropertyList.h"
+
+#include "Platform/Files/FileUtils.h"
+#include "Platform/PropertyList/PListDict.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+
+#include <cstdlib>
+#include <limits>
+#include <memory>
+
+#include <plist/plist.h>
+
+namespace {
+
+// Seconds between the Unix epoch and the property-list reference date, 2001-01-01 00:00:00 UTC.
+constexpr qint64 kReferenceDateOffset = 978307200;
+// Property lists larger than this are not ours; refusing them keeps a corrupt size from exhausting memory.
+constexpr qint64 kMaxFileSize = 256 * 1024 * 1024;
+
+struct PlistDeleter
+{
+    void operator()(plist_t node) const
+    {
+        plist_free(node);
+    }
+};
+using PlistPtr = std::unique_ptr<void, PlistDeleter>;
+
+QString takeCString(char* text)
+{
+    QString result = QString::fromUtf8(text);
+    std::free(text);
+    return result;
+}
+
+void setError(QString* error, const QString& text)
+{
+    if (error) {
+        *error = text;
+    }
+}
+
+QVariant toVariant(plist_t node, int depth, QString* error, bool* ok);
+
+QVariant dictToVariant(plist_t node, int depth, QString* error, bool* ok)
+{
+    PListDict dict;
+    plist_dict_iter it = nullptr;
+    plist_dict_new_iter(node, &it);
+    if (!it) {
+        *ok = false;
+        return {};
+    }
+    while (*ok) {
+        char* key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(node, it, &key, &value);
+        if (!value) {
+            std::free(key);
+            break;
+        }
+        const QString name = takeCString(key);
+        dict.insert(name, toVariant(value, depth + 1, error, ok));
+    }
+    std::free(it);
+    return QVariant::fromValue(dict);
+}
+
+QVariant toVariant(plist_t node, int depth, QString* error, bool* ok)
+{
+    if (depth > 512) {
+        setError(error, QStringLiteral("property list nested too deeply"));
+        *ok = false;
+        return {};
+    }
+    switch (plist_get_node_type(node)) {
+    case PLIST_DICT:
+        return dictToVariant(node, depth, error, ok);
+    case PLIST_ARRAY: {
+        QVariantList list;
+        const uint32_t count = plist_array_get_size(node);
+        for (uint32_t i = 0; i < count && *ok; ++i) {
+            list.append(toVariant(plist_array_get_item(node, i), depth + 1, error, ok));
+        }
+        return list;
+    }
+    case PLIST_STRING:
+    case PLIST_KEY: {
+        char* text = nullptr;
+        plist_get_string_val(node, &text);
+        return text ? takeCString(text) : QString(QLatin1String(""));
+    }
+    case PLIST_BOOLEAN: {
+        uint8_t value = 0;
+        plist_get_bool_val(node, &value);
+        return bool(value);
+    }
+    case PLIST_UINT: {
+        uint64_t value = 0;
+        plist_get_uint_val(node, &value);
+        return qint64(value); // negative integers are stored in two's complement
+    }
+    case PLIST_REAL: {
+        double value = 0;
+        plist_get_real_val(node, &value);
+        return value;
+    }
+    case PLIST_DATE: {
+        int32_t sec = 0;
+        int32_t usec = 0;
+        plist_get_date_val(node, &sec, &usec);
+        const qint64 msecs = (qint64(sec) + kReferenceDateOffset) * 1000 + usec / 1000;
+        return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
+    }
+    case PLIST_DATA: {
+        uint64_t length = 0;
+        const char* data = plist_get_data_ptr(node, &length);
+        return QByteArray(data, qsizetype(length));
+    }
+    case PLIST_UID: {
+        uint64_t value = 0;
+        plist_get_uid_val(node, &value);
+        return qint64(value);
+    }
+    default:
+        setError(error, QStringLiteral("property list holds a value of unknown type"));
+        *ok = false;
+        return {};
+    }
+}
+
+plist_t fromVariant(const QVariant& value, int depth, QString* error);
+
+plist_t dictFromEntries(const QList<PListDict::Entry>& entries, int depth, QString* error)
+{
+    PlistPtr dict(plist_new_dict());
+    for (const auto& [key, item] : entries) {
+        plist_t child = fromVariant(item, depth + 1, error);
+        if (!child) {
+            return nullptr;
+        }
+        plist_dict_set_item(dict.get(), key.toUtf8().constData(), child);
+    }
+    return dict.release();
+}
+
+plist_t fromVariant(const QVariant& value, int depth, QString* error)
+{
+    if (depth > 512) {
+        setError(error, QStringLiteral("value nested too deeply for a property list"));
+        return nullptr;
+    }
+    const int type = value.metaType().id();
+    if (type == qMetaTypeId<PListDict>()) {
+        return dictFromEntries(value.value<PListDict>().entries(), depth, error);
+    }
+    switch (type) {
+    case QMetaType::QVariantMap:
+        return dictFromEntries(PListDict::fromVariantMap(value.toMap()).entries(), depth, error);
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList: {
+        PlistPtr array(plist_new_array());
+        for (const QVariant& item : value.toList()) {
+            plist_t child = fromVariant(item, depth + 1, error);
+            if (!child) {
+                return nullptr;
+            }
+            plist_array_append_item(array.get(), child);
+        }
+        return array.release();
+    }
+    case QMetaType::QString:
+        return plist_new_string(value.toString().toUtf8().constData());
+    case QMetaType::Bool:
+        return plist_new_bool(value.toBool());
+    case QMetaType::Int:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+        return plist_new_uint(uint64_t(value.toLongLong()));
+    case QMetaType::UInt:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::UShort:
+    case QMetaType::UChar: {
+        const qulonglong v = value.toULongLong();
+        if (v > qulonglong(std::numeric_limits<qint64>::max())) {
+            setError(error, QStringLiteral("integer too large for a property list"));
+            return nullptr;
+        }
+        return plist_new_uint(uint64_t(v));
+    }
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return plist_new_real(value.toDouble());
+    case QMetaType::QDateTime: {
+        const QDateTime date = value.toDateTime();
+        if (!date.isValid()) {
+            setError(error, QStringLiteral("invalid date in a property list"));
+            return nullptr;
+        }
+        const qint64 msecs = date.toMSecsSinceEpoch() - kReferenceDateOffset * 1000;
+        qint64 sec = msecs / 1000;
+        qint64 rest = msecs % 1000;
+        if (rest < 0) {
+            rest += 1000;
+            --sec;
+        }
+        if (sec < std::numeric_limits<int32_t>::min() || sec > std::numeric_limits<int32_t>::max()) {
+            setError(error, QStringLiteral("date out of range for a property list"));
+            return nullptr;
+        }
+        return plist_new_date(int32_t(sec), int32_t(rest * 1000));
+    }
+    case QMetaType::QByteArray: {
+        const QByteArray data = value.toByteArray();
+        return plist_new_data(data.constData(), uint64_t(data.size()));
+    }
+    default:
+        setError(error, QStringLiteral("value of type %1 cannot be stored in a property list").arg(value.typeName()));
+        return nullptr;
+    }
+}
+
+} // namespace
+
+namespace PropertyList {
+
+std::optional<QVariant> fromData(const QByteArray& data, QString* error)
+{
+    if (data.isEmpty() || data.size() > kMaxFileSize) {
+        setError(error, QStringLiteral("not a property list"));
+        return std::nullopt;
+    }
+    plist_t root = nullptr;
+    if (plist_is_binary(data.constData(), uint32_t(data.size()))) {
+        plist_from_bin(data.constData(), uint32_t(data.size()), &root);
+    } else {
+        plist_from_xml(data.constData(), uint32_t(data.size()), &root);
+    }
+    if (!root) {
+        setError(error, QStringLiteral("not a property list"));
+        return std::nullopt;
+    }
+    PlistPtr holder(root);
+    bool ok = true;
+    QVariant result = toVariant(root, 0, error, &ok);
+    if (!ok) {
+        return std::nullopt;
+    }
+    return result;
+}
+
+std::optional<QVariant> readFile(const QString& path, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        setError(error, file.errorString());
+        return std::nullopt;
+    }
+    if (file.size() > kMaxFileSize) {
+        setError(error, QStringLiteral("file too large for a property list"));
+        return std::nullopt;
+    }
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        setError(error, file.errorString());
+        return std::nullopt;
+    }
+    return fromData(data, error);
+}
+
+std::optional<QByteArray> toXml(const QVariant& value, QString* error)
+{
+    PlistPtr root(fromVariant(value, 0, error));
+    if (!root) {
+        return std::nullopt;
+    }
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(root.get(), &xml, &length);
+    if (!xml) {
+        setError(error, QStringLiteral("could not encode the property list"));
+        return std::nullopt;
+    }
+    QByteArray result(xml, qsizetype(length));
+    plist_to_xml_free(xml);
+    return result;
+}
+
+bool writeFile(const QString& path, const QVariant& value, QString* error)
+{
+    const std::optional<QByteArray> xml = toXml(value, error);
+    return xml && FileUtils::writeAtomically(path, *xml, error);
+}
+
+} // namespace PropertyList

@@ -1,0 +1,35 @@
+#include "testsupport/ScratchMount.h"
+
+#include <QFile>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+ScratchMount::ScratchMount(const QString& options)
+{
+    if (geteuid() != 0 || !m_dir.isValid()) {
+        return;
+    }
+    const QByteArray target = QFile::encodeName(m_dir.path());
+    m_mounted = ::mount("tmpfs", target.constData(), "tmpfs", 0, options.toUtf8().constData()) == 0;
+}
+
+ScratchMount::~ScratchMount()
+{
+    if (m_mounted) {
+        ::umount2(QFile::encodeName(m_dir.path()).constData(), MNT_DETACH);
+    }
+}
+
+bool ScratchMount::remount(const QString& options)
+{
+    if (!m_mounted) {
+        return false;
+    }
+    const QByteArray target = QFile::encodeName(m_dir.path());
+    unsigned long flags = MS_REMOUNT;
+    if (options.split(QLatin1Char(',')).contains(QStringLiteral("ro"))) {
+        flags |= MS_RDONLY;
+    }
+    return ::mount("tmpfs", target.constData(), "tmpfs", flags, options.toUtf8().constData()) == 0;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+// A small tmpfs mounted on a temporary folder, for tests that need a file system that fills up or is
+// read-only. Mounting needs root; where it is refused, isMounted() is false and the test skips.
+class ScratchMount
+{
+public:
+    explicit ScratchMount(const QString& options = QStringLiteral("size=64k"));
+    ~ScratchMount();
+    ScratchMount(const ScratchMount&) = delete;
+    ScratchMount& operator=(const ScratchMount&) = delete;
+
+    bool isMounted() const
+    {
+        return m_mounted;
+    }
+    QString path() const
+    {
+        return m_dir.path();
+    }
+    bool remount(const QString& options);
+
+private:
+    QTemporaryDir m_dir;
+    bool m_mounted = false;
+};
