@@ -5,6 +5,7 @@
 #include "Platform/PropertyList/PListDict.h"
 #include "Stowen/CPrefsFile.h"
 #include "Stowen/ICommon.h"
+#include "Stowen/ITaskWrapper.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -755,4 +756,13 @@ QString CBackupContainer::logFilePath() const
 void CBackupContainer::setLogClock(Clock clock)
 {
     m_logClock = std::move(clock);
+}
+
+int CBackupContainer::getTaskToolFromPath(const QString& path) const
+{
+    return ITaskWrapper::getTaskToolFromPath(path,
+                                             getTarTool(),
+                                             getSplitTool(),
+                                             getOpensslTool(),
+                                             Bundle::main().resourcePath(QStringLiteral("vx2_cat")));
 }

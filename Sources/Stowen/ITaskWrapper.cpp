@@ -4,6 +4,7 @@
 #include "Platform/Process/StreamReader.h"
 #include "Platform/Process/UniqueFd.h"
 #include "Platform/Process/WritePipe.h"
+#include "Stowen/ICommon.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -66,7 +67,9 @@ ITaskWrapper::ITaskWrapper(ITaskWrapperController* controller,
 {
     m_endingTimer = new QTimer(m_context.get());
     m_endingTimer->setSingleShot(true);
-    QObject::connect(m_endingTimer, &QTimer::timeout, m_context.get(), [this] { scheduleEvent(); });
+    QObject::connect(m_endingTimer, &QTimer::timeout, m_context.get(), [this] {
+        scheduleEvent();
+    });
 }
 
 ITaskWrapper::~ITaskWrapper()
@@ -113,20 +116,6 @@ void ITaskWrapper::addStageDescriptor(int stage, int childFd, UniqueFd fd)
     if (stage >= 1 && stage <= 3 && childFd > 2 && fd.isValid()) {
         m_extraDescriptors[stage - 1].emplace_back(childFd, std::move(fd));
     }
-}
-
-QString ITaskWrapper::commandLineFromArgsArray(const QStringList& argv)
-{
-    if (argv.isEmpty()) {
-        return QString();
-    }
-    QString line;
-    const bool hidesLast = argv.first().endsWith(QLatin1String("openssl"));
-    for (qsizetype i = 0; i < argv.size(); ++i) {
-        line += QLatin1String("  ");
-        line += (hidesLast && i == argv.size() - 1) ? QStringLiteral("*********") : argv.at(i);
-    }
-    return line;
 }
 
 int ITaskWrapper::getTaskToolFromPath(const QString& path,
@@ -576,7 +565,7 @@ void ITaskWrapper::runBootabilitySteps(const QString& destination)
 {
     PrivilegedRunner& runner = PrivilegedRunner::shared();
     auto logCommand = [this](const QStringList& argv) {
-        logClone(tr("command line: sudo %1").arg(commandLineFromArgsArray(argv)), 0x14);
+        logClone(tr("command line: sudo %1").arg(ICommon::commandLineFromArgsArray(argv)), 0x14);
     };
 
     const QStringList vsdbutil = {resourceTool("vsdbutil"), QStringLiteral("-a"), destination};

@@ -90,9 +90,6 @@ public:
                                    const QString& vx2catPath);
 
     static void setCloneLogger(CloneLogger logger);
-    // The loggable form of a command line: each element after two blanks; the last element of an
-    // openssl command (its password argument) shows as nine asterisks.
-    static QString commandLineFromArgsArray(const QStringList& argv);
 
     // Whether a run as root has started since the rights were last refused.
     static bool m_authorizationCreated;

@@ -16,7 +16,9 @@
 namespace {
 
 // Runs a program with standard output on a pipe and returns what it wrote.
-QByteArray outputOf(ChildProcess& process, const QString& program, const QStringList& arguments,
+QByteArray outputOf(ChildProcess& process,
+                    const QString& program,
+                    const QStringList& arguments,
                     std::vector<ChildProcess::FdMapping> extra = {})
 {
     Pipe output;
@@ -26,9 +28,15 @@ QByteArray outputOf(ChildProcess& process, const QString& program, const QString
     output.writeEnd.reset();
     StreamReader reader(std::move(output.readEnd));
     QByteArray data;
-    reader.setHandlers([&](const QByteArray& piece) { data += piece; }, nullptr);
+    reader.setHandlers(
+        [&](const QByteArray& piece) {
+            data += piece;
+        },
+        nullptr);
     reader.start();
-    EXPECT_TRUE(ProcessFixtures::runEventLoopUntil([&] { return reader.hasEnded(); }));
+    EXPECT_TRUE(ProcessFixtures::runEventLoopUntil([&] {
+        return reader.hasEnded();
+    }));
     EXPECT_TRUE(process.waitForExit(-1));
     return data;
 }
@@ -74,7 +82,8 @@ TEST(ChildProcessTest, ExtraDescriptorReachesTheChildUnderItsNumber)
         ASSERT_TRUE(writer.write("through three"));
     }
     ChildProcess cat;
-    const QByteArray data = outputOf(cat, QStringLiteral("/bin/cat"), {QStringLiteral("/dev/fd/3")}, {{3, secret.readEnd.get()}});
+    const QByteArray data =
+        outputOf(cat, QStringLiteral("/bin/cat"), {QStringLiteral("/dev/fd/3")}, {{3, secret.readEnd.get()}});
     EXPECT_EQ(data, QByteArray("through three"));
     EXPECT_EQ(cat.exitStatus(), 0);
 }
@@ -89,7 +98,9 @@ TEST(ChildProcessTest, ReportsRealExitStatusAndSignal)
         handled = true;
         reported = status;
     });
-    ASSERT_TRUE(ProcessFixtures::runEventLoopUntil([&] { return handled; }));
+    ASSERT_TRUE(ProcessFixtures::runEventLoopUntil([&] {
+        return handled;
+    }));
     EXPECT_EQ(reported, 3);
     EXPECT_EQ(three.exitStatus(), 3);
 

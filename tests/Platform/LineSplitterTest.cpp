@@ -20,13 +20,17 @@ TEST(LineSplitterTest, CutsAtLineFeedsAndCarriageReturnsAcrossPieces)
 TEST(LineSplitterTest, ACharacterCutBetweenReadsIsKeptWhole)
 {
     // "Größe.txt" with the two bytes of "ö" arriving in different reads.
-    const QByteArray name = QString::fromUtf8("Gr\xc3\xb6\xc3\x9f" "e.txt\n").toUtf8();
+    const QByteArray name = QString::fromUtf8("Gr\xc3\xb6\xc3\x9f"
+                                              "e.txt\n")
+                                .toUtf8();
     LineSplitter splitter;
     QList<QByteArray> lines = splitter.append(name.left(3));
     EXPECT_TRUE(lines.isEmpty());
     lines = splitter.append(name.mid(3));
     ASSERT_EQ(lines.size(), 1);
-    EXPECT_EQ(LineSplitter::decode(lines.at(0)), QString::fromUtf8("Gr\xc3\xb6\xc3\x9f" "e.txt\n"));
+    EXPECT_EQ(LineSplitter::decode(lines.at(0)),
+              QString::fromUtf8("Gr\xc3\xb6\xc3\x9f"
+                                "e.txt\n"));
 }
 
 TEST(LineSplitterTest, InvalidBytesAreReplacedAndDecodingGoesOn)

@@ -1,5 +1,5 @@
-#include "Platform/Privileged/FakeAdminCredentialSource.h"
 #include "Platform/Privileged/PrivilegedRunner.h"
+#include "Platform/Privileged/FakeAdminCredentialSource.h"
 #include "Platform/Process/ProcessTable.h"
 #include "Platform/Process/StreamReader.h"
 
@@ -113,8 +113,11 @@ TEST_F(PrivilegedRunnerTest, DirectBackendRunsRsyncUnderTheShell)
     EXPECT_TRUE(QFile::exists(target + QStringLiteral("/file.txt")));
 
     // A failing rsync reports its own status (23: partial transfer; the source is missing).
-    result = m_runner.run({QStringLiteral("/usr/bin/rsync"), QStringLiteral("-a"), QStringLiteral("--"),
-                           m_dir.filePath(QStringLiteral("missing/")), target});
+    result = m_runner.run({QStringLiteral("/usr/bin/rsync"),
+                           QStringLiteral("-a"),
+                           QStringLiteral("--"),
+                           m_dir.filePath(QStringLiteral("missing/")),
+                           target});
     EXPECT_TRUE(result.authorized);
     EXPECT_EQ(result.exitStatus, 23);
     EXPECT_TRUE(result.output.contains("rsync"));
@@ -123,7 +126,7 @@ TEST_F(PrivilegedRunnerTest, DirectBackendRunsRsyncUnderTheShell)
 TEST_F(PrivilegedRunnerTest, VectorLongerThanTheLimitIsRefused)
 {
     m_runner.setBackendOverride(PrivilegedRunner::Backend::Direct);
-    QStringList argv{QStringLiteral("/bin/echo")};
+    QStringList argv {QStringLiteral("/bin/echo")};
     while (argv.size() < PrivilegedRunner::kMaxArguments) {
         argv.append(QStringLiteral("x"));
     }
@@ -139,7 +142,8 @@ TEST_F(PrivilegedRunnerTest, PkexecBackendRunsPermittedToolsThroughTheHelper)
     ProcessFixtures::PathPrefix path(m_bin);
     m_runner.setBackendOverride(PrivilegedRunner::Backend::Pkexec);
 
-    PrivilegedRunner::RunResult result = m_runner.run({m_helperDir + QStringLiteral("/bless"), QStringLiteral("--folder"), QStringLiteral("/x")});
+    PrivilegedRunner::RunResult result =
+        m_runner.run({m_helperDir + QStringLiteral("/bless"), QStringLiteral("--folder"), QStringLiteral("/x")});
     EXPECT_TRUE(result.authorized);
     EXPECT_TRUE(result.started);
     EXPECT_EQ(result.exitStatus, 4); // the tool's own status
@@ -174,9 +178,15 @@ TEST_F(PrivilegedRunnerTest, HelperStopsOnlyItsOwnChildAndReportsItsStatus)
     ASSERT_NE(job, nullptr);
     StreamReader reader(job->takeOutput());
     QByteArray output;
-    reader.setHandlers([&](const QByteArray& data) { output += data; }, nullptr);
+    reader.setHandlers(
+        [&](const QByteArray& data) {
+            output += data;
+        },
+        nullptr);
     reader.start();
-    ASSERT_TRUE(ProcessFixtures::runEventLoopUntil([&] { return output.contains("started\n"); }));
+    ASSERT_TRUE(ProcessFixtures::runEventLoopUntil([&] {
+        return output.contains("started\n");
+    }));
     EXPECT_EQ(output.left(output.indexOf('\n')).toUInt(), uint32_t(job->process().pid()));
 
     EXPECT_TRUE(job->stopTool());
@@ -192,9 +202,10 @@ TEST_F(PrivilegedRunnerTest, SudoBackendGivesThePasswordOnStandardInputOnly)
 {
     ProcessFixtures::PathPrefix path(m_bin);
     m_runner.setBackendOverride(PrivilegedRunner::Backend::Sudo);
-    m_credentials.credentials = AdminCredentialSource::Credentials{QStringLiteral("admin"), kPassword};
+    m_credentials.credentials = AdminCredentialSource::Credentials {QStringLiteral("admin"), kPassword};
 
-    PrivilegedRunner::RunResult result = m_runner.run({m_helperDir + QStringLiteral("/bless"), QStringLiteral("--folder"), QStringLiteral("/y")});
+    PrivilegedRunner::RunResult result =
+        m_runner.run({m_helperDir + QStringLiteral("/bless"), QStringLiteral("--folder"), QStringLiteral("/y")});
     EXPECT_TRUE(result.authorized);
     EXPECT_EQ(result.exitStatus, 4);
     EXPECT_TRUE(result.output.contains("blessed --folder /y"));
@@ -202,7 +213,8 @@ TEST_F(PrivilegedRunnerTest, SudoBackendGivesThePasswordOnStandardInputOnly)
     const QByteArray calls = readFile(m_bin + QStringLiteral("/sudo.calls"));
     EXPECT_TRUE(calls.startsWith("-S -k -v -p \n-n -- " + helper().toUtf8())) << calls.constData();
     // Neither sudo, the helper nor the tool ever had the password in its arguments or environment.
-    const QByteArray seen = readFile(m_bin + QStringLiteral("/sudo.proc")) + readFile(m_helperDir + QStringLiteral("/bless.proc"));
+    const QByteArray seen =
+        readFile(m_bin + QStringLiteral("/sudo.proc")) + readFile(m_helperDir + QStringLiteral("/bless.proc"));
     ASSERT_FALSE(seen.isEmpty());
     EXPECT_FALSE(seen.contains(kPassword));
     EXPECT_EQ(m_credentials.refusals, 0);
@@ -212,7 +224,7 @@ TEST_F(PrivilegedRunnerTest, WrongStoredPasswordIsRefusedBeforeTheRun)
 {
     ProcessFixtures::PathPrefix path(m_bin);
     m_runner.setBackendOverride(PrivilegedRunner::Backend::Sudo);
-    m_credentials.credentials = AdminCredentialSource::Credentials{QStringLiteral("admin"), "wrong"};
+    m_credentials.credentials = AdminCredentialSource::Credentials {QStringLiteral("admin"), "wrong"};
     QString error;
     EXPECT_EQ(m_runner.start({m_helperDir + QStringLiteral("/bless")}, &error), nullptr);
     EXPECT_TRUE(error.contains(QStringLiteral("Sorry")));

@@ -1,5 +1,5 @@
-#include "Platform/Process/ChildProcess.h"
 #include "Platform/Process/ProcessTable.h"
+#include "Platform/Process/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,10 @@ TEST(ProcessTableTest, FindsChildByExactNameOrSuffix)
     EXPECT_EQ(ProcessTable::findChild("slee", self).pid, 0u);
     EXPECT_EQ(ProcessTable::findChild("sleep", uint32_t(sleeper.pid())).pid, 0u);
 
-    EXPECT_TRUE(ProcessTable::commandLine(uint32_t(sleeper.pid())).startsWith(QByteArray("/bin/sleep\0" "30", 13)));
+    EXPECT_TRUE(ProcessTable::commandLine(uint32_t(sleeper.pid()))
+                    .startsWith(QByteArray("/bin/sleep\0"
+                                           "30",
+                                           13)));
     sleeper.terminate();
 }
 

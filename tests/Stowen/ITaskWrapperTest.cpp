@@ -1,5 +1,7 @@
 #include "Stowen/ITaskWrapper.h"
 
+#include "Stowen/CBackupContainer.h"
+
 #include "Platform/Privileged/FakeAdminCredentialSource.h"
 #include "Platform/Privileged/PrivilegedRunner.h"
 #include "Platform/Process/ProcessTable.h"
@@ -84,8 +86,12 @@ QStringList sh(const QString& script)
 void settle(int msecs = 1500)
 {
     bool done = false;
-    QTimer::singleShot(msecs, [&] { done = true; });
-    runEventLoopUntil([&] { return done; });
+    QTimer::singleShot(msecs, [&] {
+        done = true;
+    });
+    runEventLoopUntil([&] {
+        return done;
+    });
 }
 
 std::unique_ptr<ITaskWrapper> makeRunner(Recorder& recorder,
@@ -97,7 +103,8 @@ std::unique_ptr<ITaskWrapper> makeRunner(Recorder& recorder,
                                          const QStringList& args3 = {},
                                          int tool3 = 0)
 {
-    return std::make_unique<ITaskWrapper>(&recorder, args1, tool1, args2, tool2, args3, tool3, kTaskToolAll, 0, general);
+    return std::make_unique<ITaskWrapper>(
+        &recorder, args1, tool1, args2, tool2, args3, tool3, kTaskToolAll, 0, general);
 }
 
 const QByteArray kPassword = "pipeline-Pa55word";
@@ -107,12 +114,17 @@ const QByteArray kPassword = "pipeline-Pa55word";
 TEST(ITaskWrapperTest, OneStageDeliversBothStreamsAndItsRealStatus)
 {
     Recorder recorder;
-    auto runner = makeRunner(recorder, sh(QStringLiteral("echo out; echo err >&2; exit 3")), kTaskToolArchiver, kGeneralTaskBuild);
+    auto runner = makeRunner(
+        recorder, sh(QStringLiteral("echo out; echo err >&2; exit 3")), kTaskToolArchiver, kGeneralTaskBuild);
     int statusAtEnd = -1;
-    recorder.onFinished = [&] { statusAtEnd = runner->terminationStatus(1); };
+    recorder.onFinished = [&] {
+        statusAtEnd = runner->terminationStatus(1);
+    };
     runner->startProcess();
     EXPECT_EQ(recorder.started, 1);
-    ASSERT_TRUE(runEventLoopUntil([&] { return recorder.finished > 0; }));
+    ASSERT_TRUE(runEventLoopUntil([&] {
+        return recorder.finished > 0;
+    }));
 
     EXPECT_EQ(recorder.joined(false, kTaskToolArchiver), QStringLiteral("out\n"));
     EXPECT_EQ(recorder.joined(true, kTaskToolArchiver), QStringLiteral("err\n"));
@@ -134,12 +146,17 @@ TEST(ITaskWrapperTest, JobEndsOnlyAfterItsStagesAreReaped)
 {
     // The stage closes its streams at once but runs on: the job waits for its real status.
     Recorder recorder;
-    auto runner = makeRunner(recorder, sh(QStringLiteral("exec >&- 2>&-; sleep 1.5; exit 5")), kTaskToolOther, kGeneralTaskOtherBackup);
+    auto runner = makeRunner(
+        recorder, sh(QStringLiteral("exec >&- 2>&-; sleep 1.5; exit 5")), kTaskToolOther, kGeneralTaskOtherBackup);
     int statusAtEnd = -1;
-    recorder.onFinished = [&] { statusAtEnd = runner->terminationStatus(1); };
+    recorder.onFinished = [&] {
+        statusAtEnd = runner->terminationStatus(1);
+    };
     runner->startProcess();
     EXPECT_EQ(runner->terminationStatus(1), 0); // still runs
-    ASSERT_TRUE(runEventLoopUntil([&] { return recorder.finished > 0; }));
+    ASSERT_TRUE(runEventLoopUntil([&] {
+        return recorder.finished > 0;
+    }));
     EXPECT_EQ(statusAtEnd, 5);
     EXPECT_TRUE(childrenOfTest().isEmpty());
 }
@@ -168,13 +185,31 @@ TEST(ITaskWrapperTest, BuildPipelineThenRestoreThroughTheVolumeReader)
     // Build: tar | openssl | split. Only split's standard output is read (it writes none).
     Recorder build;
     auto runner = makeRunner(build,
-                             {QStringLiteral("/usr/bin/tar"), QStringLiteral("-czvvf"), QStringLiteral("-"), QStringLiteral("-C"), source, QStringLiteral("data.txt")},
+                             {QStringLiteral("/usr/bin/tar"),
+                              QStringLiteral("-czvvf"),
+                              QStringLiteral("-"),
+                              QStringLiteral("-C"),
+                              source,
+                              QStringLiteral("data.txt")},
                              kTaskToolArchiver,
                              kGeneralTaskBuild,
-                             {QStringLiteral("/usr/bin/openssl"), QStringLiteral("enc"), QStringLiteral("-e"), QStringLiteral("-aes-256-cbc"),
-                              QStringLiteral("-md"), QStringLiteral("md5"), QStringLiteral("-salt"), QStringLiteral("-pass"), QStringLiteral("fd:3")},
+                             {QStringLiteral("/usr/bin/openssl"),
+                              QStringLiteral("enc"),
+                              QStringLiteral("-e"),
+                              QStringLiteral("-aes-256-cbc"),
+                              QStringLiteral("-md"),
+                              QStringLiteral("md5"),
+                              QStringLiteral("-salt"),
+                              QStringLiteral("-pass"),
+                              QStringLiteral("fd:3")},
                              kTaskToolEncryption,
-                             {QStringLiteral("/usr/bin/split"), QStringLiteral("-b"), QStringLiteral("16k"), QStringLiteral("-a"), QStringLiteral("3"), QStringLiteral("-"), prefix},
+                             {QStringLiteral("/usr/bin/split"),
+                              QStringLiteral("-b"),
+                              QStringLiteral("16k"),
+                              QStringLiteral("-a"),
+                              QStringLiteral("3"),
+                              QStringLiteral("-"),
+                              prefix},
                              kTaskToolSplitter);
     runner->setPasswordForStage(2, kPassword);
     bool passwordSeen = false;
@@ -185,7 +220,9 @@ TEST(ITaskWrapperTest, BuildPipelineThenRestoreThroughTheVolumeReader)
         }
     };
     runner->startProcess();
-    ASSERT_TRUE(runEventLoopUntil([&] { return build.finished > 0; }));
+    ASSERT_TRUE(runEventLoopUntil([&] {
+        return build.finished > 0;
+    }));
     EXPECT_EQ(build.finished, 1);
     EXPECT_FALSE(passwordSeen);
     EXPECT_TRUE(build.joined(true, kTaskToolArchiver).contains(QStringLiteral("data.txt")));
@@ -207,10 +244,21 @@ TEST(ITaskWrapperTest, BuildPipelineThenRestoreThroughTheVolumeReader)
                         {ProcessFixtures::bundleResource(QStringLiteral("vx2_cat")), prefix},
                         kTaskToolVolumeReader,
                         kGeneralTaskRestore,
-                        {QStringLiteral("/usr/bin/openssl"), QStringLiteral("enc"), QStringLiteral("-d"), QStringLiteral("-aes-256-cbc"),
-                         QStringLiteral("-md"), QStringLiteral("md5"), QStringLiteral("-pass"), QStringLiteral("fd:3")},
+                        {QStringLiteral("/usr/bin/openssl"),
+                         QStringLiteral("enc"),
+                         QStringLiteral("-d"),
+                         QStringLiteral("-aes-256-cbc"),
+                         QStringLiteral("-md"),
+                         QStringLiteral("md5"),
+                         QStringLiteral("-pass"),
+                         QStringLiteral("fd:3")},
                         kTaskToolEncryption,
-                        {QStringLiteral("/usr/bin/tar"), QStringLiteral("-xzvf"), QStringLiteral("-"), QStringLiteral("--no-wildcards"), QStringLiteral("-C"), restored},
+                        {QStringLiteral("/usr/bin/tar"),
+                         QStringLiteral("-xzvf"),
+                         QStringLiteral("-"),
+                         QStringLiteral("--no-wildcards"),
+                         QStringLiteral("-C"),
+                         restored},
                         kTaskToolArchiver);
     runner->setPasswordForStage(2, kPassword);
     int requests = 0;
@@ -220,14 +268,17 @@ TEST(ITaskWrapperTest, BuildPipelineThenRestoreThroughTheVolumeReader)
         }
         for (const QString& line : piece.text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
             if (line == QStringLiteral("input_file_name")) {
-                const QString answer = requests < volumes.size() ? archives + QLatin1Char('/') + volumes.at(requests) : QStringLiteral("-");
+                const QString answer = requests < volumes.size() ? archives + QLatin1Char('/') + volumes.at(requests)
+                                                                 : QStringLiteral("-");
                 ++requests;
                 ASSERT_TRUE(input->writeLine(answer));
             }
         }
     };
     runner->startProcess();
-    ASSERT_TRUE(runEventLoopUntil([&] { return restore.finished > 0; }));
+    ASSERT_TRUE(runEventLoopUntil([&] {
+        return restore.finished > 0;
+    }));
     EXPECT_EQ(requests, volumes.size() + 1);
     for (int stage = 1; stage <= 3; ++stage) {
         EXPECT_EQ(runner->terminationStatus(stage), 0) << stage;
@@ -242,9 +293,12 @@ TEST(ITaskWrapperTest, BuildPipelineThenRestoreThroughTheVolumeReader)
 TEST(ITaskWrapperTest, StopWhileTheEndTimerIsPendingFinishesOnce)
 {
     Recorder recorder;
-    auto runner = makeRunner(recorder, {QStringLiteral("/bin/echo"), QStringLiteral("hello")}, kTaskToolOther, kGeneralTaskOtherBackup);
+    auto runner = makeRunner(
+        recorder, {QStringLiteral("/bin/echo"), QStringLiteral("hello")}, kTaskToolOther, kGeneralTaskOtherBackup);
     runner->startProcess();
-    ASSERT_TRUE(runEventLoopUntil([&] { return runner->isEndTimerPending(); }));
+    ASSERT_TRUE(runEventLoopUntil([&] {
+        return runner->isEndTimerPending();
+    }));
     runner->stopProcess();
     EXPECT_EQ(recorder.finished, 1);
     settle();
@@ -256,12 +310,20 @@ TEST(ITaskWrapperTest, StopWhileTheEndTimerIsPendingFinishesOnce)
 TEST(ITaskWrapperTest, StopWhileTheVolumeReaderWaitsReturnsAtOnce)
 {
     Recorder recorder;
-    auto runner = makeRunner(recorder, {ProcessFixtures::bundleResource(QStringLiteral("vx2_cat"))}, kTaskToolVolumeReader, kGeneralTaskRestore,
-                             {QStringLiteral("/bin/cat")}, kTaskToolOther);
+    auto runner = makeRunner(recorder,
+                             {ProcessFixtures::bundleResource(QStringLiteral("vx2_cat"))},
+                             kTaskToolVolumeReader,
+                             kGeneralTaskRestore,
+                             {QStringLiteral("/bin/cat")},
+                             kTaskToolOther);
     bool asked = false;
-    recorder.onPiece = [&](const Piece& piece, WritePipe*) { asked = asked || piece.text.contains(QStringLiteral("input_file_name")); };
+    recorder.onPiece = [&](const Piece& piece, WritePipe*) {
+        asked = asked || piece.text.contains(QStringLiteral("input_file_name"));
+    };
     runner->startProcess();
-    ASSERT_TRUE(runEventLoopUntil([&] { return asked; }));
+    ASSERT_TRUE(runEventLoopUntil([&] {
+        return asked;
+    }));
     runner->stopProcess();
     EXPECT_EQ(recorder.finished, 1);
     EXPECT_FALSE(runner->isRunning());
@@ -274,10 +336,16 @@ TEST(ITaskWrapperTest, TerminateEndsEveryStageAndFinishesOnce)
 {
     Recorder recorder;
     // Stage 2 ignores SIGTERM: it is killed after the grace period.
-    auto runner = makeRunner(recorder, {QStringLiteral("/bin/sleep"), QStringLiteral("30")}, kTaskToolArchiver, kGeneralTaskBuild,
-                             sh(QStringLiteral("trap '' TERM; echo ready >&2; exec sleep 30")), kTaskToolEncryption);
+    auto runner = makeRunner(recorder,
+                             {QStringLiteral("/bin/sleep"), QStringLiteral("30")},
+                             kTaskToolArchiver,
+                             kGeneralTaskBuild,
+                             sh(QStringLiteral("trap '' TERM; echo ready >&2; exec sleep 30")),
+                             kTaskToolEncryption);
     runner->startProcess();
-    ASSERT_TRUE(runEventLoopUntil([&] { return recorder.joined(true, kTaskToolEncryption).contains(QStringLiteral("ready")); }));
+    ASSERT_TRUE(runEventLoopUntil([&] {
+        return recorder.joined(true, kTaskToolEncryption).contains(QStringLiteral("ready"));
+    }));
     EXPECT_TRUE(runner->isRunning());
     EXPECT_EQ(runner->terminationStatus(1), 0);
     EXPECT_TRUE(runner->terminateProcess());
@@ -293,7 +361,8 @@ TEST(ITaskWrapperTest, TerminateEndsEveryStageAndFinishesOnce)
 TEST(ITaskWrapperTest, ReleasingARunningRunnerEndsItsStages)
 {
     Recorder recorder;
-    auto runner = makeRunner(recorder, {QStringLiteral("/bin/sleep"), QStringLiteral("30")}, kTaskToolOther, kGeneralTaskOtherBackup);
+    auto runner = makeRunner(
+        recorder, {QStringLiteral("/bin/sleep"), QStringLiteral("30")}, kTaskToolOther, kGeneralTaskOtherBackup);
     runner->startProcess();
     runner.reset();
     EXPECT_EQ(recorder.finished, 1);
@@ -303,10 +372,16 @@ TEST(ITaskWrapperTest, ReleasingARunningRunnerEndsItsStages)
 TEST(ITaskWrapperTest, StageThatCannotStartIsReported)
 {
     Recorder recorder;
-    auto runner = makeRunner(recorder, {QStringLiteral("/bin/echo"), QStringLiteral("data")}, kTaskToolArchiver, kGeneralTaskBuild,
-                             {QStringLiteral("/nonexistent/openssl")}, kTaskToolEncryption);
+    auto runner = makeRunner(recorder,
+                             {QStringLiteral("/bin/echo"), QStringLiteral("data")},
+                             kTaskToolArchiver,
+                             kGeneralTaskBuild,
+                             {QStringLiteral("/nonexistent/openssl")},
+                             kTaskToolEncryption);
     runner->startProcess();
-    ASSERT_TRUE(runEventLoopUntil([&] { return recorder.finished > 0; }));
+    ASSERT_TRUE(runEventLoopUntil([&] {
+        return recorder.finished > 0;
+    }));
     EXPECT_TRUE(recorder.joined(true, kTaskToolEncryption).startsWith(QStringLiteral("/nonexistent/openssl: ")));
     EXPECT_EQ(runner->terminationStatus(2), 127);
     settle(200);
@@ -315,16 +390,26 @@ TEST(ITaskWrapperTest, StageThatCannotStartIsReported)
 
 TEST(ITaskWrapperTest, GetTaskToolFromPath)
 {
+    // The registry's form: its own tool paths and the bundle's vx2_cat.
+    CBackupContainer registry;
+    EXPECT_EQ(registry.getTaskToolFromPath(registry.getTarTool()), kTaskToolArchiver);
+    EXPECT_EQ(registry.getTaskToolFromPath(ProcessFixtures::bundleResource(QStringLiteral("vx2_cat"))),
+              kTaskToolVolumeReader);
+
     const QString cat = QStringLiteral("/app/Contents/Resources/vx2_cat");
-    EXPECT_EQ(ITaskWrapper::getTaskToolFromPath(QStringLiteral("/usr/bin/tar"), QString(), QString(), QString(), cat), 1);
-    EXPECT_EQ(ITaskWrapper::getTaskToolFromPath(QStringLiteral("/usr/bin/split"), QString(), QString(), QString(), cat), 3);
-    EXPECT_EQ(ITaskWrapper::getTaskToolFromPath(QStringLiteral("/usr/bin/openssl"), QString(), QString(), QString(), cat), 2);
+    EXPECT_EQ(ITaskWrapper::getTaskToolFromPath(QStringLiteral("/usr/bin/tar"), QString(), QString(), QString(), cat),
+              1);
+    EXPECT_EQ(ITaskWrapper::getTaskToolFromPath(QStringLiteral("/usr/bin/split"), QString(), QString(), QString(), cat),
+              3);
+    EXPECT_EQ(
+        ITaskWrapper::getTaskToolFromPath(QStringLiteral("/usr/bin/openssl"), QString(), QString(), QString(), cat), 2);
     EXPECT_EQ(ITaskWrapper::getTaskToolFromPath(cat, QString(), QString(), QString(), cat), 4);
-    EXPECT_EQ(ITaskWrapper::getTaskToolFromPath(QStringLiteral("/usr/bin/rsync"), QString(), QString(), QString(), cat), 0);
+    EXPECT_EQ(ITaskWrapper::getTaskToolFromPath(QStringLiteral("/usr/bin/rsync"), QString(), QString(), QString(), cat),
+              0);
     // The archiver is tested first, even when one path is given for two tools.
-    EXPECT_EQ(ITaskWrapper::getTaskToolFromPath(QStringLiteral("/x/tool"), QStringLiteral("/x/tool"), QStringLiteral("/x/tool"), QString(), cat), 1);
-    EXPECT_EQ(ITaskWrapper::commandLineFromArgsArray({QStringLiteral("/usr/bin/openssl"), QStringLiteral("enc"), QStringLiteral("-k"), QStringLiteral("pw")}),
-              QStringLiteral("  /usr/bin/openssl  enc  -k  *********"));
+    EXPECT_EQ(ITaskWrapper::getTaskToolFromPath(
+                  QStringLiteral("/x/tool"), QStringLiteral("/x/tool"), QStringLiteral("/x/tool"), QString(), cat),
+              1);
 }
 
 namespace {
@@ -357,7 +442,11 @@ protected:
     }
     QStringList rsync(const QString& from, const QString& to) const
     {
-        return {ProcessFixtures::bundleResource(QStringLiteral("rsync3")), QStringLiteral("-a"), QStringLiteral("--"), from, to};
+        return {ProcessFixtures::bundleResource(QStringLiteral("rsync3")),
+                QStringLiteral("-a"),
+                QStringLiteral("--"),
+                from,
+                to};
     }
 
     QTemporaryDir m_dir;
@@ -374,10 +463,14 @@ TEST_F(RootPathTest, CloneRunsRsyncAsRootAndReportsItsStatus)
     Recorder recorder;
     auto runner = makeRunner(recorder, rsync(m_source + '/', m_target), kTaskToolRsync, kGeneralTaskClone);
     int status = -1;
-    recorder.onFinished = [&] { status = runner->terminationStatus(1); };
+    recorder.onFinished = [&] {
+        status = runner->terminationStatus(1);
+    };
     runner->startProcess();
     EXPECT_FALSE(runner->isTerminatedByUser());
-    ASSERT_TRUE(runEventLoopUntil([&] { return recorder.finished > 0; }));
+    ASSERT_TRUE(runEventLoopUntil([&] {
+        return recorder.finished > 0;
+    }));
     EXPECT_EQ(recorder.started, 0);
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(QFile::exists(m_target + QStringLiteral("/sub/file.txt")));
@@ -397,9 +490,12 @@ TEST_F(RootPathTest, CloneRunsRsyncAsRootAndReportsItsStatus)
 
     // A failing rsync: its own status (23), through the shell.
     Recorder failing;
-    runner = makeRunner(failing, rsync(m_dir.filePath(QStringLiteral("missing/")), m_target), kTaskToolRsync, kGeneralTaskClone);
+    runner = makeRunner(
+        failing, rsync(m_dir.filePath(QStringLiteral("missing/")), m_target), kTaskToolRsync, kGeneralTaskClone);
     runner->startProcess();
-    ASSERT_TRUE(runEventLoopUntil([&] { return failing.finished > 0; }));
+    ASSERT_TRUE(runEventLoopUntil([&] {
+        return failing.finished > 0;
+    }));
     EXPECT_EQ(runner->terminationStatus(1), 23);
     EXPECT_TRUE(failing.joined(false, kTaskToolRsync).contains(QStringLiteral("rsync")));
 }
@@ -414,15 +510,18 @@ TEST_F(RootPathTest, BootableCloneRunsTheStepsInOrderAndWarnsOnAFailedStep)
     runner->startProcess();
     EXPECT_TRUE(runner->isTerminatedByClonePreparer());
     EXPECT_FALSE(runner->isTerminatedByUser());
-    ASSERT_TRUE(runEventLoopUntil([&] { return recorder.finished > 0; }));
+    ASSERT_TRUE(runEventLoopUntil([&] {
+        return recorder.finished > 0;
+    }));
     EXPECT_TRUE(QFile::exists(m_target + QStringLiteral("/sub/file.txt")));
 
     const QString coreServices = m_target + QStringLiteral("/System/Library/CoreServices");
-    EXPECT_EQ(m_log,
-              QStringList({QStringLiteral("1 20 command line: sudo   %1/vsdbutil  -a  %2").arg(m_resources, m_target),
-                           QStringLiteral("1 20 command line: sudo   /bin/mkdir  -p  %1").arg(coreServices),
-                           QStringLiteral("1 20 command line: sudo   %1/bless  --folder  %2").arg(m_resources, coreServices),
-                           QStringLiteral("1 2 Warning: Utility bless couldn't start. Clone will not be bootable.")}));
+    EXPECT_EQ(
+        m_log,
+        QStringList({QStringLiteral("1 20 command line: sudo   %1/vsdbutil  -a  %2").arg(m_resources, m_target),
+                     QStringLiteral("1 20 command line: sudo   /bin/mkdir  -p  %1").arg(coreServices),
+                     QStringLiteral("1 20 command line: sudo   %1/bless  --folder  %2").arg(m_resources, coreServices),
+                     QStringLiteral("1 2 Warning: Utility bless couldn't start. Clone will not be bootable.")}));
     QFile steps(m_resources + QStringLiteral("/steps"));
     ASSERT_TRUE(steps.open(QIODevice::ReadOnly));
     EXPECT_EQ(steps.readAll(), QByteArray("vsdbutil\nbless\n"));
@@ -433,7 +532,9 @@ TEST_F(RootPathTest, BootableCloneToAMissingFolderSkipsTheSteps)
     Recorder recorder;
     auto runner = makeRunner(recorder, rsync(m_source + '/', m_target), kTaskToolRsync, kGeneralTaskBootableClone);
     runner->startProcess();
-    ASSERT_TRUE(runEventLoopUntil([&] { return recorder.finished > 0; }));
+    ASSERT_TRUE(runEventLoopUntil([&] {
+        return recorder.finished > 0;
+    }));
     EXPECT_TRUE(m_log.isEmpty());
     EXPECT_FALSE(runner->isTerminatedByClonePreparer());
     EXPECT_TRUE(QFile::exists(m_target + QStringLiteral("/sub/file.txt")));
@@ -442,9 +543,12 @@ TEST_F(RootPathTest, BootableCloneToAMissingFolderSkipsTheSteps)
 TEST_F(RootPathTest, TerminateStopsTheRootToolAndFinishesOnce)
 {
     Recorder recorder;
-    auto runner = makeRunner(recorder, {QStringLiteral("/bin/sleep"), QStringLiteral("30")}, kTaskToolRsync, kGeneralTaskClone);
+    auto runner =
+        makeRunner(recorder, {QStringLiteral("/bin/sleep"), QStringLiteral("30")}, kTaskToolRsync, kGeneralTaskClone);
     runner->startProcess();
-    ASSERT_TRUE(runEventLoopUntil([&] { return !recorder.pieces.empty(); })); // the shell's id
+    ASSERT_TRUE(runEventLoopUntil([&] {
+        return !recorder.pieces.empty();
+    })); // the shell's id
     ASSERT_TRUE(runEventLoopUntil([&] {
         const uint32_t shell = recorder.pieces.front().text.trimmed().toUInt();
         return ITaskWrapper::getPIDOfChildProcessName("sleep", shell).pid != 0;
@@ -462,7 +566,7 @@ TEST_F(RootPathTest, RootRunThatCannotStartStillFinishesOnce)
 {
     // Kept credentials that sudo refuses: the run never starts.
     FakeAdminCredentialSource credentials;
-    credentials.credentials = AdminCredentialSource::Credentials{QStringLiteral("admin"), "wrong"};
+    credentials.credentials = AdminCredentialSource::Credentials {QStringLiteral("admin"), "wrong"};
     const QString bin = m_dir.filePath(QStringLiteral("bin"));
     QDir().mkpath(bin);
     writeScript(bin + QStringLiteral("/sudo"), "cat > /dev/null; echo 'Sorry, try again.' >&2; exit 1\n");
@@ -475,13 +579,16 @@ TEST_F(RootPathTest, RootRunThatCannotStartStillFinishesOnce)
         const char* name;
         PrivilegedRunner::Backend backend;
     };
-    for (const Row& row : {Row{"sudo refuses", PrivilegedRunner::Backend::Sudo}, Row{"pkexec dismissed", PrivilegedRunner::Backend::Pkexec}}) {
+    for (const Row& row : {Row {"sudo refuses", PrivilegedRunner::Backend::Sudo},
+                           Row {"pkexec dismissed", PrivilegedRunner::Backend::Pkexec}}) {
         SCOPED_TRACE(row.name);
         PrivilegedRunner::shared().setBackendOverride(row.backend);
         Recorder recorder;
         auto runner = makeRunner(recorder, rsync(m_source + '/', m_target), kTaskToolRsync, kGeneralTaskClone);
         runner->startProcess();
-        ASSERT_TRUE(runEventLoopUntil([&] { return recorder.finished > 0; }));
+        ASSERT_TRUE(runEventLoopUntil([&] {
+            return recorder.finished > 0;
+        }));
         EXPECT_TRUE(runner->isTerminatedByUser());
         settle(200);
         EXPECT_EQ(recorder.finished, 1);

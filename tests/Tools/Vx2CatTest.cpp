@@ -39,11 +39,21 @@ ToolRun runVx2Cat(const QByteArray& answers)
     ToolRun run;
     StreamReader out(std::move(output.readEnd));
     StreamReader err(std::move(errors.readEnd));
-    out.setHandlers([&](const QByteArray& data) { run.output += data; }, nullptr);
-    err.setHandlers([&](const QByteArray& data) { run.errors += data; }, nullptr);
+    out.setHandlers(
+        [&](const QByteArray& data) {
+            run.output += data;
+        },
+        nullptr);
+    err.setHandlers(
+        [&](const QByteArray& data) {
+            run.errors += data;
+        },
+        nullptr);
     out.start();
     err.start();
-    EXPECT_TRUE(ProcessFixtures::runEventLoopUntil([&] { return out.hasEnded() && err.hasEnded(); }));
+    EXPECT_TRUE(ProcessFixtures::runEventLoopUntil([&] {
+        return out.hasEnded() && err.hasEnded();
+    }));
     EXPECT_TRUE(tool.waitForExit(-1));
     run.status = tool.exitStatus();
     return run;
@@ -88,13 +98,23 @@ TEST(Vx2CatTest, AnswersDecideWhatIsJoined)
         bool succeeds;
     };
     const Row rows[] = {
-        {"two volumes then dash", (a + '\n' + b + QStringLiteral("\n-\n")).toUtf8(), contentA + contentB, requests(3), true},
+        {"two volumes then dash",
+         (a + '\n' + b + QStringLiteral("\n-\n")).toUtf8(),
+         contentA + contentB,
+         requests(3),
+         true},
         {"input ends without dash", (a + '\n' + b + '\n').toUtf8(), contentA + contentB, requests(3), true},
-        {"missing volume", (b + '\n' + missing + '\n' + a + '\n').toUtf8(), contentB,
-         requests(2) + "error_can_not_open_file " + missing.toUtf8() + '\n', false},
+        {"missing volume",
+         (b + '\n' + missing + '\n' + a + '\n').toUtf8(),
+         contentB,
+         requests(2) + "error_can_not_open_file " + missing.toUtf8() + '\n',
+         false},
         {"empty answer", QByteArray("\n"), QByteArray(), requests(1) + "error_can_not_open_file \n", false},
-        {"volume that cannot be read", (dir.filePath(QStringLiteral("folder")) + '\n').toUtf8(), QByteArray(),
-         requests(1) + "error_can_not_open_file " + dir.filePath(QStringLiteral("folder")).toUtf8() + '\n', false},
+        {"volume that cannot be read",
+         (dir.filePath(QStringLiteral("folder")) + '\n').toUtf8(),
+         QByteArray(),
+         requests(1) + "error_can_not_open_file " + dir.filePath(QStringLiteral("folder")).toUtf8() + '\n',
+         false},
         {"nothing to read", QByteArray(), QByteArray(), requests(1), true},
     };
     for (const Row& row : rows) {

@@ -18,8 +18,8 @@ void writeScript(const QString& path, const QByteArray& body)
         file.write("#!/bin/sh\n" + body);
         file.close();
     }
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                        | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                        | QFile::ReadOther | QFile::ExeOther);
 }
 
 bool runEventLoopUntil(const std::function<bool()>& done, int limitMsecs)

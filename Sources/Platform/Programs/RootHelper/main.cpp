@@ -203,7 +203,7 @@ int main(int argc, char** argv)
         if (g_stopRequested) {
             return stopChild(child);
         }
-        pollfd entry{0, POLLIN, 0};
+        pollfd entry {0, POLLIN, 0};
         int ready = ::poll(&entry, inputOpen ? 1 : 0, 100);
         if (ready <= 0 || !inputOpen) {
             continue;
