@@ -1,6 +1,8 @@
 #include "testsupport/TempHome.h"
 
 #include "Platform/Bundle/Bundle.h"
+#include "Platform/Keychain/KeychainPasswordStore.h"
+#include "Platform/Keychain/MemoryPasswordStore.h"
 
 #include <QCoreApplication>
 
@@ -12,6 +14,8 @@ int main(int argc, char** argv)
     TempHome::installProcessHome();
     QCoreApplication app(argc, argv);
     Bundle::setMainBundlePath(QStringLiteral(VX_BUNDLE_DIR));
+    // No test reaches the user's real keychain by way of the shared store.
+    KeychainPasswordStore::replaceShared(std::make_unique<MemoryPasswordStore>());
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

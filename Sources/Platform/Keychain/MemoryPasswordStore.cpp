@@ -1,0 +1,95 @@
+#include "Platform/Keychain/MemoryPasswordStore.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+
+namespace {
+void wipe(QString& secret)
+{
+    secret.fill(QChar(0));
+    secret.clear();
+}
+
+void setError(QString* error, const char* text)
+{
+    if (error) {
+        *error = QCoreApplication::translate("KeychainPasswordStore", text);
+    }
+}
+} // namespace
+
+MemoryPasswordStore::~MemoryPasswordStore()
+{
+    for (Entry& entry : m_entries) {
+        wipe(entry.password);
+    }
+}
+
+std::vector<MemoryPasswordStore::Entry>::iterator MemoryPasswordStore::find(const KeychainItem& item)
+{
+    return std::find_if(m_entries.begin(), m_entries.end(), [&item](const Entry& entry) {
+        return entry.item.kind == item.kind && entry.item.account == item.account;
+    });
+}
+
+bool MemoryPasswordStore::hasItem(const KeychainItem& item, QString* error)
+{
+    return isAddressable(item, error) && find(item) != m_entries.end();
+}
+
+bool MemoryPasswordStore::addItem(const KeychainItem& item, const QString& password, QString* error)
+{
+    if (!isAddressable(item, error)) {
+        return false;
+    }
+    if (find(item) != m_entries.end()) {
+        setError(error, QT_TRANSLATE_NOOP("KeychainPasswordStore", "The keychain item already exists."));
+        return false;
+    }
+    m_entries.push_back({item, password});
+    return true;
+}
+
+bool MemoryPasswordStore::changeItem(const KeychainItem& item, const QString& password, QString* error)
+{
+    if (!isAddressable(item, error)) {
+        return false;
+    }
+    const auto it = find(item);
+    if (it == m_entries.end()) {
+        setError(error, QT_TRANSLATE_NOOP("KeychainPasswordStore", "The keychain item was not found."));
+        return false;
+    }
+    wipe(it->password);
+    *it = {item, password};
+    return true;
+}
+
+bool MemoryPasswordStore::deleteItem(const KeychainItem& item, QString* error)
+{
+    if (!isAddressable(item, error)) {
+        return false;
+    }
+    const auto it = find(item);
+    if (it == m_entries.end()) {
+        setError(error, QT_TRANSLATE_NOOP("KeychainPasswordStore", "The keychain item was not found."));
+        return false;
+    }
+    wipe(it->password);
+    m_entries.erase(it);
+    return true;
+}
+
+std::optional<QString> MemoryPasswordStore::readItem(const KeychainItem& item, QString* error)
+{
+    if (!isAddressable(item, error)) {
+        return std::nullopt;
+    }
+    const auto it = find(item);
+    if (it == m_entries.end()) {
+        setError(error, QT_TRANSLATE_NOOP("KeychainPasswordStore", "The keychain item was not found."));
+        return std::nullopt;
+    }
+    return it->password;
+}

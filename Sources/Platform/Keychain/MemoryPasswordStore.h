@@ -1,0 +1,30 @@
+#pragma once
+
+#include "Platform/Keychain/KeychainPasswordStore.h"
+
+#include <vector>
+
+// A keychain that lives in memory only, for tests. Follows the same rules as the real store.
+class MemoryPasswordStore : public KeychainPasswordStore
+{
+public:
+    MemoryPasswordStore() = default;
+    ~MemoryPasswordStore() override;
+
+    [[nodiscard]] bool hasItem(const KeychainItem& item, QString* error = nullptr) override;
+    [[nodiscard]] bool addItem(const KeychainItem& item, const QString& password, QString* error = nullptr) override;
+    [[nodiscard]] bool changeItem(const KeychainItem& item, const QString& password, QString* error = nullptr) override;
+    [[nodiscard]] bool deleteItem(const KeychainItem& item, QString* error = nullptr) override;
+    [[nodiscard]] std::optional<QString> readItem(const KeychainItem& item, QString* error = nullptr) override;
+
+private:
+    struct Entry
+    {
+        KeychainItem item;
+        QString password;
+    };
+
+    std::vector<Entry>::iterator find(const KeychainItem& item);
+
+    std::vector<Entry> m_entries;
+};
