@@ -1,15 +1,9 @@
 #include "Stowen/CBToolLine.h"
 
+#include "Stowen/ITaskWrapperController.h"
+
 namespace {
 
-// Tool codes of the pipeline stages, as the process runner sends them with every piece of output.
-enum StageTool
-{
-    taskToolArchiver = 1,
-    taskToolEncryption = 2,
-    taskToolSplitter = 3,
-    taskToolVolumeReader = 4,
-};
 
 CBToolLine make(CBToolLine::Kind kind, const QString& text)
 {
@@ -65,10 +59,32 @@ CBToolLine encryptionLine(const QString& line)
 
 } // namespace
 
+QStringList CBToolLine::wholeLines(const QString& text)
+{
+    QStringList lines;
+    qsizetype pos = 0;
+    const qsizetype size = text.size();
+    auto isEnd = [](QChar c) { return c == QLatin1Char('\n') || c == QLatin1Char('\r'); };
+    while (pos < size) {
+        while (pos < size && (text[pos] == QLatin1Char(' ') || isEnd(text[pos]))) {
+            ++pos;
+        }
+        qsizetype end = pos;
+        while (end < size && !isEnd(text[end])) {
+            ++end;
+        }
+        if (end > pos) {
+            lines.append(text.mid(pos, end - pos));
+        }
+        pos = end;
+    }
+    return lines;
+}
+
 CBToolLine CBToolLine::classify(int toolCode, bool stdError, const QString& line)
 {
     switch (toolCode) {
-    case taskToolArchiver:
+    case kTaskToolArchiver:
         // tar writes its own messages and those of its gzip child with the tool's name in front; a
         // listing line begins with the permissions and never with such a prefix.
         if (line.startsWith(QLatin1String("tar: ")) || line.startsWith(QLatin1String("gzip: "))) {
@@ -80,9 +96,9 @@ CBToolLine CBToolLine::classify(int toolCode, bool stdError, const QString& line
             return result;
         }
         return make(Unreadable, line);
-    case taskToolEncryption:
+    case kTaskToolEncryption:
         return encryptionLine(line);
-    case taskToolVolumeReader:
+    case kTaskToolVolumeReader:
         if (stdError && line == QLatin1String("input_file_name")) {
             return make(VolumeRequest, line);
         }
@@ -90,7 +106,7 @@ CBToolLine CBToolLine::classify(int toolCode, bool stdError, const QString& line
             return make(Fatal, line);
         }
         return make(Warning, line);
-    case taskToolSplitter:
+    case kTaskToolSplitter:
         // split writes on standard error only when it fails (a volume that cannot be written).
         return make(stdError ? Fatal : Warning, line);
     default:

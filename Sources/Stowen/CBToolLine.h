@@ -3,6 +3,7 @@
 #include "Stowen/CBListingLine.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -31,4 +32,9 @@ public:
     std::optional<CBListingLine> listing;
 
     static CBToolLine classify(int toolCode, bool stdError, const QString& line);
+
+    // The lines of a piece of output that the process runner delivered (whole lines of one stage and
+    // stream, or the unfinished rest of a stream that ended): blanks and line ends in front of a line
+    // are dropped, so no empty line comes out.
+    static QStringList wholeLines(const QString& text);
 };

@@ -1,8 +1,11 @@
-#include "Stowen/CBLineCutter.h"
+#include "Platform/Process/LineSplitter.h"
 #include "Stowen/CBToolLine.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -92,12 +95,18 @@ struct Piece
     QByteArray bytes;
 };
 
+// What the task runner sees: the process runner cuts each stage's stream at byte level and delivers
+// whole decoded lines; the task runner splits them and classifies each.
 QStringList classifyAll(const std::vector<Piece>& pieces)
 {
-    CBLineCutter cutter;
+    std::map<std::pair<int, bool>, LineSplitter> splitters;
     QStringList out;
     for (const Piece& piece : pieces) {
-        for (const QString& line : cutter.feed(piece.tool, piece.stdError, piece.bytes)) {
+        QByteArray whole;
+        for (const QByteArray& line : splitters[{piece.tool, piece.stdError}].append(piece.bytes)) {
+            whole += line;
+        }
+        for (const QString& line : CBToolLine::wholeLines(LineSplitter::decode(whole))) {
             const CBToolLine r = CBToolLine::classify(piece.tool, piece.stdError, line);
             out << QStringLiteral("%1/%2/%3:%4").arg(piece.tool).arg(piece.stdError).arg(int(r.kind)).arg(line);
         }
@@ -150,15 +159,11 @@ TEST(LineCutter, SameResultWhateverByteTheReadsEndAt)
     }
 }
 
-TEST(LineCutter, KeepsAnUnfinishedLinePerStageAndStream)
+TEST(LineCutter, DeliveredTextSplitsWithoutEmptyLines)
 {
-    CBLineCutter cutter;
-    EXPECT_TRUE(cutter.feed(Archiver, true, "tar: half").isEmpty());
-    EXPECT_TRUE(cutter.feed(Encryption, true, "bad ").isEmpty());
-    EXPECT_EQ(cutter.feed(Archiver, false, "  \n\nout line\n"), QStringList{"out line"});
-    EXPECT_EQ(cutter.feed(Archiver, true, " line\n"), QStringList{"tar: half line"});
-    EXPECT_EQ(cutter.feed(Encryption, true, "decrypt\n"), QStringList{"bad decrypt"});
-    EXPECT_TRUE(cutter.pending(Archiver, true).isEmpty());
+    EXPECT_EQ(CBToolLine::wholeLines("  \n\nout line\n  second\r\nlast rest"),
+              QStringList({"out line", "second", "last rest"}));
+    EXPECT_TRUE(CBToolLine::wholeLines("\n \n").isEmpty());
 }
 
 // Real tar run over awkward names: every listing line is a member, whatever the name says.
@@ -178,8 +183,7 @@ TEST(ToolLine, RealArchiverListingOfHostileNamesIsAllMembers)
     tar.start(QStringLiteral("tar"), QStringList{"-czvvf", "-", "--no-recursion"} + names);
     ASSERT_TRUE(tar.waitForFinished(-1));
     ASSERT_EQ(tar.exitCode(), 0);
-    CBLineCutter cutter;
-    const QStringList lines = cutter.feed(Archiver, true, tar.readAllStandardError());
+    const QStringList lines = CBToolLine::wholeLines(LineSplitter::decode(tar.readAllStandardError()));
     ASSERT_EQ(lines.size(), names.size());
     for (const QString& line : lines) {
         EXPECT_EQ(CBToolLine::classify(Archiver, true, line).kind, CBToolLine::Member) << line.toStdString();
