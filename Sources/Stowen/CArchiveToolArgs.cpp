@@ -1,5 +1,8 @@
 #include "Stowen/CArchiveToolArgs.h"
 
+#include "Platform/Bundle/Bundle.h"
+#include "Stowen/CBackupContainer.h"
+
 namespace {
 
 struct CryptRow
@@ -33,6 +36,15 @@ const QString& CArchiveToolArgs::passwordSource()
 {
     static const QString source = QStringLiteral("fd:3");
     return source;
+}
+
+CArchiveToolArgs::Tools CArchiveToolArgs::tools()
+{
+    const CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
+    return Tools{registry.getTarTool(),
+                 registry.getOpensslTool(),
+                 registry.getSplitTool(),
+                 Bundle::main().resourcePath(QStringLiteral("vx2_cat"))};
 }
 
 QString CArchiveToolArgs::cipherName(int cryptMethod)

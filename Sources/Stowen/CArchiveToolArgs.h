@@ -31,6 +31,8 @@ public:
     };
 
     static const QString& passwordSource();
+    // The tool paths of the engine preferences and the volume reader tool inside the application.
+    static Tools tools();
 
     // The encryption tool's cipher for a `CBCryptMethod` ("bf", "des3", "aes-128-cbc", "aes-256-cbc");
     // empty for none or an unknown method.

@@ -95,6 +95,10 @@ CBToolLine CBToolLine::classify(int toolCode, bool stdError, const QString& line
             result.listing = std::move(listing);
             return result;
         }
+        // With -vv tar reports the folders it makes on its way to a member: not a member itself.
+        if (line.contains(QLatin1String(" Creating directory: "))) {
+            return make(Notice, line);
+        }
         return make(Unreadable, line);
     case kTaskToolEncryption:
         return encryptionLine(line);

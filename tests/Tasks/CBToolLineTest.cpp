@@ -54,6 +54,7 @@ const LineCase lineCases[] = {
     {"childStatus", Archiver, true, "tar: Child returned status 1", CBToolLine::Warning, nullptr},
     {"exitingNow", Archiver, true, "tar: Error is not recoverable: exiting now", CBToolLine::Fatal, nullptr},
     {"stripSlash", Archiver, true, "tar: Removing leading `/' from member names", CBToolLine::Notice, nullptr},
+    {"impliedFolder", Archiver, false, "drwxr-xr-x                  Creating directory: src", CBToolLine::Notice, nullptr},
     {"keyDerivation", Encryption, true, "*** WARNING : deprecated key derivation used.", CBToolLine::Notice, nullptr},
     {"iterHint", Encryption, true, "Using -iter or -pbkdf2 would be better.", CBToolLine::Notice, nullptr},
     {"badDecrypt", Encryption, true, "bad decrypt", CBToolLine::Fatal, nullptr},
