@@ -325,7 +325,10 @@ std::optional<QString> IBackup::getRestoreArchiveName(const CBArchivePath& archi
         location->setAutomount(true);
         location->setMountPoint(QString());
         location->prepare();
-        const QString folder = location->getUnverifiedFullPath();
+        QString folder = location->getFullPath();
+        if (folder.isEmpty() && !existingVerivy) {
+            folder = location->getUnverifiedFullPath();
+        }
         if (!folder.isEmpty()) {
             const QString candidate = QDir(folder).filePath(archive.fileName);
             if (!existingVerivy || QFileInfo(candidate).isFile()) {
