@@ -42,7 +42,9 @@ void makeFolder(const QString& path)
 
 bool entryExists(const QString& path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
@@ -72,7 +74,9 @@ QString volumeSuffix(int n)
 
 quint64 fileSize(const QString& path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
         return 0;
     }
@@ -115,7 +119,9 @@ QString CBackupContainer::m_lastTempName;
 CBackupContainer CBackupContainer::m_globalBackupContainer;
 
 CBackupContainer::CBackupContainer()
-    : m_logClock([] { return QDateTime::currentDateTime(); })
+    : m_logClock([] {
+        return QDateTime::currentDateTime();
+    })
 {
 }
 
@@ -262,7 +268,8 @@ bool CBackupContainer::loadPreferences()
         if (haveSource) {
             for (const PrefKey& key : kPrefKeys) {
                 const QVariant value = source.value(QString::fromLatin1(key.key));
-                const bool fits = key.kind == PrefKind::String ? CPrefsFile::isString(value) : CPrefsFile::isNumber(value);
+                const bool fits =
+                    key.kind == PrefKind::String ? CPrefsFile::isString(value) : CPrefsFile::isNumber(value);
                 if (!fits) {
                     continue;
                 }
