@@ -11,6 +11,7 @@ packages=(
     libplist-dev libossp-uuid-dev libmbedtls-dev libsecret-1-dev libblkid-dev libglib2.0-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
+    tzdata
     # the tools the application runs
     tar gzip openssl coreutils rsync xorriso util-linux e2fsprogs libglib2.0-bin
     # keychain, privileges, display for tests

@@ -5,6 +5,7 @@
 #include "Platform/PropertyList/PListDict.h"
 #include "Stowen/CPrefsFile.h"
 #include "Stowen/ICommon.h"
+#include "Stowen/ITaskWrapper.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -42,7 +43,9 @@ void makeFolder(const QString& path)
 
 bool entryExists(const QString& path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
@@ -72,7 +75,9 @@ QString volumeSuffix(int n)
 
 quint64 fileSize(const QString& path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
         return 0;
     }
@@ -115,7 +120,9 @@ QString CBackupContainer::m_lastTempName;
 CBackupContainer CBackupContainer::m_globalBackupContainer;
 
 CBackupContainer::CBackupContainer()
-    : m_logClock([] { return QDateTime::currentDateTime(); })
+    : m_logClock([] {
+        return QDateTime::currentDateTime();
+    })
 {
 }
 
@@ -262,7 +269,8 @@ bool CBackupContainer::loadPreferences()
         if (haveSource) {
             for (const PrefKey& key : kPrefKeys) {
                 const QVariant value = source.value(QString::fromLatin1(key.key));
-                const bool fits = key.kind == PrefKind::String ? CPrefsFile::isString(value) : CPrefsFile::isNumber(value);
+                const bool fits =
+                    key.kind == PrefKind::String ? CPrefsFile::isString(value) : CPrefsFile::isNumber(value);
                 if (!fits) {
                     continue;
                 }
@@ -748,4 +756,13 @@ QString CBackupContainer::logFilePath() const
 void CBackupContainer::setLogClock(Clock clock)
 {
     m_logClock = std::move(clock);
+}
+
+int CBackupContainer::getTaskToolFromPath(const QString& path) const
+{
+    return ITaskWrapper::getTaskToolFromPath(path,
+                                             getTarTool(),
+                                             getSplitTool(),
+                                             getOpensslTool(),
+                                             Bundle::main().resourcePath(QStringLiteral("vx2_cat")));
 }

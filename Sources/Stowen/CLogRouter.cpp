@@ -34,10 +34,14 @@ CLogRouter::CLogRouter(ILogView* view, Clock clock, FileSink fileSink)
     , m_fileSink(std::move(fileSink))
 {
     if (!m_clock) {
-        m_clock = [] { return QDateTime::currentDateTime(); };
+        m_clock = [] {
+            return QDateTime::currentDateTime();
+        };
     }
     if (!m_fileSink) {
-        m_fileSink = [](const QByteArray& bytes) { CBackupContainer::m_globalBackupContainer.traceToLog(bytes); };
+        m_fileSink = [](const QByteArray& bytes) {
+            CBackupContainer::m_globalBackupContainer.traceToLog(bytes);
+        };
     }
 }
 
@@ -154,8 +158,8 @@ int CLogRouter::removeExcessLogging(const QString& logsFolder, int keepCount)
     if (!folderInfo.isDir()) {
         return 0;
     }
-    QStringList names = QDir(logsFolder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                                   QDir::NoSort);
+    QStringList names =
+        QDir(logsFolder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
     // The newest date-named file compares greatest.
     std::sort(names.begin(), names.end(), std::greater<>());
     int counted = 0;

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -102,7 +103,8 @@ CPrefsFile::State CPrefsFile::readForUpdate(PListDict* dict)
     QString aside;
     if (!moveAside(path(), &aside)) {
         CLogRouter::sendEngineNotice(
-            QCoreApplication::translate("CPrefsFile", "The preference file \"%1\" cannot be read; it is left unchanged.")
+            QCoreApplication::translate("CPrefsFile",
+                                        "The preference file \"%1\" cannot be read; it is left unchanged.")
                 .arg(path()),
             TextInfoError);
         return State::Unreadable;
@@ -116,6 +118,7 @@ CPrefsFile::State CPrefsFile::readForUpdate(PListDict* dict)
 
 bool CPrefsFile::write(const PListDict& dict, QString* error)
 {
+    QDir().mkpath(QFileInfo(path()).absolutePath());
     return PropertyList::writeFile(path(), QVariant::fromValue(dict), error);
 }
 

@@ -1,5 +1,7 @@
 #include "Stowen/CUDArch.h"
 
+#include "Platform/Files/FileUtils.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -47,15 +49,13 @@ void syncFolderOf(const QString& path)
     }
 }
 
-template<typename T>
-void writeBig(CUDArch& archive, T value)
+template <typename T> void writeBig(CUDArch& archive, T value)
 {
     const T big = qToBigEndian(value);
     archive.Write(&big, sizeof big);
 }
 
-template<typename T>
-T readBig(CUDArch& archive)
+template <typename T> T readBig(CUDArch& archive)
 {
     T big;
     archive.Read(&big, sizeof big);
@@ -91,6 +91,8 @@ CUDArch::CUDArch(const QString& path, Mode mode)
             return;
         }
         ::fchmod(fd, 0600);
+        // Running as root for a user, the file goes back to that user while it is still open.
+        FileUtils::handBackToUser(fd);
         if (!file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
             ::close(fd);
             ::unlink(name.constData());
@@ -365,7 +367,9 @@ void CUDArch::EndBlock()
         if (m_bWriteFailed) {
             throw CUDArchError("write failed earlier");
         }
-        auto open = std::find_if(m_blocks.rbegin(), m_blocks.rend(), [](const BlockInfo& b) { return !b.closed; });
+        auto open = std::find_if(m_blocks.rbegin(), m_blocks.rend(), [](const BlockInfo& b) {
+            return !b.closed;
+        });
         if (open == m_blocks.rend()) {
             throw CUDArchError("no open block to end");
         }
@@ -662,13 +666,15 @@ CUDArch& operator>>(CUDArch& archive, QDateTime& date)
 
 QDateTime parseLegacyArchiveDate(const QString& text)
 {
-    static const QRegularExpression form(QStringLiteral(
-        "^\\s*(\\d{4})-(\\d{2})-(\\d{2}) (\\d{2}):(\\d{2}):(\\d{2}) ([+-])(\\d{2})(\\d{2})\\s*$"));
+    static const QRegularExpression form(
+        QStringLiteral("^\\s*(\\d{4})-(\\d{2})-(\\d{2}) (\\d{2}):(\\d{2}):(\\d{2}) ([+-])(\\d{2})(\\d{2})\\s*$"));
     const QRegularExpressionMatch match = form.match(text);
     if (!match.hasMatch()) {
         return QDateTime();
     }
-    const auto number = [&match](int group) { return match.captured(group).toInt(); };
+    const auto number = [&match](int group) {
+        return match.captured(group).toInt();
+    };
     const QDate day(number(1), number(2), number(3));
     const QTime time(number(4), number(5), number(6));
     const int offsetMinutes = number(8) * 60 + number(9);

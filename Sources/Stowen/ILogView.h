@@ -8,7 +8,8 @@ class ILogView
 {
 public:
     virtual ~ILogView() = default;
-    // Replaces the status line and redraws it.
+    // Replaces the status line and redraws it; the text keeps the line break the router gives every line
+    // (the status line shows one line), and is empty when a line came without text.
     virtual void setStatusText(const QString& text) = 0;
     // Appends text (it carries its own line ends) to the log window and redraws the window when visible.
     virtual void appendLog(const QString& text) = 0;

@@ -60,7 +60,8 @@ QDateTime nextProcessDate(int32_t type,
     }
 }
 
-QDateTime nextProcessDate(int32_t type, unsigned int monthDay, unsigned int weekDay, unsigned int hour, unsigned int minute)
+QDateTime
+nextProcessDate(int32_t type, unsigned int monthDay, unsigned int weekDay, unsigned int hour, unsigned int minute)
 {
     return nextProcessDate(type, monthDay, weekDay, hour, minute, QDateTime::currentDateTime());
 }

@@ -24,11 +24,8 @@ QDateTime nextProcessDate(int32_t type,
                           unsigned int hour,
                           unsigned int minute,
                           const QDateTime& now);
-QDateTime nextProcessDate(int32_t type,
-                          unsigned int monthDay,
-                          unsigned int weekDay,
-                          unsigned int hour,
-                          unsigned int minute);
+QDateTime
+nextProcessDate(int32_t type, unsigned int monthDay, unsigned int weekDay, unsigned int hour, unsigned int minute);
 
 // The date logic of a project's "is it time to run" check. Never due when the schedule is off or now
 // is null. When nextProcess is null it is first computed from the schedule (seen from now) and

@@ -1,7 +1,8 @@
 #pragma once
 
 // What a log line is; it decides where the log router may send it.
-enum TextInfoType {
+enum TextInfoType
+{
     TextInfoSeparator = 0,
     TextInfoInformation = 1,
     TextInfoWarning = 2,
@@ -10,7 +11,8 @@ enum TextInfoType {
 };
 
 // Target bits of a log line (one byte).
-enum TextInfoTarget : unsigned char {
+enum TextInfoTarget : unsigned char
+{
     TextTargetStatusLine = 0x01, // only when the sender is no project or its project is selected
     TextTargetLogWindow = 0x02,
     TextTargetUnused = 0x04, // has no effect

@@ -23,19 +23,32 @@ using Registry = CBackupContainer;
 
 QVariant currentValue(const Registry& r, const QString& key)
 {
-    if (key == QLatin1String("ScheduleEnabled")) return r.isScheduleEnabled();
-    if (key == QLatin1String("UseAgent")) return r.isUseAgent();
-    if (key == QLatin1String("CollectLogs")) return r.isCollectLogs();
-    if (key == QLatin1String("LogDetailsLevel")) return r.getLogDetailsLevel();
-    if (key == QLatin1String("KeepLogFilesCount")) return Registry::getKeepLogFilesCount();
-    if (key == QLatin1String("ViewFilesAsAdmin")) return r.isViewFilesAsAdmin();
-    if (key == QLatin1String("AdminInfoSaveToKeychain")) return r.isAdminInfoSaveToKeychain();
-    if (key == QLatin1String("HideCloneWarning")) return r.isHideCloneWarning();
-    if (key == QLatin1String("UseCustomTmpFolder")) return Registry::useCustomTmpFolder();
-    if (key == QLatin1String("CustomTmpFolder")) return Registry::customTmpFolderPath();
-    if (key == QLatin1String("CaptureExcludePatternRule")) return r.getCaptureExcludePatternRule();
-    if (key == QLatin1String("CombineExcludePattern")) return r.isCombineExcludePattern();
-    if (key == QLatin1String("ResolveBundlesAsDir")) return r.isResolveBundlesAsDir();
+    if (key == QLatin1String("ScheduleEnabled"))
+        return r.isScheduleEnabled();
+    if (key == QLatin1String("UseAgent"))
+        return r.isUseAgent();
+    if (key == QLatin1String("CollectLogs"))
+        return r.isCollectLogs();
+    if (key == QLatin1String("LogDetailsLevel"))
+        return r.getLogDetailsLevel();
+    if (key == QLatin1String("KeepLogFilesCount"))
+        return Registry::getKeepLogFilesCount();
+    if (key == QLatin1String("ViewFilesAsAdmin"))
+        return r.isViewFilesAsAdmin();
+    if (key == QLatin1String("AdminInfoSaveToKeychain"))
+        return r.isAdminInfoSaveToKeychain();
+    if (key == QLatin1String("HideCloneWarning"))
+        return r.isHideCloneWarning();
+    if (key == QLatin1String("UseCustomTmpFolder"))
+        return Registry::useCustomTmpFolder();
+    if (key == QLatin1String("CustomTmpFolder"))
+        return Registry::customTmpFolderPath();
+    if (key == QLatin1String("CaptureExcludePatternRule"))
+        return r.getCaptureExcludePatternRule();
+    if (key == QLatin1String("CombineExcludePattern"))
+        return r.isCombineExcludePattern();
+    if (key == QLatin1String("ResolveBundlesAsDir"))
+        return r.isResolveBundlesAsDir();
     return {};
 }
 
@@ -60,7 +73,7 @@ const PrefRow kPrefRows[] = {
     {"LogDetailsLevel", 1, 3, QStringLiteral("3"), true},
     {"KeepLogFilesCount", 50, 7, QStringLiteral("7"), true},
     {"ViewFilesAsAdmin", false, true, QStringLiteral("1"), true},
-    {"AdminInfoSaveToKeychain", false, true, QVariantList{true}, true},
+    {"AdminInfoSaveToKeychain", false, true, QVariantList {true}, true},
     {"HideCloneWarning", false, true, QStringLiteral("true"), true},
     {"UseCustomTmpFolder", false, true, QStringLiteral("YES"), true},
     {"CustomTmpFolder", QStringLiteral("/tmp"), QStringLiteral("/var"), qint64(5), true},
@@ -102,7 +115,8 @@ TEST_P(PreferenceTable, LoadsOnlyValuesOfTheRightType)
         SCOPED_TRACE("only the fallback domain");
         PListDict domain;
         domain.insert(key, row.stored);
-        ASSERT_TRUE(PropertyList::writeFile(CBackupContainer::getPreferencesPath() + QStringLiteral("/com.tolvane.varnex2.plist"),
+        ASSERT_TRUE(PropertyList::writeFile(CBackupContainer::getPreferencesPath()
+                                                + QStringLiteral("/com.tolvane.varnex2.plist"),
                                             QVariant::fromValue(domain)));
         Registry r;
         EXPECT_TRUE(r.loadPreferences());
@@ -130,10 +144,9 @@ TEST_P(PreferenceTable, LoadsOnlyValuesOfTheRightType)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys,
-                         PreferenceTable,
-                         ::testing::ValuesIn(kPrefRows),
-                         [](const auto& info) { return std::string(info.param.key); });
+INSTANTIATE_TEST_SUITE_P(Keys, PreferenceTable, ::testing::ValuesIn(kPrefRows), [](const auto& info) {
+    return std::string(info.param.key);
+});
 
 using Preferences = PrefsTestHome;
 
@@ -141,7 +154,7 @@ TEST_F(Preferences, SavingRewritesTheRegistryKeysAndKeepsEveryOtherKey)
 {
     PListDict dict;
     dict.insert(QStringLiteral("vxShowLog"), false);
-    dict.insert(QStringLiteral("SomethingNewer"), QVariantList{qint64(1), QStringLiteral("two")});
+    dict.insert(QStringLiteral("SomethingNewer"), QVariantList {qint64(1), QStringLiteral("two")});
     dict.insert(QStringLiteral("AppVersion"), QStringLiteral("0.9"));
     ASSERT_TRUE(writePrefs(dict));
 
@@ -190,7 +203,9 @@ TEST_F(Preferences, AnUnreadableFileIsMovedAsideAndNeverReplaced)
         QString lines;
     } view;
     QByteArray fileLines;
-    CLogRouter router(&view, {}, [&](const QByteArray& bytes) { fileLines += bytes; });
+    CLogRouter router(&view, {}, [&](const QByteArray& bytes) {
+        fileLines += bytes;
+    });
     CLogRouter::setMainRouter(&router);
 
     Registry r;
@@ -368,7 +383,9 @@ TEST_F(RegistryFiles, TemporaryNamesAreNewPrivateEntries)
         ASSERT_TRUE(file.isValid());
         EXPECT_TRUE(file.path.startsWith(folder + QStringLiteral("/tmp.")));
         EXPECT_EQ(Registry::lastTempName(), file.path);
-        struct stat st {};
+        struct stat st
+        {
+        };
         ASSERT_EQ(::fstat(file.fd, &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0600u);
         EXPECT_EQ(st.st_size, 0);
@@ -378,7 +395,9 @@ TEST_F(RegistryFiles, TemporaryNamesAreNewPrivateEntries)
     }
     const QString dir = Registry::tempFolderName(folder);
     ASSERT_FALSE(dir.isEmpty());
-    struct stat st {};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::lstat(QFile::encodeName(dir).constData(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 07777, 0700u);
@@ -527,11 +546,14 @@ TEST_F(LogFile, LinesGoToOneFileInOrderAndTwoStartsInOneSecondKeepBoth)
     second.traceToLog("other\n");
 
     const QString logs = CBackupContainer::getAppSupportPath() + QStringLiteral("/Logs");
-    EXPECT_EQ(logFiles(logs),
-              (QStringList{QStringLiteral("log_2009-03-14_18-30-05.txt"), QStringLiteral("log_2009-03-14_18-30-05_1.txt")}));
+    EXPECT_EQ(
+        logFiles(logs),
+        (QStringList {QStringLiteral("log_2009-03-14_18-30-05.txt"), QStringLiteral("log_2009-03-14_18-30-05_1.txt")}));
     EXPECT_EQ(readAll(logs + QStringLiteral("/log_2009-03-14_18-30-05.txt")), QByteArray("one\ntwo\n"));
     EXPECT_EQ(readAll(logs + QStringLiteral("/log_2009-03-14_18-30-05_1.txt")), QByteArray("other\n"));
-    struct stat st {};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::stat(QFile::encodeName(first.logFilePath()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
 
@@ -541,7 +563,9 @@ TEST_F(LogFile, LinesGoToOneFileInOrderAndTwoStartsInOneSecondKeepBoth)
     EXPECT_EQ(readAll(logs + QStringLiteral("/log_2009-03-14_18-30-05.txt")), QByteArray("one\ntwo\nthree\n"));
     first.closeLog();
     first.setCollectLogs(true);
-    first.setLogClock([] { return fixedTime().addSecs(60); });
+    first.setLogClock([] {
+        return fixedTime().addSecs(60);
+    });
     first.traceToLog("again\n");
     EXPECT_EQ(readAll(logs + QStringLiteral("/log_2009-03-14_18-31-05.txt")), QByteArray("again\n"));
 }

@@ -1,0 +1,547 @@
+#include "Stowen/CUDArch.h"
+
+#include "Stowen/CBackupFileHeader.h"
+#include "testsupport/ScratchMount.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray hex(const char* text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+class CUDArchTest : public ::testing::Test
+{
+protected:
+    QString file(const QString& name = QStringLiteral("Project.bif")) const
+    {
+        return m_dir.filePath(name);
+    }
+    QTemporaryDir m_dir;
+};
+
+TEST_F(CUDArchTest, DefaultHeaderWithTwoTopBlocksIsExactlyTheKnownBytes)
+{
+    CUDArch archive(file(), CUDArch::WriteMain);
+    ASSERT_TRUE(archive.isOpen());
+    EXPECT_TRUE(QFile::exists(file() + "~"));
+    CBackupFileHeader header;
+    ASSERT_TRUE(header.save(archive));
+    EXPECT_EQ(archive.m_nDataVersion, 16);
+    EXPECT_TRUE(archive.BeginBlock(1));
+    archive.EndBlock();
+    EXPECT_TRUE(archive.BeginBlock(2));
+    archive << int32_t(0);
+    archive.EndBlock();
+    ASSERT_TRUE(archive.Close());
+
+    EXPECT_FALSE(QFile::exists(file() + "~"));
+    const QByteArray expected = QByteArray("BTR BIN ")
+        + hex("00000001 00000010 00000000"
+              "01 00000021 FFFFFFFF 00000021"
+              "02 00000032 FFFFFFFF FFFFFFFF 00000000");
+    ASSERT_EQ(expected.size(), 50);
+    EXPECT_EQ(readAll(file()).toHex(' '), expected.toHex(' '));
+}
+
+TEST_F(CUDArchTest, ValueEncodings)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<void(CUDArch&)> write;
+        const char* bytes;
+    };
+    const Row rows[] = {
+        {"string Ab",
+         [](CUDArch& a) {
+             a << QStringLiteral("Ab");
+         },
+         "00000002 41006200"},
+        {"empty string",
+         [](CUDArch& a) {
+             a << QStringLiteral("");
+         },
+         "00000000"},
+        {"null string",
+         [](CUDArch& a) {
+             a << QString();
+         },
+         "00000000"},
+        {"non-BMP string",
+         [](CUDArch& a) {
+             a << QString::fromUtf8("\xF0\x9F\x98\x80");
+         },
+         "00000002 3DD8 00DE"},
+        {"int32 16",
+         [](CUDArch& a) {
+             a << int32_t(16);
+         },
+         "00000010"},
+        {"int32 -2",
+         [](CUDArch& a) {
+             a << int32_t(-2);
+         },
+         "FFFFFFFE"},
+        {"int16 18",
+         [](CUDArch& a) {
+             a << int16_t(18);
+         },
+         "0012"},
+        {"bool true",
+         [](CUDArch& a) {
+             a << true;
+         },
+         "01"},
+        {"bool false",
+         [](CUDArch& a) {
+             a << false;
+         },
+         "00"},
+        {"uint64",
+         [](CUDArch& a) {
+             a << uint64_t(0x0102030405060708ULL);
+         },
+         "0102030405060708"},
+        {"float 1",
+         [](CUDArch& a) {
+             a << 1.0f;
+         },
+         "3F800000"},
+        {"double 1",
+         [](CUDArch& a) {
+             a << 1.0;
+         },
+         "3FF0000000000000"},
+        {"revers write",
+         [](CUDArch& a) {
+             const uint32_t v = 0x11223344;
+             a.ReversWrite(&v, 4);
+         },
+         "11223344"},
+        {"byte string",
+         [](CUDArch& a) {
+             a.WriteStdString("xy");
+         },
+         "00000002 7879"},
+        {"null date",
+         [](CUDArch& a) {
+             a << QDateTime();
+         },
+         "0000000000000000"},
+        {"date 1.5 s",
+         [](CUDArch& a) {
+             a << QDateTime::fromMSecsSinceEpoch(1500, QTimeZone::utc());
+         },
+         "3FF8000000000000"},
+        {"simple block",
+         [](CUDArch& a) {
+             a.BeginBlock(0x80);
+             a << uint8_t(7);
+             a.EndBlock();
+         },
+         "80 00000006 07"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        {
+            CUDArch archive(file(), CUDArch::WriteMain);
+            ASSERT_TRUE(archive.isOpen());
+            row.write(archive);
+            ASSERT_TRUE(archive.Close());
+        }
+        EXPECT_EQ(readAll(file()).toHex(' '), hex(row.bytes).toHex(' '));
+    }
+}
+
+// A project-like tree: properties, then children with an item, a folder item and the folder's children.
+void writeTree(CUDArch& a)
+{
+    CBackupFileHeader header;
+    ASSERT_TRUE(header.save(a));
+    a.BeginBlock(1);
+    a << QStringLiteral("Name") << int32_t(-1) << QDateTime::fromMSecsSinceEpoch(1234567890123) << QDateTime()
+      << QString::fromUtf8("Grüße 😀") << QString() << true << 2.5f << -0.25 << uint16_t(65535) << uint64_t(1)
+      << int64_t(-3) << uint8_t(0xAB);
+    a.WriteStdString(std::string("a\0b", 3));
+    a.EndBlock();
+    a.BeginBlock(2);
+    a << int32_t(2);
+    a << QStringLiteral("/file");
+    a.BeginBlock(3);
+    a << int32_t(10);
+    a.EndBlock();
+    a << QStringLiteral("/folder");
+    a.BeginBlock(3);
+    a << int32_t(20) << int32_t(21); // a field that older readers do not know
+    a.EndBlock();
+    a.BeginBlock(2);
+    a << int32_t(1) << QStringLiteral("inner");
+    a.BeginBlock(3);
+    a.EndBlock();
+    a.EndBlock();
+    a.EndBlock();
+}
+
+TEST_F(CUDArchTest, TreeRoundTripSkipsUnknownFieldsAndLinksBlocks)
+{
+    {
+        CUDArch archive(file(), CUDArch::WriteMain);
+        ASSERT_TRUE(archive.isOpen());
+        writeTree(archive);
+        ASSERT_TRUE(archive.Close());
+    }
+
+    CUDArch a(file(), CUDArch::ReadMain);
+    ASSERT_TRUE(a.isOpen());
+    CBackupFileHeader header(0, 0, 0);
+    ASSERT_TRUE(header.load(a));
+    EXPECT_EQ(header.m_nMagic, CBackupFileHeader::kMagic);
+    EXPECT_EQ(header.m_nKind, CBackupFileHeader::kKindMain);
+    EXPECT_EQ(header.m_nVersion, 1);
+    EXPECT_EQ(a.m_nDataVersion, 16);
+
+    EXPECT_FALSE(a.BeginBlock(2)); // wrong type: nothing consumed
+    EXPECT_EQ(a.pos(), 20);
+    ASSERT_TRUE(a.BeginBlock(1));
+    QString name, unicode, nilString;
+    int32_t device = 0;
+    QDateTime date, nilDate;
+    bool flag = false;
+    float f = 0;
+    double d = 0;
+    uint16_t u16 = 0;
+    uint64_t u64 = 0;
+    int64_t i64 = 0;
+    uint8_t byte = 0;
+    std::string bytes;
+    a >> name >> device >> date >> nilDate >> unicode >> nilString >> flag >> f >> d >> u16 >> u64 >> i64 >> byte;
+    a.ReadStdString(bytes);
+    EXPECT_EQ(name, "Name");
+    EXPECT_EQ(device, -1);
+    EXPECT_EQ(date.toMSecsSinceEpoch(), 1234567890123);
+    EXPECT_EQ(nilDate.toMSecsSinceEpoch(), 0); // nil comes back as the 1970 reference date
+    EXPECT_EQ(unicode, QString::fromUtf8("Grüße 😀"));
+    EXPECT_TRUE(nilString.isNull());
+    EXPECT_TRUE(flag);
+    EXPECT_EQ(f, 2.5f);
+    EXPECT_EQ(d, -0.25);
+    EXPECT_EQ(u16, 65535);
+    EXPECT_EQ(u64, 1u);
+    EXPECT_EQ(i64, -3);
+    EXPECT_EQ(byte, 0xAB);
+    EXPECT_EQ(bytes, std::string("a\0b", 3));
+    EXPECT_THROW(a >> byte, CUDArchError); // the block is used up
+    a.EndBlock();
+
+    ASSERT_TRUE(a.BeginBlock(2));
+    int32_t count = 0, value = 0;
+    QString path;
+    a >> count >> path;
+    ASSERT_TRUE(a.BeginBlock(3));
+    a >> value;
+    EXPECT_EQ(value, 10);
+    a.EndBlock();
+    a >> path;
+    EXPECT_EQ(path, "/folder");
+    ASSERT_TRUE(a.BeginBlock(3));
+    a >> value; // reads fewer fields than were written
+    EXPECT_EQ(value, 20);
+    a.EndBlock();
+    ASSERT_TRUE(a.BeginBlock(2)); // the folder's children, read as a top-level-only reader does
+    a.JumpToEndBlock();
+    a.EndBlock();
+    a.EndBlock();
+    EXPECT_EQ(a.pos(), readAll(file()).size());
+    EXPECT_TRUE(a.Close());
+    EXPECT_FALSE(a.Close());
+
+    // Links: block 1 -> block 2; block 2's first child is the first item, whose sibling is the
+    // folder item, whose sibling is the folder's children block.
+    const QByteArray raw = readAll(file());
+    const auto be32 = [&raw](int at) {
+        return qFromBigEndian<uint32_t>(raw.constData() + at);
+    };
+    const uint32_t block2 = be32(20 + 9);
+    EXPECT_EQ(uint8_t(raw[block2]), 2);
+    EXPECT_EQ(be32(block2 + 9), 0xFFFFFFFFu);
+    EXPECT_EQ(be32(block2 + 1), uint32_t(raw.size()));
+    const uint32_t item1 = be32(block2 + 5);
+    EXPECT_EQ(uint8_t(raw[item1]), 3);
+    const uint32_t item2 = be32(item1 + 9);
+    EXPECT_EQ(uint8_t(raw[item2]), 3);
+    const uint32_t children = be32(item2 + 9);
+    EXPECT_EQ(uint8_t(raw[children]), 2);
+    EXPECT_EQ(be32(children + 9), 0xFFFFFFFFu);
+    const uint32_t inner = be32(children + 5);
+    EXPECT_EQ(uint8_t(raw[inner]), 3);
+    EXPECT_EQ(be32(inner + 5), 0xFFFFFFFFu);
+    EXPECT_EQ(be32(inner + 9), 0xFFFFFFFFu);
+}
+
+TEST_F(CUDArchTest, DatesOfOldDataVersionsAreText)
+{
+    {
+        CUDArch archive(file(), CUDArch::WriteMain);
+        archive << QStringLiteral("2005-03-14 10:22:33 +0100") << QStringLiteral("2005-03-14 10:22:33 -0530")
+                << QString() << QStringLiteral("yesterday") << QStringLiteral("2005-02-30 10:22:33 +0000");
+        ASSERT_TRUE(archive.Close());
+    }
+    CUDArch archive(file(), CUDArch::ReadMain);
+    archive.m_nDataVersion = 6;
+    QDateTime plus, minus, nil, garbage, badDay;
+    archive >> plus >> minus >> nil >> garbage >> badDay;
+    EXPECT_EQ(plus, QDateTime(QDate(2005, 3, 14), QTime(9, 22, 33), QTimeZone::utc()));
+    EXPECT_EQ(minus, QDateTime(QDate(2005, 3, 14), QTime(15, 52, 33), QTimeZone::utc()));
+    EXPECT_TRUE(nil.isNull());
+    EXPECT_TRUE(garbage.isNull());
+    EXPECT_TRUE(badDay.isNull());
+}
+
+struct CorruptRow
+{
+    const char* name;
+    QByteArray bytes;
+    std::function<void(CUDArch&)> read; // must throw
+    int64_t limit; // the reader may never have moved past this offset
+};
+
+TEST_F(CUDArchTest, CorruptAndTruncatedInputsAreRejectedInsideTheirBlock)
+{
+    const auto readInt = [](CUDArch& a) {
+        int32_t v;
+        a >> v;
+    };
+    const auto readString = [](CUDArch& a) {
+        QString s;
+        a >> s;
+    };
+    const auto inBlock = [](std::function<void(CUDArch&)> inner) {
+        return [inner](CUDArch& a) {
+            a.BeginBlock(1);
+            inner(a);
+        };
+    };
+    const CorruptRow rows[] = {
+        {"int past block end", hex("01 0000000F FFFFFFFF FFFFFFFF 0000 00000000"), inBlock(readInt), 15},
+        {"string count past block end",
+         hex("01 00000013 FFFFFFFF FFFFFFFF 00000002 4100 0000000000"),
+         inBlock(readString),
+         19},
+        {"huge string count", hex("01 00000013 FFFFFFFF FFFFFFFF 7FFFFFFF 41004200"), inBlock(readString), 19},
+        {"byte string count past block end",
+         hex("01 00000012 FFFFFFFF FFFFFFFF 00000001"),
+         inBlock([](CUDArch& a) {
+             std::string s;
+             a.ReadStdString(s);
+         }),
+         17},
+        {"block end past file end", hex("01 00000040 FFFFFFFF FFFFFFFF 00000000"), inBlock([](CUDArch&) {}), 17},
+        {"block end inside its own header",
+         hex("01 00000005 FFFFFFFF FFFFFFFF 00000000"),
+         inBlock([](CUDArch&) {}),
+         17},
+        {"child block past parent end",
+         hex("01 0000001A FFFFFFFF FFFFFFFF 02 00000040 FFFFFFFF FFFFFFFF 00000000 00000000"),
+         inBlock([](CUDArch& a) {
+             a.BeginBlock(2);
+         }),
+         26},
+        {"block header past parent end",
+         hex("01 0000000F FFFFFFFF FFFFFFFF 0300 000000000000"),
+         inBlock([](CUDArch& a) {
+             a.BeginBlock(3);
+         }),
+         15},
+        {"truncated block header", hex("01 000000"), inBlock([](CUDArch&) {}), 4},
+        {"truncated value outside blocks", hex("0000"), readInt, 2},
+        {"read past skipped block",
+         hex("01 0000000D FFFFFFFF FFFFFFFF"),
+         [](CUDArch& a) {
+             a.BeginBlock(1);
+             a.EndBlock();
+             int8_t unused;
+             a.Read(&unused, 1);
+         },
+         13},
+    };
+    for (const CorruptRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(writeFile(file(), row.bytes));
+        CUDArch archive(file(), CUDArch::ReadMain);
+        ASSERT_TRUE(archive.isOpen());
+        EXPECT_THROW(row.read(archive), CUDArchError);
+        EXPECT_LE(archive.pos(), row.limit);
+    }
+}
+
+TEST_F(CUDArchTest, BadHeadersDoNotLoad)
+{
+    struct Row
+    {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Row rows[] = {
+        {"empty file", QByteArray()},
+        {"shorter than the header", QByteArray("BTR BIN ")},
+        {"description count past the file end", QByteArray("BTR BIN ") + hex("00000001 00000010 7FFFFFF0 41")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(writeFile(file(), row.bytes));
+        CUDArch archive(file(), CUDArch::ReadHeader);
+        ASSERT_TRUE(archive.isOpen());
+        CBackupFileHeader header;
+        EXPECT_FALSE(header.load(archive));
+    }
+}
+
+TEST_F(CUDArchTest, OnlyCloseReplacesTheOldFile)
+{
+    const QByteArray old("old project");
+    ASSERT_TRUE(writeFile(file(), old));
+    const std::function<void(CUDArch&)> ends[] = {
+        [](CUDArch& a) {
+            a.Abort();
+        },
+        [](CUDArch&) {}, // destroyed without Close
+    };
+    for (const auto& end : ends) {
+        for (const CUDArch::Mode mode : {CUDArch::WriteMain, CUDArch::WriteHeader}) {
+            CUDArch archive(file(), mode);
+            ASSERT_TRUE(archive.isOpen());
+            archive << QStringLiteral("new");
+            end(archive);
+        }
+        EXPECT_EQ(readAll(file()), old);
+        EXPECT_FALSE(QFile::exists(file() + "~"));
+    }
+
+    CUDArch archive(file(), CUDArch::WriteHeader);
+    archive << uint8_t('n');
+    EXPECT_TRUE(archive.Close());
+    archive.Abort(); // after Close: nothing left to abort
+    EXPECT_EQ(readAll(file()), QByteArray("n"));
+    EXPECT_FALSE(QFile::exists(file() + "~"));
+    EXPECT_EQ(QFile::permissions(file()) & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+}
+
+TEST_F(CUDArchTest, FilesThatCannotBeOpened)
+{
+    EXPECT_FALSE(CUDArch(file("missing.bif"), CUDArch::ReadMain).isOpen());
+    EXPECT_FALSE(CUDArch(m_dir.filePath("no/such/folder/x.bif"), CUDArch::WriteMain).isOpen());
+    EXPECT_FALSE(CUDArch(QString(), CUDArch::WriteMain).isOpen());
+
+    // A link planted at the temporary name is not followed.
+    const QString victim = file("victim");
+    ASSERT_TRUE(writeFile(victim, "keep"));
+    ASSERT_TRUE(QFile::link(victim, file() + "~"));
+    CUDArch archive(file(), CUDArch::WriteMain);
+    EXPECT_FALSE(archive.isOpen());
+    EXPECT_FALSE(archive.Close());
+    EXPECT_EQ(readAll(victim), QByteArray("keep"));
+}
+
+// What a saver does: write, and on an exception abort.
+bool saveLarge(const QString& path, int bytes)
+{
+    CUDArch archive(path, CUDArch::WriteMain);
+    if (!archive.isOpen()) {
+        return false;
+    }
+    try {
+        CBackupFileHeader header;
+        if (!header.save(archive)) {
+            archive.Abort();
+            return false;
+        }
+        archive.BeginBlock(1);
+        const std::string chunk(1000, 'x');
+        for (int written = 0; written < bytes; written += int(chunk.size())) {
+            archive.WriteStdString(chunk);
+        }
+        archive.EndBlock();
+    } catch (const CUDArchError&) {
+        archive.Abort();
+        return false;
+    }
+    return archive.Close();
+}
+
+void expectFailedSaveKeepsOldFile(const QString& path, int bytes)
+{
+    ASSERT_TRUE(saveLarge(path, 100));
+    const QByteArray old = readAll(path);
+    ASSERT_FALSE(old.isEmpty());
+    EXPECT_FALSE(saveLarge(path, bytes));
+    EXPECT_EQ(readAll(path), old);
+    EXPECT_FALSE(QFile::exists(path + "~"));
+
+    // Also when the failure only shows at Close (the caller ignored a thrown write).
+    CUDArch archive(path, CUDArch::WriteMain);
+    ASSERT_TRUE(archive.isOpen());
+    const std::string chunk(1000, 'y');
+    for (int written = 0; written < bytes; written += 1000) {
+        try {
+            archive.WriteStdString(chunk);
+        } catch (const CUDArchError&) {
+        }
+    }
+    EXPECT_FALSE(archive.Close());
+    EXPECT_FALSE(archive.errorString().isEmpty());
+    EXPECT_EQ(readAll(path), old);
+    EXPECT_FALSE(QFile::exists(path + "~"));
+}
+
+TEST_F(CUDArchTest, FullFileSystemKeepsThePreviousFile)
+{
+    ScratchMount small;
+    if (!small.isMounted()) {
+        GTEST_SKIP() << "cannot mount a small tmpfs here";
+    }
+    expectFailedSaveKeepsOldFile(small.path() + "/Project.bif", 512 * 1024);
+}
+
+TEST_F(CUDArchTest, InjectedWriteFailureKeepsThePreviousFile)
+{
+    // A file size limit makes every write past it fail with EFBIG.
+    rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 16 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    expectFailedSaveKeepsOldFile(file(), 256 * 1024);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+}
+
+} // namespace
