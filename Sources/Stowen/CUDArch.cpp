@@ -798,8 +798,18 @@ void readArchiveDate(CUDArch& archive, QDateTime& date, Qt::TimeSpec spec)
         date = QDateTime();
         return;
     }
-    date = QDateTime::fromMSecsSinceEpoch(qint64(std::llround(seconds * 1000.0)),
-                                          spec == Qt::UTC ? Qt::UTC : Qt::LocalTime);
+    const qint64 msecs = qint64(std::llround(seconds * 1000.0));
+    // Near the end of the range a date is valid only when its local form is; there the UTC form is
+    // made from the local one, so that both specs accept the same dates.
+    constexpr double kUtcSafe = 9e15;
+    if (spec == Qt::UTC && std::fabs(seconds) < kUtcSafe) {
+        date = QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
+    } else {
+        date = QDateTime::fromMSecsSinceEpoch(msecs);
+        if (date.isValid() && spec == Qt::UTC) {
+            date = date.toUTC();
+        }
+    }
     if (!date.isValid()) {
         date = QDateTime();
     }
