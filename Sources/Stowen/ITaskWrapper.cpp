@@ -334,8 +334,35 @@ bool ITaskWrapper::deliver(Stream stream, const QByteArray& bytes, bool flush)
         break;
     }
     std::weak_ptr<bool> alive = m_alive;
+    holdNotifications(true);
     controller->appendOutput(LineSplitter::decode(text), tool, stdError, input, m_generalTaskCode);
-    return !alive.expired() && !m_finished;
+    if (alive.expired()) {
+        return false;
+    }
+    holdNotifications(false);
+    return !m_finished;
+}
+
+void ITaskWrapper::holdNotifications(bool hold)
+{
+    // The controller may ask the user something from inside appendOutput (a volume of a split
+    // archive) and run a dialog's own event loop meanwhile. Our output and our end wait until it
+    // returns, so that the controller is never entered again from inside its own call.
+    if (hold ? m_controllerCalls++ != 0 : --m_controllerCalls != 0) {
+        return;
+    }
+    if (!hold && m_notificationsCleared) {
+        return;
+    }
+    for (StreamReader* reader : {m_errorReaders[0].get(),
+                                 m_errorReaders[1].get(),
+                                 m_errorReaders[2].get(),
+                                 outputPipe.get(),
+                                 m_clonePipeHandle.get()}) {
+        if (reader) {
+            reader->setPaused(hold);
+        }
+    }
 }
 
 void ITaskWrapper::onData(Stream stream, const QByteArray& data)
@@ -370,8 +397,9 @@ void ITaskWrapper::scheduleEvent()
     if (m_finished) {
         return;
     }
-    // All streams have ended; the job ends once every stage has exited and been reaped too.
-    if (!allStagesReaped()) {
+    // All streams have ended; the job ends once every stage has exited and been reaped too, and
+    // once the controller has returned from the call it is in.
+    if (m_controllerCalls > 0 || !allStagesReaped()) {
         m_endingTimer->start(kReapPollMsecs);
         return;
     }

@@ -113,6 +113,7 @@ private:
     void onEnd(Stream stream);
     bool deliver(Stream stream, const QByteArray& bytes, bool flush);
     bool& endFlag(Stream stream);
+    void holdNotifications(bool hold);
     void normalEndingPrepare();
     void scheduleEvent();
     void endStages();
@@ -166,5 +167,6 @@ private:
     bool m_started = false;
     bool m_finished = false; // processFinished was sent
     bool m_notificationsCleared = false;
+    int m_controllerCalls = 0; // calls into the controller under way: our notifications wait meanwhile
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

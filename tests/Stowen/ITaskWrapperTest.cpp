@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -288,6 +289,41 @@ TEST(ITaskWrapperTest, BuildPipelineThenRestoreThroughTheVolumeReader)
     EXPECT_TRUE(back.readAll() == content);
     runner.reset();
     EXPECT_TRUE(childrenOfTest().isEmpty());
+}
+
+TEST(ITaskWrapperTest, NothingArrivesWhileTheControllerRunsALoopOfItsOwn)
+{
+    // The controller answers the first line from inside appendOutput and then runs an event loop of
+    // its own, as a dialog does, for longer than the end delay: the rest of the output and the end
+    // wait until it returns.
+    Recorder recorder;
+    auto runner = makeRunner(recorder,
+                             sh(QStringLiteral("echo first >&2; read answer; echo \"got $answer\"; echo more >&2")),
+                             kTaskToolOther,
+                             kGeneralTaskOtherBackup);
+    int depth = 0;
+    int deepest = 0;
+    recorder.onPiece = [&](const Piece&, WritePipe* input) {
+        deepest = std::max(deepest, ++depth);
+        if (recorder.pieces.size() == 1) {
+            ASSERT_TRUE(input->writeLine(QStringLiteral("yes")));
+            settle();
+        }
+        --depth;
+    };
+    recorder.onFinished = [&] {
+        deepest = std::max(deepest, depth + 1);
+    };
+    runner->startProcess();
+    ASSERT_TRUE(runEventLoopUntil([&] {
+        return recorder.finished > 0;
+    }));
+    EXPECT_EQ(deepest, 1);
+    EXPECT_EQ(recorder.joined(true, kTaskToolOther), QStringLiteral("first\nmore\n"));
+    EXPECT_EQ(recorder.joined(false, kTaskToolOther), QStringLiteral("got yes\n"));
+    EXPECT_EQ(runner->terminationStatus(1), 0);
+    settle(200);
+    EXPECT_EQ(recorder.finished, 1);
 }
 
 TEST(ITaskWrapperTest, StopWhileTheEndTimerIsPendingFinishesOnce)

@@ -48,6 +48,13 @@ void StreamReader::stop()
     }
 }
 
+void StreamReader::setPaused(bool paused)
+{
+    if (m_notifier) {
+        m_notifier->setEnabled(!paused);
+    }
+}
+
 StreamReader::ReadResult StreamReader::readOnce(QByteArray& into)
 {
     char buffer[kReadSize];
