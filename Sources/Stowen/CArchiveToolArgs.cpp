@@ -1,28 +1,15 @@
 #include "Stowen/CArchiveToolArgs.h"
 
 #include "Platform/Bundle/Bundle.h"
+#include "Stowen/CBackup.h"
 #include "Stowen/CBackupContainer.h"
 
 namespace {
 
-struct CryptRow
+// The row of the project model's table for a `CBCryptMethod`, or null for an unknown method.
+const CBCryptMethodInfo* rowOf(int method)
 {
-    int method;
-    const char* extension;
-    const char* cipher;
-};
-
-constexpr CryptRow cryptMethodTable[] = {
-    {0, "", ""},
-    {1, "bfe", "bf"},
-    {2, "3des", "des3"},
-    {3, "aes128", "aes-128-cbc"},
-    {4, "aes256", "aes-256-cbc"},
-};
-
-const CryptRow* rowOf(int method)
-{
-    for (const CryptRow& row : cryptMethodTable) {
+    for (const CBCryptMethodInfo& row : cryptMethodTable) {
         if (row.method == method) {
             return &row;
         }
@@ -49,14 +36,14 @@ CArchiveToolArgs::Tools CArchiveToolArgs::tools()
 
 QString CArchiveToolArgs::cipherName(int cryptMethod)
 {
-    const CryptRow* row = rowOf(cryptMethod);
-    return row ? QString::fromLatin1(row->cipher) : QString();
+    const CBCryptMethodInfo* row = rowOf(cryptMethod);
+    return row && row->cipher ? QString::fromLatin1(row->cipher) : QString();
 }
 
 QString CArchiveToolArgs::cryptExtension(int cryptMethod)
 {
-    const CryptRow* row = rowOf(cryptMethod);
-    return row ? QString::fromLatin1(row->extension) : QString();
+    const CBCryptMethodInfo* row = rowOf(cryptMethod);
+    return row && row->extension ? QString::fromLatin1(row->extension) : QString();
 }
 
 QString CArchiveToolArgs::splitSizeArgument(quint64 limitKB, quint64 reserveKB)

@@ -1,8 +1,6 @@
 #include "Stowen/CBJobVerdict.h"
 
-namespace {
-constexpr int archiverToolCode = 1;
-}
+#include "Stowen/ITaskWrapperController.h"
 
 CBJobVerdict::Result CBJobVerdict::judge(const std::vector<StageEnd>& stages)
 {
@@ -14,7 +12,7 @@ CBJobVerdict::Result CBJobVerdict::judge(const std::vector<StageEnd>& stages)
         if (stage.exitStatus == 0) {
             continue;
         }
-        if (stage.toolCode == archiverToolCode && stage.exitStatus == 1) {
+        if (stage.toolCode == kTaskToolArchiver && stage.exitStatus == 1) {
             result = Warnings;
             continue;
         }

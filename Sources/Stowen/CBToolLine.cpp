@@ -1,9 +1,11 @@
 #include "Stowen/CBToolLine.h"
 
+#include "Stowen/CBackupContainer.h"
 #include "Stowen/ITaskWrapperController.h"
 
-namespace {
+#include <QFileInfo>
 
+namespace {
 
 CBToolLine make(CBToolLine::Kind kind, const QString& text)
 {
@@ -13,15 +15,43 @@ CBToolLine make(CBToolLine::Kind kind, const QString& text)
     return result;
 }
 
-// The text of a "Not found in archive" line after the tool's name: from the first colon found at or
-// after the second character on; the whole line when there is none.
-QString withoutToolName(const QString& line)
+// The length of the name with which the archiver or its compression child signs a message ("tar: ",
+// "/usr/bin/tar: ", "tar (child): ", "gzip: "), or 0 for a line that is not such a message. tar signs
+// with the name it was started by, which is the archiver's path, and its forked children with fixed
+// names.
+qsizetype archiverPrefixLength(const QString& line)
 {
-    const qsizetype colon = line.indexOf(QLatin1Char(':'), 1);
-    return colon < 0 ? line : line.mid(colon + 1);
+    const QString path = CBackupContainer::m_globalBackupContainer.getTarTool();
+    const QString names[] = {path,
+                             QFileInfo(path).fileName(),
+                             QStringLiteral("tar"),
+                             QStringLiteral("tar (child)"),
+                             QStringLiteral("tar (grandchild)"),
+                             QStringLiteral("gzip")};
+    for (const QString& name : names) {
+        if (!name.isEmpty() && line.startsWith(name) && line.mid(name.size(), 2) == QLatin1String(": ")) {
+            return name.size() + 2;
+        }
+    }
+    return 0;
 }
 
-CBToolLine archiverDiagnostic(const QString& line)
+// With -vv tar notes each folder it makes on its way to a member: "drwxr-xr-x  Creating directory: x".
+// A listing line has "owner/group" in that place, so a member's name cannot take this form.
+bool isImpliedFolderNote(const QString& line)
+{
+    const qsizetype blank = line.indexOf(QLatin1Char(' '));
+    if (blank <= 0) {
+        return false;
+    }
+    qsizetype pos = blank;
+    while (pos < line.size() && line[pos] == QLatin1Char(' ')) {
+        ++pos;
+    }
+    return QStringView(line).mid(pos).startsWith(QLatin1String("Creating directory: "));
+}
+
+CBToolLine archiverDiagnostic(const QString& line, qsizetype prefixLength)
 {
     if (line.endsWith(QLatin1String("not in gzip format"))
         || line.endsWith(QLatin1String("Cannot write: Broken pipe"))) {
@@ -31,14 +61,15 @@ CBToolLine archiverDiagnostic(const QString& line)
         return make(CBToolLine::Fatal, line);
     }
     if (line.endsWith(QLatin1String(": Not found in archive"))) {
-        return make(CBToolLine::NotFound, withoutToolName(line));
+        // Logged without the tool's name, from the blank after its colon on.
+        return make(CBToolLine::NotFound, line.mid(prefixLength - 1));
     }
     if (line.endsWith(QLatin1String("Error exit delayed from previous errors"))
         || line.endsWith(QLatin1String("Exiting with failure status due to previous errors"))) {
         return make(CBToolLine::DelayedExit, line);
     }
     // Extracting without absolute names: tar notes that it strips the leading "/", which is wanted.
-    if (line.startsWith(QLatin1String("tar: Removing leading `"))) {
+    if (QStringView(line).mid(prefixLength).startsWith(QLatin1String("Removing leading `"))) {
         return make(CBToolLine::Notice, line);
     }
     return make(CBToolLine::Warning, line);
@@ -87,17 +118,16 @@ CBToolLine CBToolLine::classify(int toolCode, bool stdError, const QString& line
     case kTaskToolArchiver:
         // tar writes its own messages and those of its gzip child with the tool's name in front; a
         // listing line begins with the permissions and never with such a prefix.
-        if (line.startsWith(QLatin1String("tar: ")) || line.startsWith(QLatin1String("gzip: "))) {
-            return archiverDiagnostic(line);
+        if (const qsizetype prefix = archiverPrefixLength(line)) {
+            return archiverDiagnostic(line, prefix);
+        }
+        if (isImpliedFolderNote(line)) {
+            return make(Notice, line);
         }
         if (auto listing = CBListingLine::parse(line)) {
             CBToolLine result = make(Member, line);
             result.listing = std::move(listing);
             return result;
-        }
-        // With -vv tar reports the folders it makes on its way to a member: not a member itself.
-        if (line.contains(QLatin1String(" Creating directory: "))) {
-            return make(Notice, line);
         }
         return make(Unreadable, line);
     case kTaskToolEncryption:

@@ -1,5 +1,6 @@
 #include "Platform/Process/LineSplitter.h"
 #include "Stowen/CBToolLine.h"
+#include "Stowen/CBackupContainer.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,8 @@ const LineCase lineCases[] = {
     {"exitingNow", Archiver, true, "tar: Error is not recoverable: exiting now", CBToolLine::Fatal, nullptr},
     {"stripSlash", Archiver, true, "tar: Removing leading `/' from member names", CBToolLine::Notice, nullptr},
     {"impliedFolder", Archiver, false, "drwxr-xr-x                  Creating directory: src", CBToolLine::Notice, nullptr},
+    {"impliedFolderNamedLikeAListing", Archiver, false,
+     "drwxr-xr-x                  Creating directory: 2009-01-01 12:00 evil", CBToolLine::Notice, nullptr},
     {"keyDerivation", Encryption, true, "*** WARNING : deprecated key derivation used.", CBToolLine::Notice, nullptr},
     {"iterHint", Encryption, true, "Using -iter or -pbkdf2 would be better.", CBToolLine::Notice, nullptr},
     {"badDecrypt", Encryption, true, "bad decrypt", CBToolLine::Fatal, nullptr},
@@ -189,6 +192,44 @@ TEST(ToolLine, RealArchiverListingOfHostileNamesIsAllMembers)
     for (const QString& line : lines) {
         EXPECT_EQ(CBToolLine::classify(Archiver, true, line).kind, CBToolLine::Member) << line.toStdString();
     }
+}
+
+// The runner starts tar by its full path, and tar signs its messages with the name it was started by.
+TEST(ToolLine, RealArchiverStartedByItsPathIsRecognised)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    CBackupContainer::m_globalBackupContainer.setTarTool(QStringLiteral("/usr/bin/tar"));
+    QFile member(dir.filePath("a"));
+    ASSERT_TRUE(member.open(QIODevice::WriteOnly));
+    member.write("data");
+    member.close();
+
+    auto run = [&](const QStringList& args) {
+        QProcess tar;
+        tar.setWorkingDirectory(dir.path());
+        tar.start(QStringLiteral("/usr/bin/tar"), args);
+        EXPECT_TRUE(tar.waitForFinished(-1));
+        std::vector<std::pair<CBToolLine::Kind, QString>> lines;
+        for (const QString& line : CBToolLine::wholeLines(LineSplitter::decode(tar.readAllStandardError()))) {
+            const CBToolLine r = CBToolLine::classify(Archiver, true, line);
+            lines.emplace_back(r.kind, r.logText);
+        }
+        return lines;
+    };
+
+    ASSERT_EQ(run({"-czf", "a.tgz", "a"}).size(), 0u);
+    auto lines = run({"-xzvvf", "a.tgz", "--no-wildcards", "nothere"});
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].first, CBToolLine::NotFound);
+    EXPECT_EQ(lines[0].second, " nothere: Not found in archive");
+    EXPECT_EQ(lines[1].first, CBToolLine::DelayedExit);
+
+    lines = run({"-xzvvf", "a"});
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].first, CBToolLine::FatalGzip);
+    EXPECT_EQ(lines[1].first, CBToolLine::Warning); // "Child returned status 1"
+    EXPECT_EQ(lines[2].first, CBToolLine::Fatal);
 }
 
 } // namespace
