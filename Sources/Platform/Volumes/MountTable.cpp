@@ -1,0 +1,206 @@
+#include "Platform/Volumes/MountTable.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSet>
+
+namespace {
+
+bool hasOption(const QString& options, const QString& name)
+{
+    const QStringList items = options.split(QLatin1Char(','));
+    return items.contains(name);
+}
+
+// Kernel network file systems: their volumes live on a server.
+const QSet<QString>& networkTypes()
+{
+    static const QSet<QString> types = {
+        QStringLiteral("nfs"),
+        QStringLiteral("nfs4"),
+        QStringLiteral("cifs"),
+        QStringLiteral("smb3"),
+        QStringLiteral("smbfs"),
+        QStringLiteral("ncpfs"),
+        QStringLiteral("afs"),
+        QStringLiteral("ceph"),
+        QStringLiteral("glusterfs"),
+        QStringLiteral("fuse.glusterfs"),
+        QStringLiteral("fuse.sshfs"),
+        QStringLiteral("sshfs"),
+        QStringLiteral("davfs"),
+    };
+    return types;
+}
+
+// File systems that may show a /dev source but hold no user volume.
+const QSet<QString>& pseudoTypes()
+{
+    static const QSet<QString> types = {
+        QStringLiteral("proc"),
+        QStringLiteral("sysfs"),
+        QStringLiteral("cgroup"),
+        QStringLiteral("cgroup2"),
+        QStringLiteral("tmpfs"),
+        QStringLiteral("ramfs"),
+        QStringLiteral("devtmpfs"),
+        QStringLiteral("devpts"),
+        QStringLiteral("overlay"),
+        QStringLiteral("aufs"),
+        QStringLiteral("mqueue"),
+        QStringLiteral("debugfs"),
+        QStringLiteral("tracefs"),
+        QStringLiteral("securityfs"),
+        QStringLiteral("pstore"),
+        QStringLiteral("bpf"),
+        QStringLiteral("autofs"),
+        QStringLiteral("configfs"),
+        QStringLiteral("fusectl"),
+        QStringLiteral("hugetlbfs"),
+        QStringLiteral("binfmt_misc"),
+        QStringLiteral("efivarfs"),
+        QStringLiteral("nsfs"),
+        QStringLiteral("rpc_pipefs"),
+    };
+    return types;
+}
+
+bool containsPath(const QString& mountPoint, const QString& path)
+{
+    if (mountPoint == QLatin1String("/")) {
+        return path.startsWith(QLatin1Char('/'));
+    }
+    return path == mountPoint || (path.startsWith(mountPoint) && path.at(mountPoint.size()) == QLatin1Char('/'));
+}
+
+} // namespace
+
+bool MountEntry::isReadOnlyMount() const
+{
+    return hasOption(mountOptions, QStringLiteral("ro")) || hasOption(superOptions, QStringLiteral("ro"));
+}
+
+bool MountEntry::isNetwork() const
+{
+    return networkTypes().contains(fsType);
+}
+
+bool MountEntry::isGvfs() const
+{
+    return fsType == QLatin1String("fuse.gvfsd-fuse");
+}
+
+bool MountEntry::isRealVolume() const
+{
+    if (isNetwork()) {
+        return true;
+    }
+    if (pseudoTypes().contains(fsType)) {
+        return false;
+    }
+    return source.startsWith(QLatin1String("/dev/"));
+}
+
+MountTable::MountTable(QList<MountEntry> entries)
+    : m_entries(std::move(entries))
+{
+}
+
+MountTable MountTable::read(const VolumeRoots& roots, QString* error)
+{
+    QFile file(roots.proc + QStringLiteral("/self/mountinfo"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error) {
+            *error = QCoreApplication::translate("MountTable", "The mount table \"%1\" cannot be read: %2")
+                         .arg(file.fileName(), file.errorString());
+        }
+        return {};
+    }
+    // Files in /proc report no size: read until the end.
+    return parse(file.readAll());
+}
+
+QString MountTable::decodeField(const QByteArray& field)
+{
+    QByteArray out;
+    out.reserve(field.size());
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        const char c = field.at(i);
+        if (c == '\\' && i + 3 < field.size()) {
+            const char a = field.at(i + 1), b = field.at(i + 2), d = field.at(i + 3);
+            auto octal = [](char x) { return x >= '0' && x <= '7'; };
+            if (octal(a) && octal(b) && octal(d)) {
+                out.append(char(((a - '0') << 6) | ((b - '0') << 3) | (d - '0')));
+                i += 3;
+                continue;
+            }
+        }
+        out.append(c);
+    }
+    return QFile::decodeName(out);
+}
+
+MountTable MountTable::parse(const QByteArray& text)
+{
+    QList<MountEntry> entries;
+    const QList<QByteArray> lines = text.split('\n');
+    for (const QByteArray& line : lines) {
+        const QList<QByteArray> f = line.split(' ');
+        // id parent major:minor root mountpoint options [optional...] - type source superoptions
+        const qsizetype dash = f.indexOf(QByteArray("-"), 6);
+        if (f.size() < 10 || dash < 0 || f.size() < dash + 4) {
+            continue;
+        }
+        MountEntry e;
+        bool ok1 = false, ok2 = false, ok3 = false, ok4 = false;
+        e.mountId = f[0].toInt(&ok1);
+        e.parentId = f[1].toInt(&ok2);
+        const QList<QByteArray> dev = f[2].split(':');
+        if (dev.size() == 2) {
+            e.major = dev[0].toUInt(&ok3);
+            e.minor = dev[1].toUInt(&ok4);
+        }
+        if (!ok1 || !ok2 || !ok3 || !ok4) {
+            continue;
+        }
+        e.root = decodeField(f[3]);
+        e.mountPoint = decodeField(f[4]);
+        e.mountOptions = decodeField(f[5]);
+        e.fsType = decodeField(f[dash + 1]);
+        e.source = decodeField(f[dash + 2]);
+        e.superOptions = decodeField(f[dash + 3]);
+        if (!e.mountPoint.startsWith(QLatin1Char('/'))) {
+            continue;
+        }
+        entries.append(std::move(e));
+    }
+    return MountTable(std::move(entries));
+}
+
+std::optional<MountEntry> MountTable::entryAt(const QString& mountPoint) const
+{
+    for (auto it = m_entries.crbegin(); it != m_entries.crend(); ++it) {
+        if (it->mountPoint == mountPoint) {
+            return *it;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<MountEntry> MountTable::entryContaining(const QString& absolutePath) const
+{
+    if (!absolutePath.startsWith(QLatin1Char('/'))) {
+        return std::nullopt;
+    }
+    const MountEntry* best = nullptr;
+    for (const MountEntry& e : m_entries) {
+        // Later entries are mounted on top of earlier ones: on a tie the later one wins.
+        if (containsPath(e.mountPoint, absolutePath) && (!best || e.mountPoint.size() >= best->mountPoint.size())) {
+            best = &e;
+        }
+    }
+    if (!best) {
+        return std::nullopt;
+    }
+    return *best;
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// Where the kernel's views of the system live. The defaults are the real ones; tests hand in fixture
+// trees so that no real mount is needed to exercise the parsing.
+struct VolumeRoots
+{
+    QString proc = QStringLiteral("/proc");
+    QString sys = QStringLiteral("/sys");
+};
+
+// One line of /proc/self/mountinfo, with the escapes (\040 and friends) decoded.
+struct MountEntry
+{
+    int mountId = 0;
+    int parentId = 0;
+    unsigned major = 0;
+    unsigned minor = 0;
+    QString root; // the folder of the file system that is mounted here
+    QString mountPoint;
+    QString mountOptions; // per-mount options ("rw,relatime")
+    QString fsType; // "ext4", "nfs4", "fuse.gvfsd-fuse", ...
+    QString source; // "/dev/sda1", "//server/share", "server:/export"
+    QString superOptions; // per-file-system options
+
+    bool isReadOnlyMount() const;
+    bool isNetwork() const; // a kernel network file system (nfs, cifs, ...)
+    bool isGvfs() const; // the GVfs FUSE folder that holds the user's network shares
+    // A volume the user can pick: a file system on a block device or a network file system.
+    // Pseudo and memory file systems (proc, sysfs, cgroup, tmpfs, overlay, ...) are not.
+    bool isRealVolume() const;
+};
+
+// The mount table of the process, in the kernel's order (the order of mounting).
+class MountTable
+{
+public:
+    MountTable() = default;
+    explicit MountTable(QList<MountEntry> entries);
+
+    // Reads "<proc>/self/mountinfo". An unreadable table gives an empty one and an error text.
+    static MountTable read(const VolumeRoots& roots = {}, QString* error = nullptr);
+    // Parses mountinfo text; malformed lines are skipped.
+    static MountTable parse(const QByteArray& text);
+    // Undoes the octal escapes of mountinfo fields ("\040" is a blank, "\134" a backslash, ...).
+    static QString decodeField(const QByteArray& field);
+
+    const QList<MountEntry>& entries() const
+    {
+        return m_entries;
+    }
+    // The entry mounted exactly at mountPoint; when mounts are stacked, the uppermost (last) one.
+    std::optional<MountEntry> entryAt(const QString& mountPoint) const;
+    // The mount point that holds an absolute path: the longest mount point that is the path or one of
+    // its parent folders (uppermost entry on a tie). Empty for a relative path or an empty table.
+    std::optional<MountEntry> entryContaining(const QString& absolutePath) const;
+
+private:
+    QList<MountEntry> m_entries;
+};

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+// Path arithmetic on the stored names of projects and items, with the platform's classic rules: the
+// last component of "/" is "/", a trailing "/" is not a component, joining onto "" gives the component.
+namespace PathNames {
+
+QString lastComponent(const QString& path);
+QString deletingLastComponent(const QString& path);
+QString appendingComponent(const QString& folder, const QString& component);
+// The last "." extension of the last component ("" when none); extensions of "." names count too.
+QString extension(const QString& path);
+QString deletingExtension(const QString& path);
+
+// A name that may become one path component read from outside (project files, archive listings): not
+// empty, no "/" or NUL, not "." or "..". Other bytes are allowed: real files may hold line feeds.
+bool isSafeComponent(const QString& name);
+// A project name, which names files and folders: a safe component without control characters.
+bool isValidProjectName(const QString& name);
+// An absolute path read from a project file: begins with "/", holds no NUL and no "." or ".."
+// component.
+bool isSafeAbsolutePath(const QString& path);
+
+} // namespace PathNames

@@ -1,0 +1,110 @@
+#include "Platform/Volumes/MountTable.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+MountTable fixtureTable()
+{
+    QFile file(QStringLiteral(VX_TEST_DATA_DIR "/Volumes/mountinfo"));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return MountTable::parse(file.readAll());
+}
+
+} // namespace
+
+TEST(MountTable, ParsesFieldsAndDecodesEscapes)
+{
+    const MountTable table = fixtureTable();
+    ASSERT_EQ(table.entries().size(), 16); // the line that is not a mount is skipped
+
+    const auto disk = table.entryAt(QStringLiteral("/media/bob/My Disk"));
+    ASSERT_TRUE(disk);
+    EXPECT_EQ(disk->mountId, 30);
+    EXPECT_EQ(disk->parentId, 27);
+    EXPECT_EQ(disk->major, 8u);
+    EXPECT_EQ(disk->minor, 17u);
+    EXPECT_EQ(disk->fsType, QStringLiteral("vfat")); // found after two optional fields
+    EXPECT_EQ(disk->source, QStringLiteral("/dev/sdb1"));
+    EXPECT_EQ(disk->superOptions, QStringLiteral("rw,uid=1000"));
+
+    EXPECT_TRUE(table.entryAt(QStringLiteral("/media/bob/My Disk/tab\tand\\back")));
+    EXPECT_EQ(table.entryAt(QStringLiteral("/mnt/share"))->source, QStringLiteral("//fileserver/Team Docs"));
+    EXPECT_EQ(MountTable::decodeField("a\\040b\\012c\\134\\0"), QStringLiteral("a b\nc\\\\0"));
+}
+
+TEST(MountTable, KeepsOnlyRealVolumes)
+{
+    QStringList real;
+    const MountTable table = fixtureTable();
+    for (const MountEntry& e : table.entries()) {
+        if (e.isRealVolume()) {
+            real.append(e.mountPoint);
+        }
+    }
+    EXPECT_EQ(real,
+              (QStringList {QStringLiteral("/"),
+                            QStringLiteral("/home"),
+                            QStringLiteral("/media/bob/My Disk"),
+                            QStringLiteral("/mnt/share"),
+                            QStringLiteral("/mnt/nfs"),
+                            QStringLiteral("/media/bob/My Disk/tab\tand\\back"),
+                            QStringLiteral("/mnt/srv"),
+                            QStringLiteral("/mnt/stacked"),
+                            QStringLiteral("/mnt/stacked")}));
+}
+
+TEST(MountTable, Flags)
+{
+    const MountTable table = fixtureTable();
+    EXPECT_TRUE(table.entryAt(QStringLiteral("/mnt/srv"))->isReadOnlyMount()); // read-only bind mount
+    EXPECT_TRUE(table.entryAt(QStringLiteral("/media/bob/My Disk/tab\tand\\back"))->isReadOnlyMount()); // ro file system
+    EXPECT_FALSE(table.entryAt(QStringLiteral("/home"))->isReadOnlyMount());
+    EXPECT_TRUE(table.entryAt(QStringLiteral("/mnt/share"))->isNetwork());
+    EXPECT_TRUE(table.entryAt(QStringLiteral("/mnt/nfs"))->isNetwork());
+    EXPECT_FALSE(table.entryAt(QStringLiteral("/home"))->isNetwork());
+    EXPECT_TRUE(table.entryAt(QStringLiteral("/run/user/1000/gvfs"))->isGvfs());
+}
+
+TEST(MountTable, FindsTheMountHoldingAPathByLongestPrefix)
+{
+    const MountTable table = fixtureTable();
+    const struct
+    {
+        const char* path;
+        const char* mountPoint;
+    } rows[] = {
+        {"/", "/"},
+        {"/etc/passwd", "/"},
+        {"/home", "/home"},
+        {"/home/bob/Documents", "/home"},
+        {"/homework", "/"}, // a prefix only counts at a folder boundary
+        {"/media/bob/My Disk/Photos", "/media/bob/My Disk"},
+        {"/media/bob/My Diskette", "/"},
+        {"/media/bob/My Disk/tab\tand\\back/x", "/media/bob/My Disk/tab\tand\\back"},
+        {"/mnt/share/Reports/2024", "/mnt/share"},
+    };
+    for (const auto& row : rows) {
+        const auto entry = table.entryContaining(QString::fromUtf8(row.path));
+        ASSERT_TRUE(entry) << row.path;
+        EXPECT_EQ(entry->mountPoint, QString::fromUtf8(row.mountPoint)) << row.path;
+    }
+    // Stacked mounts: the one mounted last is the one in use.
+    EXPECT_EQ(table.entryContaining(QStringLiteral("/mnt/stacked/a"))->fsType, QStringLiteral("xfs"));
+    EXPECT_EQ(table.entryAt(QStringLiteral("/mnt/stacked"))->fsType, QStringLiteral("xfs"));
+    EXPECT_FALSE(table.entryContaining(QStringLiteral("relative/path")));
+    EXPECT_FALSE(MountTable().entryContaining(QStringLiteral("/x")));
+}
+
+TEST(MountTable, ReadsFromTheGivenProcRoot)
+{
+    QString error;
+    const MountTable missing = MountTable::read(VolumeRoots {QStringLiteral("/nonexistent-proc"), {}}, &error);
+    EXPECT_TRUE(missing.entries().isEmpty());
+    EXPECT_FALSE(error.isEmpty());
+
+    const MountTable real = MountTable::read();
+    EXPECT_TRUE(real.entryContaining(QStringLiteral("/")));
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "Platform/Volumes/MountTable.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+// A fixture tree for the volume layer: a temporary folder with "proc/self/mountinfo" and a "sys" tree,
+// whose mount table lists folders of the fixture as volumes. The folders are real, so statvfs answers
+// for them (with the facts of the file system the temporary folder lives on).
+class VolumeFixture
+{
+public:
+    VolumeFixture();
+
+    VolumeRoots roots() const;
+    QString path(const QString& relative) const; // a path inside the fixture
+    // Creates the folder (inside the fixture) and returns its absolute path.
+    QString makeFolder(const QString& relative) const;
+    // Appends one mount table line; the mount point is written with the kernel's escapes.
+    void addMount(const QString& mountPoint,
+                  const QString& fsType,
+                  const QString& source,
+                  const QString& options = QStringLiteral("rw,relatime"),
+                  const QString& device = QStringLiteral("0:99"));
+    // A block device major:minor whose disk reports the removable flag given.
+    void addBlockDevice(const QString& majorMinor, const QString& disk, const QString& partition, bool removable);
+
+private:
+    QTemporaryDir m_dir;
+    int m_nextId = 100;
+};
