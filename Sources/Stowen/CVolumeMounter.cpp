@@ -119,8 +119,8 @@ bool CVolumeMounter::urlsMatch(const QString& a, const QString& b)
         return false;
     }
     // SMB share and folder names ignore case; every other server's paths may not.
-    const Qt::CaseSensitivity pathCase
-        = ua.scheme().compare(QLatin1String("smb"), Qt::CaseInsensitive) == 0 ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    const Qt::CaseSensitivity pathCase =
+        ua.scheme().compare(QLatin1String("smb"), Qt::CaseInsensitive) == 0 ? Qt::CaseInsensitive : Qt::CaseSensitive;
     return comparablePath(ua.path(QUrl::FullyDecoded)).compare(comparablePath(ub.path(QUrl::FullyDecoded)), pathCase)
         == 0;
 }
@@ -157,9 +157,9 @@ bool CVolumeMounter::mountVolume(VMVolumeInfoRec& rec)
         return false;
     }
     if (!isVolumeMounted(copy)) {
-        m_errorString = QCoreApplication::translate("CVolumeMounter",
-                                                    "\"%1\" was mounted but its volume cannot be found.")
-                            .arg(rec.url);
+        m_errorString =
+            QCoreApplication::translate("CVolumeMounter", "\"%1\" was mounted but its volume cannot be found.")
+                .arg(rec.url);
         return false;
     }
     rec = copy;
@@ -170,7 +170,8 @@ bool CVolumeMounter::unmountVolume(const QString& mountPoint)
 {
     m_errorString.clear();
     if (!m_mounter || !volumeMountPoints().contains(mountPoint)) {
-        m_errorString = QCoreApplication::translate("CVolumeMounter", "\"%1\" is not a mounted volume.").arg(mountPoint);
+        m_errorString =
+            QCoreApplication::translate("CVolumeMounter", "\"%1\" is not a mounted volume.").arg(mountPoint);
         return false;
     }
     return m_mounter->unmount(mountPoint, &m_errorString);

@@ -1,6 +1,7 @@
 #include "Stowen/IBLocation.h"
 
 #include "Stowen/CVolumeMounter.h"
+#include "Stowen/ICommon.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,21 +19,6 @@ namespace {
 QString tr(const char* text)
 {
     return QCoreApplication::translate("IBLocation", text);
-}
-
-// The size texts of the interface (units of 1024).
-QString spaceToString(double bytes)
-{
-    if (bytes < 1024.0) {
-        return QString::asprintf("%.0lf B", bytes);
-    }
-    if (bytes < 1048576.0) {
-        return QString::asprintf("%.2lf KB", bytes / 1024.0);
-    }
-    if (bytes < 1073741824.0) {
-        return QString::asprintf("%.2lf MB", bytes / 1048576.0);
-    }
-    return QString::asprintf("%.2lf GB", bytes / 1073741824.0);
 }
 
 QString joinPath(const QString& folder, const QString& path)
@@ -571,7 +557,7 @@ QString IBLocation::getMenuTitleFreeSpace() const
     if (!menuShowsSizes() || m_FreeMB == 0) {
         return m_DisplayName;
     }
-    return m_DisplayName + tr(" (Free: %1)").arg(spaceToString(double(m_FreeMB) * 1048576.0));
+    return m_DisplayName + tr(" (Free: %1)").arg(ICommon::spaceToString(double(m_FreeMB) * 1048576.0));
 }
 
 QString IBLocation::getMenuTitleUsedSpace() const
@@ -580,7 +566,7 @@ QString IBLocation::getMenuTitleUsedSpace() const
         return m_DisplayName;
     }
     const uint32_t used = m_TotalMB - m_FreeMB;
-    return m_DisplayName + QStringLiteral(" (%1: %2)").arg(tr("Used"), spaceToString(double(used) * 1048576.0));
+    return m_DisplayName + QStringLiteral(" (%1: %2)").arg(tr("Used"), ICommon::spaceToString(double(used) * 1048576.0));
 }
 
 QString IBLocation::getMenuTitleFullSpace() const
@@ -588,7 +574,7 @@ QString IBLocation::getMenuTitleFullSpace() const
     if (!menuShowsSizes() || m_TotalMB == 0) {
         return m_DisplayName;
     }
-    return m_DisplayName + QStringLiteral(" (%1)").arg(spaceToString(double(m_TotalMB) * 1048576.0));
+    return m_DisplayName + QStringLiteral(" (%1)").arg(ICommon::spaceToString(double(m_TotalMB) * 1048576.0));
 }
 
 QStringList IBLocation::mountPointList()

@@ -1,5 +1,5 @@
-#include "Platform/Volumes/FakeNetworkMounter.h"
 #include "Platform/Volumes/GioNetworkMounter.h"
+#include "Platform/Volumes/FakeNetworkMounter.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -33,8 +33,8 @@ TEST(GioNetworkMounter, PassesTheUrlAfterDoubleDashWithNoStandardInput)
     QTemporaryDir dir;
     const QByteArray args = QFile::encodeName(dir.filePath(QStringLiteral("args")));
     const QByteArray input = QFile::encodeName(dir.filePath(QStringLiteral("stdin")));
-    GioNetworkMounter mounter(writeScript(dir, "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + args + "'\ncat > '"
-                                                   + input + "'\n"));
+    GioNetworkMounter mounter(
+        writeScript(dir, "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + args + "'\ncat > '" + input + "'\n"));
     QString error;
     ASSERT_TRUE(mounter.mount(QStringLiteral("smb://bob@fileserver/Team%20Docs"), &error)) << qPrintable(error);
     EXPECT_EQ(readAll(QString::fromUtf8(args)), QByteArray("mount\n--\nsmb://bob@fileserver/Team%20Docs\n"));
@@ -100,7 +100,9 @@ TEST(GioNetworkMounter, ReportsTheToolsError)
 TEST(FakeNetworkMounter, ChecksLikeTheRealOneAndRecords)
 {
     FakeNetworkMounter fake;
-    fake.onMount = [](const QString&) { return true; };
+    fake.onMount = [](const QString&) {
+        return true;
+    };
     EXPECT_FALSE(fake.mount(QStringLiteral("ftp2://host/x")));
     EXPECT_TRUE(fake.mount(QStringLiteral("nfs://nas/export")));
     EXPECT_EQ(fake.mounted, QStringList {QStringLiteral("nfs://nas/export")});

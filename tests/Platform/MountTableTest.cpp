@@ -60,7 +60,8 @@ TEST(MountTable, Flags)
 {
     const MountTable table = fixtureTable();
     EXPECT_TRUE(table.entryAt(QStringLiteral("/mnt/srv"))->isReadOnlyMount()); // read-only bind mount
-    EXPECT_TRUE(table.entryAt(QStringLiteral("/media/bob/My Disk/tab\tand\\back"))->isReadOnlyMount()); // ro file system
+    EXPECT_TRUE(
+        table.entryAt(QStringLiteral("/media/bob/My Disk/tab\tand\\back"))->isReadOnlyMount()); // ro file system
     EXPECT_FALSE(table.entryAt(QStringLiteral("/home"))->isReadOnlyMount());
     EXPECT_TRUE(table.entryAt(QStringLiteral("/mnt/share"))->isNetwork());
     EXPECT_TRUE(table.entryAt(QStringLiteral("/mnt/nfs"))->isNetwork());

@@ -46,7 +46,8 @@ TEST(Volumes, GvfsShareFolderNames)
         {"smb-share:domain=WORK,server=fs,share=x,user=ann", "smb://WORK;ann@fs/x", "x on fs"},
         {"sftp:host=example.org,user=ann", "sftp://ann@example.org/", "example.org"},
         {"sftp:host=example.org,port=2222", "sftp://example.org:2222/", "example.org"},
-        {"dav:host=cloud.example,prefix=%2Fremote.php%2Fwebdav,ssl=true", "davs://cloud.example/remote.php/webdav",
+        {"dav:host=cloud.example,prefix=%2Fremote.php%2Fwebdav,ssl=true",
+         "davs://cloud.example/remote.php/webdav",
          "cloud.example/remote.php/webdav"},
         {"afp-volume:host=mac,volume=Data", "afp://mac/Data", "Data on mac"},
         {"smb-server:server=fileserver", "", nullptr}, // a server's list of shares is no volume
@@ -65,7 +66,8 @@ TEST(Volumes, GvfsShareFolderNames)
 TEST(Volumes, ListsRealVolumesAndGvfsSharesFromTheFixture)
 {
     VolumeFixture fx;
-    QFile::copy(QStringLiteral(VX_TEST_DATA_DIR "/Volumes/mountinfo"), fx.path(QStringLiteral("proc/self/mountinfo.in")));
+    QFile::copy(QStringLiteral(VX_TEST_DATA_DIR "/Volumes/mountinfo"),
+                fx.path(QStringLiteral("proc/self/mountinfo.in")));
     QFile source(fx.path(QStringLiteral("proc/self/mountinfo.in")));
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
     {
@@ -111,9 +113,15 @@ TEST(Volumes, FactsOfAFixtureVolume)
     fx.addBlockDevice(QStringLiteral("8:33"), QStringLiteral("sdc"), QStringLiteral("sdc1"), false);
     const QString stick = fx.makeFolder(QStringLiteral("media/My Stick"));
     const QString disk = fx.makeFolder(QStringLiteral("disk"));
-    fx.addMount(stick, QStringLiteral("vfat"), QStringLiteral("/dev/fixture-sdb1"), QStringLiteral("ro,nosuid"),
+    fx.addMount(stick,
+                QStringLiteral("vfat"),
+                QStringLiteral("/dev/fixture-sdb1"),
+                QStringLiteral("ro,nosuid"),
                 QStringLiteral("8:17"));
-    fx.addMount(disk, QStringLiteral("ext4"), QStringLiteral("/dev/fixture-sdc1"), QStringLiteral("rw"),
+    fx.addMount(disk,
+                QStringLiteral("ext4"),
+                QStringLiteral("/dev/fixture-sdc1"),
+                QStringLiteral("rw"),
                 QStringLiteral("8:33"));
     const Volumes volumes(fx.roots());
 

@@ -132,7 +132,9 @@ TEST_F(CVolumeMounterTest, MountsOnlyWhatIsNotMounted)
 
     const QString target = m_fx.makeFolder(QStringLiteral("gvfs/sftp:host=backup.example,user=ann"));
     QDir(target).removeRecursively(); // appears only once mounted
-    m_fake->onMount = [&](const QString&) { return QDir().mkpath(target); };
+    m_fake->onMount = [&](const QString&) {
+        return QDir().mkpath(target);
+    };
     VMVolumeInfoRec rec;
     rec.url = QStringLiteral("sftp://ann@backup.example/");
     ASSERT_TRUE(m_mounter.mountVolume(rec)) << qPrintable(m_mounter.errorString());
@@ -143,7 +145,9 @@ TEST_F(CVolumeMounterTest, MountsOnlyWhatIsNotMounted)
 
 TEST_F(CVolumeMounterTest, RefusedMountsLeaveTheRecord)
 {
-    m_fake->onMount = [](const QString&) { return false; };
+    m_fake->onMount = [](const QString&) {
+        return false;
+    };
     for (const char* url : {"http://fileserver/Docs", "file:///etc", "smb://fileserver/x\n-o", "smb://elsewhere/x"}) {
         VMVolumeInfoRec rec;
         rec.url = QString::fromUtf8(url);
@@ -156,7 +160,9 @@ TEST_F(CVolumeMounterTest, RefusedMountsLeaveTheRecord)
     EXPECT_EQ(m_fake->mounted, QStringList {QStringLiteral("smb://elsewhere/x")});
 
     // A mount that reports success but whose volume never shows up is a failure.
-    m_fake->onMount = [](const QString&) { return true; };
+    m_fake->onMount = [](const QString&) {
+        return true;
+    };
     VMVolumeInfoRec ghost;
     ghost.url = QStringLiteral("smb://ghost/x");
     EXPECT_FALSE(m_mounter.mountVolume(ghost));
@@ -164,7 +170,9 @@ TEST_F(CVolumeMounterTest, RefusedMountsLeaveTheRecord)
 
 TEST_F(CVolumeMounterTest, UnmountsOnlyVolumes)
 {
-    m_fake->onUnmount = [](const QString&) { return true; };
+    m_fake->onUnmount = [](const QString&) {
+        return true;
+    };
     EXPECT_FALSE(m_mounter.unmountVolume(m_share + QStringLiteral("/sub")));
     EXPECT_FALSE(m_mounter.unmountVolume(QStringLiteral("/")));
     EXPECT_TRUE(m_fake->unmounted.isEmpty());
@@ -260,8 +268,13 @@ protected:
         }
         file.close();
         if (!run(QStringLiteral("mkfs.ext4"),
-                 {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-m"), QStringLiteral("50"),
-                  QStringLiteral("-L"), QStringLiteral("VXTESTVOL"), image})) {
+                 {QStringLiteral("-q"),
+                  QStringLiteral("-F"),
+                  QStringLiteral("-m"),
+                  QStringLiteral("50"),
+                  QStringLiteral("-L"),
+                  QStringLiteral("VXTESTVOL"),
+                  image})) {
             return false;
         }
         return mount({QStringLiteral("-o"), QStringLiteral("loop"), image}, *mountPoint);
@@ -299,8 +312,12 @@ TEST_F(RealVolumeTest, LoopMountedExt4)
     ASSERT_TRUE(facts);
     QByteArray uuid;
     ASSERT_TRUE(run(QStringLiteral("blkid"),
-                    {QStringLiteral("-p"), QStringLiteral("-s"), QStringLiteral("UUID"), QStringLiteral("-o"),
-                     QStringLiteral("value"), facts->device},
+                    {QStringLiteral("-p"),
+                     QStringLiteral("-s"),
+                     QStringLiteral("UUID"),
+                     QStringLiteral("-o"),
+                     QStringLiteral("value"),
+                     facts->device},
                     &uuid));
     EXPECT_FALSE(uuid.isEmpty());
     EXPECT_EQ(facts->uuid, QString::fromUtf8(uuid));
@@ -317,7 +334,8 @@ TEST_F(RealVolumeTest, LoopMountedExt4)
 
     // Remounted read-only: no longer writable, whatever the folder's mode says.
     QFile::setPermissions(mp + QStringLiteral("/Backups"), QFile::Permissions(0x7777));
-    ASSERT_TRUE(run(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro"), QStringLiteral("--"), mp}));
+    ASSERT_TRUE(
+        run(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro"), QStringLiteral("--"), mp}));
     ASSERT_TRUE(g_volumeMounter.getVolumeInfo(mp, rec));
     EXPECT_FALSE(rec.writable);
     ASSERT_TRUE(location->fillFromFullPath(mp + QStringLiteral("/Backups")));
@@ -331,7 +349,10 @@ TEST_F(RealVolumeTest, SmallTmpfs)
 {
     const QString mp = m_dir.filePath(QStringLiteral("tmpfs"));
     QDir().mkpath(mp);
-    if (!mount({QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), QStringLiteral("size=2m"),
+    if (!mount({QStringLiteral("-t"),
+                QStringLiteral("tmpfs"),
+                QStringLiteral("-o"),
+                QStringLiteral("size=2m"),
                 QStringLiteral("vxtest")},
                mp)) {
         GTEST_SKIP() << "mounting a tmpfs is not permitted here";

@@ -66,12 +66,16 @@ void VolumeFixture::addMount(const QString& mountPoint,
     writeFile(path(QStringLiteral("proc/self/mountinfo")), line, QIODevice::Append);
 }
 
-void VolumeFixture::addBlockDevice(const QString& majorMinor, const QString& disk, const QString& partition, bool removable)
+void VolumeFixture::addBlockDevice(const QString& majorMinor,
+                                   const QString& disk,
+                                   const QString& partition,
+                                   bool removable)
 {
     // The shape of the kernel's tree: /sys/dev/block/M:m links to the partition's folder below its
     // disk, and /sys/block/<disk> links to the disk's folder.
     const QString diskFolder = makeFolder(QStringLiteral("sys/devices/pci0/block/") + disk);
-    const QString partFolder = makeFolder(QStringLiteral("sys/devices/pci0/block/") + disk + QLatin1Char('/') + partition);
+    const QString partFolder =
+        makeFolder(QStringLiteral("sys/devices/pci0/block/") + disk + QLatin1Char('/') + partition);
     writeFile(partFolder + QStringLiteral("/partition"), "1\n", QIODevice::WriteOnly);
     writeFile(diskFolder + QStringLiteral("/removable"), removable ? "1\n" : "0\n", QIODevice::WriteOnly);
     QFile::link(QStringLiteral("../../devices/pci0/block/") + disk + QLatin1Char('/') + partition,

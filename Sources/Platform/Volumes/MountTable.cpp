@@ -37,30 +37,14 @@ const QSet<QString>& networkTypes()
 const QSet<QString>& pseudoTypes()
 {
     static const QSet<QString> types = {
-        QStringLiteral("proc"),
-        QStringLiteral("sysfs"),
-        QStringLiteral("cgroup"),
-        QStringLiteral("cgroup2"),
-        QStringLiteral("tmpfs"),
-        QStringLiteral("ramfs"),
-        QStringLiteral("devtmpfs"),
-        QStringLiteral("devpts"),
-        QStringLiteral("overlay"),
-        QStringLiteral("aufs"),
-        QStringLiteral("mqueue"),
-        QStringLiteral("debugfs"),
-        QStringLiteral("tracefs"),
-        QStringLiteral("securityfs"),
-        QStringLiteral("pstore"),
-        QStringLiteral("bpf"),
-        QStringLiteral("autofs"),
-        QStringLiteral("configfs"),
-        QStringLiteral("fusectl"),
-        QStringLiteral("hugetlbfs"),
-        QStringLiteral("binfmt_misc"),
-        QStringLiteral("efivarfs"),
-        QStringLiteral("nsfs"),
-        QStringLiteral("rpc_pipefs"),
+        QStringLiteral("proc"),     QStringLiteral("sysfs"),      QStringLiteral("cgroup"),
+        QStringLiteral("cgroup2"),  QStringLiteral("tmpfs"),      QStringLiteral("ramfs"),
+        QStringLiteral("devtmpfs"), QStringLiteral("devpts"),     QStringLiteral("overlay"),
+        QStringLiteral("aufs"),     QStringLiteral("mqueue"),     QStringLiteral("debugfs"),
+        QStringLiteral("tracefs"),  QStringLiteral("securityfs"), QStringLiteral("pstore"),
+        QStringLiteral("bpf"),      QStringLiteral("autofs"),     QStringLiteral("configfs"),
+        QStringLiteral("fusectl"),  QStringLiteral("hugetlbfs"),  QStringLiteral("binfmt_misc"),
+        QStringLiteral("efivarfs"), QStringLiteral("nsfs"),       QStringLiteral("rpc_pipefs"),
     };
     return types;
 }
@@ -128,7 +112,9 @@ QString MountTable::decodeField(const QByteArray& field)
         const char c = field.at(i);
         if (c == '\\' && i + 3 < field.size()) {
             const char a = field.at(i + 1), b = field.at(i + 2), d = field.at(i + 3);
-            auto octal = [](char x) { return x >= '0' && x <= '7'; };
+            auto octal = [](char x) {
+                return x >= '0' && x <= '7';
+            };
             if (octal(a) && octal(b) && octal(d)) {
                 out.append(char(((a - '0') << 6) | ((b - '0') << 3) | (d - '0')));
                 i += 3;

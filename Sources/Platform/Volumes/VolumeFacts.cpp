@@ -124,8 +124,8 @@ QStringList Volumes::gvfsShareFolders(const MountTable& table) const
         if (!e.isGvfs()) {
             continue;
         }
-        const QStringList names = QDir(e.mountPoint).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
-                                                               QDir::Name);
+        const QStringList names =
+            QDir(e.mountPoint).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
         for (const QString& name : names) {
             if (!gvfsShareUrl(name).isEmpty()) {
                 folders.append(e.mountPoint + QLatin1Char('/') + name);
@@ -311,7 +311,8 @@ QString Volumes::gvfsShareUrl(const QString& folderName)
         if (share.isEmpty()) {
             return {};
         }
-        return makeUrl(QStringLiteral("smb"), user, keys.value(QStringLiteral("server")), port, QLatin1Char('/') + share);
+        return makeUrl(
+            QStringLiteral("smb"), user, keys.value(QStringLiteral("server")), port, QLatin1Char('/') + share);
     }
     if (type == QLatin1String("afp-volume")) {
         const QString volume = keys.value(QStringLiteral("volume"));
@@ -339,7 +340,8 @@ QString Volumes::gvfsShareDisplayName(const QString& folderName)
         return folderName;
     }
     if (type == QLatin1String("smb-share")) {
-        return QStringLiteral("%1 on %2").arg(keys.value(QStringLiteral("share")), keys.value(QStringLiteral("server")));
+        return QStringLiteral("%1 on %2")
+            .arg(keys.value(QStringLiteral("share")), keys.value(QStringLiteral("server")));
     }
     if (type == QLatin1String("afp-volume")) {
         return QStringLiteral("%1 on %2").arg(keys.value(QStringLiteral("volume")), keys.value(QStringLiteral("host")));
