@@ -1,0 +1,73 @@
+#pragma once
+
+#include "Platform/Privileged/AdminCredentialSource.h"
+#include "Platform/Privileged/PrivilegedJob.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+// Runs programs with administrator rights.
+//
+// Backends: when the process is already root the tool runs directly, under /bin/sh, which prints
+// its own process id first; otherwise our root helper (in the bundle's resources) runs the tool,
+// started through "sudo" when the user keeps administrator credentials (the password goes to sudo's
+// standard input only) and through "pkexec" otherwise (the system asks). The helper runs only the
+// tools the system needs, prints its own process id first and exits with the tool's status.
+class PrivilegedRunner
+{
+public:
+    enum class Backend
+    {
+        Direct,
+        Pkexec,
+        Sudo
+    };
+
+    // An argument vector (tool path included) longer than this is refused, never cut.
+    static constexpr int kMaxArguments = 16;
+
+    struct RunResult
+    {
+        bool authorized = false; // the rights were had
+        bool started = false; // the tool ran
+        int exitStatus = -1;
+        QByteArray output; // merged output, without the process-id line
+    };
+
+    static PrivilegedRunner& shared();
+    PrivilegedRunner();
+
+    // Not owned; null: no kept credentials.
+    void setCredentialSource(AdminCredentialSource* source);
+    AdminCredentialSource* credentialSource() const
+    {
+        return m_credentials;
+    }
+    // The root helper; by default "vx2_roothelper" in the bundle's resources beside the program.
+    void setHelperPath(const QString& path);
+    QString helperPath() const;
+    // Tests choose a backend; nothing: chosen by the process's rights and the kept credentials.
+    void setBackendOverride(std::optional<Backend> backend);
+
+    // Starts argv[0] with arguments argv[1...] as root, not waiting for it. Null when it cannot be
+    // started or the rights were refused before the start (a later refusal by pkexec shows as an exit
+    // status without the process-id line).
+    std::unique_ptr<PrivilegedJob> start(const QStringList& argv, QString* error = nullptr);
+    // Runs argv as root and waits for it.
+    RunResult run(const QStringList& argv);
+
+    // "/bin/sh" "-c" "echo $$; \"$@\" 2>&1" "" argv...: the shell prints its id, then runs the tool.
+    static QStringList shellArguments(const QStringList& argv);
+
+private:
+    Backend chooseBackend(std::optional<AdminCredentialSource::Credentials>* credentials) const;
+    bool validateSudo(const QByteArray& password, QString* error);
+
+    AdminCredentialSource* m_credentials = nullptr;
+    QString m_helperPath;
+    std::optional<Backend> m_backendOverride;
+};

@@ -1,0 +1,108 @@
+#include "Platform/Process/StreamReader.h"
+
+#include <QSocketNotifier>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+StreamReader::StreamReader(UniqueFd fd)
+    : m_fd(std::move(fd))
+{
+    int flags = ::fcntl(m_fd.get(), F_GETFL);
+    if (flags >= 0) {
+        ::fcntl(m_fd.get(), F_SETFL, flags | O_NONBLOCK);
+    }
+}
+
+StreamReader::~StreamReader()
+{
+    stop();
+}
+
+void StreamReader::setHandlers(std::function<void(const QByteArray&)> onData, std::function<void()> onEnd)
+{
+    m_onData = std::move(onData);
+    m_onEnd = std::move(onEnd);
+}
+
+void StreamReader::start()
+{
+    if (m_ended || m_notifier) {
+        return;
+    }
+    m_notifier = std::make_unique<QSocketNotifier>(m_fd.get(), QSocketNotifier::Read);
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [this] { onReadable(); });
+}
+
+void StreamReader::stop()
+{
+    // The reader may go from inside its own notifier's signal: never delete the notifier there.
+    if (m_notifier) {
+        m_notifier->setEnabled(false);
+        QObject::disconnect(m_notifier.get(), nullptr, nullptr, nullptr);
+        m_notifier.release()->deleteLater();
+    }
+}
+
+StreamReader::ReadResult StreamReader::readOnce(QByteArray& into)
+{
+    char buffer[kReadSize];
+    for (;;) {
+        ssize_t count = ::read(m_fd.get(), buffer, sizeof buffer);
+        if (count > 0) {
+            into.append(buffer, count);
+            return ReadResult::Data;
+        }
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return ReadResult::Nothing;
+        }
+        return ReadResult::End;
+    }
+}
+
+void StreamReader::onReadable()
+{
+    if (m_ended) {
+        return;
+    }
+    QByteArray data;
+    switch (readOnce(data)) {
+    case ReadResult::Data:
+        // The handler may destroy this reader: call a copy and touch nothing afterwards.
+        if (m_onData) {
+            auto handler = m_onData;
+            handler(data);
+        }
+        break;
+    case ReadResult::Nothing:
+        break;
+    case ReadResult::End:
+        m_ended = true;
+        stop();
+        if (m_onEnd) {
+            auto handler = m_onEnd;
+            handler();
+        }
+        break;
+    }
+}
+
+QByteArray StreamReader::drain()
+{
+    QByteArray data;
+    while (!m_ended) {
+        ReadResult result = readOnce(data);
+        if (result == ReadResult::Nothing) {
+            break;
+        }
+        if (result == ReadResult::End) {
+            m_ended = true;
+        }
+    }
+    return data;
+}

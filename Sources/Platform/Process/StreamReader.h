@@ -1,0 +1,60 @@
+#pragma once
+
+#include "Platform/Process/UniqueFd.h"
+
+#include <QByteArray>
+
+#include <functional>
+#include <memory>
+
+class QSocketNotifier;
+
+// Reads the read end of a pipe on the event loop of the thread that made it: each time data is
+// waiting, one read is handed to the data handler; the end of the stream (or a read error) is
+// reported once to the end handler and the stream is not read again.
+class StreamReader
+{
+public:
+    static constexpr int kReadSize = 64 * 1024;
+
+    explicit StreamReader(UniqueFd fd);
+    ~StreamReader();
+    StreamReader(const StreamReader&) = delete;
+    StreamReader& operator=(const StreamReader&) = delete;
+
+    void setHandlers(std::function<void(const QByteArray&)> onData, std::function<void()> onEnd);
+    // Starts watching the descriptor.
+    void start();
+    // Stops watching; the descriptor stays open until the reader goes.
+    void stop();
+
+    // Takes what is already waiting, one read after another, without ever waiting for more.
+    // Stops at the first read that finds nothing; at the end of the stream it marks the reader ended
+    // (the end handler is not called).
+    QByteArray drain();
+
+    bool hasEnded() const
+    {
+        return m_ended;
+    }
+    int fd() const
+    {
+        return m_fd.get();
+    }
+
+private:
+    enum class ReadResult
+    {
+        Data,
+        Nothing,
+        End
+    };
+    ReadResult readOnce(QByteArray& into);
+    void onReadable();
+
+    UniqueFd m_fd;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    std::function<void(const QByteArray&)> m_onData;
+    std::function<void()> m_onEnd;
+    bool m_ended = false;
+};

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The argument vectors of the archiving tools: GNU tar (archiver), openssl (encryption tool), split
+// (splitter) and the volume reader tool. Element 0 of each vector is the tool's path.
+//
+// The password never appears in a vector: the encryption tool reads it from descriptor 3 ("-pass
+// fd:3", always the last two elements), which the process runner maps to a pipe holding the password
+// in that child only. Key derivation is pinned to MD5 so archives match the classic salted format.
+class CArchiveToolArgs
+{
+public:
+    struct Tools
+    {
+        QString archiver;
+        QString encryption;
+        QString splitter;
+        QString volumeReader;
+    };
+
+    struct Vectors
+    {
+        QStringList args1;
+        QStringList args2;
+        QStringList args3;
+        int mainTaskIndex = 0;
+        // Where a restore job inserts the archive path into args1 when it starts; 0 for a build.
+        int archivePathIndex = 0;
+    };
+
+    static const QString& passwordSource();
+    // The tool paths of the engine preferences and the volume reader tool inside the application.
+    static Tools tools();
+
+    // The encryption tool's cipher for a `CBCryptMethod` ("bf", "des3", "aes-128-cbc", "aes-256-cbc");
+    // empty for none or an unknown method.
+    static QString cipherName(int cryptMethod);
+    // The archive extension of a `CBCryptMethod` ("bfe", "3des", "aes128", "aes256"); empty for none.
+    static QString cryptExtension(int cryptMethod);
+
+    // The split volume size argument ("19996k") for a limit in KB and the item-tree reserve in KB.
+    static QString splitSizeArgument(quint64 limitKB, quint64 reserveKB);
+
+    // A build: archive to `archive`, or with a split size to the volumes `archive`.aaa and onward.
+    static Vectors build(const Tools& tools,
+                         bool compressed,
+                         const QString& cipher,
+                         const QString& splitSize,
+                         const QString& archive,
+                         const QString& list);
+
+    // A restore: the archive path is not yet in the vectors (see `archivePathIndex`). `fromTree` adds
+    // "--no-recursion" (the list names every item itself).
+    static Vectors restore(const Tools& tools,
+                           bool compressed,
+                           const QString& cipher,
+                           bool split,
+                           bool fromTree,
+                           const QString& list);
+
+private:
+    static QStringList encryption(const Tools& tools, const QString& cipher, const QStringList& files);
+};

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+// What a project's task runner (IBackup) needs of its backup project. CBackup implements it; tests
+// give the runner a small project of their own.
+class IBackupProject
+{
+public:
+    virtual ~IBackupProject() = default;
+
+    virtual QString projectName() const = 0;
+    virtual QString projectUUID() const = 0;
+    // The project has top-level items (the main button can run it).
+    virtual bool hasTopLevelItems() const = 0;
+    virtual bool isCompressed() const = 0;
+    // CBMethodType: 0 full, 1 incremental, 2 versioned.
+    virtual int backupMethod() const = 0;
+    // Files in the file list of the last build.
+    virtual quint64 fileCount() const = 0;
+    // The destination is a disc (built in a temporary folder, burnt afterwards).
+    virtual bool isDiscDestination() const = 0;
+
+    // The 16-byte MD5 digest of the password, all zero when none was ever set.
+    virtual const unsigned char* passwordMD5() const = 0;
+    virtual void setPasswordMD5(const unsigned char* digest) = 0;
+    virtual bool isPasswordInKeychain() const = 0;
+    // Turning it off deletes the project's keychain item.
+    virtual void setPasswordInKeychain(bool inKeychain) = 0;
+    // A new password was set: the tree's archive locations and last backup dates are cleared, so
+    // that the next incremental build starts a new chain.
+    virtual void startNewArchiveChain() = 0;
+
+    // The end of every job (last job of the run, stop the running job first, archive path or null,
+    // TaskOperation, the job's flags, failed).
+    virtual void stopTar(bool last, bool stopFirst, const QString& path, int operation, unsigned char flags, bool failed)
+        = 0;
+    // Takes the project out of the registry's processing queue; false when it was not waiting.
+    virtual bool removeFromProcessing() = 0;
+    // One queued job was dropped without running: the process-wide count of archive jobs goes down
+    // by one, never below 0.
+    virtual void lowerTarRunning() = 0;
+};

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+#include <optional>
+
+// The questions a backup project's task runner asks the user while it works: the encryption password,
+// an archive that is not where it was recorded, and the next volume of a split archive. The interface
+// installs its dialogs behind this class; tests install a scripted fake. Every call runs modally and
+// returns when the user has answered.
+class IBackupPrompter
+{
+public:
+    using Digest = std::array<unsigned char, 16>;
+
+    struct PasswordRequest
+    {
+        QString title; // the project's name
+        QString uuid; // the project's identifier (account of its keychain item)
+        bool full = false; // the full dialog (password and verification) or the short one
+        std::optional<Digest> testPasswordMD5; // the digest the entered password is checked against
+        bool canChangePassword = false; // a mismatch may replace the password (a build)
+        bool incrementalBackup = false;
+        bool passwordInKeychain = false; // state of the "remember" check box when shown
+    };
+
+    struct PasswordAnswer
+    {
+        bool accepted = false;
+        QString password;
+        bool passwordInKeychain = false; // the check box after the run
+    };
+
+    struct OpenRequest
+    {
+        QString fileName; // the file looked for
+        QString notFoundMessage;
+        QString prompt;
+        QString okButton;
+        QString startFolder;
+    };
+
+    struct OpenAnswer
+    {
+        std::optional<QString> chosen; // the chosen folder or file; nothing when not confirmed
+        bool skipped = false; // the panel's skip button ended it
+    };
+
+    virtual ~IBackupPrompter();
+
+    // The password dialog.
+    virtual PasswordAnswer askPassword(const PasswordRequest& request) = 0;
+    // The restore open panel asking for a missing archive (it has a skip button).
+    virtual OpenAnswer askForArchive(const OpenRequest& request) = 0;
+    // The open panel asking for the next volume of a split archive.
+    virtual OpenAnswer askForVolume(const OpenRequest& request) = 0;
+
+    // The installed prompter, or nullptr when none (then no question can be asked).
+    static IBackupPrompter* shared();
+    static IBackupPrompter* setShared(IBackupPrompter* prompter);
+};

@@ -1,0 +1,346 @@
+#include "Stowen/CBackupItem.h"
+
+#include "Stowen/CBackup.h"
+#include "Stowen/IBackupItemPeer.h"
+#include "Stowen/ModelTestSupport.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <unistd.h>
+
+using namespace modeltest;
+
+namespace {
+
+using Item = CObjPointer<CBackupItem>;
+
+QStringList names(std::initializer_list<const char*> list)
+{
+    QStringList out;
+    for (const char* name : list) {
+        out << QString::fromUtf8(name);
+    }
+    return out;
+}
+
+// A folder item below a top-level item with children of the given names.
+Item folderWith(CBackup& project, const QStringList& children)
+{
+    Item top = project.insertNewItem(QStringLiteral("/data/Docs/"), {});
+    top->m_nFlags |= CBackupItem::FlagFolder | CBackupItem::FlagExists;
+    for (const QString& name : children) {
+        top->insertNewItem(name, top);
+    }
+    return top;
+}
+
+QString listText(CBackupItemsContainer& container, bool incremental = false)
+{
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* stream = open_memstream(&buffer, &size);
+    double total = 0;
+    container.collectIncludedFilesToStream(stream, incremental, total);
+    std::fclose(stream);
+    const QString text = QString::fromUtf8(buffer, qsizetype(size));
+    std::free(buffer);
+    return text;
+}
+
+} // namespace
+
+TEST(CBackupItemTree, NamesThatDifferOnlyInCaseAreTwoItemsInAFixedOrder)
+{
+    SortOrderGuard guard;
+    CObjPointer<CBackup> project(new CBackup(QStringLiteral("P")));
+    Item top = folderWith(*project, names({"Zeta", "readme", "README", "apple", "Readme"}));
+
+    EXPECT_EQ(childNames(*top), names({"apple", "README", "Readme", "readme", "Zeta"}));
+    const Item again = top->insertNewItem(QStringLiteral("Readme"), top);
+    EXPECT_EQ(top->getItemCount(), 5);
+    EXPECT_EQ(again.get(), top->findItem(QStringLiteral("Readme")).get());
+    EXPECT_EQ(again->getStoredPath(), QStringLiteral("Readme"));
+
+    top->removeItem(again);
+    EXPECT_EQ(childNames(*top), names({"apple", "README", "readme", "Zeta"}));
+    EXPECT_TRUE(top->findItem(QStringLiteral("Readme")).isNull());
+
+    // Top-level items of one name in different folders are two items as well.
+    project->insertNewItem(QStringLiteral("/b/Docs"), {});
+    project->insertNewItem(QStringLiteral("/a/Docs"), {});
+    EXPECT_EQ(childNames(*project), names({"/a/Docs", "/b/Docs", "/data/Docs"}));
+    EXPECT_EQ(project->findItem(QStringLiteral("/b/Docs/"))->getStoredPath(), QStringLiteral("/b/Docs"));
+}
+
+TEST(CBackupItemTree, ChangingTheSortOrderResortsSoLookUpsNeverMiss)
+{
+    SortOrderGuard guard;
+    CObjPointer<CBackup> project(new CBackup(QStringLiteral("P")));
+    Item top = folderWith(*project, names({"b", "A", "c", "B"}));
+    EXPECT_EQ(childNames(*top), names({"A", "B", "b", "c"}));
+
+    CBackupItem::m_nSortOrder = -1;
+    EXPECT_EQ(childNames(*top), names({"c", "b", "B", "A"}));
+    for (const char* name : {"A", "B", "b", "c"}) {
+        EXPECT_FALSE(top->findItem(QString::fromLatin1(name)).isNull()) << name;
+    }
+    top->insertNewItem(QStringLiteral("a"), top);
+    top->insertNewItem(QStringLiteral("B"), top);
+    EXPECT_EQ(childNames(*top), names({"c", "b", "B", "a", "A"}));
+
+    // No order: new children go to the front, and look-ups still find every child.
+    CBackupItem::m_nSortOrder = 0;
+    top->insertNewItem(QStringLiteral("0"), top);
+    EXPECT_EQ(top->getItemAt(0)->getStoredPath(), QStringLiteral("0"));
+    top->insertNewItem(QStringLiteral("A"), top);
+    EXPECT_EQ(top->getItemCount(), 6);
+
+    CBackupItem::m_nSortOrder = 1;
+    EXPECT_EQ(childNames(*top), names({"0", "A", "a", "B", "b", "c"}));
+}
+
+TEST(CBackupItemTree, PathsOfTopLevelAndInnerItems)
+{
+    CObjPointer<CBackup> project(new CBackup(QStringLiteral("P")));
+    Item docs = project->insertNewItem(QStringLiteral("/Users/a/Documents/"), {});
+    Item notes = docs->insertNewItem(QStringLiteral("/elsewhere/Notes"), docs);
+    EXPECT_EQ(docs->getStoredPath(), QStringLiteral("/Users/a/Documents"));
+    EXPECT_EQ(notes->getStoredPath(), QStringLiteral("Notes"));
+    EXPECT_EQ(notes->getPath(), QStringLiteral("Documents/Notes"));
+    EXPECT_EQ(notes->getAbsolutePath(), QStringLiteral("/Users/a/Documents/Notes"));
+    EXPECT_EQ(notes->getRootItem().get(), docs.get());
+    EXPECT_EQ(notes->getParent().get(), docs.get());
+
+    Item root = project->insertNewItem(QStringLiteral("/"), {});
+    Item etc = root->insertNewItem(QStringLiteral("etc"), root);
+    EXPECT_EQ(root->getTarComparablePath(), QStringLiteral("/"));
+    EXPECT_EQ(etc->getAbsolutePath(), QStringLiteral("/etc"));
+}
+
+TEST(CBackupItemTree, FiltersPatternsAndTheUsersChoice)
+{
+    CObjPointer<CBackup> project(new CBackup(QStringLiteral("P")));
+    project->m_sExcludePattern = QStringLiteral("|*.tmp|| .Trash");
+    project->m_nFilters = CBFilterInvisible | CBFilterFinderData | CBFilterByPattern;
+    Item top = folderWith(*project, names({"A.TMP", ".Trash", "x.tmp.old", ".DS_Store", ".hidden", "plain"}));
+    auto child = [&](const char* name) { return top->findItem(QString::fromLatin1(name)); };
+    child(".DS_Store")->m_nFlags |= CBackupItem::FlagFinderData | CBackupItem::FlagInvisible;
+    child(".hidden")->m_nFlags |= CBackupItem::FlagInvisible;
+    child(".Trash")->m_nFlags |= CBackupItem::FlagInvisible;
+    project->setExcludeInvisible(false); // so that .Trash is excluded by the pattern alone
+    project->applyFilters(project.get(), false, true);
+
+    EXPECT_FALSE(child("A.TMP")->isIncluded());
+    EXPECT_FALSE(child(".Trash")->isIncluded());
+    EXPECT_TRUE(child("x.tmp.old")->isIncluded());
+    EXPECT_FALSE(child(".DS_Store")->isIncluded());
+    EXPECT_TRUE(child(".hidden")->isIncluded());
+    EXPECT_TRUE(child("plain")->isIncluded());
+
+    // The user's inclusion survives a filter pass of a refresh, not one re-applied from the settings.
+    project->setExcludeInvisible(true);
+    project->applyFilters(project.get(), false, true);
+    EXPECT_FALSE(child(".hidden")->isIncluded());
+    child(".hidden")->setIncludeByUser(true);
+    EXPECT_TRUE(child(".hidden")->m_nFlags & CBackupItem::FlagIncludedByUser);
+    project->applyFilters(project.get(), false, true);
+    EXPECT_TRUE(child(".hidden")->isIncluded());
+    project->applyFilters(project.get(), true, true);
+    EXPECT_FALSE(child(".hidden")->isIncluded());
+
+    child("plain")->setIncludeByUser(false);
+    EXPECT_FALSE(child("plain")->isIncluded());
+    EXPECT_FALSE(top->findItem(QStringLiteral("plain"))->isIncluded());
+}
+
+TEST(CBackupItemTree, TheFoldersWhereOtherVolumesMountAreNeverIncluded)
+{
+    CObjPointer<CBackup> project(new CBackup(QStringLiteral("P")));
+    Item root = project->insertNewItem(QStringLiteral("/"), {});
+    for (const char* name : {"media", "mnt"}) {
+        Item mounts = root->insertNewItem(QString::fromLatin1(name), root);
+        mounts->setIncludeByUser(true);
+        EXPECT_FALSE(mounts->isIncluded()) << name;
+    }
+    Item home = root->insertNewItem(QStringLiteral("home"), root);
+    home->setIncludeByUser(true);
+    EXPECT_TRUE(home->isIncluded());
+}
+
+TEST(CBackupItemTree, RefreshReadsTheDiskAndKeepsVanishedItems)
+{
+    QTemporaryDir dir;
+    const QString base = dir.path() + QStringLiteral("/src");
+    ASSERT_TRUE(writeFile(base + QStringLiteral("/a.txt"), "hello"));
+    ASSERT_TRUE(writeFile(base + QStringLiteral("/sub/inner.bin"), QByteArray(100, 'x')));
+    ASSERT_TRUE(writeFile(base + QStringLiteral("/.hidden"), "h"));
+    ASSERT_TRUE(writeFile(base + QStringLiteral("/Tool.app/Contents/x"), "x"));
+    ASSERT_EQ(::symlink("a.txt", QFile::encodeName(base + QStringLiteral("/link")).constData()), 0);
+
+    TestRegistry registry;
+    CObjPointer<CBackup> project(new CBackup(QStringLiteral("P")));
+    project->m_bTreeModified = false;
+    Item top = project->insertNewItem(base, {});
+    project->refreshFromDisk(project.get(), true, false, false);
+
+    EXPECT_TRUE(project->m_bTreeModified);
+    EXPECT_EQ(childNames(*top), names({".hidden", "a.txt", "link", "sub", "Tool.app"}));
+    const Item a = top->findItem(QStringLiteral("a.txt"));
+    EXPECT_EQ(a->m_nSize, 5u);
+    EXPECT_TRUE(a->existsOnDisk());
+    EXPECT_TRUE(a->m_dtModified.isValid());
+    EXPECT_TRUE(top->findItem(QStringLiteral("link"))->isSymLink());
+    EXPECT_FALSE(top->findItem(QStringLiteral(".hidden"))->isIncluded());
+    const Item sub = top->findItem(QStringLiteral("sub"));
+    EXPECT_TRUE(sub->isFolder());
+    EXPECT_EQ(childNames(*sub), names({"inner.bin"}));
+    const Item app = top->findItem(QStringLiteral("Tool.app"));
+    EXPECT_TRUE(app->m_nFlags & CBackupItem::FlagPackage);
+    EXPECT_EQ(app->getItemCount(), 1);
+    EXPECT_EQ(project->computeTotalFileCount(), 4u); // a.txt, link, inner.bin, Tool.app/Contents/x
+
+    // A second refresh of an unchanged tree changes nothing; a vanished file stays, marked missing.
+    project->m_bTreeModified = false;
+    project->refreshFromDisk(project.get(), true, false, false);
+    EXPECT_FALSE(project->m_bTreeModified);
+    ASSERT_TRUE(QFile::remove(base + QStringLiteral("/a.txt")));
+    project->refreshFromDisk(project.get(), true, false, false);
+    EXPECT_TRUE(project->m_bTreeModified);
+    EXPECT_EQ(top->getItemCount(), 5);
+    EXPECT_FALSE(a->existsOnDisk());
+
+    // Packages are single files unless the preference resolves them.
+    registry.resolveBundles = false;
+    project->refreshFromDisk(project.get(), true, false, false);
+    EXPECT_EQ(app->getItemCount(), 0);
+}
+
+TEST(CBackupItemTree, HistoryRecordsOnlyChanges)
+{
+    CObjPointer<CBackup> project(new CBackup(QStringLiteral("P")));
+    Item top = folderWith(*project, names({"f"}));
+    const Item f = top->findItem(QStringLiteral("f"));
+    f->m_nFlags |= CBackupItem::FlagExists;
+
+    top->m_bIncludedToStream = true;
+    f->m_bIncludedToStream = true;
+    project->addHistoryDataForBackupArchive(0); // archived, on disk: 3
+    project->addHistoryDataForBackupArchive(1); // not archived: 2
+    project->addHistoryDataForBackupArchive(2); // unchanged: no entry
+    f->m_bIncludedToStream = true;
+    project->addHistoryDataForBackupArchive(3);
+    ASSERT_EQ(f->m_aHistory.size(), 3u);
+    EXPECT_EQ(f->m_aHistory[1], (CBIHistoryState {1, 2}));
+    EXPECT_TRUE(f->isInsertedInArchive(0));
+    EXPECT_FALSE(f->isInsertedInArchive(2));
+    EXPECT_TRUE(f->isInsertedInArchive(7));
+    EXPECT_TRUE(f->isInsertedInArchives(2, 0));
+    EXPECT_FALSE(f->isInsertedInArchives(1, 2));
+    EXPECT_FALSE(f->m_bIncludedToStream);
+
+    project->removeHistoryDataForBackupArchive(1);
+    EXPECT_EQ(f->m_aHistory.size(), 2u);
+    EXPECT_EQ(f->m_aHistory[1].archiveIndex, 3);
+    CBIHistoryState last;
+    ASSERT_TRUE(f->getLastHistoryState(last));
+    EXPECT_EQ(last, (CBIHistoryState {3, 3}));
+}
+
+TEST(CBackupItemTree, LegacyHistoryFromLastBackupDates)
+{
+    CObjPointer<CBackup> project(new CBackup(QStringLiteral("P")));
+    project->addArchPath({QString(), QString(), QStringLiteral("full20090101120000x.tgz"), -1});
+    project->addArchPath({QString(), QString(), QStringLiteral("incr20090201120000x.tgz"), -1});
+    Item top = folderWith(*project, names({"none", "epoch", "between", "early", "late"}));
+    top->m_aHistory.push_back({0, 3});
+    auto at = [&](const char* name) { return top->findItem(QString::fromLatin1(name)); };
+    at("epoch")->m_dtLastBackup = QDateTime::fromMSecsSinceEpoch(0);
+    at("between")->m_dtLastBackup = QDateTime(QDate(2009, 1, 15), QTime(0, 0));
+    at("early")->m_dtLastBackup = QDateTime(QDate(2008, 1, 1), QTime(0, 0));
+    at("late")->m_dtLastBackup = QDateTime(QDate(2010, 1, 1), QTime(0, 0));
+    project->setLegacyHistory(project.get());
+
+    EXPECT_EQ(at("none")->m_aHistory, (std::vector<CBIHistoryState> {{0, 2}}));
+    EXPECT_EQ(at("epoch")->m_aHistory, (std::vector<CBIHistoryState> {{0, 2}}));
+    EXPECT_EQ(at("between")->m_aHistory, (std::vector<CBIHistoryState> {{0, 3}, {1, 2}}));
+    EXPECT_EQ(at("early")->m_aHistory, (std::vector<CBIHistoryState> {{0, 2}}));
+    EXPECT_EQ(at("late")->m_aHistory, (std::vector<CBIHistoryState> {{1, 3}}));
+}
+
+TEST(CBackupItemTree, BuildListGroupsFoldersAndSkipsUnchangedFiles)
+{
+    ScopedPeers peers;
+    CObjPointer<CBackup> project(new CBackup(QStringLiteral("P")));
+    auto add = [&](const QString& path, bool folder) {
+        Item item = project->insertNewItem(path, {});
+        item->m_nFlags |= CBackupItem::FlagExists | (folder ? CBackupItem::FlagFolder : 0);
+        return item;
+    };
+    Item docs = add(QStringLiteral("/a/Docs"), true);
+    add(QStringLiteral("/a/-dash"), false);
+    add(QStringLiteral("/b/Other"), false);
+    Item missing = project->insertNewItem(QStringLiteral("/c/Gone"), {});
+    Item inner = docs->insertNewItem(QStringLiteral("new\nline"), docs);
+    inner->m_nFlags |= CBackupItem::FlagExists;
+    Item old = docs->insertNewItem(QStringLiteral("old"), docs);
+    old->m_nFlags |= CBackupItem::FlagExists;
+    const QDateTime t0(QDate(2020, 1, 1), QTime(0, 0));
+    for (const Item& item : {inner, old}) {
+        item->m_dtModified = t0;
+        item->m_dtLastBackup = t0;
+    }
+    inner->m_dtModified = t0.addDays(1);
+
+    EXPECT_EQ(listText(*project),
+              QStringLiteral("-C \"/a\"\n./-dash\nDocs\nDocs/new\\nline\nDocs/old\n-C \"/b\"\nOther\n"));
+    EXPECT_EQ(project->m_nWarnCount, 1u);
+    EXPECT_TRUE(peers.log->lines.contains(QStringLiteral("Warning: Project item \"Gone\" was not found!")));
+    EXPECT_TRUE(inner->m_bInListForBackup);
+    EXPECT_FALSE(missing->m_bInListForBackup);
+
+    // Incremental: the unchanged file is left out, the folder of the changed one still comes first.
+    project->clearIncludedToStreamFlag();
+    docs->m_dtLastBackup = t0.addDays(2);
+    docs->m_dtModified = t0;
+    EXPECT_EQ(listText(*project, true), QStringLiteral("-C \"/a\"\n./-dash\nDocs\nDocs/new\\nline\n-C \"/b\"\nOther\n"));
+
+    // A folder excluded by the user is not descended, and still counted.
+    project->clearIncludedToStreamFlag();
+    docs->setIncludeByUser(false);
+    EXPECT_EQ(listText(*project), QStringLiteral("-C \"/a\"\n./-dash\n-C \"/b\"\nOther\n"));
+    EXPECT_EQ(project->computeTotalFileCount(), 4u);
+}
+
+TEST(CBackupItemTree, CompanionsComeAndGoWithTheirItems)
+{
+    struct Companion : IBackupItemPeer
+    {
+        explicit Companion(int* alive)
+            : m_alive(alive)
+        {
+            ++*m_alive;
+        }
+        ~Companion() override
+        {
+            --*m_alive;
+        }
+        int* m_alive;
+    };
+    int alive = 0;
+    IBackupItemPeer::setFactory([&alive](CBackupItem*) { return std::make_unique<Companion>(&alive); });
+    {
+        CObjPointer<CBackup> project(new CBackup(QStringLiteral("P")));
+        Item top = folderWith(*project, names({"a", "b"}));
+        EXPECT_EQ(alive, 3);
+        project->removeItem(top);
+        top = nullptr;
+        EXPECT_EQ(alive, 0);
+        folderWith(*project, names({"c"}));
+        EXPECT_EQ(alive, 2);
+    }
+    EXPECT_EQ(alive, 0);
+    IBackupItemPeer::setFactory(nullptr);
+}

@@ -1,0 +1,64 @@
+#include "Stowen/CArchiveToolArgs.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const CArchiveToolArgs::Tools tools{"/usr/bin/tar", "/usr/bin/openssl", "/usr/bin/split", "/app/vx2_cat"};
+
+TEST(ArchiveToolArgs, BuildVectors)
+{
+    auto v = CArchiveToolArgs::build(tools, true, {}, {}, "/d/a.tgz", "/tmp/l");
+    EXPECT_EQ(v.args1,
+              QStringList({"/usr/bin/tar", "-czvvf", "/d/a.tgz", "--no-recursion", "--ignore-failed-read", "-PT", "/tmp/l"}));
+    EXPECT_TRUE(v.args2.isEmpty());
+
+    v = CArchiveToolArgs::build(tools, false, "aes-256-cbc", {}, "/d/a.tar.aes256", "/tmp/l");
+    EXPECT_EQ(v.args1[1], "-cvvf");
+    EXPECT_EQ(v.args1[2], "-");
+    EXPECT_EQ(v.args2, QStringList({"/usr/bin/openssl", "aes-256-cbc", "-salt", "-out", "/d/a.tar.aes256", "-md", "md5",
+                                    "-pass", "fd:3"}));
+
+    v = CArchiveToolArgs::build(tools, true, {}, "19996k", "/d/a.tgz", "/tmp/l");
+    EXPECT_EQ(v.args2, QStringList({"/usr/bin/split", "-b", "19996k", "-a", "3", "-", "/d/a.tgz."}));
+
+    v = CArchiveToolArgs::build(tools, true, "bf", "100k", "/d/a.tgz.bfe", "/tmp/l");
+    EXPECT_EQ(v.args2, QStringList({"/usr/bin/openssl", "bf", "-salt", "-md", "md5", "-provider", "legacy", "-provider",
+                                    "default", "-pass", "fd:3"}));
+    EXPECT_EQ(v.args3[6], "/d/a.tgz.bfe.");
+}
+
+TEST(ArchiveToolArgs, RestoreVectorsLeaveRoomForTheArchive)
+{
+    auto v = CArchiveToolArgs::restore(tools, true, {}, false, true, "/tmp/l");
+    EXPECT_EQ(v.args1, QStringList({"/usr/bin/tar", "-xzvvf", "--no-recursion", "--no-wildcards", "-T", "/tmp/l"}));
+    EXPECT_EQ(v.archivePathIndex, 2);
+    EXPECT_EQ(v.mainTaskIndex, 0);
+    EXPECT_FALSE(v.args1.contains("-P"));
+
+    v = CArchiveToolArgs::restore(tools, false, "des3", false, false, "/tmp/l");
+    EXPECT_EQ(v.args1, QStringList({"/usr/bin/openssl", "des3", "-in", "-d", "-md", "md5", "-pass", "fd:3"}));
+    EXPECT_EQ(v.archivePathIndex, 3);
+    EXPECT_EQ(v.args2, QStringList({"/usr/bin/tar", "-xvvf", "-", "--no-wildcards", "-T", "/tmp/l"}));
+
+    v = CArchiveToolArgs::restore(tools, true, "aes-128-cbc", true, true, "/tmp/l");
+    EXPECT_EQ(v.args1, QStringList({"/app/vx2_cat"}));
+    EXPECT_EQ(v.args2, QStringList({"/usr/bin/openssl", "aes-128-cbc", "-d", "-md", "md5", "-pass", "fd:3"}));
+    EXPECT_EQ(v.args3[0], "/usr/bin/tar");
+    EXPECT_EQ(v.mainTaskIndex, 2);
+    EXPECT_EQ(v.archivePathIndex, 1);
+}
+
+TEST(ArchiveToolArgs, SplitSizeAndCiphers)
+{
+    EXPECT_EQ(CArchiveToolArgs::splitSizeArgument(20000, 0), "19996k");
+    EXPECT_EQ(CArchiveToolArgs::splitSizeArgument(20000, 100), "19896k");
+    EXPECT_EQ(CArchiveToolArgs::splitSizeArgument(20000, 3000), "19996k"); // reserve over an eighth is dropped
+    EXPECT_EQ(CArchiveToolArgs::splitSizeArgument(1024, 0), "1024k");
+    EXPECT_EQ(CArchiveToolArgs::cipherName(1), "bf");
+    EXPECT_EQ(CArchiveToolArgs::cipherName(4), "aes-256-cbc");
+    EXPECT_TRUE(CArchiveToolArgs::cipherName(0).isEmpty());
+    EXPECT_EQ(CArchiveToolArgs::cryptExtension(2), "3des");
+}
+
+} // namespace

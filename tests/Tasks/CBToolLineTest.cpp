@@ -1,0 +1,194 @@
+#include "Platform/Process/LineSplitter.h"
+#include "Stowen/CBToolLine.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+
+constexpr int Archiver = 1;
+constexpr int Encryption = 2;
+constexpr int Splitter = 3;
+constexpr int VolumeReader = 4;
+
+struct LineCase
+{
+    const char* name;
+    int tool;
+    bool stdError;
+    const char* line;
+    CBToolLine::Kind kind;
+    const char* logText; // nullptr: not checked
+};
+
+// Lines captured from tar 1.34, openssl 3.0, split and the volume reader tool on Debian 12.
+const LineCase lineCases[] = {
+    {"file", Archiver, true, "-rw-r--r-- root/root         6 2026-12-16 11:24 src/a.txt", CBToolLine::Member, nullptr},
+    {"folder", Archiver, true, "drwxr-xr-x root/root         0 2026-12-16 11:24 src/sub/", CBToolLine::Member, nullptr},
+    {"fileNamedExitingNow", Archiver, true, "-rw-r--r-- root/root         2 2026-12-16 11:24 src/sub/b exiting now",
+     CBToolLine::Member, nullptr},
+    {"fileNamedNotFound", Archiver, false, "-rw-r--r-- root/root         0 2026-12-16 11:24 src/c: Not found in archive",
+     CBToolLine::Member, nullptr},
+    {"fileNamedGzip", Archiver, false, "-rw-r--r-- root/root         0 2026-12-16 11:24 x not in gzip format",
+     CBToolLine::Member, nullptr},
+    {"symlink", Archiver, true, "lrwxrwxrwx root/root         0 2026-12-16 11:26 lnk -> src/a.txt", CBToolLine::Member,
+     nullptr},
+    {"device", Archiver, true, "crw-rw-rw- root/root       1,3 2026-12-16 11:15 /dev/null", CBToolLine::Member, nullptr},
+    {"month13", Archiver, true, "-rw-r--r-- root/root         6 2009-13-01 11:24 src/a.txt", CBToolLine::Unreadable,
+     nullptr},
+    {"yearZero", Archiver, true, "-rw-r--r-- root/root         6 0-01-01 11:24 src/a.txt", CBToolLine::Unreadable, nullptr},
+    {"noPath", Archiver, true, "-rw-r--r-- root/root         6 2009-01-01 11:24", CBToolLine::Unreadable, nullptr},
+    {"cannotStat", Archiver, true, "tar: src/missing: Warning: Cannot stat: No such file or directory",
+     CBToolLine::Warning, nullptr},
+    {"notFound", Archiver, true, "tar: nothere: Not found in archive", CBToolLine::NotFound, " nothere: Not found in archive"},
+    {"failureStatus", Archiver, true, "tar: Exiting with failure status due to previous errors", CBToolLine::DelayedExit,
+     nullptr},
+    {"delayedOld", Archiver, true, "tar: Error exit delayed from previous errors", CBToolLine::DelayedExit, nullptr},
+    {"notGzip", Archiver, true, "gzip: stdin: not in gzip format", CBToolLine::FatalGzip, nullptr},
+    {"brokenPipe", Archiver, true, "tar: -: Cannot write: Broken pipe", CBToolLine::FatalGzip, nullptr},
+    {"childStatus", Archiver, true, "tar: Child returned status 1", CBToolLine::Warning, nullptr},
+    {"exitingNow", Archiver, true, "tar: Error is not recoverable: exiting now", CBToolLine::Fatal, nullptr},
+    {"stripSlash", Archiver, true, "tar: Removing leading `/' from member names", CBToolLine::Notice, nullptr},
+    {"impliedFolder", Archiver, false, "drwxr-xr-x                  Creating directory: src", CBToolLine::Notice, nullptr},
+    {"keyDerivation", Encryption, true, "*** WARNING : deprecated key derivation used.", CBToolLine::Notice, nullptr},
+    {"iterHint", Encryption, true, "Using -iter or -pbkdf2 would be better.", CBToolLine::Notice, nullptr},
+    {"badDecrypt", Encryption, true, "bad decrypt", CBToolLine::Fatal, nullptr},
+    {"providerError", Encryption, true,
+     "40F71FA9EB7F0000:error:1C800064:Provider routines:ossl_cipher_unpadblock:bad "
+     "decrypt:../providers/implementations/ciphers/ciphercommon_block.c:124:",
+     CBToolLine::Fatal, nullptr},
+    {"badMagic", Encryption, true, "bad magic number", CBToolLine::Fatal, nullptr},
+    {"encryptionTarLikeLine", Encryption, true, "tar: Error is not recoverable: exiting now", CBToolLine::Warning, nullptr},
+    {"splitNoFolder", Splitter, true, "split: /nonexistent/x.aaa: No such file or directory", CBToolLine::Fatal, nullptr},
+    {"volumeRequest", VolumeReader, true, "input_file_name", CBToolLine::VolumeRequest, nullptr},
+    {"volumeMissing", VolumeReader, true, "error_can_not_open_file /b/x.tgz.aab", CBToolLine::Fatal, nullptr},
+    {"requestOnOutput", VolumeReader, false, "input_file_name", CBToolLine::Warning, nullptr},
+};
+
+class ToolLineTable : public testing::TestWithParam<LineCase>
+{
+};
+
+TEST_P(ToolLineTable, ClassifiesAsTheStageThatWroteIt)
+{
+    const LineCase& c = GetParam();
+    const CBToolLine result = CBToolLine::classify(c.tool, c.stdError, QString::fromUtf8(c.line));
+    EXPECT_EQ(result.kind, c.kind);
+    EXPECT_EQ(result.listing.has_value(), c.kind == CBToolLine::Member);
+    if (c.logText) {
+        EXPECT_EQ(result.logText, QString::fromUtf8(c.logText));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Captured, ToolLineTable, testing::ValuesIn(lineCases), [](const auto& info) {
+    return std::string(info.param.name);
+});
+
+struct Piece
+{
+    int tool;
+    bool stdError;
+    QByteArray bytes;
+};
+
+// What the task runner sees: the process runner cuts each stage's stream at byte level and delivers
+// whole decoded lines; the task runner splits them and classifies each.
+QStringList classifyAll(const std::vector<Piece>& pieces)
+{
+    std::map<std::pair<int, bool>, LineSplitter> splitters;
+    QStringList out;
+    for (const Piece& piece : pieces) {
+        QByteArray whole;
+        for (const QByteArray& line : splitters[{piece.tool, piece.stdError}].append(piece.bytes)) {
+            whole += line;
+        }
+        for (const QString& line : CBToolLine::wholeLines(LineSplitter::decode(whole))) {
+            const CBToolLine r = CBToolLine::classify(piece.tool, piece.stdError, line);
+            out << QStringLiteral("%1/%2/%3:%4").arg(piece.tool).arg(piece.stdError).arg(int(r.kind)).arg(line);
+        }
+    }
+    return out;
+}
+
+// The output of one restore, as three streams: tar's standard output, tar's and openssl's standard error.
+// The tar listing holds a name that is not UTF-8 and one with a multibyte character, so that cuts fall
+// inside a character.
+const QByteArray tarOut = QByteArray("-rw-r--r-- root/root         6 2026-12-16 11:24 src/a.txt\n"
+                                     "drwxr-xr-x root/root         0 2026-12-16 11:24 src/sub/\n"
+                                     "-rw-r--r-- root/root         2 2026-12-16 11:24 src/sub/b exiting now\n"
+                                     "-rw-r--r-- root/root         2 2026-12-16 11:24 src/\xc3\xa9t\xc3\xa9\n"
+                                     "-rw-r--r-- root/root         2 2026-12-16 11:24 src/bad\xff\xfename\n");
+const QByteArray tarErr = QByteArray("tar: nothere: Not found in archive\n"
+                                     "tar: Exiting with failure status due to previous errors\n"
+                                     "\ngzip: stdin: not in gzip format\n");
+const QByteArray sslErr = QByteArray("*** WARNING : deprecated key derivation used.\n"
+                                     "Using -iter or -pbkdf2 would be better.\nbad decrypt\n");
+
+TEST(LineCutter, SameResultWhateverByteTheReadsEndAt)
+{
+    const QStringList whole = classifyAll({{Archiver, false, tarOut}, {Archiver, true, tarErr}, {Encryption, true, sslErr}});
+    ASSERT_EQ(whole.size(), 11);
+    EXPECT_TRUE(whole[3].endsWith(QString::fromUtf8("src/\xc3\xa9t\xc3\xa9")));
+    EXPECT_TRUE(whole[4].contains(QChar(0xFFFD)));
+
+    for (const QByteArray* stream : {&tarOut, &tarErr, &sslErr}) {
+        for (qsizetype cut = 0; cut <= stream->size(); ++cut) {
+            // The same stream cut in two, with pieces of the other streams read in between.
+            std::vector<Piece> pieces;
+            auto add = [&](const QByteArray* s, const QByteArray& bytes) {
+                const int tool = s == &sslErr ? Encryption : Archiver;
+                pieces.push_back({tool, s != &tarOut, bytes});
+            };
+            add(stream, stream->left(cut));
+            for (const QByteArray* other : {&tarOut, &tarErr, &sslErr}) {
+                if (other != stream) {
+                    add(other, *other);
+                }
+            }
+            add(stream, stream->mid(cut));
+            QStringList got = classifyAll(pieces);
+            QStringList expected = whole;
+            got.sort();
+            expected.sort();
+            ASSERT_EQ(got, expected) << "cut at byte " << cut;
+        }
+    }
+}
+
+TEST(LineCutter, DeliveredTextSplitsWithoutEmptyLines)
+{
+    EXPECT_EQ(CBToolLine::wholeLines("  \n\nout line\n  second\r\nlast rest"),
+              QStringList({"out line", "second", "last rest"}));
+    EXPECT_TRUE(CBToolLine::wholeLines("\n \n").isEmpty());
+}
+
+// Real tar run over awkward names: every listing line is a member, whatever the name says.
+TEST(ToolLine, RealArchiverListingOfHostileNamesIsAllMembers)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QStringList names{"x: Not found in archive", "y exiting now", "gzip: stdin: not in gzip format",
+                            "tar: Error is not recoverable: exiting now", "bad decrypt", "input_file_name"};
+    for (const QString& name : names) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("data");
+    }
+    QProcess tar;
+    tar.setWorkingDirectory(dir.path());
+    tar.start(QStringLiteral("tar"), QStringList{"-czvvf", "-", "--no-recursion"} + names);
+    ASSERT_TRUE(tar.waitForFinished(-1));
+    ASSERT_EQ(tar.exitCode(), 0);
+    const QStringList lines = CBToolLine::wholeLines(LineSplitter::decode(tar.readAllStandardError()));
+    ASSERT_EQ(lines.size(), names.size());
+    for (const QString& line : lines) {
+        EXPECT_EQ(CBToolLine::classify(Archiver, true, line).kind, CBToolLine::Member) << line.toStdString();
+    }
+}
+
+} // namespace

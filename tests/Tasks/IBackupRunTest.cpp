@@ -1,0 +1,300 @@
+#include "TaskTestSupport.h"
+
+#include "Stowen/CArchiveToolArgs.h"
+#include "Stowen/CBackupContainer.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <signal.h>
+
+namespace {
+
+class TaskRun : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        CBackupContainer::m_globalBackupContainer.setTarTool(QStringLiteral("/usr/bin/tar"));
+    }
+
+    QString makeFile(const QString& relative, int size)
+    {
+        const QString path = dir.filePath(relative);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        QByteArray data(size, Qt::Uninitialized);
+        QRandomGenerator gen(size);
+        for (char& c : data) {
+            c = static_cast<char>(gen.generate());
+        }
+        f.write(data);
+        return path;
+    }
+
+    QString writeList(const QString& name, const QStringList& lines)
+    {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write((lines.join('\n') + '\n').toUtf8());
+        return path;
+    }
+
+    // A plain compressed archive of the named files of the source folder.
+    QString makeArchive(const QString& name, const QStringList& members)
+    {
+        QProcess tar;
+        tar.setWorkingDirectory(dir.filePath("src"));
+        tar.start("tar", QStringList{"-czf", dir.filePath(name)} + members);
+        EXPECT_TRUE(tar.waitForFinished(-1));
+        return dir.filePath(name);
+    }
+
+    CBArchivePath recordOf(const QString& path)
+    {
+        CBArchivePath rec;
+        rec.pathFromMountPoint = QFileInfo(path).path().mid(1);
+        rec.fileName = QFileInfo(path).fileName();
+        rec.deviceType = CBDeviceTypeStartupVolume;
+        return rec;
+    }
+
+    QTemporaryDir dir;
+    Recorder rec;
+    FakePrompter prompts;
+    TestProject project;
+};
+
+TEST_F(TaskRun, EncryptedSplitBuildProducesVolumesAndHidesThePassword)
+{
+    const QString a = makeFile("src/a.bin", 3000);
+    const QString b = makeFile("src/sub/b.bin", 2500);
+    const QString list = writeList("list", {dir.filePath("src/sub"), a, b});
+    const QString archive = dir.filePath("out/vers_Docs_2026-12-16_11-00-00.tgz.aes256");
+    QDir().mkpath(dir.filePath("out"));
+    const QString password = QStringLiteral("Zq9 secret");
+
+    IBackup peer(&project);
+    const auto v = CArchiveToolArgs::build(CArchiveToolArgs::tools(), true, "aes-256-cbc", "2k", archive, list);
+    peer.clearAnalitics();
+    peer.setFullSize(5500);
+    project.tarRunning = 1;
+    peer.startTar(v.args1, v.args2, v.args3, 0, TaskOperationBuild, 0, 0, 0, {}, password);
+    EXPECT_TRUE(peer.isInProcess());
+    ASSERT_TRUE(spinUntil([&] { return !project.ends.empty(); }));
+
+    const TestProject::End& end = project.ends[0];
+    EXPECT_EQ(end.path, archive + ".");
+    EXPECT_EQ(end.operation, TaskOperationBuild);
+    EXPECT_EQ(end.flags, 0);
+    EXPECT_FALSE(end.failed);
+    EXPECT_TRUE(end.last);
+    EXPECT_EQ(project.tarRunning, 0);
+    EXPECT_EQ(peer.cmdVectorSize(), 0);
+    EXPECT_EQ(peer.analitics().procFileCount, 2u);
+    EXPECT_EQ(peer.analitics().procFolderCount, 1u);
+    EXPECT_EQ(peer.analitics().procSize, 5500u);
+    EXPECT_TRUE(QFile::exists(archive + ".aaa"));
+    EXPECT_TRUE(QFile::exists(archive + ".aab"));
+
+    // The command line is logged with the password source masked; the password is nowhere.
+    EXPECT_TRUE(rec.logged("command line:"));
+    EXPECT_TRUE(rec.logged("-pass  ********* |   /usr/bin/split")) << rec.fileLines.join("").toStdString();
+    EXPECT_FALSE(rec.logged(password));
+
+    // The volumes decrypt with the password in the classic salted format.
+    QProcess shell;
+    shell.setProgram("/bin/sh");
+    shell.setArguments({"-c", "cat \"$1\".* | openssl aes-256-cbc -d -md md5 -pass env:PW | tar -tzf -", "sh", archive});
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PW", password);
+    shell.setProcessEnvironment(env);
+    shell.start();
+    ASSERT_TRUE(shell.waitForFinished(-1));
+    EXPECT_EQ(shell.exitCode(), 0);
+    EXPECT_TRUE(shell.readAllStandardOutput().contains("src/sub/b.bin"));
+}
+
+TEST_F(TaskRun, CorruptArchiveFailsTheRestore)
+{
+    QFile bad(dir.filePath("bad.tgz"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("this is no gzip data\n");
+    bad.close();
+    IBackup peer(&project);
+    const auto v = CArchiveToolArgs::restore(CArchiveToolArgs::tools(), true, {}, false, false, writeList("l", {"x"}));
+    peer.startTar(v.args1, v.args2, v.args3, v.mainTaskIndex, TaskOperationRestore, 0, 0, v.archivePathIndex,
+                  recordOf(bad.fileName()));
+    ASSERT_TRUE(spinUntil([&] { return !project.ends.empty(); }));
+    EXPECT_TRUE(project.ends[0].flags & CBackupTaskDesc::FlagFatal);
+    EXPECT_TRUE(rec.logged("ERROR: Data not in gzip format"));
+}
+
+class RestoreChain : public TaskRun
+{
+protected:
+    // Queues a chain of three restores of archives 0, 1 and 2; archive 1 is missing.
+    void queueChain(IBackup& peer)
+    {
+        makeFile("src/f0", 10);
+        makeFile("src/f1", 10);
+        makeFile("src/f2", 10);
+        QDir().mkpath(dir.filePath("out"));
+        const QString list = writeList("list", {QStringLiteral("-C \"%1\"").arg(dir.filePath("out")), "f0", "f1", "f2"});
+        const QString archives[] = {makeArchive("a0.tgz", {"f0", "f1", "f2"}), dir.filePath("a1.tgz"), makeArchive("a2.tgz", {"f0", "f1", "f2"})};
+        for (int i = 0; i < 3; ++i) {
+            const auto v = CArchiveToolArgs::restore(CArchiveToolArgs::tools(), true, {}, false, false, list);
+            peer.prepareForTar(v.args1, v.args2, v.args3, v.mainTaskIndex, TaskOperationRestore, i == 2 ? 3 : 1, i,
+                               v.archivePathIndex, recordOf(archives[i]));
+        }
+        project.tarRunning = 3;
+    }
+};
+
+TEST_F(RestoreChain, SkippingAMissingArchiveLetsTheNextOneRun)
+{
+    IBackup peer(&project);
+    queueChain(peer);
+    prompts.archives = {{std::nullopt, true}};
+    peer.run();
+    ASSERT_TRUE(spinUntil([&] { return project.ends.size() == 3; }));
+    EXPECT_EQ(project.ends[0].flags, 0);
+    EXPECT_EQ(project.ends[1].flags, CBackupTaskDesc::FlagStoppedByUser);
+    EXPECT_EQ(project.ends[2].flags, 0);
+    EXPECT_TRUE(project.ends[2].last);
+    EXPECT_TRUE(QFile::exists(dir.filePath("out/f2")));
+    EXPECT_EQ(project.tarRunning, 0);
+    EXPECT_EQ(prompts.archiveRequests.size(), 1u);
+}
+
+TEST_F(RestoreChain, CancellingDropsTheRestOfTheChain)
+{
+    IBackup peer(&project);
+    queueChain(peer);
+    prompts.archives = {{std::nullopt, false}};
+    peer.run();
+    ASSERT_TRUE(spinUntil([&] { return project.ends.size() == 2 && !peer.isRunning(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(project.ends.size(), 2u);
+    EXPECT_EQ(project.ends[1].flags, CBackupTaskDesc::FlagStoppedByUser);
+    EXPECT_TRUE(project.ends[1].last);
+    EXPECT_EQ(rec.fileLines.filter("command line:").size(), 1); // the third archive never ran
+    EXPECT_EQ(peer.cmdVectorSize(), 0);
+    EXPECT_EQ(project.tarRunning, 0);
+}
+
+TEST_F(RestoreChain, TheUsersStopEndsTheWholeChain)
+{
+    IBackup peer(&project);
+    queueChain(peer);
+    peer.run();
+    ASSERT_TRUE(peer.isRunning());
+    peer.stopTar();
+    ASSERT_TRUE(spinUntil([&] { return !project.ends.empty() && !peer.isRunning(); }));
+    EXPECT_EQ(project.ends.size(), 1u);
+    EXPECT_TRUE(project.ends[0].flags & CBackupTaskDesc::FlagStoppedByUser);
+    EXPECT_TRUE(project.ends[0].last);
+    EXPECT_EQ(peer.cmdVectorSize(), 0);
+    EXPECT_EQ(project.tarRunning, 0);
+    EXPECT_TRUE(prompts.archiveRequests.empty());
+}
+
+class VolumeRestore : public TaskRun
+{
+protected:
+    // An encrypted archive split into three volumes in dir/vol; answers the recorded name.
+    QString makeSplitArchive()
+    {
+        makeFile("src/big.bin", 5000);
+        QDir().mkpath(dir.filePath("vol"));
+        QProcess shell;
+        shell.setWorkingDirectory(dir.filePath("src"));
+        shell.start("/bin/sh", {"-c", "tar -czf - big.bin | openssl des3 -salt -md md5 -pass pass:pw | split -b 2k -a 3 - \"$1\".",
+                                "sh", dir.filePath("vol/full_Docs.tgz.3des")});
+        EXPECT_TRUE(shell.waitForFinished(-1));
+        EXPECT_TRUE(QFile::exists(dir.filePath("vol/full_Docs.tgz.3des.aac")));
+        EXPECT_FALSE(QFile::exists(dir.filePath("vol/full_Docs.tgz.3des.aad")));
+        QDir().mkpath(dir.filePath("out"));
+        return dir.filePath("vol/full_Docs.tgz.3des.cnt3");
+    }
+
+    void queueRestore(IBackup& peer, const QString& recorded)
+    {
+        const QString list = writeList("list", {QStringLiteral("-C \"%1\"").arg(dir.filePath("out")), "big.bin"});
+        const auto v = CArchiveToolArgs::restore(CArchiveToolArgs::tools(), true, "des3", true, false, list);
+        ASSERT_EQ(v.args1.value(0), CArchiveToolArgs::tools().volumeReader);
+        ASSERT_TRUE(QFile::exists(v.args1.value(0)));
+        peer.startTar(v.args1, v.args2, v.args3, v.mainTaskIndex, TaskOperationRestore, 0, 0, v.archivePathIndex,
+                      recordOf(recorded), "pw");
+    }
+};
+
+TEST_F(VolumeRestore, ThreeVolumesRestoreInOrder)
+{
+    const QString recorded = makeSplitArchive();
+    IBackup peer(&project);
+    queueRestore(peer, recorded);
+    ASSERT_TRUE(spinUntil([&] { return !project.ends.empty(); }));
+    EXPECT_EQ(project.ends[0].flags, 0);
+    EXPECT_EQ(project.ends[0].path, recorded);
+    EXPECT_TRUE(prompts.volumeRequests.empty());
+    EXPECT_TRUE(rec.logged("full_Docs.tgz.3des.aac\" is restoring"));
+    QFile restored(dir.filePath("out/big.bin"));
+    ASSERT_TRUE(restored.open(QIODevice::ReadOnly));
+    QFile original(dir.filePath("src/big.bin"));
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(restored.readAll(), original.readAll());
+}
+
+TEST_F(VolumeRestore, AMovedVolumeIsAskedForOnce)
+{
+    const QString recorded = makeSplitArchive();
+    QDir().mkpath(dir.filePath("elsewhere"));
+    ASSERT_TRUE(QFile::rename(dir.filePath("vol/full_Docs.tgz.3des.aab"), dir.filePath("elsewhere/full_Docs.tgz.3des.aab")));
+    ASSERT_TRUE(QFile::rename(dir.filePath("vol/full_Docs.tgz.3des.aac"), dir.filePath("elsewhere/full_Docs.tgz.3des.aac")));
+    prompts.volumes = {{dir.filePath("elsewhere"), false}};
+    IBackup peer(&project);
+    queueRestore(peer, recorded);
+    ASSERT_TRUE(spinUntil([&] { return !project.ends.empty(); }));
+    ASSERT_EQ(prompts.volumeRequests.size(), 1u);
+    EXPECT_EQ(prompts.volumeRequests[0].prompt, "Specify the location of the backup volume \"full_Docs.tgz.3des.aab\":");
+    EXPECT_EQ(project.ends[0].flags, 0);
+    EXPECT_TRUE(QFile::exists(dir.filePath("out/big.bin")));
+}
+
+TEST_F(VolumeRestore, CancellingAVolumeEndsEveryStage)
+{
+    const QString recorded = makeSplitArchive();
+    ASSERT_TRUE(QFile::remove(dir.filePath("vol/full_Docs.tgz.3des.aab")));
+    std::vector<pid_t> children;
+    prompts.onVolumeAsked = [&] {
+        QProcess ps;
+        ps.start("pgrep", {"-P", QString::number(QCoreApplication::applicationPid())});
+        ps.waitForFinished(-1);
+        for (const QByteArray& line : ps.readAllStandardOutput().split('\n')) {
+            if (!line.isEmpty()) {
+                children.push_back(line.toInt());
+            }
+        }
+    };
+    IBackup peer(&project);
+    queueRestore(peer, recorded);
+    ASSERT_TRUE(spinUntil([&] { return !project.ends.empty(); }));
+    EXPECT_EQ(prompts.volumeRequests.size(), 1u);
+    EXPECT_TRUE(project.ends[0].flags & CBackupTaskDesc::FlagFatal);
+    EXPECT_FALSE(peer.isRunning());
+    ASSERT_EQ(children.size(), 3u); // vx2_cat, openssl and tar were running while the panel showed
+    for (pid_t pid : children) {
+        EXPECT_NE(::kill(pid, 0), 0) << "stage " << pid << " is still there";
+    }
+}
+
+} // namespace
