@@ -4,7 +4,9 @@
 #include "Platform/Paths/Paths.h"
 #include "Platform/PropertyList/PListDict.h"
 #include "Stowen/CBackup.h"
+#include "Stowen/CLogRouter.h"
 #include "Stowen/CPrefsFile.h"
+#include "Stowen/IBackup.h"
 #include "Stowen/IBackupHost.h"
 #include "Stowen/IBackupPeer.h"
 #include "Stowen/IBackupPrompter.h"
@@ -702,6 +704,36 @@ void CBackupContainer::setMissingFilePrompt(MissingFilePrompt prompt)
     m_missingFilePrompt = std::move(prompt);
 }
 
+void CBackupContainer::setNormalOwnerToFiles(const QString& path)
+{
+    if (path.isEmpty() || ::geteuid() == ::getuid()) {
+        return;
+    }
+    QStringList files;
+    const int volumes = splitVolumeCount(path);
+    if (volumes == 0) {
+        files.append(path);
+    } else {
+        const QString base = path.left(path.lastIndexOf(QLatin1Char('.')));
+        for (int n = 0; n < volumes && n < 26 * 26 * 26; ++n) {
+            files.append(base + QLatin1Char('.') + volumeSuffix(n));
+        }
+    }
+    for (const QString& file : std::as_const(files)) {
+        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            FileUtils::handBackToUser(fd);
+            ::close(fd);
+        }
+    }
+}
+
+QString CBackupContainer::getCatTool()
+{
+    const QString path = Bundle::main().resourcePath(QStringLiteral("vx2_cat"));
+    return QFileInfo(path).isFile() ? path : QString();
+}
+
 quint64 CBackupContainer::getSizeOfFiles(const QString& archivePath)
 {
     if (archivePath.isEmpty()) {
@@ -1091,8 +1123,8 @@ void CBackupContainer::saveAllBackups()
 
 void CBackupContainer::loadRecentBackups()
 {
-    if (IBackupHost* host = IBackupHost::shared()) {
-        host->sendTextInfo(tr("Loading recent backups..."), 1, 11, nullptr);
+    if (CLogRouter* router = CLogRouter::mainRouter()) {
+        router->sendTextInfo(tr("Loading recent backups..."), TextInfoInformation, 11, nullptr);
     }
     checkCreateAppSupportPath();
     QDir folder(getBackupsPath());
@@ -1230,7 +1262,9 @@ void CBackupContainer::applyFilters4Selected()
         project.applyFilters(&project, true, true);
     });
     if (m_pMainWndCtrl) {
-        m_pMainWndCtrl->registerViewChange(5);
+        if (IBackup* shown = m_pMainWndCtrl->getViewIBackup()) {
+            shown->registerExternalChange(5);
+        }
     }
 }
 
@@ -1321,8 +1355,6 @@ void CBackupContainer::restoreSelectedBackups(IBackupHost* controller,
     m_nMode = ModeRestoring;
     if (!controller) {
         m_pMainWndCtrl = nullptr;
-    } else {
-        m_pMainWndCtrl = controller;
     }
     setRestoreToFolder(folder);
     setRestoreFiles(files);
@@ -1394,11 +1426,16 @@ void CBackupContainer::processNext()
 
 bool CBackupContainer::removeFromProcessing(const CObjPointer<CBackup>& project)
 {
+    return removeFromProcessing(project.get());
+}
+
+bool CBackupContainer::removeFromProcessing(const CBackup* project)
+{
     if (m_aProcessing.empty()) {
         return true;
     }
     for (auto it = m_aProcessing.begin(); it != m_aProcessing.end(); ++it) {
-        if (it->get() == project.get()) {
+        if (it->get() == project) {
             m_aProcessing.erase(it);
             if (IBackupPeer* peer = project->peer()) {
                 peer->setInProcess(false, 6);

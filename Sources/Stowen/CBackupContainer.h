@@ -132,6 +132,7 @@ public:
                                 bool selectedArchiveOnly);
     void processNext();
     bool removeFromProcessing(const CObjPointer<CBackup>& project);
+    bool removeFromProcessing(const CBackup* project);
     void stopTar();
     void setRestoreToFolder(const QString& folder);
     void setRestoreFiles(const QStringList& files);
@@ -219,6 +220,12 @@ public:
     // prompt is shown until the file appears or the user gives up.
     int checkFileExisting(const QString& path, bool ask);
     void setMissingFilePrompt(MissingFilePrompt prompt);
+
+    // Gives a file, or every volume of a recorded split archive, back to the user for whom the program
+    // runs with administrator rights; nothing otherwise.
+    static void setNormalOwnerToFiles(const QString& path);
+    // The volume reader tool inside the bundle; null when it is missing.
+    static QString getCatTool();
 
     // Bytes of an archive; a recorded split archive ("….cntN") counts all its volumes, a missing one as 0.
     static quint64 getSizeOfFiles(const QString& archivePath);
