@@ -2,6 +2,7 @@
 
 #include "Platform/Bundle/Bundle.h"
 #include "Platform/Process/WritePipe.h"
+#include "Stowen/CBDeviceType.h"
 #include "Stowen/CBJobVerdict.h"
 #include "Stowen/IBackupProject.h"
 #include "Stowen/CBackupContainer.h"

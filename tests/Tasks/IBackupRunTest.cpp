@@ -1,6 +1,7 @@
 #include "TaskTestSupport.h"
 
 #include "Stowen/CArchiveToolArgs.h"
+#include "Stowen/CBDeviceType.h"
 #include "Stowen/CBackupContainer.h"
 
 #include <gtest/gtest.h>
