@@ -1360,6 +1360,61 @@ bool isUnreadableFile(const QString& path)
     return false;
 }
 
+// The history state of an item at an archive: that of its last entry not above the index; none without.
+std::optional<uint16_t> stateAt(const CBackupItem& item, uint16_t index)
+{
+    std::optional<uint16_t> state;
+    for (const CBIHistoryState& entry : item.m_aHistory) {
+        if (entry.archiveIndex <= index) {
+            state = entry.state;
+        }
+    }
+    return state;
+}
+
+bool writeListLine(FILE* stream, const QByteArray& line)
+{
+    return std::fwrite(line.constData(), 1, size_t(line.size()), stream) == size_t(line.size())
+        && std::fputc('\n', stream) != EOF;
+}
+
+// The restore list of one archive. A member of a restore chain lists only the items that existed when
+// the chain's last archive was built, so that the chain gives the state of that build: files deleted
+// before it do not come back from an earlier archive.
+uint32_t writeRestoreList(FILE* stream,
+                          const CBackupItemsContainer& container,
+                          bool withDirectories,
+                          uint16_t index,
+                          bool onlyInArchive,
+                          std::optional<uint16_t> chainLast)
+{
+    uint32_t count = 0;
+    for (const CObjPointer<CBackupItem>& pointer : container.items()) {
+        const CBackupItem& child = *pointer;
+        if (onlyInArchive && !child.isInsertedInArchive(index)) {
+            continue;
+        }
+        if (chainLast) {
+            const std::optional<uint16_t> state = stateAt(child, *chainLast);
+            if (!state || !(*state & 2)) {
+                continue;
+            }
+        }
+        if (child.isTopLevel() && withDirectories) {
+            const QString folder = PathNames::deletingLastComponent(child.getStoredPath());
+            if (!folder.isEmpty()) {
+                writeListLine(stream, CBackupItem::makeChangeDirLine(folder));
+            }
+        }
+        const QByteArray line = CBackupItem::makePathStringForTar(child.getPath(), WildcardSafeMode(2));
+        if (writeListLine(stream, line) && line.size() + 1 >= 2) {
+            ++count;
+        }
+        count += writeRestoreList(stream, child, withDirectories, index, onlyInArchive, chainLast);
+    }
+    return count;
+}
+
 void unmarkUnreadable(const CBackupItemsContainer& container)
 {
     for (const CObjPointer<CBackupItem>& item : container.items()) {
@@ -1644,6 +1699,8 @@ int CBackup::build(bool)
         return startFailure();
     }
 
+    // The project files are saved during and after the run.
+    registry.checkCreateAppSupportPath();
     if (m_nLoadLevel == 1) {
         (void)reload();
     }
@@ -2053,7 +2110,12 @@ int CBackup::restore(int index,
         }
         fromTree = entries == 0;
     } else {
-        entries = collectItemsForRestoreToStream(stream, true, folder.isNull(), uint16_t(index), m_bUseHistory);
+        std::optional<uint16_t> chainLast;
+        if (processAttr != 0) {
+            chainLast = uint16_t(std::max(m_nSelectedArchiveIndex, index));
+        }
+        entries = writeRestoreList(stream, *this, folder.isNull(), uint16_t(index), m_bUseHistory, chainLast);
+        std::fflush(stream);
         fromTree = true;
     }
     std::fflush(stream);

@@ -465,6 +465,16 @@ void CBackupContainer::setTarTool(const QString& path)
     m_sTarTool = path;
 }
 
+void CBackupContainer::setSplitTool(const QString& path)
+{
+    m_sSplitTool = path;
+}
+
+void CBackupContainer::setOpensslTool(const QString& path)
+{
+    m_sOpensslTool = path;
+}
+
 QString CBackupContainer::getTarTool() const
 {
     return m_sTarTool.isEmpty() ? kDefaultTarTool : m_sTarTool;
@@ -1392,36 +1402,36 @@ void CBackupContainer::restoreSelectedBackups(IBackupHost* controller,
 void CBackupContainer::processNext()
 {
     m_pMainWndCtrl = IBackupHost::shared();
-    if (CBackup::m_nTarRunning != 0) {
-        return;
+    // One project at a time; a project that starts no job is wound up and the next one is tried at
+    // once, so that it never blocks the queue.
+    while (CBackup::m_nTarRunning == 0) {
+        if (m_aProcessing.empty()) {
+            m_aRestoreFiles.clear();
+            m_nMode = ModeIdle;
+            return;
+        }
+        if (m_nMode == ModeIdle) {
+            m_aProcessing.clear();
+            clearBurnBackups();
+            m_aRestoreFiles.clear();
+            return;
+        }
+        CObjPointer<CBackup> project = m_aProcessing.back();
+        m_aProcessing.pop_back();
+        if (m_nMode == ModeRestoring) {
+            project->restoreBegining(m_sRestoreToFolder, m_aRestoreFiles, m_bRestoreSelectedArchiveOnly);
+        } else {
+            project->build(true);
+        }
+        if (CBackup::m_nTarRunning > 0) {
+            return;
+        }
+        if (m_aProcessing.empty()) {
+            m_aRestoreFiles.clear();
+            m_nMode = ModeIdle;
+        }
+        project->stopTar(true, true, QString(), 0, 0, false);
     }
-    if (m_aProcessing.empty()) {
-        m_aRestoreFiles.clear();
-        m_nMode = ModeIdle;
-        return;
-    }
-    if (m_nMode == ModeIdle) {
-        m_aProcessing.clear();
-        clearBurnBackups();
-        m_aRestoreFiles.clear();
-        return;
-    }
-    CObjPointer<CBackup> project = m_aProcessing.back();
-    m_aProcessing.pop_back();
-    if (m_nMode == ModeRestoring) {
-        project->restoreBegining(m_sRestoreToFolder, m_aRestoreFiles, m_bRestoreSelectedArchiveOnly);
-    } else {
-        project->build(true);
-    }
-    if (CBackup::m_nTarRunning > 0) {
-        return;
-    }
-    if (m_aProcessing.empty()) {
-        m_aRestoreFiles.clear();
-        m_nMode = ModeIdle;
-    }
-    // Winds the project up as after an ended job; that calls processNext again for the next one.
-    project->stopTar(true, true, QString(), 0, 0, false);
 }
 
 bool CBackupContainer::removeFromProcessing(const CObjPointer<CBackup>& project)

@@ -174,6 +174,8 @@ public:
 
     // Tool paths; an unset path means the default.
     void setTarTool(const QString& path);
+    void setSplitTool(const QString& path);
+    void setOpensslTool(const QString& path);
     QString getTarTool() const; // "/usr/bin/gnutar" when unset
     QString getSplitTool() const; // "/usr/bin/split" when unset
     QString getOpensslTool() const; // "/usr/bin/openssl" when unset
