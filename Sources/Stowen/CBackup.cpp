@@ -578,8 +578,12 @@ QString CBackup::getAbsolutePathName(bool, bool create) const
     if (!PathNames::isValidProjectName(m_sName)) {
         return QString();
     }
+    // Without a destination there is no archive folder (never one relative to the working folder).
     const QString dest = getDestPath();
-    const QString folder = PathNames::appendingComponent(dest.isNull() ? QStringLiteral("") : dest, m_sName);
+    if (dest.isEmpty()) {
+        return QString();
+    }
+    const QString folder = PathNames::appendingComponent(dest, m_sName);
     if (create && !QFileInfo(folder).isDir()) {
         createPathFolders(folder, m_pLocation ? m_pLocation->getMountPoint() : QString());
     }

@@ -12,6 +12,7 @@
 #include "Stowen/IBackupPrompter.h"
 #include "Stowen/IBackupRegistry.h"
 #include "Stowen/ICommon.h"
+#include "Stowen/ITaskWrapper.h"
 #include "Stowen/PathNames.h"
 
 #include <QCoreApplication>
@@ -841,6 +842,15 @@ QString CBackupContainer::logFilePath() const
 void CBackupContainer::setLogClock(Clock clock)
 {
     m_logClock = std::move(clock);
+}
+
+int CBackupContainer::getTaskToolFromPath(const QString& path) const
+{
+    return ITaskWrapper::getTaskToolFromPath(path,
+                                             getTarTool(),
+                                             getSplitTool(),
+                                             getOpensslTool(),
+                                             Bundle::main().resourcePath(QStringLiteral("vx2_cat")));
 }
 
 // ---- Projects

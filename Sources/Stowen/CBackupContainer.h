@@ -179,6 +179,9 @@ public:
     QString getTarTool() const; // "/usr/bin/gnutar" when unset
     QString getSplitTool() const; // "/usr/bin/split" when unset
     QString getOpensslTool() const; // "/usr/bin/openssl" when unset
+    // The tool code of a program path (archiver 1, splitter 3, encryption tool 2, the bundle's
+    // vx2_cat 4, else 0), for the stages of a tool run.
+    int getTaskToolFromPath(const QString& path) const;
 
     bool isScheduleEnabled() const;
     void setScheduleEnabled(bool on);

@@ -8,6 +8,7 @@
 #include "Stowen/PathNames.h"
 
 #include <QFile>
+#include <QTimeZone>
 
 #include <dirent.h>
 #include <fnmatch.h>
@@ -17,9 +18,11 @@ int32_t CBackupItem::m_nSortOrder = 1;
 
 namespace {
 
+// Kept in UTC: a local date asks the time zone database on every conversion, which a refresh of a
+// large tree would pay once per item. Dates compare by their moment, so nothing else changes.
 QDateTime dateOf(const struct timespec& ts)
 {
-    return QDateTime::fromMSecsSinceEpoch(qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000);
+    return QDateTime::fromMSecsSinceEpoch(qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000, Qt::UTC);
 }
 
 void setFlag(uint32_t& flags, uint32_t flag, bool on)

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QUrl>
 
 #include <climits>
@@ -42,6 +43,16 @@ bool isThisComputer(const QString& host)
     const int rc = ::getnameinfo(found->ai_addr, found->ai_addrlen, name, sizeof name, nullptr, 0, NI_NAMEREQD);
     ::freeaddrinfo(found);
     return rc == 0 && QString::fromUtf8(name) == CVolumeMounter::currentHost();
+}
+
+// Whether an absolute path is the mount point or lies below it (at a folder boundary).
+bool isWithin(const QString& mountPoint, const QString& path)
+{
+    if (mountPoint == QLatin1String("/")) {
+        return path.startsWith(QLatin1Char('/'));
+    }
+    return path.startsWith(mountPoint)
+        && (path.size() == mountPoint.size() || path.at(mountPoint.size()) == QLatin1Char('/'));
 }
 
 QString comparablePath(QString path)
@@ -187,15 +198,23 @@ bool CVolumeMounter::separateLocalPath(const QString& path, VMSeparatedPath& sep
     if (::statvfs(QFile::encodeName(normalised).constData(), &sv) != 0) {
         return false;
     }
+    // The volume is the one that really holds the path, links followed (as statvfs answers). A path
+    // that reaches it through a link from elsewhere is split as its real path, so that the facts and
+    // the rest belong to the same volume.
+    const QString real = QFileInfo(normalised).canonicalFilePath();
     const Volumes volumes(m_roots);
-    const QString mountPoint = volumes.mountPointContaining(normalised);
-    if (mountPoint.isEmpty() || !normalised.startsWith(mountPoint)) {
+    const QString mountPoint = volumes.mountPointContaining(real.isEmpty() ? normalised : real);
+    if (mountPoint.isEmpty()) {
+        return false;
+    }
+    const QString split = isWithin(mountPoint, normalised) ? normalised : real;
+    if (!isWithin(mountPoint, split)) {
         return false;
     }
     sep.mountPoint = mountPoint;
     const std::optional<VolumeFacts> facts = volumes.factsAt(mountPoint);
     sep.displayName = facts ? facts->displayName : QString();
-    sep.rest = normalised.mid(mountPoint.size());
+    sep.rest = split.mid(mountPoint.size());
     return true;
 }
 

@@ -371,8 +371,9 @@ bool IBLocation::prepare()
 void IBLocation::unmountIfMountedHere(bool mountedHere)
 {
     // Only a volume that this test mounted itself is unmounted: one the user mounted stays.
-    if (mountedHere && !m_MountPoint.isEmpty()) {
-        (void)CVolumeMounter::sharedVolumeMounter()->unmountVolume(m_MountPoint);
+    if (mountedHere && !m_MountPoint.isEmpty() && CVolumeMounter::sharedVolumeMounter()->unmountVolume(m_MountPoint)) {
+        // Its mount point no longer leads to the volume.
+        m_Active = false;
     }
 }
 
@@ -566,7 +567,8 @@ QString IBLocation::getMenuTitleUsedSpace() const
         return m_DisplayName;
     }
     const uint32_t used = m_TotalMB - m_FreeMB;
-    return m_DisplayName + QStringLiteral(" (%1: %2)").arg(tr("Used"), ICommon::spaceToString(double(used) * 1048576.0));
+    return m_DisplayName
+        + QStringLiteral(" (%1: %2)").arg(tr("Used"), ICommon::spaceToString(double(used) * 1048576.0));
 }
 
 QString IBLocation::getMenuTitleFullSpace() const

@@ -4,6 +4,7 @@
 #include "Platform/Process/StreamReader.h"
 #include "Platform/Process/UniqueFd.h"
 #include "Platform/Process/WritePipe.h"
+#include "Stowen/ICommon.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -66,7 +67,9 @@ ITaskWrapper::ITaskWrapper(ITaskWrapperController* controller,
 {
     m_endingTimer = new QTimer(m_context.get());
     m_endingTimer->setSingleShot(true);
-    QObject::connect(m_endingTimer, &QTimer::timeout, m_context.get(), [this] { scheduleEvent(); });
+    QObject::connect(m_endingTimer, &QTimer::timeout, m_context.get(), [this] {
+        scheduleEvent();
+    });
 }
 
 ITaskWrapper::~ITaskWrapper()
@@ -113,20 +116,6 @@ void ITaskWrapper::addStageDescriptor(int stage, int childFd, UniqueFd fd)
     if (stage >= 1 && stage <= 3 && childFd > 2 && fd.isValid()) {
         m_extraDescriptors[stage - 1].emplace_back(childFd, std::move(fd));
     }
-}
-
-QString ITaskWrapper::commandLineFromArgsArray(const QStringList& argv)
-{
-    if (argv.isEmpty()) {
-        return QString();
-    }
-    QString line;
-    const bool hidesLast = argv.first().endsWith(QLatin1String("openssl"));
-    for (qsizetype i = 0; i < argv.size(); ++i) {
-        line += QLatin1String("  ");
-        line += (hidesLast && i == argv.size() - 1) ? QStringLiteral("*********") : argv.at(i);
-    }
-    return line;
 }
 
 int ITaskWrapper::getTaskToolFromPath(const QString& path,
@@ -345,8 +334,35 @@ bool ITaskWrapper::deliver(Stream stream, const QByteArray& bytes, bool flush)
         break;
     }
     std::weak_ptr<bool> alive = m_alive;
+    holdNotifications(true);
     controller->appendOutput(LineSplitter::decode(text), tool, stdError, input, m_generalTaskCode);
-    return !alive.expired() && !m_finished;
+    if (alive.expired()) {
+        return false;
+    }
+    holdNotifications(false);
+    return !m_finished;
+}
+
+void ITaskWrapper::holdNotifications(bool hold)
+{
+    // The controller may ask the user something from inside appendOutput (a volume of a split
+    // archive) and run a dialog's own event loop meanwhile. Our output and our end wait until it
+    // returns, so that the controller is never entered again from inside its own call.
+    if (hold ? m_controllerCalls++ != 0 : --m_controllerCalls != 0) {
+        return;
+    }
+    if (!hold && m_notificationsCleared) {
+        return;
+    }
+    for (StreamReader* reader : {m_errorReaders[0].get(),
+                                 m_errorReaders[1].get(),
+                                 m_errorReaders[2].get(),
+                                 outputPipe.get(),
+                                 m_clonePipeHandle.get()}) {
+        if (reader) {
+            reader->setPaused(hold);
+        }
+    }
 }
 
 void ITaskWrapper::onData(Stream stream, const QByteArray& data)
@@ -381,8 +397,9 @@ void ITaskWrapper::scheduleEvent()
     if (m_finished) {
         return;
     }
-    // All streams have ended; the job ends once every stage has exited and been reaped too.
-    if (!allStagesReaped()) {
+    // All streams have ended; the job ends once every stage has exited and been reaped too, and
+    // once the controller has returned from the call it is in.
+    if (m_controllerCalls > 0 || !allStagesReaped()) {
         m_endingTimer->start(kReapPollMsecs);
         return;
     }
@@ -504,6 +521,11 @@ void ITaskWrapper::finishLater()
     });
 }
 
+bool ITaskWrapper::isEndTimerPending() const
+{
+    return m_endingTimer->isActive();
+}
+
 bool ITaskWrapper::isRunning()
 {
     return (task && task->isRunning()) || (m_clonePipe && m_clonePipe->process().isRunning());
@@ -571,7 +593,7 @@ void ITaskWrapper::runBootabilitySteps(const QString& destination)
 {
     PrivilegedRunner& runner = PrivilegedRunner::shared();
     auto logCommand = [this](const QStringList& argv) {
-        logClone(tr("command line: sudo %1").arg(commandLineFromArgsArray(argv)), 0x14);
+        logClone(tr("command line: sudo %1").arg(ICommon::commandLineFromArgsArray(argv)), 0x14);
     };
 
     const QStringList vsdbutil = {resourceTool("vsdbutil"), QStringLiteral("-a"), destination};

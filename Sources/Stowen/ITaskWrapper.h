@@ -64,6 +64,8 @@ public:
     // The exit status of stage 1, 2 or 3 (for a run as root, stage 1 is the tool); 0 while it runs
     // or for a stage that does not exist; 127 for a stage that could not be started.
     int terminationStatus(int stage);
+    // All streams have ended and the job is about to end.
+    bool isEndTimerPending() const;
     bool isTerminatedByUser() const
     {
         return m_terminateByUser;
@@ -88,9 +90,6 @@ public:
                                    const QString& vx2catPath);
 
     static void setCloneLogger(CloneLogger logger);
-    // The loggable form of a command line: each element after two blanks; the last element of an
-    // openssl command (its password argument) shows as nine asterisks.
-    static QString commandLineFromArgsArray(const QStringList& argv);
 
     // Whether a run as root has started since the rights were last refused.
     static bool m_authorizationCreated;
@@ -114,6 +113,7 @@ private:
     void onEnd(Stream stream);
     bool deliver(Stream stream, const QByteArray& bytes, bool flush);
     bool& endFlag(Stream stream);
+    void holdNotifications(bool hold);
     void normalEndingPrepare();
     void scheduleEvent();
     void endStages();
@@ -167,5 +167,6 @@ private:
     bool m_started = false;
     bool m_finished = false; // processFinished was sent
     bool m_notificationsCleared = false;
+    int m_controllerCalls = 0; // calls into the controller under way: our notifications wait meanwhile
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -43,5 +43,6 @@ public:
     // last stage's standard output (and from the output of a run with administrator rights).
     // inputPipe is stage 1's standard input, through which the controller may answer the volume
     // reader; null for a run with administrator rights.
-    virtual void appendOutput(const QString& text, int tool, bool stdError, WritePipe* inputPipe, int generalTaskCode) = 0;
+    virtual void
+    appendOutput(const QString& text, int tool, bool stdError, WritePipe* inputPipe, int generalTaskCode) = 0;
 };

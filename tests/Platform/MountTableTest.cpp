@@ -56,6 +56,16 @@ TEST(MountTable, KeepsOnlyRealVolumes)
                             QStringLiteral("/mnt/stacked")}));
 }
 
+TEST(MountTable, TheRootIsAlwaysAVolume)
+{
+    // A container's root is an overlay; other overlays stay out.
+    const MountTable table = MountTable::parse("1 0 0:50 / / rw - overlay overlay rw,lowerdir=/a\n"
+                                               "2 1 0:51 / /var/lib/x/merged rw - overlay overlay rw\n");
+    ASSERT_EQ(table.entries().size(), 2);
+    EXPECT_TRUE(table.entries().at(0).isRealVolume());
+    EXPECT_FALSE(table.entries().at(1).isRealVolume());
+}
+
 TEST(MountTable, Flags)
 {
     const MountTable table = fixtureTable();

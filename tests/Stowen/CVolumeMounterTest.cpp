@@ -184,6 +184,10 @@ TEST_F(CVolumeMounterTest, SeparatesLocalPaths)
 {
     QDir().mkpath(m_volume + QStringLiteral("/Projects/2024"));
     QDir().mkpath(m_share + QStringLiteral("/Reports"));
+    // A link from another volume into this one, and a link within it.
+    const QString outside = m_fx.path(QStringLiteral("outside"));
+    ASSERT_TRUE(QFile::link(m_volume + QStringLiteral("/Projects"), outside));
+    ASSERT_TRUE(QFile::link(m_volume + QStringLiteral("/Projects"), m_volume + QStringLiteral("/Alias")));
     const struct
     {
         QString path, mountPoint, rest;
@@ -194,6 +198,9 @@ TEST_F(CVolumeMounterTest, SeparatesLocalPaths)
         {m_volume + QStringLiteral("//Projects/2024/"), m_volume, QStringLiteral("/Projects/2024")},
         {m_volume + QStringLiteral("/Projects/../Projects"), m_volume, QStringLiteral("/Projects")},
         {m_share + QStringLiteral("/Reports"), m_share, QStringLiteral("/Reports")},
+        // Split where the path really is, so that the volume's facts fit the rest.
+        {outside + QStringLiteral("/2024"), m_volume, QStringLiteral("/Projects/2024")},
+        {m_volume + QStringLiteral("/Alias/2024"), m_volume, QStringLiteral("/Alias/2024")},
     };
     for (const auto& row : rows) {
         VMSeparatedPath sep;

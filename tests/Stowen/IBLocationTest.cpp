@@ -376,6 +376,8 @@ TEST_F(IBLocationTest, NetworkLocationsMountOnDemandAndUnmountWhatTheyMounted)
     EXPECT_EQ(m_fake->mounted, QStringList {QStringLiteral("nfs://nas.example/export")});
     EXPECT_EQ(m_fake->unmounted, QStringList {target}); // it mounted the volume, so it unmounts it
     EXPECT_EQ(l->getDeviceType(), CBDeviceTypeNetworkVolume);
+    // Unmounted again, the old mount point no longer counts as the place to write to.
+    EXPECT_TRUE(l->getFullPath().isNull());
 
     // Now the volume stays mounted (the fake's unmount leaves the table alone): a location that finds
     // it mounted by someone else leaves it mounted.

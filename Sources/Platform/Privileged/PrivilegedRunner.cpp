@@ -1,10 +1,10 @@
 #include "Platform/Privileged/PrivilegedRunner.h"
 
+#include "Platform/Bundle/Bundle.h"
 #include "Platform/Privileged/AdminCredentialSource.h"
 #include "Platform/Process/StreamReader.h"
 
 #include <QCoreApplication>
-#include <QDir>
 
 #include <cerrno>
 #include <cstring>
@@ -18,7 +18,7 @@ constexpr int kSudoValidateMsecs = 30000;
 
 QString defaultHelperPath()
 {
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../Resources/vx2_roothelper"));
+    return Bundle::main().resourcePath(QStringLiteral("vx2_roothelper"));
 }
 
 // Reads a whole pipe until its end, blocking.
@@ -28,7 +28,7 @@ QByteArray readToEnd(StreamReader& reader)
     while (!reader.hasEnded()) {
         data += reader.drain();
         if (!reader.hasEnded()) {
-            pollfd entry{reader.fd(), POLLIN, 0};
+            pollfd entry {reader.fd(), POLLIN, 0};
             ::poll(&entry, 1, 100);
         }
     }
@@ -67,11 +67,11 @@ void PrivilegedRunner::setBackendOverride(std::optional<Backend> backend)
 
 QStringList PrivilegedRunner::shellArguments(const QStringList& argv)
 {
-    return QStringList{QStringLiteral("-c"), QStringLiteral("echo $$; \"$@\" 2>&1"), QString()} + argv;
+    return QStringList {QStringLiteral("-c"), QStringLiteral("echo $$; \"$@\" 2>&1"), QString()} + argv;
 }
 
-PrivilegedRunner::Backend PrivilegedRunner::chooseBackend(
-    std::optional<AdminCredentialSource::Credentials>* credentials) const
+PrivilegedRunner::Backend
+PrivilegedRunner::chooseBackend(std::optional<AdminCredentialSource::Credentials>* credentials) const
 {
     Backend backend;
     if (m_backendOverride) {
@@ -183,12 +183,12 @@ std::unique_ptr<PrivilegedJob> PrivilegedRunner::start(const QStringList& argv, 
         break;
     case Backend::Pkexec:
         fds.push_back({0, control.readEnd.get()});
-        started = process->start(QStringLiteral("pkexec"), QStringList{helperPath()} + argv, fds, error, true);
+        started = process->start(QStringLiteral("pkexec"), QStringList {helperPath()} + argv, fds, error, true);
         break;
     case Backend::Sudo:
         fds.push_back({0, control.readEnd.get()});
         started = process->start(QStringLiteral("sudo"),
-                                 QStringList{QStringLiteral("-n"), QStringLiteral("--"), helperPath()} + argv,
+                                 QStringList {QStringLiteral("-n"), QStringLiteral("--"), helperPath()} + argv,
                                  fds,
                                  error,
                                  true);

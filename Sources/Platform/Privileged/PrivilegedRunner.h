@@ -47,7 +47,8 @@ public:
     {
         return m_credentials;
     }
-    // The root helper; by default "vx2_roothelper" in the bundle's resources beside the program.
+    // The root helper; by default "vx2_roothelper" in the main bundle's resources. The bootability
+    // stand-ins are looked for beside it.
     void setHelperPath(const QString& path);
     QString helperPath() const;
     // Tests choose a backend; nothing: chosen by the process's rights and the kept credentials.

@@ -43,9 +43,8 @@ int statusFromWait(int waitStatus)
 
 void sleepMsecs(int msecs)
 {
-    timespec pause{msecs / 1000, (msecs % 1000) * 1000000L};
-    while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-    }
+    timespec pause {msecs / 1000, (msecs % 1000) * 1000000L};
+    while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) { }
 }
 
 // posix_spawn's attributes and file actions, released on every path.
@@ -104,8 +103,16 @@ bool ChildProcess::start(const QString& program,
     };
 
     SpawnSetup setup;
+    // Every signal a program can see, but not the C library's own (between 31 and SIGRTMIN), which
+    // posix_spawn would otherwise leave ignored in the child.
     sigset_t signals;
-    sigfillset(&signals);
+    sigemptyset(&signals);
+    for (int signal = 1; signal < 32; ++signal) {
+        sigaddset(&signals, signal);
+    }
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+        sigaddset(&signals, signal);
+    }
     posix_spawnattr_setsigdefault(&setup.attributes, &signals);
     sigemptyset(&signals);
     posix_spawnattr_setsigmask(&setup.attributes, &signals);
@@ -126,9 +133,12 @@ bool ChildProcess::start(const QString& program,
         posix_spawn_file_actions_adddup2(&setup.actions, parked, mapping.childFd);
     }
     for (int standardFd = 0; standardFd <= 2; ++standardFd) {
-        bool mapped = std::any_of(fds.begin(), fds.end(), [&](const FdMapping& m) { return m.childFd == standardFd; });
+        bool mapped = std::any_of(fds.begin(), fds.end(), [&](const FdMapping& m) {
+            return m.childFd == standardFd;
+        });
         if (!mapped) {
-            posix_spawn_file_actions_addopen(&setup.actions, standardFd, "/dev/null", standardFd == 0 ? O_RDONLY : O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(
+                &setup.actions, standardFd, "/dev/null", standardFd == 0 ? O_RDONLY : O_WRONLY, 0);
         }
     }
     posix_spawn_file_actions_addclosefrom_np(&setup.actions, highest + 1);
@@ -226,7 +236,7 @@ bool ChildProcess::waitForExit(int msecs)
         }
         int slice = std::min(left, 20);
         if (m_pidFd.isValid()) {
-            pollfd entry{m_pidFd.get(), POLLIN, 0};
+            pollfd entry {m_pidFd.get(), POLLIN, 0};
             ::poll(&entry, 1, slice);
         } else {
             sleepMsecs(slice);

@@ -33,7 +33,9 @@ void StreamReader::start()
         return;
     }
     m_notifier = std::make_unique<QSocketNotifier>(m_fd.get(), QSocketNotifier::Read);
-    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [this] { onReadable(); });
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [this] {
+        onReadable();
+    });
 }
 
 void StreamReader::stop()
@@ -43,6 +45,13 @@ void StreamReader::stop()
         m_notifier->setEnabled(false);
         QObject::disconnect(m_notifier.get(), nullptr, nullptr, nullptr);
         m_notifier.release()->deleteLater();
+    }
+}
+
+void StreamReader::setPaused(bool paused)
+{
+    if (m_notifier) {
+        m_notifier->setEnabled(!paused);
     }
 }
 

@@ -27,6 +27,8 @@ public:
     void start();
     // Stops watching; the descriptor stays open until the reader goes.
     void stop();
+    // Holds the notifications while paused; waiting data is reported again once resumed.
+    void setPaused(bool paused);
 
     // Takes what is already waiting, one read after another, without ever waiting for more.
     // Stops at the first read that finds nothing; at the end of the stream it marks the reader ended

@@ -37,7 +37,7 @@ bool WritePipe::write(const QByteArray& data)
                 continue;
             }
             if (errno == EPIPE && !wasPending) {
-                timespec zero{0, 0};
+                timespec zero {0, 0};
                 sigtimedwait(&pipeSignal, nullptr, &zero);
             }
             ok = false;

@@ -76,7 +76,8 @@ bool MountEntry::isGvfs() const
 
 bool MountEntry::isRealVolume() const
 {
-    if (isNetwork()) {
+    // The root is the startup volume whatever holds it (a container's root is an overlay).
+    if (mountPoint == QLatin1String("/") || isNetwork()) {
         return true;
     }
     if (pseudoTypes().contains(fsType)) {

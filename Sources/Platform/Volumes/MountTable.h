@@ -31,7 +31,8 @@ struct MountEntry
     bool isNetwork() const; // a kernel network file system (nfs, cifs, ...)
     bool isGvfs() const; // the GVfs FUSE folder that holds the user's network shares
     // A volume the user can pick: a file system on a block device or a network file system.
-    // Pseudo and memory file systems (proc, sysfs, cgroup, tmpfs, overlay, ...) are not.
+    // Pseudo and memory file systems (proc, sysfs, cgroup, tmpfs, overlay, ...) are not, except at
+    // "/", which is always the startup volume.
     bool isRealVolume() const;
 };
 

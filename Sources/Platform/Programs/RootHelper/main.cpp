@@ -194,7 +194,6 @@ int main(int argc, char** argv)
     ::signal(SIGPIPE, SIG_IGN);
 
     std::string control;
-    bool inputOpen = true;
     for (;;) {
         int status = 0;
         if (reap(child, false, status)) {
@@ -203,9 +202,9 @@ int main(int argc, char** argv)
         if (g_stopRequested) {
             return stopChild(child);
         }
-        pollfd entry{0, POLLIN, 0};
-        int ready = ::poll(&entry, inputOpen ? 1 : 0, 100);
-        if (ready <= 0 || !inputOpen) {
+        pollfd entry {0, POLLIN, 0};
+        int ready = ::poll(&entry, 1, 100);
+        if (ready <= 0) {
             continue;
         }
         char buffer[256];

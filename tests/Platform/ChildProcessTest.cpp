@@ -1,0 +1,144 @@
+#include "Platform/Process/ChildProcess.h"
+#include "Platform/Process/StreamReader.h"
+#include "Platform/Process/UniqueFd.h"
+#include "Platform/Process/WritePipe.h"
+
+#include "testsupport/ProcessFixtures.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+namespace {
+
+// Runs a program with standard output on a pipe and returns what it wrote.
+QByteArray outputOf(ChildProcess& process,
+                    const QString& program,
+                    const QStringList& arguments,
+                    std::vector<ChildProcess::FdMapping> extra = {})
+{
+    Pipe output;
+    EXPECT_TRUE(Pipe::create(output));
+    extra.push_back({1, output.writeEnd.get()});
+    EXPECT_TRUE(process.start(program, arguments, extra));
+    output.writeEnd.reset();
+    StreamReader reader(std::move(output.readEnd));
+    QByteArray data;
+    reader.setHandlers(
+        [&](const QByteArray& piece) {
+            data += piece;
+        },
+        nullptr);
+    reader.start();
+    EXPECT_TRUE(ProcessFixtures::runEventLoopUntil([&] {
+        return reader.hasEnded();
+    }));
+    EXPECT_TRUE(process.waitForExit(-1));
+    return data;
+}
+
+} // namespace
+
+TEST(ChildProcessTest, ChildGetsOnlyItsDescriptorsAndDefaultSignals)
+{
+    // A descriptor of ours that is not close-on-exec, and signals we ignore, must not reach it.
+    int leaked = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaked, 0);
+    int leakedHigh = ::dup2(leaked, 57);
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous = {};
+    ::sigaction(SIGTERM, &ignore, &previous);
+
+    ChildProcess listing;
+    const QByteArray fds = outputOf(listing, QStringLiteral("/bin/ls"), {QStringLiteral("/proc/self/fd")});
+    ChildProcess status;
+    const QByteArray statusText = outputOf(status, QStringLiteral("/bin/cat"), {QStringLiteral("/proc/self/status")});
+
+    ::sigaction(SIGTERM, &previous, nullptr);
+    ::close(leaked);
+    ::close(leakedHigh);
+
+    EXPECT_EQ(fds, QByteArray("0\n1\n2\n3\n")); // 3 is the folder ls itself reads
+    // No signal a program can use is ignored. (The C library's two internal signals, 32 and 33,
+    // are left ignored by posix_spawn itself; no program sends them.)
+    const qsizetype at = statusText.indexOf("SigIgn:\t");
+    ASSERT_GE(at, 0);
+    const quint64 ignored = statusText.mid(at + 8, 16).toULongLong(nullptr, 16);
+    EXPECT_EQ(ignored & ~quint64(0x180000000), 0u) << statusText.constData();
+    EXPECT_TRUE(statusText.contains("SigBlk:\t0000000000000000"));
+}
+
+TEST(ChildProcessTest, ExtraDescriptorReachesTheChildUnderItsNumber)
+{
+    Pipe secret;
+    ASSERT_TRUE(Pipe::create(secret));
+    {
+        WritePipe writer(std::move(secret.writeEnd));
+        ASSERT_TRUE(writer.write("through three"));
+    }
+    ChildProcess cat;
+    const QByteArray data =
+        outputOf(cat, QStringLiteral("/bin/cat"), {QStringLiteral("/dev/fd/3")}, {{3, secret.readEnd.get()}});
+    EXPECT_EQ(data, QByteArray("through three"));
+    EXPECT_EQ(cat.exitStatus(), 0);
+}
+
+TEST(ChildProcessTest, ReportsRealExitStatusAndSignal)
+{
+    ChildProcess three;
+    ASSERT_TRUE(three.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exit 3")}, {}));
+    bool handled = false;
+    int reported = -1;
+    three.setExitHandler([&](int status) {
+        handled = true;
+        reported = status;
+    });
+    ASSERT_TRUE(ProcessFixtures::runEventLoopUntil([&] {
+        return handled;
+    }));
+    EXPECT_EQ(reported, 3);
+    EXPECT_EQ(three.exitStatus(), 3);
+
+    Pipe ready;
+    ASSERT_TRUE(Pipe::create(ready));
+    ChildProcess stubborn;
+    ASSERT_TRUE(stubborn.start(QStringLiteral("/bin/sh"),
+                               {QStringLiteral("-c"), QStringLiteral("trap '' TERM; echo ready; exec sleep 30")},
+                               {{1, ready.writeEnd.get()}}));
+    ready.writeEnd.reset();
+    char first = 0;
+    ASSERT_EQ(::read(ready.readEnd.get(), &first, 1), 1); // the trap is in place
+    EXPECT_TRUE(stubborn.isRunning());
+    stubborn.terminate(200); // ignores SIGTERM: killed after the grace period
+    EXPECT_TRUE(stubborn.hasExited());
+    EXPECT_EQ(stubborn.exitStatus(), 128 + SIGKILL);
+    EXPECT_TRUE(ProcessFixtures::childrenOfTest().isEmpty());
+}
+
+TEST(ChildProcessTest, MissingProgramIsReportedAndDestroyedChildIsReaped)
+{
+    ChildProcess missing;
+    QString error;
+    EXPECT_FALSE(missing.start(QStringLiteral("/nonexistent/tool"), {}, {}, &error));
+    EXPECT_FALSE(error.isEmpty());
+
+    {
+        ChildProcess sleeper;
+        ASSERT_TRUE(sleeper.start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")}, {}));
+    }
+    EXPECT_TRUE(ProcessFixtures::childrenOfTest().isEmpty());
+}
+
+TEST(ChildProcessTest, WritingToAGoneReaderFailsWithoutSignal)
+{
+    Pipe pipe;
+    ASSERT_TRUE(Pipe::create(pipe));
+    pipe.readEnd.reset();
+    WritePipe writer(std::move(pipe.writeEnd));
+    EXPECT_FALSE(writer.write("nobody reads this\n"));
+}

@@ -1,0 +1,233 @@
+#include "Platform/Privileged/PrivilegedRunner.h"
+#include "Platform/Privileged/FakeAdminCredentialSource.h"
+#include "Platform/Process/ProcessTable.h"
+#include "Platform/Process/StreamReader.h"
+
+#include "testsupport/ProcessFixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using ProcessFixtures::writeScript;
+
+namespace {
+
+const QByteArray kPassword = "s3cret-Adm1n-pw";
+
+// A stand-in pkexec: notes its arguments, then runs the program as the real one would after a
+// granted request; with a file "refuse" beside it, it refuses as a dismissed dialog does.
+const QByteArray kPkexecScript = R"SH(dir=$(dirname "$0")
+printf '%s\n' "$@" > "$dir/pkexec.args"
+if [ -e "$dir/refuse" ]; then exit 126; fi
+exec "$@"
+)SH";
+
+// A stand-in sudo: "-S -k -v -p ''" checks the password line read from standard input against the
+// test's file; "-n -- program ..." runs the program. Each call notes its own argument vector and
+// environment from /proc.
+const QByteArray kSudoScript = R"SH(dir=$(dirname "$0")
+cat /proc/$$/cmdline /proc/$$/environ >> "$dir/sudo.proc"
+printf '%s\n' "$*" >> "$dir/sudo.calls"
+if [ "$1" = "-S" ]; then
+    IFS= read -r line || exit 1
+    [ "$line" = "$(cat "$dir/expected")" ] || { echo "Sorry, try again." >&2; exit 1; }
+    touch "$dir/validated"; exit 0
+fi
+[ "$1" = "-n" ] && [ "$2" = "--" ] || exit 1
+[ -e "$dir/validated" ] || { echo "sudo: a password is required" >&2; exit 1; }
+shift 2
+exec "$@"
+)SH";
+
+// A bootability stand-in that notes the argument vectors and environments of itself and of the
+// process that runs it (the helper), then answers.
+const QByteArray kBlessScript = R"SH(dir=$(dirname "$0")
+cat /proc/$$/cmdline /proc/$$/environ /proc/$PPID/cmdline /proc/$PPID/environ > "$dir/bless.proc"
+echo "blessed $*"
+echo "to stderr" >&2
+exit 4
+)SH";
+
+class PrivilegedRunnerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_bin = m_dir.filePath(QStringLiteral("bin"));
+        m_helperDir = m_dir.filePath(QStringLiteral("Resources"));
+        QDir().mkpath(m_bin);
+        QDir().mkpath(m_helperDir);
+        // The helper runs only the tools beside it (and the system's rsync and mkdir).
+        ASSERT_TRUE(QFile::copy(ProcessFixtures::bundleResource(QStringLiteral("vx2_roothelper")), helper()));
+        QFile::setPermissions(helper(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        writeScript(m_helperDir + QStringLiteral("/bless"), kBlessScript);
+        writeScript(m_bin + QStringLiteral("/pkexec"), kPkexecScript);
+        writeScript(m_bin + QStringLiteral("/sudo"), kSudoScript);
+        QFile expected(m_bin + QStringLiteral("/expected"));
+        ASSERT_TRUE(expected.open(QIODevice::WriteOnly));
+        expected.write(kPassword + '\n');
+        expected.close();
+
+        m_runner.setHelperPath(helper());
+        m_runner.setCredentialSource(&m_credentials);
+    }
+
+    QString helper() const
+    {
+        return m_helperDir + QStringLiteral("/vx2_roothelper");
+    }
+    QByteArray readFile(const QString& path) const
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir m_dir;
+    QString m_bin;
+    QString m_helperDir;
+    FakeAdminCredentialSource m_credentials;
+    PrivilegedRunner m_runner;
+};
+
+} // namespace
+
+TEST_F(PrivilegedRunnerTest, DirectBackendRunsRsyncUnderTheShell)
+{
+    m_runner.setBackendOverride(PrivilegedRunner::Backend::Direct);
+    const QString source = m_dir.filePath(QStringLiteral("source"));
+    const QString target = m_dir.filePath(QStringLiteral("target"));
+    QDir().mkpath(source);
+    writeScript(source + QStringLiteral("/file.txt"), "content\n");
+
+    PrivilegedRunner::RunResult result = m_runner.run(
+        {QStringLiteral("/usr/bin/rsync"), QStringLiteral("-a"), QStringLiteral("--"), source + '/', target});
+    EXPECT_TRUE(result.authorized);
+    EXPECT_TRUE(result.started);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_TRUE(QFile::exists(target + QStringLiteral("/file.txt")));
+
+    // A failing rsync reports its own status (23: partial transfer; the source is missing).
+    result = m_runner.run({QStringLiteral("/usr/bin/rsync"),
+                           QStringLiteral("-a"),
+                           QStringLiteral("--"),
+                           m_dir.filePath(QStringLiteral("missing/")),
+                           target});
+    EXPECT_TRUE(result.authorized);
+    EXPECT_EQ(result.exitStatus, 23);
+    EXPECT_TRUE(result.output.contains("rsync"));
+}
+
+TEST_F(PrivilegedRunnerTest, VectorLongerThanTheLimitIsRefused)
+{
+    m_runner.setBackendOverride(PrivilegedRunner::Backend::Direct);
+    QStringList argv {QStringLiteral("/bin/echo")};
+    while (argv.size() < PrivilegedRunner::kMaxArguments) {
+        argv.append(QStringLiteral("x"));
+    }
+    EXPECT_TRUE(m_runner.run(argv).started);
+    argv.append(QStringLiteral("one too many"));
+    QString error;
+    EXPECT_EQ(m_runner.start(argv, &error), nullptr);
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST_F(PrivilegedRunnerTest, PkexecBackendRunsPermittedToolsThroughTheHelper)
+{
+    ProcessFixtures::PathPrefix path(m_bin);
+    m_runner.setBackendOverride(PrivilegedRunner::Backend::Pkexec);
+
+    PrivilegedRunner::RunResult result =
+        m_runner.run({m_helperDir + QStringLiteral("/bless"), QStringLiteral("--folder"), QStringLiteral("/x")});
+    EXPECT_TRUE(result.authorized);
+    EXPECT_TRUE(result.started);
+    EXPECT_EQ(result.exitStatus, 4); // the tool's own status
+    EXPECT_TRUE(result.output.contains("blessed --folder /x\n"));
+    EXPECT_TRUE(result.output.contains("to stderr\n")); // merged
+    EXPECT_EQ(readFile(m_bin + QStringLiteral("/pkexec.args")),
+              (helper() + QStringLiteral("\n") + m_helperDir + QStringLiteral("/bless\n--folder\n/x\n")).toUtf8());
+
+    // A tool that is not one of ours is refused by the helper.
+    result = m_runner.run({QStringLiteral("/bin/cat"), QStringLiteral("/etc/shadow")});
+    EXPECT_TRUE(result.authorized);
+    EXPECT_FALSE(result.started);
+    EXPECT_EQ(result.exitStatus, 126);
+    EXPECT_FALSE(result.output.contains("root:"));
+
+    // A refused request: no process-id line.
+    writeScript(m_bin + QStringLiteral("/refuse"), "");
+    result = m_runner.run({m_helperDir + QStringLiteral("/bless")});
+    EXPECT_FALSE(result.authorized);
+    EXPECT_EQ(result.exitStatus, 126);
+}
+
+TEST_F(PrivilegedRunnerTest, HelperStopsOnlyItsOwnChildAndReportsItsStatus)
+{
+    ProcessFixtures::PathPrefix path(m_bin);
+    m_runner.setBackendOverride(PrivilegedRunner::Backend::Pkexec);
+    writeScript(m_helperDir + QStringLiteral("/vsdbutil"), "echo started\nexec sleep 30\n");
+    ChildProcess bystander; // another sleep of ours that must survive
+    ASSERT_TRUE(bystander.start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")}, {}));
+
+    std::unique_ptr<PrivilegedJob> job = m_runner.start({m_helperDir + QStringLiteral("/vsdbutil")});
+    ASSERT_NE(job, nullptr);
+    StreamReader reader(job->takeOutput());
+    QByteArray output;
+    reader.setHandlers(
+        [&](const QByteArray& data) {
+            output += data;
+        },
+        nullptr);
+    reader.start();
+    ASSERT_TRUE(ProcessFixtures::runEventLoopUntil([&] {
+        return output.contains("started\n");
+    }));
+    EXPECT_EQ(output.left(output.indexOf('\n')).toUInt(), uint32_t(job->process().pid()));
+
+    EXPECT_TRUE(job->stopTool());
+    EXPECT_TRUE(job->process().waitForExit(-1));
+    EXPECT_EQ(job->exitStatus(), 128 + SIGTERM);
+    EXPECT_TRUE(bystander.isRunning());
+    bystander.terminate();
+    job.reset();
+    EXPECT_TRUE(ProcessFixtures::childrenOfTest().isEmpty());
+}
+
+TEST_F(PrivilegedRunnerTest, SudoBackendGivesThePasswordOnStandardInputOnly)
+{
+    ProcessFixtures::PathPrefix path(m_bin);
+    m_runner.setBackendOverride(PrivilegedRunner::Backend::Sudo);
+    m_credentials.credentials = AdminCredentialSource::Credentials {QStringLiteral("admin"), kPassword};
+
+    PrivilegedRunner::RunResult result =
+        m_runner.run({m_helperDir + QStringLiteral("/bless"), QStringLiteral("--folder"), QStringLiteral("/y")});
+    EXPECT_TRUE(result.authorized);
+    EXPECT_EQ(result.exitStatus, 4);
+    EXPECT_TRUE(result.output.contains("blessed --folder /y"));
+
+    const QByteArray calls = readFile(m_bin + QStringLiteral("/sudo.calls"));
+    EXPECT_TRUE(calls.startsWith("-S -k -v -p \n-n -- " + helper().toUtf8())) << calls.constData();
+    // Neither sudo, the helper nor the tool ever had the password in its arguments or environment.
+    const QByteArray seen =
+        readFile(m_bin + QStringLiteral("/sudo.proc")) + readFile(m_helperDir + QStringLiteral("/bless.proc"));
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_FALSE(seen.contains(kPassword));
+    EXPECT_EQ(m_credentials.refusals, 0);
+}
+
+TEST_F(PrivilegedRunnerTest, WrongStoredPasswordIsRefusedBeforeTheRun)
+{
+    ProcessFixtures::PathPrefix path(m_bin);
+    m_runner.setBackendOverride(PrivilegedRunner::Backend::Sudo);
+    m_credentials.credentials = AdminCredentialSource::Credentials {QStringLiteral("admin"), "wrong"};
+    QString error;
+    EXPECT_EQ(m_runner.start({m_helperDir + QStringLiteral("/bless")}, &error), nullptr);
+    EXPECT_TRUE(error.contains(QStringLiteral("Sorry")));
+    EXPECT_EQ(m_credentials.refusals, 1);
+    EXPECT_FALSE(QFile::exists(m_helperDir + QStringLiteral("/bless.proc")));
+}

@@ -1,0 +1,571 @@
+// The item-tree (.bif) and header (.bih) files of a project.
+#include "Stowen/CBackup.h"
+
+#include "Stowen/CBackupFileHeader.h"
+#include "Stowen/CUDArch.h"
+#include "Stowen/ModelTestSupport.h"
+#include "testsupport/ScratchMount.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace modeltest;
+
+namespace {
+
+using Item = CObjPointer<CBackupItem>;
+
+const QDateTime kEpoch = QDateTime::fromMSecsSinceEpoch(0);
+const QDateTime kBuilt = QDateTime::fromMSecsSinceEpoch(1236450600000); // 2009-03-07 18:30:00 UTC
+const QDateTime kModified = QDateTime::fromMSecsSinceEpoch(1236000000000);
+const QDateTime kNext = QDateTime::fromMSecsSinceEpoch(1300000000000);
+
+// A project with every header field away from its default, and two items.
+CObjPointer<CBackup> makeTwoItemProject()
+{
+    CObjPointer<CBackup> project(new CBackup(QStringLiteral("Round Trip")));
+    IBLocation& location = *project->getLocation();
+    location.setDisplayName(QStringLiteral("Disk Ü"));
+    location.setDeviceType(CBDeviceTypeLocalVolume);
+    location.setPathFromMountPoint(QStringLiteral("backups/here"));
+    location.setURLStr(QStringLiteral("smb://server/share"));
+    location.setAutomount(true);
+    location.setMountPoint(QStringLiteral("/media/disk"));
+    project->setBackupMethod(CBMethodFull);
+    project->m_bCompressed = false;
+    project->m_nSizeLimitKB = 4589843;
+    project->m_nCryptMethod = CBCryptAES128;
+    project->m_nFilters = 27;
+    project->setExcludePattern(QStringLiteral("*.tmp|.Trash"));
+    project->m_bScheduled = true;
+    project->m_nIntervalType = CBSchedMonthly;
+    project->m_nTimeHH = 7;
+    project->m_nTimeMM = 45;
+    project->m_nWeekDay = 2;
+    project->m_nMonthDay = 28;
+    project->setLastBuiltDate(kBuilt);
+    project->addArchPath({QStringLiteral("backups/here/Round Trip"),
+                          QStringLiteral("smb://server/share"),
+                          QStringLiteral("full_Round_Trip_2009-03-07_18-30-00.tar.aes128.cnt2"),
+                          CBDeviceTypeNetworkVolume});
+    project->addArchPath({QString(), QString(), QStringLiteral("full_Round_Trip_2009-03-08_18-30-00.tar.aes128"), 1});
+    project->setSelectedArchive(QStringLiteral("full_Round_Trip_2009-03-08_18-30-00.tar.aes128"));
+    project->setColor(CBColor {0.25f, 0.5f, 0.75f, 1.0f});
+    project->setNextProcessDate(kNext);
+    const auto digest = CBackup::passwordDigest(QStringLiteral("secret"));
+    project->setPasswordMD5(digest.data());
+    project->m_bPasswordInKeychain = true;
+    project->setUUID(QStringLiteral("6B29FC40-CA47-11D0-9B49-00C04FD430C8"));
+
+    Item folder = project->insertNewItem(QStringLiteral("/home/user/Docs"), {});
+    folder->m_nFlags = CBackupItem::FlagFolder | CBackupItem::FlagExists | CBackupItem::FlagIncludedByDefault;
+    folder->m_nSize = 4096;
+    folder->m_dtModified = kModified;
+    folder->m_aHistory = {{0, 3}};
+    Item file = folder->insertNewItem(QStringLiteral("notes\ttab.txt"), folder);
+    file->m_nFlags = CBackupItem::FlagExists | CBackupItem::FlagIncludedByUser | CBackupItem::FlagInvisible;
+    file->m_nSize = 0x1'0000'0001ull;
+    file->m_dtModified = kModified;
+    file->m_dtLastBackup = kBuilt;
+    file->m_nCreator = 0x54455854;
+    file->m_nType = 0x74747874;
+    file->m_aHistory = {{0, 3}, {1, 2}, {300, 0x8003}};
+    file->m_bRemoved = true;
+    return project;
+}
+
+void expectSameProject(const CBackup& a, const CBackup& b)
+{
+    EXPECT_EQ(a.m_sName, b.m_sName);
+    EXPECT_EQ(a.getLocation()->getDisplayName(), b.getLocation()->getDisplayName());
+    EXPECT_EQ(a.getLocation()->getDeviceType(), b.getLocation()->getDeviceType());
+    EXPECT_EQ(a.getLocation()->getPathFromMountPoint(), b.getLocation()->getPathFromMountPoint());
+    EXPECT_EQ(a.getLocation()->getURLStr(), b.getLocation()->getURLStr());
+    EXPECT_EQ(a.getLocation()->isAutomount(), b.getLocation()->isAutomount());
+    EXPECT_EQ(a.getLocation()->getMountPoint(), b.getLocation()->getMountPoint());
+    EXPECT_EQ(a.m_nMethod, b.m_nMethod);
+    EXPECT_EQ(a.m_bCompressed, b.m_bCompressed);
+    EXPECT_EQ(a.m_nSizeLimitKB, b.m_nSizeLimitKB);
+    EXPECT_EQ(a.m_nCryptMethod, b.m_nCryptMethod);
+    EXPECT_EQ(a.m_nFilters, b.m_nFilters);
+    EXPECT_EQ(a.m_sExcludePattern, b.m_sExcludePattern);
+    EXPECT_EQ(a.m_bScheduled, b.m_bScheduled);
+    EXPECT_EQ(a.m_nIntervalType, b.m_nIntervalType);
+    EXPECT_EQ(a.m_nTimeHH, b.m_nTimeHH);
+    EXPECT_EQ(a.m_nTimeMM, b.m_nTimeMM);
+    EXPECT_EQ(a.m_nWeekDay, b.m_nWeekDay);
+    EXPECT_EQ(a.m_nMonthDay, b.m_nMonthDay);
+    EXPECT_EQ(a.m_dtLastBuilt, b.m_dtLastBuilt);
+    EXPECT_EQ(a.m_sSelectedArchive, b.m_sSelectedArchive);
+    EXPECT_EQ(a.m_aArchives, b.m_aArchives);
+    EXPECT_EQ(a.getColor(), b.getColor());
+    EXPECT_EQ(a.m_dtNextProcess, b.m_dtNextProcess);
+    EXPECT_EQ(a.m_aPasswordMD5, b.m_aPasswordMD5);
+    EXPECT_EQ(a.m_bPasswordInKeychain, b.m_bPasswordInKeychain);
+    EXPECT_EQ(a.getUUID(), b.getUUID());
+}
+
+void expectSameTree(const CBackupItemsContainer& a, const CBackupItemsContainer& b)
+{
+    ASSERT_EQ(childNames(a), childNames(b));
+    for (size_t i = 0; i < a.items().size(); ++i) {
+        const CBackupItem& x = *a.items()[i];
+        const CBackupItem& y = *b.items()[i];
+        SCOPED_TRACE(x.getStoredPath().toStdString());
+        EXPECT_EQ(x.m_nFlags, y.m_nFlags);
+        EXPECT_EQ(x.m_nSize, y.m_nSize);
+        EXPECT_EQ(x.m_dtModified, y.m_dtModified);
+        EXPECT_EQ(x.m_dtLastBackup.isValid() ? x.m_dtLastBackup : kEpoch, y.m_dtLastBackup);
+        EXPECT_EQ(x.m_nCreator, y.m_nCreator);
+        EXPECT_EQ(x.m_nType, y.m_nType);
+        EXPECT_EQ(x.m_aHistory, y.m_aHistory);
+        EXPECT_EQ(x.m_bRemoved, y.m_bRemoved);
+        expectSameTree(x, y);
+    }
+}
+
+// Writes a pair of project files in the layout of an older data version, as its writers did.
+struct LegacyWriter
+{
+    int version;
+
+    void properties(CUDArch& a, const QString& name) const
+    {
+        a << name << int32_t(1) << QString() << QStringLiteral("old/dest");
+        if (version >= 3) {
+            a << QStringLiteral("Old Disk") << int32_t(1) << QStringLiteral("old/dest") << QString() << false;
+        }
+        if (version >= 8) {
+            a << QStringLiteral("/media/old");
+        }
+        a << int32_t(CBMethodIncremental) << true << uint64_t(0) << uint32_t(3) << QStringLiteral("*.bak") << false
+          << int32_t(CBSchedDaily) << int16_t(20) << int16_t(0) << int16_t(1) << int16_t(15);
+        a << kBuilt << QString();
+        a << uint32_t(2);
+        for (const char* file : {"full20090101120000x.tgz", "incr20090201120000x.tgz"}) {
+            a << QString::fromLatin1(file);
+            if (version >= 15) {
+                a << int32_t(1) << QStringLiteral("old/dest") << QString();
+            }
+        }
+        a << uint8_t(0) << uint8_t(0); // no colour, no next run
+        a << int32_t(CBCryptBlowfish);
+        const auto digest = CBackup::passwordDigest(QStringLiteral("old"));
+        a.Write(digest.data(), 16);
+        a << true;
+        a << QStringLiteral("00000000-1111-1222-3333-444444444444");
+    }
+    void item(CUDArch& a, uint32_t flags, const QDateTime& lastBackup, uint64_t size) const
+    {
+        a.BeginBlock(3);
+        a << kModified << size << flags;
+        if (!(flags & CBackupItem::FlagFolder)) {
+            a << uint32_t(0) << uint32_t(0);
+        }
+        a << lastBackup;
+        if (version >= 15) {
+            const unsigned char history[4] = {1, 0, 3, 0};
+            a << uint32_t(1);
+            a.Write(history, 4);
+        }
+        if (version >= 16) {
+            a << false;
+        }
+        a.EndBlock();
+    }
+    // /data/Docs holding one file.
+    void tree(CUDArch& a) const
+    {
+        a.BeginBlock(2);
+        a << uint32_t(1) << QStringLiteral("/data/Docs");
+        item(a, CBackupItem::FlagFolder | CBackupItem::FlagExists | CBackupItem::FlagIncludedByDefault, QDateTime(), 0);
+        a.BeginBlock(2);
+        a << uint32_t(1) << QStringLiteral("file");
+        item(a, CBackupItem::FlagExists | CBackupItem::FlagIncludedByDefault, QDateTime(QDate(2009, 1, 15), QTime(0, 0)), 77);
+        a.EndBlock();
+        a.EndBlock();
+    }
+    bool write(const QString& bif, bool withHeaderFile) const
+    {
+        {
+            CUDArch a(bif, CUDArch::WriteMain);
+            CBackupFileHeader header(CBackupFileHeader::kMagic, CBackupFileHeader::kKindMain, version);
+            if (!a.isOpen() || !header.save(a)) {
+                return false;
+            }
+            a.BeginBlock(1);
+            if (version <= 13) {
+                properties(a, QStringLiteral("Legacy"));
+            }
+            a.EndBlock();
+            tree(a);
+            if (!a.Close()) {
+                return false;
+            }
+        }
+        if (!withHeaderFile) {
+            return true;
+        }
+        CUDArch h(VXProjectHeaderFileName(bif), CUDArch::WriteHeader);
+        CBackupFileHeader header(CBackupFileHeader::kMagic, CBackupFileHeader::kKindHeader, version);
+        if (!h.isOpen() || !header.save(h)) {
+            return false;
+        }
+        h.BeginBlock(1);
+        properties(h, QStringLiteral("Legacy"));
+        h.EndBlock();
+        return h.Close();
+    }
+};
+
+// What a failed load must leave alone.
+struct Snapshot
+{
+    QString name;
+    QStringList top;
+    int archives;
+    int32_t hour;
+    QString uuid;
+    bool operator==(const Snapshot&) const = default;
+    static Snapshot of(const CBackup& p)
+    {
+        return {p.m_sName, childNames(p), p.getArchCount(), p.m_nTimeHH, p.getUUID()};
+    }
+};
+
+} // namespace
+
+TEST(ProjectFiles, TwoItemProjectRoundTripsEveryField)
+{
+    QTemporaryDir dir;
+    ScopedPeers peers;
+    CObjPointer<CBackup> project = makeTwoItemProject();
+    const QString bif = dir.path() + QStringLiteral("/Round Trip.bif");
+    ASSERT_TRUE(project->saveTo(bif, false)) << project->errorString().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(dir.path() + QStringLiteral("/Round Trip.bih")));
+    EXPECT_EQ(treeOf(dir.path()).size(), 2); // no temporary file is left behind
+
+    CObjPointer<CBackup> loaded(new CBackup(QStringLiteral("Round Trip")));
+    ASSERT_TRUE(loaded->load(bif, false)) << loaded->errorString().toStdString();
+    expectSameProject(*project, *loaded);
+    expectSameTree(*project, *loaded);
+    EXPECT_EQ(loaded->m_sDestPath, QStringLiteral("backups/here"));
+    EXPECT_EQ(loaded->m_nLoadLevel, 2);
+    EXPECT_EQ(loaded->m_nDataVersion, 16);
+    EXPECT_FALSE(loaded->m_bModified);
+    EXPECT_FALSE(loaded->m_bTreeModified);
+    EXPECT_NE(std::find(peers.log->changes.begin(), peers.log->changes.end(), 7), peers.log->changes.end());
+
+    // Taking the destination from the file's folder, one level up when it is named as the project.
+    const QString inner = dir.path() + QStringLiteral("/Round Trip");
+    ASSERT_TRUE(QDir().mkpath(inner));
+    ASSERT_TRUE(project->saveTo(inner + QStringLiteral("/copy.bif"), false));
+    CObjPointer<CBackup> taken(new CBackup(QStringLiteral("Round Trip")));
+    ASSERT_TRUE(taken->load(inner + QStringLiteral("/copy.bif"), true));
+    EXPECT_EQ(taken->m_sDestPath, dir.path());
+    EXPECT_TRUE(taken->m_bModified);
+    EXPECT_TRUE(taken->m_bTreeModified);
+}
+
+TEST(ProjectFiles, GoldenFilesPinTheBytes)
+{
+    QTemporaryDir dir;
+    CObjPointer<CBackup> project = makeTwoItemProject();
+    const QString bif = dir.path() + QStringLiteral("/golden.bif");
+    ASSERT_TRUE(project->saveTo(bif, false));
+    const QString golden = QStringLiteral(VX_TEST_DATA_DIR) + QStringLiteral("/Model/golden.bif");
+    if (qEnvironmentVariableIsSet("VX_WRITE_GOLDEN")) {
+        ASSERT_TRUE(writeFile(golden, readFile(bif)));
+        ASSERT_TRUE(writeFile(VXProjectHeaderFileName(golden), readFile(VXProjectHeaderFileName(bif))));
+    }
+    EXPECT_EQ(readFile(bif).toHex(), readFile(golden).toHex());
+    EXPECT_EQ(readFile(VXProjectHeaderFileName(bif)).toHex(), readFile(VXProjectHeaderFileName(golden)).toHex());
+
+    // The start of both files, by hand: "BTR ", the kind, version 1, sub-version 16, no description.
+    EXPECT_EQ(readFile(golden).left(20).toHex(), QByteArray("42545220" "42494e20" "00000001" "00000010" "00000000"));
+    EXPECT_EQ(readFile(VXProjectHeaderFileName(golden)).left(20).toHex(),
+              QByteArray("42545220" "48445220" "00000001" "00000010" "00000000"));
+
+    const QString copy = dir.path() + QStringLiteral("/copy.bif");
+    ASSERT_TRUE(writeFile(copy, readFile(golden)));
+    ASSERT_TRUE(writeFile(VXProjectHeaderFileName(copy), readFile(VXProjectHeaderFileName(golden))));
+    CObjPointer<CBackup> loaded(new CBackup(QStringLiteral("x")));
+    ASSERT_TRUE(loaded->load(copy, false)) << loaded->errorString().toStdString();
+    expectSameProject(*project, *loaded);
+    expectSameTree(*project, *loaded);
+}
+
+TEST(ProjectFiles, OlderDataVersionsLoad)
+{
+    QTemporaryDir dir;
+    for (const int version : {13, 14, 15}) {
+        SCOPED_TRACE(version);
+        const QString bif = dir.path() + QStringLiteral("/v%1.bif").arg(version);
+        ASSERT_TRUE((LegacyWriter {version}).write(bif, version >= 14));
+        CObjPointer<CBackup> project(new CBackup(QStringLiteral("x")));
+        ASSERT_TRUE(project->load(bif, false)) << project->errorString().toStdString();
+        EXPECT_EQ(project->m_nDataVersion, version);
+        EXPECT_EQ(project->m_sName, QStringLiteral("Legacy"));
+        EXPECT_EQ(project->getUUID(), QStringLiteral("00000000-1111-1222-3333-444444444444"));
+        EXPECT_EQ(project->m_nMethod, CBMethodIncremental);
+        EXPECT_EQ(project->m_nCryptMethod, CBCryptBlowfish);
+        EXPECT_EQ(project->m_aPasswordMD5, CBackup::passwordDigest(QStringLiteral("old")));
+        EXPECT_EQ(project->getLocation()->getMountPoint(), QStringLiteral("/media/old"));
+        EXPECT_EQ(project->m_sExcludePattern, QStringLiteral("*.bak"));
+        ASSERT_EQ(project->getArchCount(), 2);
+        const CBArchivePath record = project->getArchivePath(1);
+        EXPECT_EQ(record.fileName, QStringLiteral("incr20090201120000x.tgz"));
+        EXPECT_EQ(record.deviceType, version >= 15 ? 1 : -1);
+        EXPECT_EQ(record.pathFromMountPoint.isNull(), version < 15);
+
+        const Item docs = project->findItem(QStringLiteral("/data/Docs"));
+        ASSERT_FALSE(docs.isNull());
+        const Item file = docs->findItem(QStringLiteral("file"));
+        ASSERT_FALSE(file.isNull());
+        EXPECT_EQ(file->m_nSize, 77u);
+        if (version >= 15) {
+            EXPECT_EQ(file->m_aHistory, (std::vector<CBIHistoryState> {{1, 3}}));
+        } else {
+            // Given from the last-backup date: in the first archive, not in the second.
+            EXPECT_EQ(file->m_aHistory, (std::vector<CBIHistoryState> {{0, 3}, {1, 2}}));
+            EXPECT_EQ(docs->m_aHistory, (std::vector<CBIHistoryState> {{0, 2}}));
+        }
+    }
+
+    // From version 14 on the properties live in the header file: without it nothing loads.
+    const QString lonely = dir.path() + QStringLiteral("/lonely.bif");
+    ASSERT_TRUE((LegacyWriter {14}).write(lonely, false));
+    CObjPointer<CBackup> project(new CBackup(QStringLiteral("x")));
+    EXPECT_FALSE(project->load(lonely, false));
+    EXPECT_EQ(project->getItemCount(), 0);
+    EXPECT_EQ(project->m_sName, QStringLiteral("x"));
+}
+
+TEST(ProjectFiles, TopLevelThenWholeLoadKeepsEditedProperties)
+{
+    QTemporaryDir dir;
+    CObjPointer<CBackup> saved = makeTwoItemProject();
+    const QString bif = dir.path() + QStringLiteral("/p.bif");
+    ASSERT_TRUE(saved->saveTo(bif, false));
+
+    CObjPointer<CBackup> project(new CBackup(QStringLiteral("Round Trip")));
+    ASSERT_TRUE(project->loadTopContentLevel(bif, false));
+    EXPECT_EQ(project->m_nLoadLevel, 1);
+    EXPECT_TRUE(project->m_bTopLevelOnlyLoaded);
+    ASSERT_EQ(project->getItemCount(), 1);
+    EXPECT_EQ(project->getItemAt(0)->getItemCount(), 0);
+
+    project->m_nTimeHH = 3;
+    project->setExcludePattern(QStringLiteral("edited"));
+    ASSERT_TRUE(project->load(bif, false));
+    EXPECT_EQ(project->m_nLoadLevel, 2);
+    EXPECT_FALSE(project->m_bTopLevelOnlyLoaded);
+    EXPECT_EQ(project->m_nTimeHH, 3);
+    EXPECT_EQ(project->m_sExcludePattern, QStringLiteral("edited"));
+    EXPECT_EQ(project->getItemAt(0)->getItemCount(), 1);
+}
+
+TEST(ProjectFiles, ResourceForkEntriesSeenOnlyInAnArchiveAreDropped)
+{
+    QTemporaryDir dir;
+    CObjPointer<CBackup> project(new CBackup(QStringLiteral("P")));
+    Item top = project->insertNewItem(QStringLiteral("/d"), {});
+    top->m_nFlags |= CBackupItem::FlagFolder;
+    top->insertNewItem(QStringLiteral("._listed"), top)->m_nFlags |= CBackupItem::FlagInArchiveListing;
+    top->insertNewItem(QStringLiteral("._ondisk"), top)->m_nFlags |= CBackupItem::FlagInArchiveListing | CBackupItem::FlagExists;
+    top->insertNewItem(QStringLiteral("after"), top);
+    const QString bif = dir.path() + QStringLiteral("/p.bif");
+    ASSERT_TRUE(project->saveTo(bif, false));
+    CObjPointer<CBackup> loaded(new CBackup(QStringLiteral("P")));
+    ASSERT_TRUE(loaded->load(bif, false));
+    EXPECT_EQ(childNames(*loaded->getItemAt(0)), (QStringList {QStringLiteral("._ondisk"), QStringLiteral("after")}));
+}
+
+TEST(ProjectFiles, DuplicateItemIsDroppedAndTheRestStaysAligned)
+{
+    QTemporaryDir dir;
+    const QString bif = dir.path() + QStringLiteral("/dup.bif");
+    const LegacyWriter writer {16};
+    {
+        CUDArch a(bif, CUDArch::WriteMain);
+        CBackupFileHeader header;
+        ASSERT_TRUE(header.save(a));
+        a.BeginBlock(1);
+        a.EndBlock();
+        a.BeginBlock(2);
+        a << uint32_t(2) << QStringLiteral("/data");
+        writer.item(a, CBackupItem::FlagFolder | CBackupItem::FlagExists, QDateTime(), 1);
+        a.BeginBlock(2);
+        a << uint32_t(4);
+        a << QStringLiteral("a");
+        writer.item(a, CBackupItem::FlagFolder, QDateTime(), 10);
+        a.BeginBlock(2);
+        a << uint32_t(1) << QStringLiteral("x");
+        writer.item(a, 0, QDateTime(), 11);
+        a.EndBlock();
+        a << QStringLiteral("b");
+        writer.item(a, 0, QDateTime(), 20);
+        a << QStringLiteral("a"); // the same name again, a folder with its own children
+        writer.item(a, CBackupItem::FlagFolder, QDateTime(), 30);
+        a.BeginBlock(2);
+        a << uint32_t(1) << QStringLiteral("y");
+        writer.item(a, 0, QDateTime(), 31);
+        a.EndBlock();
+        a << QStringLiteral("c");
+        writer.item(a, 0, QDateTime(), 40);
+        a.EndBlock();
+        a << QStringLiteral("/data"); // and a top-level duplicate
+        writer.item(a, 0, QDateTime(), 50);
+        a.EndBlock();
+        ASSERT_TRUE(a.Close());
+    }
+    {
+        CUDArch h(VXProjectHeaderFileName(bif), CUDArch::WriteHeader);
+        CBackupFileHeader header(CBackupFileHeader::kMagic, CBackupFileHeader::kKindHeader, 16);
+        ASSERT_TRUE(header.save(h));
+        h.BeginBlock(1);
+        writer.properties(h, QStringLiteral("Dup"));
+        h.EndBlock();
+        ASSERT_TRUE(h.Close());
+    }
+    CObjPointer<CBackup> project(new CBackup(QStringLiteral("Dup")));
+    ASSERT_TRUE(project->load(bif, false)) << project->errorString().toStdString();
+    ASSERT_EQ(project->getItemCount(), 1);
+    const Item data = project->getItemAt(0);
+    EXPECT_EQ(data->m_nSize, 1u);
+    EXPECT_EQ(childNames(*data), (QStringList {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    const Item a = data->findItem(QStringLiteral("a"));
+    EXPECT_EQ(a->m_nSize, 10u);
+    EXPECT_EQ(childNames(*a), QStringList {QStringLiteral("x")});
+    EXPECT_EQ(data->findItem(QStringLiteral("b"))->m_nSize, 20u);
+    EXPECT_EQ(data->findItem(QStringLiteral("c"))->m_nSize, 40u);
+}
+
+TEST(ProjectFiles, CorruptFilesFailAndChangeNothing)
+{
+    QTemporaryDir dir;
+    CObjPointer<CBackup> source = makeTwoItemProject();
+    const QString goodBif = dir.path() + QStringLiteral("/good.bif");
+    ASSERT_TRUE(source->saveTo(goodBif, false));
+    const QByteArray bif = readFile(goodBif);
+    const QByteArray bih = readFile(VXProjectHeaderFileName(goodBif));
+
+    auto patched = [](QByteArray bytes, qsizetype at, QByteArray with) {
+        bytes.replace(at, with.size(), with);
+        return bytes;
+    };
+    auto be32 = [](uint32_t v) {
+        return QByteArray::fromHex(QByteArray::number(v, 16).rightJustified(8, '0'));
+    };
+    // Offsets in the item-tree file: the 20-byte file header, the empty block 1 (13 bytes), then the
+    // block of the top level: its header (13), the count, the first path, the first item's block.
+    const qsizetype topBlock = 33;
+    const qsizetype countAt = topBlock + 13;
+    const qsizetype firstPathAt = countAt + 4;
+    const qsizetype firstItemAt = firstPathAt + 4 + 2 * QStringLiteral("/home/user/Docs").size();
+    // In the header file: the 20-byte header, block 1's header, then the name.
+    const qsizetype nameAt = 33;
+
+    struct Row
+    {
+        const char* what;
+        QByteArray bif;
+        QByteArray bih;
+    };
+    auto utf16le = [](const QString& text) {
+        QByteArray bytes;
+        for (const QChar ch : text) {
+            bytes.append(char(ch.unicode() & 0xff));
+            bytes.append(char(ch.unicode() >> 8));
+        }
+        return bytes;
+    };
+    const Row rows[] = {
+        {"empty file", QByteArray(), bih},
+        {"truncated header", bif.left(10), bih},
+        {"truncated tree", bif.left(bif.size() - 7), bih},
+        {"truncated header file", bif, bih.left(bih.size() / 2)},
+        {"wrong signature", patched(bif, 0, "XTR "), bih},
+        {"wrong kind", patched(bif, 4, "HDR "), bih},
+        {"header file of the wrong kind", bif, patched(bih, 4, "BIN ")},
+        {"impossible child count", patched(bif, countAt, be32(0xFFFFFFFF)), bih},
+        {"block end past its parent", patched(bif, firstItemAt + 1, be32(uint32_t(bif.size() + 100))), bih},
+        {"block end inside its header", patched(bif, topBlock + 1, be32(topBlock + 2)), bih},
+        {"wrong block type", patched(bif, topBlock, QByteArray(1, '\x03')), bih},
+        {"path that leaves the tree", patched(bif, firstPathAt + 4, utf16le(QStringLiteral("/home/../../etc"))), bih},
+        {"project name that cannot name a file", bif, patched(bih, nameAt + 4, utf16le(QStringLiteral("../escape/")))},
+    };
+
+    const QString path = dir.path() + QStringLiteral("/bad.bif");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(writeFile(path, row.bif));
+        ASSERT_TRUE(writeFile(VXProjectHeaderFileName(path), row.bih));
+        CObjPointer<CBackup> project(new CBackup(QStringLiteral("Before")));
+        project->insertNewItem(QStringLiteral("/kept"), {});
+        project->addArchName(QStringLiteral("full_Before_2009-03-07_18-30-00.tgz"));
+        project->m_nTimeHH = 1;
+        const Snapshot before = Snapshot::of(*project);
+        EXPECT_FALSE(project->load(path, false));
+        EXPECT_FALSE(project->errorString().isEmpty());
+        EXPECT_EQ(Snapshot::of(*project), before);
+        EXPECT_EQ(readFile(path), row.bif);
+        EXPECT_EQ(readFile(VXProjectHeaderFileName(path)), row.bih);
+    }
+}
+
+TEST(ProjectFiles, FailedSaveKeepsTheOldFilesAndTheModifiedFlags)
+{
+    ScratchMount mount(QStringLiteral("size=64k"));
+    if (!mount.isMounted()) {
+        GTEST_SKIP() << "no scratch file system";
+    }
+    TestRegistry registry;
+    registry.backups = mount.path();
+    CObjPointer<CBackup> project(new CBackup(QStringLiteral("Full Disk")));
+    project->insertNewItem(QStringLiteral("/small"), {});
+    ASSERT_TRUE(project->save());
+    EXPECT_FALSE(project->m_bModified);
+    const QByteArray oldBif = readFile(mount.path() + QStringLiteral("/Full Disk.bif"));
+    const QByteArray oldBih = readFile(mount.path() + QStringLiteral("/Full Disk.bih"));
+
+    for (int i = 0; i < 2000; ++i) {
+        project->insertNewItem(QStringLiteral("/a rather long folder name to fill the disk/item %1").arg(i), {});
+    }
+    project->m_bModified = true;
+    project->m_bTreeModified = true;
+    EXPECT_FALSE(project->save());
+    EXPECT_TRUE(project->m_bModified);
+    EXPECT_TRUE(project->m_bTreeModified);
+    EXPECT_EQ(readFile(mount.path() + QStringLiteral("/Full Disk.bif")), oldBif);
+    EXPECT_EQ(readFile(mount.path() + QStringLiteral("/Full Disk.bih")), oldBih);
+    EXPECT_EQ(treeOf(mount.path()), (QSet<QString> {QStringLiteral("Full Disk.bif"), QStringLiteral("Full Disk.bih")}));
+}
+
+TEST(ProjectFiles, SavingTheNewProjectEntryWritesNothingAndOldTwinsGo)
+{
+    QTemporaryDir dir;
+    TestRegistry registry;
+    registry.backups = dir.path();
+    CObjPointer<CBackup> entry(new CBackup(QStringLiteral("New Backup Project")));
+    registry.lastEntry = entry.get();
+    EXPECT_TRUE(entry->save());
+    EXPECT_TRUE(entry->saveTo(dir.path() + QStringLiteral("/x.bif"), false));
+    EXPECT_TRUE(treeOf(dir.path()).isEmpty());
+
+    CObjPointer<CBackup> project(new CBackup(QStringLiteral("Twin")));
+    ASSERT_TRUE(writeFile(dir.path() + QStringLiteral("/Twin.bifx"), "old"));
+    ASSERT_TRUE(project->save());
+    EXPECT_EQ(treeOf(dir.path()), (QSet<QString> {QStringLiteral("Twin.bif"), QStringLiteral("Twin.bih")}));
+    EXPECT_FALSE(project->m_bModified);
+    EXPECT_FALSE(project->m_bTreeModified);
+
+    project->m_bModified = true;
+    project->m_bTreeModified = true;
+    ASSERT_TRUE(project->saveProperties());
+    EXPECT_FALSE(project->m_bModified);
+    EXPECT_TRUE(project->m_bTreeModified);
+    ASSERT_TRUE(project->reload());
+    EXPECT_EQ(project->m_nLoadLevel, 2);
+}

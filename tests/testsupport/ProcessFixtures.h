@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// Helpers for tests that run real child processes.
+namespace ProcessFixtures {
+
+// Writes an executable shell script.
+void writeScript(const QString& path, const QByteArray& body);
+// Runs the event loop until done() holds; false when it does not hold within a generous limit
+// (a safety net against a hanging test, not a timing assertion).
+bool runEventLoopUntil(const std::function<bool()>& done, int limitMsecs = 60000);
+// Processes (also zombies) whose parent is this test program.
+QList<uint32_t> childrenOfTest();
+// The bundle's resources folder and one file in it.
+QString bundleResource(const QString& name);
+// Places a folder in front of PATH while it lives.
+class PathPrefix
+{
+public:
+    explicit PathPrefix(const QString& folder);
+    ~PathPrefix();
+
+private:
+    QByteArray m_old;
+};
+
+} // namespace ProcessFixtures
