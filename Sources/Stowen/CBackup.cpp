@@ -1820,10 +1820,15 @@ int CBackup::build(bool)
 void CBackup::stopTar(bool last, bool stopFirst, const QString& path, int operation, unsigned char flags, bool failed)
 {
     IBackup* runner = getBackupPeer();
+    bool stillRunning = false;
     if (stopFirst && runner) {
         runner->stopTar();
+        // A job told to stop ends through its own report, which lowers the count then.
+        stillRunning = runner->isRunning();
     }
-    lowerTarRunning();
+    if (!stillRunning) {
+        lowerTarRunning();
+    }
     IBackupHost* controller = IBackupHost::shared();
 
     bool deleteTemporaries = false;

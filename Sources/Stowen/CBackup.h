@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Stowen/CBArchivePath.h"
+#include "Stowen/CBackupItem.h"
 #include "Stowen/CBackupItemsContainer.h"
 #include "Stowen/CObjPointer.h"
 #include "Stowen/CRefCounter.h"

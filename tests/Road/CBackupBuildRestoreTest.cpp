@@ -256,3 +256,23 @@ TEST_F(RoadTest, StoppedBuildLeavesNoArchive)
     EXPECT_FALSE(p->getItemAt(0)->m_dtLastBackup.isValid());
     EXPECT_TRUE(registry().removeBackup(p));
 }
+
+TEST_F(RoadTest, StoppingTheQueueStopsTheRunAndTheWaitingProjects)
+{
+    makeTree(4000000);
+    CObjPointer<CBackup> a = makeProject(QStringLiteral("Aproj"));
+    CObjPointer<CBackup> b = makeProject(QStringLiteral("Bproj"));
+    a->m_nCryptMethod = CBCryptAES256;
+    prompts.givePassword(QStringLiteral("pw"));
+    a->m_bSelected = b->m_bSelected = true;
+    registry().buildSelectedBackups(nullptr);
+    ASSERT_EQ(registry().getProcessingCount(), 1);
+    EXPECT_FALSE(registry().removeBackup(b)); // waiting in the queue
+    registry().stopTar();
+    ASSERT_TRUE(spinUntil([] { return !registry().isRunning(); }));
+    EXPECT_EQ(a->getArchCount(), 0);
+    EXPECT_EQ(b->getArchCount(), 0);
+    EXPECT_EQ(a->m_nRunningJobs, 0);
+    EXPECT_FALSE(b->getBackupPeer()->isInProcess());
+    EXPECT_TRUE(archiveFiles(a).isEmpty());
+}
