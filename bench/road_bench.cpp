@@ -31,7 +31,7 @@ struct BenchPrompter : IBackupPrompter
 {
     PasswordAnswer askPassword(const PasswordRequest&) override
     {
-        return PasswordAnswer{true, kPassword, false};
+        return PasswordAnswer {true, kPassword, false};
     }
     OpenAnswer askForArchive(const OpenRequest&) override
     {
@@ -160,12 +160,11 @@ int main(int argc, char** argv)
     shell(QStringLiteral("tar -cf - src > /dev/null"), dir.path());
 
     const QString split = QStringLiteral("%1k").arg(volumeKB - 4);
-    const double shellBuild = shell(
-        QStringLiteral("tar -czvvf - --ignore-failed-read src 2>/dev/null"
-                       " | openssl aes-256-cbc -salt -md md5 -pass file:pw 2>/dev/null"
-                       " | split -b %1 -a 3 - shell/full.tgz.aes256.")
-            .arg(split),
-        dir.path());
+    const double shellBuild = shell(QStringLiteral("tar -czvvf - --ignore-failed-read src 2>/dev/null"
+                                                   " | openssl aes-256-cbc -salt -md md5 -pass file:pw 2>/dev/null"
+                                                   " | split -b %1 -a 3 - shell/full.tgz.aes256.")
+                                        .arg(split),
+                                    dir.path());
 
     CObjPointer<CBackup> project = registry.addNewBackup(QStringLiteral("Bench"));
     project->m_nFilters = 0;
@@ -182,9 +181,10 @@ int main(int argc, char** argv)
     const bool built = waitIdle() && project->getArchCount() == 1;
     const double engineBuild = clock.nsecsElapsed() / 1e9;
 
-    const double shellRestore = shell(QStringLiteral("cat shell/full.tgz.aes256.* | openssl aes-256-cbc -d -md md5 -pass "
-                                                     "file:pw 2>/dev/null | tar -xzvvf - -C out-shell >/dev/null 2>&1"),
-                                      dir.path());
+    const double shellRestore =
+        shell(QStringLiteral("cat shell/full.tgz.aes256.* | openssl aes-256-cbc -d -md md5 -pass "
+                             "file:pw 2>/dev/null | tar -xzvvf - -C out-shell >/dev/null 2>&1"),
+              dir.path());
     project->setSelectedArchiveIndex(0);
     clock.restart();
     registry.restoreSelectedBackups(nullptr, dir.filePath("out-engine"), {}, false);
@@ -196,7 +196,8 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("tree: %lld MB in large files, %d small files\n", static_cast<long long>(largeMB), smallFiles);
-    std::printf("build:   engine %.2f s, shell %.2f s, ratio %.3f\n", engineBuild, shellBuild, engineBuild / shellBuild);
+    std::printf(
+        "build:   engine %.2f s, shell %.2f s, ratio %.3f\n", engineBuild, shellBuild, engineBuild / shellBuild);
     std::printf("restore: engine %.2f s, shell %.2f s, ratio %.3f\n",
                 engineRestore,
                 shellRestore,

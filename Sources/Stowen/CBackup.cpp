@@ -1795,10 +1795,10 @@ int CBackup::build(bool)
     }
 
     const QString cipher = CArchiveToolArgs::cipherName(m_nCryptMethod);
-    const QString splitSize
-        = m_nSizeLimitKB != 0 ? CArchiveToolArgs::splitSizeArgument(m_nSizeLimitKB, reserveKB) : QString();
-    const CArchiveToolArgs::Vectors vectors
-        = CArchiveToolArgs::build(CArchiveToolArgs::tools(), m_bCompressed, cipher, splitSize, archive, m_sFilesFrom);
+    const QString splitSize =
+        m_nSizeLimitKB != 0 ? CArchiveToolArgs::splitSizeArgument(m_nSizeLimitKB, reserveKB) : QString();
+    const CArchiveToolArgs::Vectors vectors =
+        CArchiveToolArgs::build(CArchiveToolArgs::tools(), m_bCompressed, cipher, splitSize, archive, m_sFilesFrom);
     runner->setFullSize(totalSize);
     runner->setWarnErrorsBeforeStartUtils(m_bHasWarnings ? kFlagWarnings : 0);
     runner->startTar(vectors.args1,

@@ -218,7 +218,12 @@ public:
     CObjPointer<CBackupItem> addItemFromDisk(const QString& path);
 
     // The end of every job of the project (its runner's report, or a wind-up by the registry).
-    void stopTar(bool last, bool stopFirst, const QString& path, int operation, unsigned char flags, bool failed) override;
+    void stopTar(bool last,
+                 bool stopFirst,
+                 const QString& path,
+                 int operation,
+                 unsigned char flags,
+                 bool failed) override;
     bool postBuildProcessing(IBackupHost* controller, const QString& path, unsigned char flags, bool failed);
     // Records a finished archive; its index, or 0xFFFF for a null path.
     uint16_t addArchNameWithCompletedBackup(const QString& path);
@@ -227,7 +232,12 @@ public:
     // Restores from the selected archive, or from the chain of archives that ends there.
     int restoreBegining(const QString& folder, const QStringList& files, bool selectedOnly);
     // Prepares and queues one restore job; the number of listed entries, or -1.
-    int restore(int index, const QString& folder, const QStringList& files, unsigned char processAttr, unsigned int chainIndex, bool start);
+    int restore(int index,
+                const QString& folder,
+                const QStringList& files,
+                unsigned char processAttr,
+                unsigned int chainIndex,
+                bool start);
     bool postRestoreProcessing(IBackupHost* controller, const QString& path, unsigned char flags);
 
     // IBackupProject

@@ -78,7 +78,7 @@ TEST_P(BuildRestoreMatrix, RestoresTheTreeByteForByte)
     EXPECT_TRUE(rec.logged(QStringLiteral("has succeeded"))) << rec.fileLines.join('\n').toStdString();
     EXPECT_EQ(snapshot(out() + "/src"), snapshot(src()));
     // Nothing landed beside the target folder.
-    EXPECT_EQ(QDir(out()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"src"});
+    EXPECT_EQ(QDir(out()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList {"src"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Road, BuildRestoreMatrix, ::testing::ValuesIn(matrix()), rowName);
@@ -149,7 +149,9 @@ TEST_F(RoadTest, FileChangedDuringBuildIsInTheNextIncremental)
     registry().buildSelectedBackups(nullptr);
     ASSERT_TRUE(registry().isRunning());
     writeFile(src() + "/sub/b.txt", "changed while building\n", false);
-    ASSERT_TRUE(spinUntil([] { return !registry().isRunning(); }));
+    ASSERT_TRUE(spinUntil([] {
+        return !registry().isRunning();
+    }));
 
     ASSERT_TRUE(buildNow(p));
     ASSERT_EQ(p->getArchCount(), 2);
@@ -248,7 +250,9 @@ TEST_F(RoadTest, StoppedBuildLeavesNoArchive)
     EXPECT_FALSE(registry().removeBackup(p));
     EXPECT_FALSE(registry().closeBackup(p));
     p->getBackupPeer()->stopTar();
-    ASSERT_TRUE(spinUntil([] { return !registry().isRunning(); }));
+    ASSERT_TRUE(spinUntil([] {
+        return !registry().isRunning();
+    }));
 
     EXPECT_EQ(p->getArchCount(), 0);
     EXPECT_TRUE(archiveFiles(p).isEmpty());
@@ -269,10 +273,66 @@ TEST_F(RoadTest, StoppingTheQueueStopsTheRunAndTheWaitingProjects)
     ASSERT_EQ(registry().getProcessingCount(), 1);
     EXPECT_FALSE(registry().removeBackup(b)); // waiting in the queue
     registry().stopTar();
-    ASSERT_TRUE(spinUntil([] { return !registry().isRunning(); }));
+    ASSERT_TRUE(spinUntil([] {
+        return !registry().isRunning();
+    }));
     EXPECT_EQ(a->getArchCount(), 0);
     EXPECT_EQ(b->getArchCount(), 0);
     EXPECT_EQ(a->m_nRunningJobs, 0);
     EXPECT_FALSE(b->getBackupPeer()->isInProcess());
     EXPECT_TRUE(archiveFiles(a).isEmpty());
+}
+
+// The archiver goes on past files it cannot read and says nothing of them; such files are not recorded
+// as archived. The run drops its rights for this, since no file is unreadable to the administrator.
+TEST(UnreadableItems, AreNotRecordedAsArchived)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs to switch to another user";
+    }
+    ASSERT_EQ(::setegid(65534), 0);
+    ASSERT_EQ(::seteuid(65534), 0);
+    struct Back
+    {
+        ~Back()
+        {
+            (void)::seteuid(0);
+            (void)::setegid(0);
+        }
+    } back;
+    CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
+    {
+        QTemporaryDir dir(QStringLiteral("/tmp/road-unreadable-XXXXXX"));
+        ASSERT_TRUE(dir.isValid());
+        Recorder rec;
+        RoadPrompter prompts;
+        registry.setTarTool(QStringLiteral("/usr/bin/tar"));
+        const QString src = dir.filePath("src");
+        writeFile(src + "/open.txt", "readable\n");
+        writeFile(src + "/secret.txt", "not for the archiver\n");
+        QFile::setPermissions(src + "/secret.txt", QFileDevice::Permissions());
+        QDir().mkpath(dir.filePath("dest"));
+
+        CObjPointer<CBackup> p = registry.addNewBackup(QStringLiteral("Unreadable"));
+        p->m_nFilters = 0;
+        p->m_pLocation->fillFromFullPath(dir.filePath("dest"));
+        p->addItemFromDisk(src);
+        registry.makeSingleSelection(p);
+        registry.buildSelectedBackups(nullptr);
+        ASSERT_TRUE(spinUntil([&] {
+            return !registry.isRunning();
+        }));
+        ASSERT_EQ(p->getArchCount(), 1) << rec.fileLines.join('\n').toStdString();
+
+        CObjPointer<CBackupItem> top = p->getItemAt(0);
+        CObjPointer<CBackupItem> open = top->findItem(QStringLiteral("open.txt"));
+        CObjPointer<CBackupItem> secret = top->findItem(QStringLiteral("secret.txt"));
+        ASSERT_FALSE(open.isNull());
+        ASSERT_FALSE(secret.isNull());
+        EXPECT_TRUE(open->isInsertedInArchive(0));
+        EXPECT_TRUE(open->m_dtLastBackup.isValid());
+        EXPECT_FALSE(secret->isInsertedInArchive(0));
+        EXPECT_FALSE(secret->m_dtLastBackup.isValid());
+        registry.removeAllBackups();
+    }
 }

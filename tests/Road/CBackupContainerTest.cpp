@@ -62,8 +62,12 @@ TEST_F(RoadTest, NamesAreUniqueIgnoringCaseAndValidOnEveryPath)
         const char* label;
         QString name;
     };
-    const Case bad[] = {{"slash", "a/b"}, {"dotdot", ".."}, {"dot", "."}, {"empty", ""},
-                        {"linefeed", "a\nb"}, {"nul", QString("a") + QChar(0) + "b"}};
+    const Case bad[] = {{"slash", "a/b"},
+                        {"dotdot", ".."},
+                        {"dot", "."},
+                        {"empty", ""},
+                        {"linefeed", "a\nb"},
+                        {"nul", QString("a") + QChar(0) + "b"}};
     for (const Case& c : bad) {
         SCOPED_TRACE(c.label);
         EXPECT_TRUE(registry().addNewBackup(c.name).isNull());
@@ -74,7 +78,7 @@ TEST_F(RoadTest, NamesAreUniqueIgnoringCaseAndValidOnEveryPath)
 
     EXPECT_EQ(registry().insertNewBackup(QStringLiteral("docs"), mail)->getName(), QStringLiteral("docs1"));
     EXPECT_EQ(registry().insertNewBackup(QStringLiteral("docs"), mail)->getName(), QStringLiteral("docs2"));
-    EXPECT_EQ(names(), (QStringList{"DOCS", "docs1", "docs2", "Mail"}));
+    EXPECT_EQ(names(), (QStringList {"DOCS", "docs1", "docs2", "Mail"}));
     EXPECT_TRUE(registry().insertNewBackup(QStringLiteral("x"), CObjPointer<CBackup>(new CBackup("y"))).isNull());
 }
 
@@ -142,7 +146,9 @@ TEST_F(RoadTest, SelectedProjectsRunInListOrder)
     CObjPointer<CBackup> b = makeProject(QStringLiteral("Bproj"));
     a->m_bSelected = b->m_bSelected = true;
     registry().buildSelectedBackups(nullptr);
-    ASSERT_TRUE(spinUntil([] { return !registry().isRunning(); }));
+    ASSERT_TRUE(spinUntil([] {
+        return !registry().isRunning();
+    }));
     const qsizetype ia = lineIndex(rec.fileLines, "\"vers_Aproj_");
     const qsizetype ib = lineIndex(rec.fileLines, "\"vers_Bproj_");
     ASSERT_GE(ia, 0);
@@ -165,7 +171,9 @@ TEST_F(RoadTest, ScheduledProjectsRunLastFirstAndTheSlotNever)
         p->m_dtNextProcess = now.addSecs(-60);
     }
     EXPECT_EQ(registry().buildScheduledBackups(nullptr, now), 2);
-    ASSERT_TRUE(spinUntil([] { return !registry().isRunning(); }));
+    ASSERT_TRUE(spinUntil([] {
+        return !registry().isRunning();
+    }));
     const qsizetype ia = lineIndex(rec.fileLines, "\"vers_Aproj_");
     const qsizetype ib = lineIndex(rec.fileLines, "\"vers_Bproj_");
     ASSERT_GE(ia, 0);
@@ -190,7 +198,9 @@ TEST_F(RoadTest, DecliningProjectLetsTheNextStartAtOnce)
     a->m_pLocation->setPathFromMountPoint(dir.filePath("gone").mid(1));
     a->m_bSelected = b->m_bSelected = true;
     registry().buildSelectedBackups(nullptr);
-    ASSERT_TRUE(spinUntil([] { return !registry().isRunning(); }));
+    ASSERT_TRUE(spinUntil([] {
+        return !registry().isRunning();
+    }));
     EXPECT_EQ(a->getArchCount(), 0);
     EXPECT_EQ(b->getArchCount(), 1);
     EXPECT_GE(prompts.folderQuestions, 1);
@@ -270,7 +280,9 @@ TEST_F(DiscRoad, BurnsRightAfterTheBuildAndClearsOnlyItsOwnBuildFolder)
     };
     registry().makeSingleSelection(p);
     registry().buildSelectedBackups(nullptr);
-    ASSERT_TRUE(spinUntil([] { return CBackup::m_nTarRunning == 0 && registry().getProcessingCount() == 0; }));
+    ASSERT_TRUE(spinUntil([] {
+        return CBackup::m_nTarRunning == 0 && registry().getProcessingCount() == 0;
+    }));
     EXPECT_EQ(burner.burns, 1);
     ASSERT_EQ(p->getArchCount(), 1);
     const QString buildFolder = p->getDestPath();

@@ -5,8 +5,8 @@
 #include "Stowen/CBackup.h"
 #include "Stowen/CBackupContainer.h"
 #include "Stowen/CBackupItem.h"
-#include "Stowen/PathNames.h"
 #include "Stowen/IBackupBurner.h"
+#include "Stowen/PathNames.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -65,7 +65,7 @@ struct RoadPrompter : FakePrompter
     void givePassword(const QString& password, int times = 1)
     {
         for (int i = 0; i < times; ++i) {
-            passwords.push_back(PasswordAnswer{true, password, false});
+            passwords.push_back(PasswordAnswer {true, password, false});
         }
     }
 };
@@ -114,8 +114,8 @@ using Snapshot = std::map<QString, Entry>;
 inline Snapshot snapshot(const QString& root, bool folderTimes = false)
 {
     Snapshot result;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(
+        root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         struct stat st
@@ -196,7 +196,9 @@ protected:
     void TearDown() override
     {
         registry().stopTar();
-        spinUntil([] { return !registry().isRunning(); });
+        spinUntil([] {
+            return !registry().isRunning();
+        });
         registry().removeAllBackups();
     }
 
@@ -252,7 +254,9 @@ protected:
     {
         registry().makeSingleSelection(p);
         registry().buildSelectedBackups(nullptr);
-        return spinUntil([] { return !registry().isRunning(); });
+        return spinUntil([] {
+            return !registry().isRunning();
+        });
     }
 
     bool restoreNow(const CObjPointer<CBackup>& p, int archive, const QString& folder, bool selectedOnly = false)
@@ -260,7 +264,9 @@ protected:
         p->setSelectedArchiveIndex(archive);
         registry().makeSingleSelection(p);
         registry().restoreSelectedBackups(nullptr, folder, {}, selectedOnly);
-        return spinUntil([] { return !registry().isRunning(); });
+        return spinUntil([] {
+            return !registry().isRunning();
+        });
     }
 
     QString archiveFolder(const CObjPointer<CBackup>& p) const
