@@ -557,8 +557,9 @@ void CBackupItem::serialize(CUDArch& archive, bool topLevelOnly)
         throw CUDArchError("an item block is missing");
     }
     const int32_t version = archive.m_nDataVersion;
+    // Kept in UTC like the dates that a refresh reads from the disk; only instants are compared.
     QDateTime modified;
-    archive >> modified;
+    readArchiveDate(archive, modified, Qt::UTC);
     setModificationDate(modified);
     archive >> m_nSize;
     archive >> m_nFlags;
@@ -567,7 +568,7 @@ void CBackupItem::serialize(CUDArch& archive, bool topLevelOnly)
         archive >> m_nType;
     }
     if (version >= 12) {
-        archive >> m_dtLastBackup;
+        readArchiveDate(archive, m_dtLastBackup, Qt::UTC);
     }
     if (version >= 15) {
         uint32_t count = 0;

@@ -87,6 +87,10 @@ void replaceWith(ItemVector& items, const std::vector<CBackupItem*>& order)
 
 void sortItems(ItemVector& items, ItemLess less)
 {
+    // Children read from a project file come in order already: one pass instead of a sort.
+    if (std::is_sorted(items.begin(), items.end(), less)) {
+        return;
+    }
     std::vector<CBackupItem*> raw = rawPointers(items);
     std::stable_sort(raw.begin(), raw.end(), less);
     replaceWith(items, raw);

@@ -22,6 +22,10 @@ namespace {
 
 constexpr uint32_t kNoBlock = 0xFFFFFFFFu;
 constexpr int64_t kMaxOffset = 0xFFFFFFFFLL;
+// Writes and reads go through a buffer of this size: most block headers are patched while they are
+// still in memory, and most values are copied rather than read by a system call each.
+constexpr size_t kWriteBufferSize = size_t(1) << 20;
+constexpr int64_t kReadBufferSize = int64_t(1) << 18;
 
 bool isExtended(uint8_t type)
 {
@@ -78,7 +82,6 @@ CUDArch::CUDArch(const QString& path, Mode mode)
         m_sPath.clear();
         return;
     }
-    auto file = std::make_unique<QFile>();
     if (isWriteMode(mode)) {
         m_sTempPath = path + QLatin1Char('~');
         // Never follow a planted link: the program may write into a user's folder as root.
@@ -93,24 +96,26 @@ CUDArch::CUDArch(const QString& path, Mode mode)
         ::fchmod(fd, 0600);
         // Running as root for a user, the file goes back to that user while it is still open.
         FileUtils::handBackToUser(fd);
-        if (!file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-            ::close(fd);
-            ::unlink(name.constData());
-            m_sError = file->errorString();
-            m_sPath.clear();
-            m_sTempPath.clear();
-            return;
-        }
+        m_fd = fd;
+        m_nBufferCapacity = kWriteBufferSize;
     } else {
-        file->setFileName(path);
-        if (!file->open(QIODevice::ReadOnly)) {
-            m_sError = file->errorString();
+        const QByteArray name = QFile::encodeName(path);
+        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        struct stat info {};
+        if (fd < 0 || ::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+            const int error = fd < 0 ? errno : (S_ISDIR(info.st_mode) ? EISDIR : errno);
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            m_sError = systemError(error);
             m_sPath.clear();
             return;
         }
-        m_nFileSize = file->size();
+        m_fd = fd;
+        m_nFileSize = S_ISREG(info.st_mode) ? int64_t(info.st_size) : 0;
+        m_nBufferCapacity = size_t(std::clamp<int64_t>(m_nFileSize, 1, kReadBufferSize));
     }
-    m_file = std::move(file);
+    m_buffer.reset(new char[m_nBufferCapacity]);
 }
 
 CUDArch::~CUDArch()
@@ -120,7 +125,7 @@ CUDArch::~CUDArch()
 
 bool CUDArch::isOpen() const
 {
-    return m_file != nullptr;
+    return m_fd >= 0;
 }
 
 CUDArch::Mode CUDArch::mode() const
@@ -155,7 +160,7 @@ QString CUDArch::errorString() const
 
 int64_t CUDArch::pos() const
 {
-    return m_file ? m_file->pos() : 0;
+    return m_fd >= 0 ? m_nPos : 0;
 }
 
 int CUDArch::blockDepth() const
@@ -163,9 +168,22 @@ int CUDArch::blockDepth() const
     return int(m_blocks.size());
 }
 
+void CUDArch::closeDescriptor()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
 void CUDArch::discardStream()
 {
-    m_file.reset();
+    m_fd = -1;
+    m_buffer.reset();
+    m_nBufferCapacity = 0;
+    m_nBufferUsed = 0;
+    m_nBufferStart = 0;
+    m_nPos = 0;
     m_sPath.clear();
     m_sTempPath.clear();
     m_blocks.clear();
@@ -173,11 +191,11 @@ void CUDArch::discardStream()
 
 bool CUDArch::Close()
 {
-    if (!m_file) {
+    if (m_fd < 0) {
         return false;
     }
     if (isReading()) {
-        m_file->close();
+        closeDescriptor();
         discardStream();
         return true;
     }
@@ -188,21 +206,19 @@ bool CUDArch::Close()
             if (!m_blocks.empty() && isExtended(m_blocks.back().type)) {
                 rewriteHeader(m_blocks.back());
             }
-            if (!m_file->flush()) {
-                failWrite(m_file->errorString());
-            }
-            if (::fsync(m_file->handle()) != 0) {
+            flushBuffer();
+            if (::fsync(m_fd) != 0) {
                 failWrite(systemError(errno));
             }
         } catch (const CUDArchError&) {
             ok = false;
         }
     }
-    m_file->close();
-    if (ok && m_file->error() != QFileDevice::NoError) {
-        m_sError = m_file->errorString();
+    if (::close(m_fd) != 0 && ok) {
+        m_sError = systemError(errno);
         ok = false;
     }
+    m_fd = -1;
     const QByteArray tempName = QFile::encodeName(m_sTempPath);
     if (ok && ::rename(tempName.constData(), QFile::encodeName(m_sPath).constData()) != 0) {
         m_sError = systemError(errno);
@@ -219,10 +235,10 @@ bool CUDArch::Close()
 
 void CUDArch::Abort()
 {
-    if (!m_file) {
+    if (m_fd < 0) {
         return;
     }
-    m_file->close();
+    closeDescriptor();
     if (isWriting()) {
         ::unlink(QFile::encodeName(m_sTempPath).constData());
     }
@@ -231,7 +247,7 @@ void CUDArch::Abort()
 
 void CUDArch::requireWriting() const
 {
-    if (!m_file) {
+    if (m_fd < 0) {
         throw CUDArchError("archive is not open");
     }
     if (!isWriting()) {
@@ -241,7 +257,7 @@ void CUDArch::requireWriting() const
 
 void CUDArch::requireReading() const
 {
-    if (!m_file) {
+    if (m_fd < 0) {
         throw CUDArchError("archive is not open");
     }
     if (!isReading()) {
@@ -256,14 +272,62 @@ void CUDArch::failWrite(const QString& reason)
     throw CUDArchError("write failed: " + reason.toStdString());
 }
 
+void CUDArch::writeAllToFile(const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(m_fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            failWrite(systemError(errno));
+        }
+        if (written == 0) {
+            failWrite(systemError(EIO));
+        }
+        data += written;
+        size -= size_t(written);
+    }
+}
+
+void CUDArch::flushBuffer()
+{
+    if (m_nBufferUsed == 0) {
+        return;
+    }
+    writeAllToFile(m_buffer.get(), m_nBufferUsed);
+    m_nBufferStart += int64_t(m_nBufferUsed);
+    m_nBufferUsed = 0;
+}
+
+void CUDArch::patch(int64_t offset, const unsigned char* bytes, uint32_t size)
+{
+    // Headers that are still in the buffer are patched there; only a block that outgrew the buffer
+    // has its header rewritten in the file.
+    while (size > 0 && offset < m_nBufferStart) {
+        const uint32_t part = uint32_t(std::min<int64_t>(size, m_nBufferStart - offset));
+        const ssize_t written = ::pwrite(m_fd, bytes, part, offset);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            failWrite(systemError(errno));
+        }
+        if (written == 0) {
+            failWrite(systemError(EIO));
+        }
+        offset += written;
+        bytes += written;
+        size -= uint32_t(written);
+    }
+    if (size > 0) {
+        std::memcpy(m_buffer.get() + (offset - m_nBufferStart), bytes, size);
+    }
+}
+
 void CUDArch::seekTo(int64_t position)
 {
-    if (!m_file->seek(position)) {
-        if (isWriting()) {
-            failWrite(m_file->errorString());
-        }
-        throw CUDArchError("seek failed");
-    }
+    m_nPos = position;
 }
 
 void CUDArch::writeBlockHeader(const BlockInfo& block)
@@ -276,16 +340,16 @@ void CUDArch::writeBlockHeader(const BlockInfo& block)
 
 void CUDArch::rewriteHeader(const BlockInfo& block)
 {
-    const int64_t here = pos();
-    if (!m_file->flush()) {
-        failWrite(m_file->errorString());
+    unsigned char header[13];
+    header[0] = block.type;
+    qToBigEndian(block.end, header + 1);
+    uint32_t size = 5;
+    if (isExtended(block.type)) {
+        qToBigEndian(block.firstChild, header + 5);
+        qToBigEndian(block.nextSibling, header + 9);
+        size = 13;
     }
-    seekTo(block.start);
-    writeBlockHeader(block);
-    if (!m_file->flush()) {
-        failWrite(m_file->errorString());
-    }
-    seekTo(here);
+    patch(block.start, header, size);
 }
 
 int64_t CUDArch::readLimit() const
@@ -303,7 +367,7 @@ void CUDArch::CheckEndBlockBeforeRead(int64_t size)
 
 bool CUDArch::BeginBlock(unsigned char type)
 {
-    if (!m_file) {
+    if (m_fd < 0) {
         throw CUDArchError("archive is not open");
     }
     const int64_t start = pos();
@@ -360,7 +424,7 @@ bool CUDArch::BeginBlock(unsigned char type)
 
 void CUDArch::EndBlock()
 {
-    if (!m_file) {
+    if (m_fd < 0) {
         throw CUDArchError("archive is not open");
     }
     if (isWriting()) {
@@ -421,25 +485,50 @@ void CUDArch::Write(const void* data, uint32_t size)
     if (size == 0) {
         return;
     }
-    if (m_file->write(static_cast<const char*>(data), qint64(size)) != qint64(size)) {
-        failWrite(m_file->errorString());
+    const char* bytes = static_cast<const char*>(data);
+    if (m_nBufferUsed + size > m_nBufferCapacity) {
+        flushBuffer();
+        if (size >= m_nBufferCapacity) {
+            writeAllToFile(bytes, size);
+            m_nBufferStart += size;
+            m_nPos += size;
+            return;
+        }
     }
+    std::memcpy(m_buffer.get() + m_nBufferUsed, bytes, size);
+    m_nBufferUsed += size;
+    m_nPos += size;
 }
 
 void CUDArch::ReversWrite(const void* data, uint32_t size)
 {
-    QByteArray bytes(static_cast<const char*>(data), qsizetype(size));
     if constexpr (std::endian::native == std::endian::little) {
-        std::reverse(bytes.begin(), bytes.end());
+        unsigned char small[16];
+        std::vector<unsigned char> large;
+        unsigned char* bytes = small;
+        if (size > sizeof small) {
+            large.resize(size);
+            bytes = large.data();
+        }
+        std::reverse_copy(static_cast<const unsigned char*>(data), static_cast<const unsigned char*>(data) + size, bytes);
+        Write(bytes, size);
+    } else {
+        Write(data, size);
     }
-    Write(bytes.constData(), size);
 }
 
 void CUDArch::Write2ByteArray(const uint16_t* units, uint32_t count)
 {
-    QByteArray bytes(qsizetype(count) * 2, Qt::Uninitialized);
-    qToLittleEndian<uint16_t>(units, count, bytes.data());
-    Write(bytes.constData(), uint32_t(bytes.size()));
+    if (uint64_t(count) * 2 > uint64_t(kMaxOffset)) {
+        failWrite(QStringLiteral("string too long"));
+    }
+    if constexpr (std::endian::native == std::endian::little) {
+        Write(units, count * 2);
+    } else {
+        QByteArray bytes(qsizetype(count) * 2, Qt::Uninitialized);
+        qToLittleEndian<uint16_t>(units, count, bytes.data());
+        Write(bytes.constData(), uint32_t(bytes.size()));
+    }
 }
 
 void CUDArch::WriteStdString(const std::string& bytes)
@@ -451,15 +540,58 @@ void CUDArch::WriteStdString(const std::string& bytes)
     Write(bytes.data(), uint32_t(bytes.size()));
 }
 
+void CUDArch::fetch(char* data, uint32_t size)
+{
+    while (size > 0) {
+        const int64_t bufferEnd = m_nBufferStart + int64_t(m_nBufferUsed);
+        if (m_nPos >= m_nBufferStart && m_nPos < bufferEnd) {
+            const size_t part = size_t(std::min<int64_t>(size, bufferEnd - m_nPos));
+            std::memcpy(data, m_buffer.get() + (m_nPos - m_nBufferStart), part);
+            data += part;
+            size -= uint32_t(part);
+            m_nPos += int64_t(part);
+            continue;
+        }
+        if (size >= m_nBufferCapacity) {
+            // A large value goes straight to its place.
+            const ssize_t got = ::pread(m_fd, data, size, m_nPos);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                throw CUDArchError("file ended early");
+            }
+            data += got;
+            size -= uint32_t(got);
+            m_nPos += got;
+            continue;
+        }
+        m_nBufferStart = m_nPos;
+        m_nBufferUsed = 0;
+        const ssize_t got = ::pread(m_fd, m_buffer.get(), m_nBufferCapacity, m_nPos);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            throw CUDArchError("file ended early");
+        }
+        m_nBufferUsed = size_t(got);
+    }
+}
+
 void CUDArch::Read(void* data, uint32_t size)
 {
     CheckEndBlockBeforeRead(size);
     if (size == 0) {
         return;
     }
-    if (m_file->read(static_cast<char*>(data), qint64(size)) != qint64(size)) {
-        throw CUDArchError("file ended early");
+    // Most values lie in the buffer already.
+    if (m_nPos >= m_nBufferStart && m_nPos + int64_t(size) <= m_nBufferStart + int64_t(m_nBufferUsed)) {
+        std::memcpy(data, m_buffer.get() + (m_nPos - m_nBufferStart), size);
+        m_nPos += size;
+        return;
     }
+    fetch(static_cast<char*>(data), size);
 }
 
 void CUDArch::ReversRead(void* data, uint32_t size)
@@ -643,11 +775,20 @@ CUDArch& operator<<(CUDArch& archive, const QDateTime& date)
 
 CUDArch& operator>>(CUDArch& archive, QDateTime& date)
 {
+    readArchiveDate(archive, date, Qt::LocalTime);
+    return archive;
+}
+
+void readArchiveDate(CUDArch& archive, QDateTime& date, Qt::TimeSpec spec)
+{
     if (archive.m_nDataVersion < 7) {
         QString text;
         archive >> text;
         date = parseLegacyArchiveDate(text);
-        return archive;
+        if (date.isValid() && spec == Qt::UTC) {
+            date = date.toUTC();
+        }
+        return;
     }
     double seconds = 0;
     archive >> seconds;
@@ -655,13 +796,23 @@ CUDArch& operator>>(CUDArch& archive, QDateTime& date)
     constexpr double kLimit = 1e16;
     if (!std::isfinite(seconds) || std::fabs(seconds) > kLimit) {
         date = QDateTime();
-        return archive;
+        return;
     }
-    date = QDateTime::fromMSecsSinceEpoch(qint64(std::llround(seconds * 1000.0)));
+    const qint64 msecs = qint64(std::llround(seconds * 1000.0));
+    // Near the end of the range a date is valid only when its local form is; there the UTC form is
+    // made from the local one, so that both specs accept the same dates.
+    constexpr double kUtcSafe = 9e15;
+    if (spec == Qt::UTC && std::fabs(seconds) < kUtcSafe) {
+        date = QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
+    } else {
+        date = QDateTime::fromMSecsSinceEpoch(msecs);
+        if (date.isValid() && spec == Qt::UTC) {
+            date = date.toUTC();
+        }
+    }
     if (!date.isValid()) {
         date = QDateTime();
     }
-    return archive;
 }
 
 QDateTime parseLegacyArchiveDate(const QString& text)

@@ -138,19 +138,34 @@ private:
     void requireWriting() const;
     void requireReading() const;
     [[noreturn]] void failWrite(const QString& reason);
+    // Writing: puts bytes at a file offset already written (in the buffer or, when flushed, in the file).
+    void patch(int64_t offset, const unsigned char* bytes, uint32_t size);
     void rewriteHeader(const BlockInfo& block);
     void writeBlockHeader(const BlockInfo& block);
+    // Writing: hands the buffer to the file (every byte, or failWrite).
+    void flushBuffer();
+    void writeAllToFile(const char* data, size_t size);
+    // Reading: copies from the buffer, refilling it from the file as needed.
+    void fetch(char* data, uint32_t size);
     int64_t readLimit() const;
     void seekTo(int64_t position);
+    void closeDescriptor();
     void discardStream();
 
     Mode m_nMode;
-    std::unique_ptr<QFile> m_file;
+    int m_fd = -1;
     QString m_sPath;
     QString m_sTempPath;
     QString m_sError;
     bool m_bWriteFailed = false;
     int64_t m_nFileSize = 0; // reading: the size when opened
+    // Writing: the bytes from m_nBufferStart on that are not in the file yet. Reading: a window of the
+    // file starting at m_nBufferStart. m_nPos is the logical position.
+    std::unique_ptr<char[]> m_buffer;
+    size_t m_nBufferCapacity = 0;
+    size_t m_nBufferUsed = 0;
+    int64_t m_nBufferStart = 0;
+    int64_t m_nPos = 0;
     std::vector<BlockInfo> m_blocks; // innermost last
 };
 
@@ -164,6 +179,9 @@ CUDArch& operator>>(CUDArch& archive, QString& string);
 // parsed (or an empty one) reads as a null date. Dates are read as local time.
 CUDArch& operator<<(CUDArch& archive, const QDateTime& date);
 CUDArch& operator>>(CUDArch& archive, QDateTime& date);
+// The same date as operator>>, in the given time spec (Qt::UTC or Qt::LocalTime). UTC is much cheaper
+// to make, for the many dates of an item tree.
+void readArchiveDate(CUDArch& archive, QDateTime& date, Qt::TimeSpec spec);
 
 // Parses the text form of a date used by data versions up to 6; null when it does not parse.
 QDateTime parseLegacyArchiveDate(const QString& text);

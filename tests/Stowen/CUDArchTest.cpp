@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
+#include <ctime>
 #include <functional>
 
 #include <sys/resource.h>
@@ -323,6 +325,182 @@ TEST_F(CUDArchTest, DatesOfOldDataVersionsAreText)
     EXPECT_TRUE(nil.isNull());
     EXPECT_TRUE(garbage.isNull());
     EXPECT_TRUE(badDay.isNull());
+}
+
+// Blocks far larger than the write and read buffers: headers written out long before they are final
+// must still get their ends and links, and values that cross buffer windows must read back whole.
+TEST_F(CUDArchTest, LargeNestedBlocksKeepTheirLinks)
+{
+    const auto nameOf = [](int i) {
+        return QStringLiteral("item %1 ").arg(i) + QString(i % 97, QLatin1Char('x'));
+    };
+    constexpr int kItems = 30000;
+    {
+        CUDArch a(file(), CUDArch::WriteMain);
+        ASSERT_TRUE(a.isOpen());
+        CBackupFileHeader header;
+        ASSERT_TRUE(header.save(a));
+        a.BeginBlock(1);
+        a.WriteStdString(std::string(3 << 20, 'p')); // a single value larger than either buffer
+        a.EndBlock();
+        a.BeginBlock(2);
+        a << int32_t(kItems);
+        for (int i = 0; i < kItems; ++i) {
+            a << nameOf(i);
+            a.BeginBlock(3);
+            a << int32_t(i) << QDateTime::fromMSecsSinceEpoch(qint64(i) * 1000, QTimeZone::utc());
+            a.EndBlock();
+            if (i % 10000 == 0) { // a folder whose children outgrow the buffer
+                a.BeginBlock(2);
+                for (int j = 0; j < 20000; ++j) {
+                    a << nameOf(j);
+                    a.BeginBlock(0x80);
+                    a << uint8_t(j);
+                    a.EndBlock();
+                }
+                a.EndBlock();
+            }
+        }
+        a.EndBlock();
+        ASSERT_TRUE(a.Close());
+    }
+
+    // Read it all back, noting where every extended block starts and ends and who its parent is.
+    struct Seen
+    {
+        int64_t start, end;
+        int parent;
+    };
+    std::vector<Seen> seen;
+    std::vector<int> open;
+    CUDArch a(file(), CUDArch::ReadMain);
+    ASSERT_TRUE(a.isOpen());
+    const auto begin = [&](unsigned char type) {
+        const int64_t start = a.pos();
+        const bool ok = a.BeginBlock(type);
+        if (ok) {
+            seen.push_back({start, 0, open.empty() ? -1 : open.back()});
+            open.push_back(int(seen.size()) - 1);
+        }
+        return ok;
+    };
+    const auto end = [&] {
+        a.EndBlock();
+        seen[size_t(open.back())].end = a.pos();
+        open.pop_back();
+    };
+    CBackupFileHeader header(0, 0, 0);
+    ASSERT_TRUE(header.load(a));
+    ASSERT_TRUE(begin(1));
+    std::string big;
+    a.ReadStdString(big);
+    EXPECT_EQ(big, std::string(3 << 20, 'p'));
+    end();
+    ASSERT_TRUE(begin(2));
+    int32_t count = 0;
+    a >> count;
+    ASSERT_EQ(count, kItems);
+    for (int i = 0; i < kItems; ++i) {
+        QString name;
+        int32_t value = -1;
+        QDateTime date;
+        a >> name;
+        ASSERT_EQ(name, nameOf(i));
+        ASSERT_TRUE(begin(3));
+        a >> value >> date;
+        ASSERT_EQ(value, i);
+        ASSERT_EQ(date.toMSecsSinceEpoch(), qint64(i) * 1000);
+        end();
+        if (i % 10000 == 0) {
+            ASSERT_TRUE(begin(2));
+            for (int j = 0; j < 20000; ++j) {
+                a >> name;
+                ASSERT_EQ(name, nameOf(j));
+                uint8_t byte = 0;
+                ASSERT_TRUE(a.BeginBlock(0x80));
+                a >> byte;
+                ASSERT_EQ(byte, uint8_t(j));
+                a.EndBlock();
+            }
+            end();
+        }
+    }
+    end();
+    const QByteArray raw = readAll(file());
+    EXPECT_EQ(a.pos(), raw.size());
+
+    const auto be32 = [&raw](int64_t at) {
+        return qFromBigEndian<uint32_t>(raw.constData() + at);
+    };
+    for (size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Seen& block = seen[i];
+        ASSERT_EQ(be32(block.start + 1), uint32_t(block.end));
+        uint32_t firstChild = 0xFFFFFFFFu;
+        uint32_t nextSibling = 0xFFFFFFFFu;
+        if (i + 1 < seen.size() && seen[i + 1].parent == int(i)) {
+            firstChild = uint32_t(seen[i + 1].start);
+        }
+        for (size_t k = i + 1; k < seen.size(); ++k) {
+            if (seen[k].parent == block.parent) {
+                nextSibling = uint32_t(seen[k].start);
+                break;
+            }
+        }
+        ASSERT_EQ(be32(block.start + 5), firstChild);
+        ASSERT_EQ(be32(block.start + 9), nextSibling);
+    }
+}
+
+TEST_F(CUDArchTest, UtcDatesAreTheSameInstantsAsLocalOnes)
+{
+    const QByteArray savedZone = qgetenv("TZ");
+    qputenv("TZ", "Pacific/Kiritimati"); // far from UTC, so that the ends of the range differ
+    ::tzset();
+    const double seconds[] = {0, 1.5, -1e9, 1234567890.123, 1e15, -1e15, 9.2233e15, -9.2233e15, 9.3e15, -9.3e15,
+                              1e16, 1e17, std::nan(""), HUGE_VAL};
+    {
+        CUDArch archive(file(), CUDArch::WriteMain);
+        for (const double value : seconds) {
+            archive << value;
+        }
+        ASSERT_TRUE(archive.Close());
+    }
+    {
+        CUDArch archive(file("legacy.bif"), CUDArch::WriteMain);
+        archive << QStringLiteral("2005-03-14 10:22:33 +0100") << QStringLiteral("nonsense");
+        ASSERT_TRUE(archive.Close());
+    }
+    const auto check = [](CUDArch& asLocal, CUDArch& asUtc, const char* what) {
+        SCOPED_TRACE(what);
+        QDateTime local, utc;
+        asLocal >> local;
+        readArchiveDate(asUtc, utc, Qt::UTC);
+        EXPECT_EQ(local.isValid(), utc.isValid());
+        if (local.isValid()) {
+            EXPECT_EQ(local.timeSpec(), Qt::LocalTime);
+            EXPECT_EQ(utc.timeSpec(), Qt::UTC);
+            EXPECT_EQ(local.toMSecsSinceEpoch(), utc.toMSecsSinceEpoch());
+        }
+    };
+    {
+        CUDArch asLocal(file(), CUDArch::ReadMain), asUtc(file(), CUDArch::ReadMain);
+        asLocal.m_nDataVersion = asUtc.m_nDataVersion = 16;
+        for (const double value : seconds) {
+            check(asLocal, asUtc, QByteArray::number(value).constData());
+        }
+    }
+    {
+        CUDArch asLocal(file("legacy.bif"), CUDArch::ReadMain), asUtc(file("legacy.bif"), CUDArch::ReadMain);
+        asLocal.m_nDataVersion = asUtc.m_nDataVersion = 6;
+        check(asLocal, asUtc, "text date");
+        check(asLocal, asUtc, "text that is no date");
+    }
+    qputenv("TZ", savedZone);
+    if (savedZone.isNull()) {
+        qunsetenv("TZ");
+    }
+    ::tzset();
 }
 
 struct CorruptRow
