@@ -3,6 +3,7 @@
 #include "Platform/Bundle/Bundle.h"
 #include "Platform/Paths/Paths.h"
 #include "Platform/PropertyList/PListDict.h"
+#include "Stowen/CBArchivePath.h"
 #include "Stowen/CBackup.h"
 #include "Stowen/CLogRouter.h"
 #include "Stowen/CPrefsFile.h"
@@ -70,17 +71,6 @@ bool renameNoReplace(const QString& from, const QString& to)
         return false;
     }
     return !entryExists(to) && ::rename(src.constData(), dst.constData()) == 0;
-}
-
-// Volume n of a split archive: three letters spelling n in base 26, "aaa" for 0.
-QString volumeSuffix(int n)
-{
-    QString suffix(3, QLatin1Char('a'));
-    for (int i = 2; i >= 0; --i) {
-        suffix[i] = QLatin1Char(char('a' + n % 26));
-        n /= 26;
-    }
-    return suffix;
 }
 
 quint64 fileSize(const QString& path)
@@ -726,8 +716,12 @@ void CBackupContainer::setNormalOwnerToFiles(const QString& path)
         files.append(path);
     } else {
         const QString base = path.left(path.lastIndexOf(QLatin1Char('.')));
-        for (int n = 0; n < volumes && n < 26 * 26 * 26; ++n) {
-            files.append(base + QLatin1Char('.') + volumeSuffix(n));
+        for (int n = 0; n < volumes; ++n) {
+            const QString suffix = getMultivolumeArchiveExtensionByNumber(n);
+            if (suffix.isEmpty()) {
+                break;
+            }
+            files.append(base + QLatin1Char('.') + suffix);
         }
     }
     for (const QString& file : std::as_const(files)) {
@@ -756,8 +750,12 @@ quint64 CBackupContainer::getSizeOfFiles(const QString& archivePath)
     }
     const QString base = archivePath.left(archivePath.lastIndexOf(QLatin1Char('.')));
     quint64 total = 0;
-    for (int n = 0; n < volumes && n < 26 * 26 * 26; ++n) {
-        total += fileSize(base + QLatin1Char('.') + volumeSuffix(n));
+    for (int n = 0; n < volumes; ++n) {
+        const QString suffix = getMultivolumeArchiveExtensionByNumber(n);
+        if (suffix.isEmpty()) {
+            break;
+        }
+        total += fileSize(base + QLatin1Char('.') + suffix);
     }
     return total;
 }

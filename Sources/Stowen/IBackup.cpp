@@ -3,6 +3,7 @@
 #include "Platform/Bundle/Bundle.h"
 #include "Platform/Process/WritePipe.h"
 #include "Stowen/CBDeviceType.h"
+#include "Stowen/CBArchivePath.h"
 #include "Stowen/CBJobVerdict.h"
 #include "Stowen/IBackupProject.h"
 #include "Stowen/CBackupContainer.h"
@@ -72,20 +73,6 @@ int toolCodeOf(const QStringList& args)
     }
     return ITaskWrapper::getTaskToolFromPath(
         args.first(), archiverPath(), splitterPath(), encryptionPath(), Bundle::main().resourcePath(QStringLiteral("vx2_cat")));
-}
-
-// The three-letter suffix of volume n (aaa for 0, aab for 1, ...); empty beyond the letters' range.
-QString volumeSuffix(int n)
-{
-    if (n < 0 || n > 26 * 26 * 26 - 10) {
-        return QString();
-    }
-    QString suffix(3, QLatin1Char('a'));
-    for (int i = 2; i >= 0; --i) {
-        suffix[i] = QLatin1Char(static_cast<char>('a' + n % 26));
-        n /= 26;
-    }
-    return suffix;
 }
 
 // "cnt" followed by the number of volumes: the recorded extension of a split archive.
@@ -948,7 +935,7 @@ std::optional<QString> IBackup::getNextSplitedArcFileName()
     if (recorded.isEmpty()) {
         return std::nullopt;
     }
-    const QString suffix = volumeSuffix(m_splitedArcIndex - 1);
+    const QString suffix = getMultivolumeArchiveExtensionByNumber(m_splitedArcIndex - 1);
     if (suffix.isEmpty()) {
         return std::nullopt;
     }
