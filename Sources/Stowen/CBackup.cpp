@@ -4,8 +4,20 @@
 #include "Platform/Files/FileUtils.h"
 #include "Platform/Keychain/KeychainItem.h"
 #include "Platform/Keychain/KeychainPasswordStore.h"
+#include "Stowen/CArchiveToolArgs.h"
+#include "Stowen/CBDeviceType.h"
+#include "Stowen/CBackupContainer.h"
 #include "Stowen/CBackupFileHeader.h"
 #include "Stowen/CBackupItem.h"
+#include "Stowen/CBackupRunnerPeer.h"
+#include "Stowen/CBackupTaskDesc.h"
+#include "Stowen/CBackuptorOperation.h"
+#include "Stowen/IBackup.h"
+#include "Stowen/IBackupBurner.h"
+#include "Stowen/IBackupHost.h"
+#include "Stowen/IBackupPrompter.h"
+#include "Stowen/TaskOperation.h"
+#include "Stowen/TextInfoType.h"
 #include "Stowen/CUDArch.h"
 #include "Stowen/IBackupPeer.h"
 #include "Stowen/IBackupRegistry.h"
@@ -183,6 +195,9 @@ CBackup::CBackup(const QString& name)
 {
     m_sUUID = generateUUID();
     m_pBackupPeer = IBackupPeer::make(this);
+    if (!m_pBackupPeer) {
+        m_pBackupPeer = std::make_unique<CBackupRunnerPeer>(this);
+    }
 }
 
 CBackup::CBackup(const QString& name, Bare)
@@ -193,6 +208,10 @@ CBackup::CBackup(const QString& name, Bare)
 
 CBackup::~CBackup()
 {
+    // The runner goes with the project and ends what still runs; its jobs no longer count.
+    while (m_nRunningJobs > 0) {
+        lowerTarRunning();
+    }
     m_nSelectedArchiveIndex = -1;
     deleteTmpFiles();
     m_aArchives.clear();
@@ -1280,4 +1299,975 @@ void CBackup::readProperties(CUDArch& archive)
             setUUID(uuid);
         }
     }
+}
+
+// ---- Schedule
+
+bool CBackup::isTimeToBackup(const QDateTime& now, int, int, int, int)
+{
+    bool computed = false;
+    QDateTime next = m_dtNextProcess;
+    const bool due = isScheduleDue(now,
+                                   m_bScheduled,
+                                   next,
+                                   m_nIntervalType,
+                                   unsigned(std::max<int>(m_nMonthDay, 0)),
+                                   unsigned(std::max<int>(m_nWeekDay, 0)),
+                                   unsigned(std::max<int>(m_nTimeHH, 0)),
+                                   unsigned(std::max<int>(m_nTimeMM, 0)),
+                                   &computed);
+    if (computed) {
+        setNextProcessDate(next);
+    }
+    return due;
+}
+
+// ---- Building
+
+namespace {
+
+constexpr int kDeviceDisc = CBDeviceTypeDiscRecording;
+constexpr int kDeviceOutsideBurner = CBDeviceTypeOutsideBurner;
+constexpr unsigned char kFlagWarnings = CBackupTaskDesc::FlagWarnings;
+constexpr unsigned char kFlagFatal = CBackupTaskDesc::FlagFatal;
+constexpr unsigned char kFlagStopped = CBackupTaskDesc::FlagStoppedByUser;
+constexpr unsigned char kFlagBurnFailed = CBackupTaskDesc::FlagBurnFailed;
+
+// File systems stamp modification times from a coarse clock, some only to the second or two; the items
+// of a run are dated this much before its start, so that a change made while the tools run is never
+// dated before it.
+constexpr qint64 kRunStartMarginMs = 2000;
+
+QString withoutLastExtension(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
+    return dot > slash ? name.left(dot) : name;
+}
+
+// Whether a regular file that was listed for the archiver can be read by this process; the archiver
+// skips such files without a word when it goes on past unreadable files.
+bool isUnreadableFile(const QString& path)
+{
+    struct stat info
+    {
+    };
+    const QByteArray native = QFile::encodeName(path);
+    if (::lstat(native.constData(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return false;
+    }
+    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == EACCES || errno == EPERM;
+    }
+    ::close(fd);
+    return false;
+}
+
+// The history state of an item at an archive: that of its last entry not above the index; none without.
+std::optional<uint16_t> stateAt(const CBackupItem& item, uint16_t index)
+{
+    std::optional<uint16_t> state;
+    for (const CBIHistoryState& entry : item.m_aHistory) {
+        if (entry.archiveIndex <= index) {
+            state = entry.state;
+        }
+    }
+    return state;
+}
+
+bool writeListLine(FILE* stream, const QByteArray& line)
+{
+    return std::fwrite(line.constData(), 1, size_t(line.size()), stream) == size_t(line.size())
+        && std::fputc('\n', stream) != EOF;
+}
+
+// The restore list of one archive. A member of a restore chain lists only the items that existed when
+// the chain's last archive was built, so that the chain gives the state of that build: files deleted
+// before it do not come back from an earlier archive.
+uint32_t writeRestoreList(FILE* stream,
+                          const CBackupItemsContainer& container,
+                          bool withDirectories,
+                          uint16_t index,
+                          bool onlyInArchive,
+                          std::optional<uint16_t> chainLast)
+{
+    uint32_t count = 0;
+    for (const CObjPointer<CBackupItem>& pointer : container.items()) {
+        const CBackupItem& child = *pointer;
+        if (onlyInArchive && !child.isInsertedInArchive(index)) {
+            continue;
+        }
+        if (chainLast) {
+            const std::optional<uint16_t> state = stateAt(child, *chainLast);
+            if (!state || !(*state & 2)) {
+                continue;
+            }
+        }
+        if (child.isTopLevel() && withDirectories) {
+            const QString folder = PathNames::deletingLastComponent(child.getStoredPath());
+            if (!folder.isEmpty()) {
+                writeListLine(stream, CBackupItem::makeChangeDirLine(folder));
+            }
+        }
+        const QByteArray line = CBackupItem::makePathStringForTar(child.getPath(), WildcardSafeMode(2));
+        if (writeListLine(stream, line) && line.size() + 1 >= 2) {
+            ++count;
+        }
+        count += writeRestoreList(stream, child, withDirectories, index, onlyInArchive, chainLast);
+    }
+    return count;
+}
+
+void unmarkUnreadable(const CBackupItemsContainer& container)
+{
+    for (const CObjPointer<CBackupItem>& item : container.items()) {
+        if (item->m_bInListForBackup && !item->isFolder() && isUnreadableFile(item->getAbsolutePath())) {
+            item->m_bInListForBackup = false;
+            item->m_bIncludedToStream = false;
+        }
+        if (item->isFolder() && !item->isSymLink()) {
+            unmarkUnreadable(*item);
+        }
+    }
+}
+
+} // namespace
+
+IBackup* CBackup::getBackupPeer() const
+{
+    return m_pBackupPeer ? m_pBackupPeer->taskRunner() : nullptr;
+}
+
+void CBackup::raiseTarRunning()
+{
+    ++m_nTarRunning;
+    ++m_nRunningJobs;
+}
+
+void CBackup::lowerTarRunning()
+{
+    // Only a job of this project lowers the process-wide count: winding up another project (or this one
+    // twice) never makes a running job look finished.
+    if (m_nRunningJobs <= 0) {
+        return;
+    }
+    --m_nRunningJobs;
+    if (m_nTarRunning > 0) {
+        --m_nTarRunning;
+    }
+}
+
+void CBackup::endRunWithoutJob()
+{
+    lowerTarRunning();
+    if (IBackup* runner = getBackupPeer()) {
+        runner->setInProcess(false, CBOperationNone);
+    }
+}
+
+void CBackup::setScheduleAfterStart()
+{
+    if (m_bScheduled) {
+        setNextProcessDate(nextProcessDate(m_nIntervalType,
+                                           unsigned(std::max<int>(m_nMonthDay, 0)),
+                                           unsigned(std::max<int>(m_nWeekDay, 0)),
+                                           unsigned(std::max<int>(m_nTimeHH, 0)),
+                                           unsigned(std::max<int>(m_nTimeMM, 0))));
+    }
+}
+
+void CBackup::setFilesFrom(const QString& path)
+{
+    m_sFilesFrom = path;
+    addTmpFile(path);
+}
+
+void CBackup::setExcludeFrom(const QString& path)
+{
+    m_sExcludeFrom = path;
+    addTmpFile(path);
+}
+
+void CBackup::setRsrcForkFolder(const QString& path)
+{
+    m_sRsrcForkFolder = path;
+    addTmpFile(path);
+}
+
+void CBackup::setRefreshProcessText(const QString& format)
+{
+    m_sRefreshText = format;
+    m_nRefreshStep = 0;
+}
+
+CObjPointer<CBackupItem> CBackup::addItemFromDisk(const QString& path)
+{
+    CObjPointer<CBackupItem> item = insertNewItem(path, CObjPointer<CBackupItem>());
+    if (item.isNull()) {
+        return item;
+    }
+    item->refreshFromDisk(this, false, false, false);
+    item->m_bRemoved = false;
+    item->openHistoryAtIndex(uint16_t(getArchCount()), true);
+    m_bTreeModified = true;
+    if (m_pBackupPeer) {
+        m_pBackupPeer->registerExternalChange(kChangeTree);
+    }
+    return item;
+}
+
+bool CBackup::buildRsrcForkArchive(IBackupHost*, const QString&)
+{
+    return false;
+}
+
+bool CBackup::renameNewProjectByUser()
+{
+    IBackupPrompter* prompter = IBackupPrompter::shared();
+    if (!prompter) {
+        return false;
+    }
+    QString defaultText = tr("Untitled");
+    if (const CObjPointer<CBackupItem> first = getItemAt(0); !first.isNull()) {
+        defaultText = PathNames::deletingExtension(first->getName());
+    }
+    const std::optional<QString> text = prompter->askText(tr("Input name for new project"), defaultText);
+    if (!text || text->isEmpty()) {
+        return false;
+    }
+    CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
+    CObjPointer<CBackup> self(this);
+    // Numbered tries until the registry takes a name; a name that cannot name a file never will.
+    if (!PathNames::isValidProjectName(*text)) {
+        return false;
+    }
+    QString name = *text;
+    for (int counter = 1; !registry.renameBackup(self, name); ++counter) {
+        if (counter > 65535) {
+            return false;
+        }
+        name = *text + QString::number(counter);
+    }
+    if (registry.isNewBackupSlot(this)) {
+        registry.addNewBackupSlot();
+    }
+    return true;
+}
+
+bool CBackup::chooseDestPathByUser()
+{
+    IBackupPrompter* prompter = IBackupPrompter::shared();
+    if (!prompter || !m_pLocation) {
+        return false;
+    }
+    IBackupPrompter::OpenRequest request;
+    request.prompt = tr("Choose folder where backup should be stored");
+    request.okButton = tr("Choose");
+    request.startFolder = m_pLocation->getFullPath();
+    const std::optional<QString> chosen = prompter->askFolder(request);
+    if (!chosen || chosen->isEmpty() || !QFileInfo(*chosen).isDir()) {
+        return false;
+    }
+    m_pLocation->fillFromFullPath(*chosen);
+    if (m_pLocation->isEmpty()) {
+        return false;
+    }
+    setDestPath(m_pLocation->getFullPath());
+    m_bModified = true;
+    return true;
+}
+
+// The destination loop of a build for a destination other than a disc; false when the run is declined.
+bool CBackup::prepareDestination(bool newSlot)
+{
+    IBLocation* location = m_pLocation.get();
+    if (!location) {
+        return false;
+    }
+    for (;;) {
+        const bool prepared = location->prepare();
+        const bool local = location->getURLStr().isEmpty();
+        bool askLocation = false;
+        if (newSlot) {
+            if (local || prepared) {
+                if (!chooseDestPathByUser()) {
+                    return false;
+                }
+                if (local) {
+                    location->prepare();
+                }
+                return true;
+            }
+            askLocation = true;
+        } else if (prepared && !location->getFullPath().isEmpty()) {
+            return true;
+        } else if (prepared) {
+            return chooseDestPathByUser();
+        } else {
+            askLocation = true;
+        }
+        if (askLocation) {
+            IBackupPrompter* prompter = IBackupPrompter::shared();
+            if (!prompter || prompter->waitForLocation(location) != 1) {
+                return false;
+            }
+        }
+    }
+}
+
+// A new archive path in the archive folder that names no archive yet: two runs in one second would
+// otherwise share a name, and the second would overwrite (or, as a full archive, delete) the first.
+QString CBackup::uniqueNewArchivePath()
+{
+    const QString folder = getAbsolutePathName(true, true);
+    if (folder.isEmpty()) {
+        return QString();
+    }
+    QDateTime when = QDateTime::currentDateTime();
+    for (int attempt = 0; attempt < 3600; ++attempt, when = when.addSecs(1)) {
+        const QString name = getNewArchiveName(when);
+        if (name.isNull()) {
+            return QString();
+        }
+        const QString path = PathNames::appendingComponent(folder, name);
+        bool taken = QFileInfo::exists(path) || QFileInfo::exists(path + QStringLiteral(".aaa"));
+        for (const CBArchivePath& record : m_aArchives) {
+            taken = taken || withoutLastExtension(record.fileName) == name || record.fileName == name;
+        }
+        if (!taken) {
+            return path;
+        }
+    }
+    return QString();
+}
+
+int CBackup::build(bool)
+{
+    IBackup* runner = getBackupPeer();
+    if (m_nTarRunning != 0 || !runner) {
+        setScheduleAfterStart();
+        return 0;
+    }
+    raiseTarRunning();
+    runner->setInProcess(true, CBOperationBuild);
+    CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
+    const bool controllerExists = IBackupHost::shared() != nullptr;
+
+    const bool newSlot = registry.isNewBackupSlot(this);
+    bool declined = newSlot && !renameNewProjectByUser();
+
+    sendTextInfo(QString(), TextInfoSeparator, 2);
+    sendTextInfo(tr("Backup has started"), TextInfoInformation, 0x0b);
+    runner->clearAnalitics();
+    runner->setBeginningDateToNow();
+
+    const bool disc = isLocationDeviceCDRWType();
+    bool startFailed = false;
+    if (disc) {
+        // A new folder for every disc run; without one the run cannot start (an older folder may hold
+        // anything by now).
+        const QString folder = CBackupContainer::tempFolderName(CBackupContainer::getTmpFolderPath());
+        if (folder.isEmpty()) {
+            startFailed = true;
+        } else {
+            setDestPath(folder);
+            m_sRunBuildFolder = folder;
+            addTmpFile(folder);
+        }
+    } else if (!prepareDestination(newSlot)) {
+        declined = true;
+    }
+
+    const auto startFailure = [&] {
+        if (registry.isNewBackupSlot(this)) {
+            sendTextInfo(tr("Terminated"), TextInfoInformation, 3);
+        } else if (!disc && !(m_pLocation && m_pLocation->isValidForWriteSize(0))) {
+            sendTextInfo(tr("Failed backup \"%1\" into choosen folder.").arg(m_sName), TextInfoInformation, 3);
+        } else {
+            sendTextInfo(tr("Failed to start building of backup \"%1\".").arg(m_sName), TextInfoInformation, 3);
+        }
+        endRunWithoutJob();
+        setScheduleAfterStart();
+        return 0;
+    };
+
+    if (declined) {
+        sendTextInfo(tr("Terminated"), TextInfoInformation, 3);
+        endRunWithoutJob();
+        setScheduleAfterStart();
+        return 0;
+    }
+    if (startFailed || (!disc && !(m_pLocation && m_pLocation->isValidForWriteSize(0)))
+        || registry.isNewBackupSlot(this)) {
+        return startFailure();
+    }
+
+    // The project files are saved during and after the run.
+    registry.checkCreateAppSupportPath();
+    if (m_nLoadLevel == 1) {
+        (void)reload();
+    }
+    sendTextInfo(tr("Preparing file list..."), TextInfoInformation, 0x0b);
+    setRefreshProcessText(tr("Preparing file list: %1 items processed"));
+    refreshFromDisk(this, true, true, m_nMethod != CBMethodIncremental);
+    setRefreshProcessText(QString());
+
+    quint64 reserveKB = 0;
+    if (m_nSizeLimitKB != 0) {
+        (void)getAbsolutePathName(true, true);
+        if (saveTo(makeBifFileName(), false)) {
+            const QFileInfo bif(makeBifFileName());
+            if (bif.isFile()) {
+                reserveKB = quint64(std::ceil(double(bif.size()) / 1000.0));
+            }
+        }
+    }
+
+    FileUtils::TempFile list = CBackupContainer::tempName(CBackupContainer::getTmpFolderPath());
+    if (!list.isValid()) {
+        return startFailure();
+    }
+    // Registered at once, so that the file goes with the run whatever happens next.
+    addTmpFile(list.path);
+
+    QString password;
+    bool listWritten = false;
+    uint32_t entries = 0;
+    double totalSize = 0;
+    if (m_nCryptMethod != CBCryptNone) {
+        const std::optional<QString> answer = runner->getBackupPasswordByUser();
+        if (answer) {
+            password = *answer;
+        }
+    }
+    if (m_nCryptMethod == CBCryptNone || !password.isNull()) {
+        FILE* stream = ::fdopen(list.fd, "w");
+        if (stream) {
+            list.fd = -1;
+            runner->setInProcess(true, CBOperationReading);
+            clearIncludedToStreamFlag();
+            m_bHasWarnings = false;
+            m_nWarnCount = 0;
+            m_nFileCount = computeTotalFileCount();
+            // Taken before the first name is written: anything changed from here on is newer than the
+            // last-backup date the items of this run get.
+            m_dtRunStart = QDateTime::currentDateTime().addMSecs(-kRunStartMarginMs);
+            entries = collectIncludedFilesToStream(stream, m_nMethod == CBMethodIncremental, totalSize);
+            runner->setWarnCount(m_nWarnCount);
+            runner->setInProcess(false, CBOperationReading);
+            std::fflush(stream);
+            const bool writeFailed = std::ferror(stream) != 0;
+            std::fclose(stream);
+            if (!writeFailed) {
+                m_sFilesFrom = list.path;
+                listWritten = true;
+            }
+        }
+    }
+    if (list.fd >= 0) {
+        ::close(list.fd);
+    }
+
+    sendTextInfo(tr("Backup has started"), TextInfoInformation, 0x0b);
+    if (listWritten && entries == 0) {
+        sendTextInfo(m_nMethod == CBMethodIncremental ? tr("Files for incremental backup are not found")
+                                                      : tr("Files for backup are not found"),
+                     TextInfoInformation,
+                     3);
+        endRunWithoutJob();
+        setScheduleAfterStart();
+        return 0;
+    }
+    if (!listWritten || m_sFilesFrom.isEmpty()) {
+        return startFailure();
+    }
+    const QString archive = uniqueNewArchivePath();
+    if (archive.isEmpty()) {
+        return startFailure();
+    }
+    const QString archiveFolder = PathNames::deletingLastComponent(archive);
+    if (!QFileInfo(archiveFolder).isDir()) {
+        if (controllerExists) {
+            sendTextInfo(tr("Failed to create folder \"%1\".").arg(archiveFolder), TextInfoInformation, 3);
+        }
+        return startFailure();
+    }
+
+    const QString cipher = CArchiveToolArgs::cipherName(m_nCryptMethod);
+    const QString splitSize =
+        m_nSizeLimitKB != 0 ? CArchiveToolArgs::splitSizeArgument(m_nSizeLimitKB, reserveKB) : QString();
+    const CArchiveToolArgs::Vectors vectors =
+        CArchiveToolArgs::build(CArchiveToolArgs::tools(), m_bCompressed, cipher, splitSize, archive, m_sFilesFrom);
+    runner->setFullSize(totalSize);
+    runner->setWarnErrorsBeforeStartUtils(m_bHasWarnings ? kFlagWarnings : 0);
+    runner->startTar(vectors.args1,
+                     vectors.args2,
+                     vectors.args3,
+                     vectors.mainTaskIndex,
+                     TaskOperationBuild,
+                     0,
+                     0,
+                     0,
+                     CBArchivePath(),
+                     password);
+    setScheduleAfterStart();
+    return 1;
+}
+
+// ---- Finishing
+
+void CBackup::stopTar(bool last, bool stopFirst, const QString& path, int operation, unsigned char flags, bool failed)
+{
+    IBackup* runner = getBackupPeer();
+    bool stillRunning = false;
+    if (stopFirst && runner) {
+        runner->stopTar();
+        // A job told to stop ends through its own report, which lowers the count then.
+        stillRunning = runner->isRunning();
+    }
+    if (!stillRunning) {
+        lowerTarRunning();
+    }
+    IBackupHost* controller = IBackupHost::shared();
+
+    bool deleteTemporaries = false;
+    if (!path.isNull()) {
+        if (operation == TaskOperationBuild) {
+            postBuildProcessing(controller, path, flags, failed);
+            deleteTemporaries = true;
+        } else if (operation == TaskOperationRestore) {
+            deleteTemporaries = postRestoreProcessing(controller, path, flags) && last;
+        }
+    } else {
+        deleteTemporaries = last;
+    }
+
+    if (m_nTarRunning == 0 && !path.isNull() && !(runner && runner->cmdVectorSize() > 0)) {
+        // Keeps this project alive while the queue may start (and a caller may drop) others.
+        CObjPointer<CBackup> self(this);
+        CBackupContainer::m_globalBackupContainer.processNext();
+        if (deleteTemporaries) {
+            deleteTmpFiles();
+        }
+        return;
+    }
+    if (deleteTemporaries) {
+        deleteTmpFiles();
+    }
+}
+
+bool CBackup::postBuildProcessing(IBackupHost*, const QString& path, unsigned char flags, bool failed)
+{
+    IBackup* runner = getBackupPeer();
+    QString archive = path;
+    bool exists = false;
+    if (m_nSizeLimitKB != 0 && path.endsWith(QLatin1Char('.'))) {
+        const QString prefix = path.chopped(1);
+        const int volumes = getExistentArchiveFilesNumber(
+            PathNames::lastComponent(prefix), PathNames::deletingLastComponent(prefix), true);
+        if (volumes > 0) {
+            archive = prefix + QStringLiteral(".cnt%1").arg(volumes);
+            exists = true;
+        } else {
+            archive = prefix;
+        }
+    } else {
+        exists = QFileInfo(path).isFile();
+    }
+
+    if (exists) {
+        CBackupContainer::setNormalOwnerToFiles(archive);
+        if (runner) {
+            runner->setResultSize(CBackupContainer::getSizeOfFiles(archive));
+        }
+    }
+
+    const int device = getLocationDeviceType();
+    if (!failed && !(flags & (kFlagStopped | kFlagBurnFailed)) && exists
+        && (device == kDeviceDisc || (device == kDeviceOutsideBurner && m_nSizeLimitKB == 0))) {
+        if (runner) {
+            runner->setInProcess(true, CBOperationBurning);
+        }
+        IBackupBurner* burner = IBackupBurner::shared();
+        const bool burned = burner && (device == kDeviceDisc ? burner->burnDisc() : burner->zandorDisc());
+        if (!burned) {
+            flags |= kFlagBurnFailed;
+        }
+    }
+
+    // A job that failed in any way leaves nothing behind: its archive and volumes go, the archive list
+    // and the item history stay as they were, and so does the previous full archive.
+    const bool kept = exists && !failed && !(flags & (kFlagFatal | kFlagStopped | kFlagBurnFailed));
+    if (exists && !kept) {
+        deleteArcFiles(PathNames::deletingLastComponent(archive), PathNames::lastComponent(archive));
+    } else if (!exists && m_nSizeLimitKB != 0 && path.endsWith(QLatin1Char('.'))) {
+        // Volumes of a run that broke off before the first one was complete.
+        deleteFilesWithPrefix(PathNames::deletingLastComponent(path), PathNames::lastComponent(path));
+    }
+
+    if (kept) {
+        m_bTreeModified = true;
+        setLastBuiltDate(QDateTime::currentDateTime());
+        unmarkUnreadableItems();
+        const uint16_t index = addArchNameWithCompletedBackup(archive);
+        addHistoryDataForBackupArchive(index);
+        setLastBackupDateToItems(m_dtRunStart.isValid() ? m_dtRunStart : QDateTime::currentDateTime());
+        const QString bif = makeBifFileName();
+        if (saveTo(bif, false) && QFileInfo(bif).isFile()) {
+            CBackupContainer::setNormalOwnerToFiles(bif);
+            m_bTreeModified = false;
+            m_bModified = false;
+        }
+        const QString shown = m_nSizeLimitKB != 0
+            ? withoutLastExtension(PathNames::lastComponent(archive)) + QStringLiteral(".*")
+            : PathNames::lastComponent(archive);
+        const QString text = flags == 0
+            ? tr("Building of backup archive \"%1\" has succeeded").arg(shown)
+            : tr("Building of backup archive \"%1\" has completed with warnings or errors.").arg(shown);
+        sendTextInfo(text + QLatin1Char('\n'), TextInfoInformation, 0x0b);
+    } else {
+        if (flags & kFlagStopped) {
+            sendTextInfo(tr("Terminated by user"), TextInfoInformation, 0x0b);
+        }
+        sendTextInfo(tr("Building of backup archive \"%1\" has failed").arg(PathNames::lastComponent(path)),
+                     TextInfoInformation,
+                     0x0b);
+    }
+    if (kept && runner) {
+        runner->printAnalitics();
+    }
+    m_dtRunStart = QDateTime();
+    if (runner) {
+        runner->setInProcess(false, CBOperationNone);
+    }
+    return true;
+}
+
+void CBackup::unmarkUnreadableItems()
+{
+    unmarkUnreadable(*this);
+}
+
+uint16_t CBackup::addArchNameWithCompletedBackup(const QString& path)
+{
+    if (path.isNull()) {
+        return 0xFFFF;
+    }
+    CBArchivePath record;
+    record.fileName = PathNames::lastComponent(path);
+    record.deviceType = getLocationDeviceType();
+    const QString folder = PathNames::deletingLastComponent(path);
+    if (isLocationDeviceCDRWType() && !m_sDestPath.isEmpty() && path.startsWith(m_sDestPath + QLatin1Char('/'))) {
+        QString rest = folder.mid(m_sDestPath.size());
+        while (rest.startsWith(QLatin1Char('/'))) {
+            rest.remove(0, 1);
+        }
+        record.pathFromMountPoint = rest;
+    } else {
+        CObjPointer<IBLocation> where = IBLocation::create();
+        where->fillFromFullPath(folder);
+        record.pathFromMountPoint = where->getPathFromMountPoint();
+        record.urlStr = where->getURLStr();
+    }
+    int index = addArchPath(record);
+    if (isArchiveFileFull(record.fileName) && getArchCount() >= 2) {
+        const int before = getArchCount();
+        deleteOldFullArchives();
+        if (getArchCount() < before) {
+            index -= 1;
+        }
+    }
+    if (m_pBackupPeer) {
+        m_pBackupPeer->registerExternalChange(kChangeArchives);
+    }
+    return uint16_t(index);
+}
+
+void CBackup::deleteOldFullArchives()
+{
+    if (isLocationDeviceCDRWType() || m_nMethod != CBMethodFull || getArchCount() < 2) {
+        return;
+    }
+    const QString folder = getAbsolutePathName(true, false);
+    const int previous = getArchCount() - 2;
+    CBArchivePath& record = m_aArchives[size_t(previous)];
+    if (isArchiveFileFull(record.fileName)) {
+        const QString prefix = withoutLastExtension(record.fileName);
+        // The new archive never shares the prefix (its name is unique in the folder), so only the
+        // previous archive's files and volumes go.
+        if (!prefix.isEmpty() && !withoutLastExtension(m_aArchives.back().fileName).startsWith(prefix)) {
+            deleteFilesWithPrefix(folder, prefix);
+        }
+        record.fileName.clear();
+    }
+    if (record.fileName.isEmpty()) {
+        removeArchNameByIndex(previous);
+        removeHistoryDataForBackupArchive(uint16_t(previous));
+    }
+}
+
+// ---- Restoring
+
+int CBackup::restoreBegining(const QString& folder, const QStringList& files, bool selectedOnly)
+{
+    IBackup* runner = getBackupPeer();
+    if (!runner) {
+        return 0;
+    }
+    runner->setInProcess(true, CBOperationRestore);
+    if (!m_dtLastBuilt.isValid() || m_nSelectedArchiveIndex < 0) {
+        runner->setInProcess(false, CBOperationNone);
+        return 0;
+    }
+    const int selected = m_nSelectedArchiveIndex;
+    if (!isArchiveFileIncremental(getArchiveName(selected)) || selectedOnly) {
+        const int result = restore(selected, folder, files, 0, 0, true);
+        if (result == -1) {
+            runner->setInProcess(false, CBOperationNone);
+        }
+        return result == -1 ? 0 : 1;
+    }
+    int queued = 0;
+    bool endedEarly = false;
+    const int first = m_nFirstRestoreArchive;
+    if (first >= 0 && first <= selected) {
+        for (int index = first; index <= selected; ++index) {
+            const unsigned char attr = index == selected ? 3 : 1;
+            const int result = restore(index, folder, files, attr, unsigned(queued), false);
+            if (result == -1) {
+                endedEarly = true;
+                break;
+            }
+            if (result > 0) {
+                ++queued;
+            }
+        }
+    }
+    if (runner->cmdVectorSize() > 0) {
+        runner->run();
+    } else {
+        runner->setInProcess(false, CBOperationNone);
+    }
+    runner->setCurrentPassword(std::nullopt);
+    return endedEarly ? 0 : queued;
+}
+
+int CBackup::restore(int index,
+                     const QString& folder,
+                     const QStringList& files,
+                     unsigned char processAttr,
+                     unsigned int chainIndex,
+                     bool start)
+{
+    IBackup* runner = getBackupPeer();
+    if (!runner || index < 0 || index >= getArchCount()) {
+        return 0;
+    }
+    CBArchivePath record = getArchivePath(index);
+    if (record.deviceType != kDeviceDisc && record.urlStr.isEmpty() && record.pathFromMountPoint.isNull()) {
+        // An archive known by its name only lies in the project's archive folder.
+        CObjPointer<IBLocation> where = IBLocation::create();
+        where->fillFromFullPath(getAbsolutePathName(true, false));
+        record.urlStr = m_pLocation ? m_pLocation->getURLStr() : QString();
+        record.pathFromMountPoint = where->getPathFromMountPoint();
+        record.deviceType = getLocationDeviceType();
+    }
+    raiseTarRunning();
+
+    const auto failure = [&] {
+        sendTextInfo(tr("Failed to start restoration of backup \"%1\"...").arg(m_sName), TextInfoInformation, 0x0b);
+        lowerTarRunning();
+        return -1;
+    };
+
+    FileUtils::TempFile list = CBackupContainer::tempName(CBackupContainer::getTmpFolderPath());
+    if (!list.isValid()) {
+        return failure();
+    }
+    FILE* stream = ::fdopen(list.fd, "w");
+    if (!stream) {
+        ::close(list.fd);
+        ::unlink(QFile::encodeName(list.path).constData());
+        return failure();
+    }
+    uint32_t entries = 0;
+    bool fromTree = false;
+    if (!folder.isNull()) {
+        const QByteArray line = CBackupItem::makeChangeDirLine(folder);
+        std::fwrite(line.constData(), 1, size_t(line.size()), stream);
+        std::fputc('\n', stream);
+    }
+    if (!files.isEmpty()) {
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            if (files[i] == QLatin1String("-C")) {
+                // The archiver takes "-C" and its folder on one line of a list.
+                if (i + 1 < files.size()) {
+                    const QByteArray line = CBackupItem::makeChangeDirLine(files[++i]);
+                    std::fwrite(line.constData(), 1, size_t(line.size()), stream);
+                    std::fputc('\n', stream);
+                }
+                continue;
+            }
+            const QByteArray name = CBackupItem::makePathStringForTar(files[i], WildcardSafeMode(2));
+            if (name.size() < 1) {
+                continue;
+            }
+            std::fwrite(name.constData(), 1, size_t(name.size()), stream);
+            std::fputc('\n', stream);
+            ++entries;
+        }
+        fromTree = entries == 0;
+    } else {
+        std::optional<uint16_t> chainLast;
+        if (processAttr != 0) {
+            chainLast = uint16_t(std::max(m_nSelectedArchiveIndex, index));
+        }
+        entries = writeRestoreList(stream, *this, folder.isNull(), uint16_t(index), m_bUseHistory, chainLast);
+        std::fflush(stream);
+        fromTree = true;
+    }
+    std::fflush(stream);
+    const bool writeFailed = std::ferror(stream) != 0;
+    std::fclose(stream);
+    setFilesFrom(list.path);
+    if (writeFailed) {
+        return failure();
+    }
+    runner->setFullSize(double(entries));
+
+    const QString name = getArchiveName(index);
+    const bool compressed = isFileCompressed(name);
+    const int crypt = getCryptMethodFromFileName(name);
+    const bool split = isArchiveFileSplited(name);
+
+    QString password;
+    if (crypt != CBCryptNone) {
+        std::optional<QString> current = runner->getCurrentPassword();
+        if (!current) {
+            current = runner->getRestorePasswordByUser();
+            runner->setCurrentPassword(current);
+        }
+        if (!current) {
+            return failure();
+        }
+        password = *current;
+    }
+
+    CArchiveToolArgs::Tools tools = CArchiveToolArgs::tools();
+    if (split) {
+        tools.volumeReader = CBackupContainer::getCatTool();
+        if (tools.volumeReader.isEmpty()) {
+            return failure();
+        }
+    }
+    const CArchiveToolArgs::Vectors vectors = CArchiveToolArgs::restore(
+        tools, compressed, CArchiveToolArgs::cipherName(crypt), split, fromTree, m_sFilesFrom);
+    if (start) {
+        runner->startTar(vectors.args1,
+                         vectors.args2,
+                         vectors.args3,
+                         vectors.mainTaskIndex,
+                         TaskOperationRestore,
+                         processAttr,
+                         int(chainIndex),
+                         vectors.archivePathIndex,
+                         record,
+                         password);
+    } else {
+        runner->prepareForTar(vectors.args1,
+                              vectors.args2,
+                              vectors.args3,
+                              vectors.mainTaskIndex,
+                              TaskOperationRestore,
+                              processAttr,
+                              int(chainIndex),
+                              vectors.archivePathIndex,
+                              record,
+                              password);
+    }
+    return int(entries);
+}
+
+bool CBackup::postRestoreProcessing(IBackupHost* controller, const QString& path, unsigned char flags)
+{
+    if (controller && controller->isWindowClosing()) {
+        return false;
+    }
+    QString shown = path;
+    if (isArchiveFileSplited(path)) {
+        shown = withoutLastExtension(PathNames::lastComponent(path)) + QStringLiteral(".*");
+    }
+    shown = PathNames::lastComponent(shown);
+    QString text;
+    if (flags == 0) {
+        text = tr("Restoration from archive \"%1\" has succeeded").arg(shown);
+    } else if ((flags & kFlagWarnings) && !(flags & ~kFlagWarnings)) {
+        text = tr("Restoration from archive \"%1\" has completed with warnings or errors...").arg(shown);
+    } else {
+        text = tr("Restoration from archive \"%1\" has failed").arg(shown);
+    }
+    sendTextInfo(text + QLatin1Char('\n'), TextInfoInformation, 0x0b);
+    if (IBackup* runner = getBackupPeer()) {
+        runner->setInProcess(false, CBOperationRestore);
+    }
+    return true;
+}
+
+// ---- What the task runner asks of its project
+
+QString CBackup::projectName() const
+{
+    return m_sName;
+}
+
+QString CBackup::projectUUID() const
+{
+    return m_sUUID;
+}
+
+bool CBackup::hasTopLevelItems() const
+{
+    return getItemCount() > 0;
+}
+
+bool CBackup::isCompressed() const
+{
+    return m_bCompressed;
+}
+
+int CBackup::backupMethod() const
+{
+    return m_nMethod;
+}
+
+quint64 CBackup::fileCount() const
+{
+    return m_nFileCount;
+}
+
+bool CBackup::isDiscDestination() const
+{
+    return isLocationDeviceCDRWType();
+}
+
+const unsigned char* CBackup::passwordMD5() const
+{
+    return m_aPasswordMD5.data();
+}
+
+bool CBackup::isPasswordInKeychain() const
+{
+    return m_bPasswordInKeychain;
+}
+
+void CBackup::startNewArchiveChain()
+{
+    resetLocationInBackup();
+    clearLastBackupDate();
+}
+
+bool CBackup::removeFromProcessing()
+{
+    return CBackupContainer::m_globalBackupContainer.removeFromProcessing(this);
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "Stowen/CBArchivePath.h"
+#include "Stowen/CBackupItem.h"
 #include "Stowen/CBackupItemsContainer.h"
 #include "Stowen/CObjPointer.h"
 #include "Stowen/CRefCounter.h"
 #include "Stowen/IBLocation.h"
+#include "Stowen/IBackupProject.h"
 #include "Stowen/ScheduleDates.h"
 
 #include <QByteArray>
@@ -19,6 +21,8 @@
 #include <vector>
 
 class CUDArch;
+class IBackup;
+class IBackupHost;
 class IBackupPeer;
 
 // The header file beside an item-tree file: its last extension replaced by "bih".
@@ -71,7 +75,7 @@ struct CBColor
 // One backup project: what to save (its item tree), where (its location), how (method, compression,
 // split size, encryption, filters), when (its schedule), and the archives it has made. Owned by the
 // registry through CObjPointer<CBackup>; stored as an item-tree file (.bif) and a header file (.bih).
-class CBackup : public CRefCounter, public CBackupItemsContainer
+class CBackup : public CRefCounter, public CBackupItemsContainer, public IBackupProject
 {
 public:
     explicit CBackup(const QString& name);
@@ -105,8 +109,8 @@ public:
     void setExcludeByPattern(bool on);
     void setBackupMethod(CBMethodType method);
     void setSelection(bool selected);
-    void setPasswordMD5(const unsigned char* digest);
-    void setPasswordInKeychain(bool inKeychain);
+    void setPasswordMD5(const unsigned char* digest) override;
+    void setPasswordInKeychain(bool inKeychain) override;
     void clearLastBackupDate() override;
 
     bool isLocationDeviceCDRWType() const;
@@ -132,6 +136,8 @@ public:
     {
         return m_pBackupPeer.get();
     }
+    // The task runner of the peer; nullptr when the peer has none.
+    IBackup* getBackupPeer() const;
 
     void refreshFromDisk(CBackup* project, bool recurse, bool onlyIncluded, bool resetInBackup) override;
     void refreshProcessStep();
@@ -194,6 +200,60 @@ public:
     const std::vector<QByteArray>& excludePatternTokens() const;
     void deleteKeychain();
 
+    // --- Schedule -----------------------------------------------------------------------------------
+    // Due when the schedule is on and now is later than the next run date (computed and stored first
+    // when there is none). The four numbers are not used.
+    bool isTimeToBackup(const QDateTime& now, int dayOfMonth, int weekDay, int hour, int minute);
+
+    // --- Building, finishing, restoring ---------------------------------------------------------------
+    // One archive run of the project; whether a job was started shows in m_nTarRunning.
+    int build(bool unused = true);
+    // Not built on this platform: there are no resource forks to keep apart. Always false.
+    bool buildRsrcForkArchive(IBackupHost* controller, const QString& archivePath);
+    void setFilesFrom(const QString& path);
+    void setExcludeFrom(const QString& path);
+    void setRsrcForkFolder(const QString& path);
+    void setRefreshProcessText(const QString& format);
+    // Adds a file or folder of the disk to the top level; empty when none was made.
+    CObjPointer<CBackupItem> addItemFromDisk(const QString& path);
+
+    // The end of every job of the project (its runner's report, or a wind-up by the registry).
+    void stopTar(bool last,
+                 bool stopFirst,
+                 const QString& path,
+                 int operation,
+                 unsigned char flags,
+                 bool failed) override;
+    bool postBuildProcessing(IBackupHost* controller, const QString& path, unsigned char flags, bool failed);
+    // Records a finished archive; its index, or 0xFFFF for a null path.
+    uint16_t addArchNameWithCompletedBackup(const QString& path);
+    void deleteOldFullArchives();
+
+    // Restores from the selected archive, or from the chain of archives that ends there.
+    int restoreBegining(const QString& folder, const QStringList& files, bool selectedOnly);
+    // Prepares and queues one restore job; the number of listed entries, or -1.
+    int restore(int index,
+                const QString& folder,
+                const QStringList& files,
+                unsigned char processAttr,
+                unsigned int chainIndex,
+                bool start);
+    bool postRestoreProcessing(IBackupHost* controller, const QString& path, unsigned char flags);
+
+    // IBackupProject
+    QString projectName() const override;
+    QString projectUUID() const override;
+    bool hasTopLevelItems() const override;
+    bool isCompressed() const override;
+    int backupMethod() const override;
+    quint64 fileCount() const override;
+    bool isDiscDestination() const override;
+    const unsigned char* passwordMD5() const override;
+    bool isPasswordInKeychain() const override;
+    void startNewArchiveChain() override;
+    bool removeFromProcessing() override;
+    void lowerTarRunning() override;
+
     // --- Members ------------------------------------------------------------------------------------
     QDateTime m_dtNextProcess;
     int32_t m_nDataVersion = 16;
@@ -237,8 +297,25 @@ public:
 
     // Archive tool jobs running in the whole process.
     static int32_t m_nTarRunning;
+    // Archive tool jobs of this project; the registry keeps a busy project.
+    int32_t m_nRunningJobs = 0;
+    // The temporary build folder that this launch made for the run of a disc destination; the only
+    // folder the burn list may delete.
+    QString m_sRunBuildFolder;
+    // When the run began: the last-backup date of the items it archives, so that a file changed while
+    // the tools run is taken again by the next incremental build.
+    QDateTime m_dtRunStart;
 
 private:
+    void raiseTarRunning();
+    void endRunWithoutJob();
+    void setScheduleAfterStart();
+    bool prepareDestination(bool newSlot);
+    QString uniqueNewArchivePath();
+    void unmarkUnreadableItems();
+    bool renameNewProjectByUser();
+    bool chooseDestPathByUser();
+
     struct Bare
     {
     };

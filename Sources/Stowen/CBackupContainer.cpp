@@ -3,20 +3,30 @@
 #include "Platform/Bundle/Bundle.h"
 #include "Platform/Paths/Paths.h"
 #include "Platform/PropertyList/PListDict.h"
+#include "Stowen/CBackup.h"
+#include "Stowen/CLogRouter.h"
 #include "Stowen/CPrefsFile.h"
+#include "Stowen/IBackup.h"
+#include "Stowen/IBackupHost.h"
+#include "Stowen/IBackupPeer.h"
+#include "Stowen/IBackupPrompter.h"
+#include "Stowen/IBackupRegistry.h"
 #include "Stowen/ICommon.h"
 #include "Stowen/ITaskWrapper.h"
+#include "Stowen/PathNames.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,17 +127,53 @@ QString CBackupContainer::m_sCustomTmpFolder = QStringLiteral("/tmp");
 QString CBackupContainer::m_sTempFolder = QStringLiteral("/tmp");
 QString CBackupContainer::m_lastTempName;
 
+// What the projects ask of the registry that owns them.
+class CBackupContainer::RegistryLink : public IBackupRegistry
+{
+public:
+    explicit RegistryLink(CBackupContainer& registry)
+        : m_registry(registry)
+    {
+    }
+    bool isLastEntry(const CBackup* project) const override
+    {
+        return m_registry.isNewBackupSlot(project);
+    }
+    bool hasMainWindowController() const override
+    {
+        return IBackupHost::shared() != nullptr;
+    }
+    bool resolveBundlesAsDir() const override
+    {
+        return m_registry.isResolveBundlesAsDir();
+    }
+
+private:
+    CBackupContainer& m_registry;
+};
+
 CBackupContainer CBackupContainer::m_globalBackupContainer;
 
 CBackupContainer::CBackupContainer()
     : m_logClock([] {
         return QDateTime::currentDateTime();
     })
+    , m_pRegistryLink(std::make_unique<RegistryLink>(*this))
 {
+    if (this == &m_globalBackupContainer) {
+        IBackupRegistry::setCurrent(m_pRegistryLink.get());
+    }
 }
 
 CBackupContainer::~CBackupContainer()
 {
+    removeAllBackups();
+    m_aProcessing.clear();
+    m_aBurnBackups.clear();
+    m_pFirstSelected = nullptr;
+    if (this == &m_globalBackupContainer) {
+        IBackupRegistry::setCurrent(nullptr);
+    }
     closeLog();
 }
 
@@ -420,6 +466,16 @@ void CBackupContainer::setTarTool(const QString& path)
     m_sTarTool = path;
 }
 
+void CBackupContainer::setSplitTool(const QString& path)
+{
+    m_sSplitTool = path;
+}
+
+void CBackupContainer::setOpensslTool(const QString& path)
+{
+    m_sOpensslTool = path;
+}
+
 QString CBackupContainer::getTarTool() const
 {
     return m_sTarTool.isEmpty() ? kDefaultTarTool : m_sTarTool;
@@ -659,6 +715,36 @@ void CBackupContainer::setMissingFilePrompt(MissingFilePrompt prompt)
     m_missingFilePrompt = std::move(prompt);
 }
 
+void CBackupContainer::setNormalOwnerToFiles(const QString& path)
+{
+    if (path.isEmpty() || ::geteuid() == ::getuid()) {
+        return;
+    }
+    QStringList files;
+    const int volumes = splitVolumeCount(path);
+    if (volumes == 0) {
+        files.append(path);
+    } else {
+        const QString base = path.left(path.lastIndexOf(QLatin1Char('.')));
+        for (int n = 0; n < volumes && n < 26 * 26 * 26; ++n) {
+            files.append(base + QLatin1Char('.') + volumeSuffix(n));
+        }
+    }
+    for (const QString& file : std::as_const(files)) {
+        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            FileUtils::handBackToUser(fd);
+            ::close(fd);
+        }
+    }
+}
+
+QString CBackupContainer::getCatTool()
+{
+    const QString path = Bundle::main().resourcePath(QStringLiteral("vx2_cat"));
+    return QFileInfo(path).isFile() ? path : QString();
+}
+
 quint64 CBackupContainer::getSizeOfFiles(const QString& archivePath)
 {
     if (archivePath.isEmpty()) {
@@ -765,4 +851,742 @@ int CBackupContainer::getTaskToolFromPath(const QString& path) const
                                              getSplitTool(),
                                              getOpensslTool(),
                                              Bundle::main().resourcePath(QStringLiteral("vx2_cat")));
+}
+
+// ---- Projects
+
+int CBackupContainer::getBackupCount() const
+{
+    return int(m_aBackups.size());
+}
+
+CObjPointer<CBackup> CBackupContainer::getBackupAt(int index) const
+{
+    if (index < 0 || index >= int(m_aBackups.size())) {
+        return {};
+    }
+    return m_aBackups[size_t(index)];
+}
+
+int CBackupContainer::getIndexBackup(const CObjPointer<CBackup>& project) const
+{
+    for (size_t i = 0; i < m_aBackups.size(); ++i) {
+        if (m_aBackups[i].get() == project.get()) {
+            return int(i);
+        }
+    }
+    return -1;
+}
+
+CObjPointer<CBackup> CBackupContainer::findBackup(const QString& name) const
+{
+    if (name.isNull()) {
+        return {};
+    }
+    for (const auto& project : m_aBackups) {
+        if (!project->getName().isNull() && project->getName().compare(name, Qt::CaseInsensitive) == 0) {
+            return project;
+        }
+    }
+    return {};
+}
+
+CObjPointer<CBackup> CBackupContainer::findFirstSelected()
+{
+    if (!m_pFirstSelected.isNull() && m_pFirstSelected->m_bSelected) {
+        return m_pFirstSelected;
+    }
+    m_pFirstSelected = nullptr;
+    for (const auto& project : m_aBackups) {
+        if (project->m_bSelected) {
+            m_pFirstSelected = project;
+            break;
+        }
+    }
+    return m_pFirstSelected;
+}
+
+bool CBackupContainer::makeSingleSelection(const CObjPointer<CBackup>& project)
+{
+    if (project.isNull()) {
+        return false;
+    }
+    for (const auto& other : m_aBackups) {
+        if (other->m_bSelected) {
+            other->setSelection(false);
+        }
+    }
+    project->setSelection(true);
+    return true;
+}
+
+bool CBackupContainer::makeSingleSelection(int index)
+{
+    if (index < 0 || index >= int(m_aBackups.size())) {
+        return false;
+    }
+    return makeSingleSelection(m_aBackups[size_t(index)]);
+}
+
+bool CBackupContainer::isNameTaken(const QString& name, const CBackup* except) const
+{
+    for (const auto& project : m_aBackups) {
+        if (project.get() != except && !project->getName().isNull()
+            && project->getName().compare(name, Qt::CaseInsensitive) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+CObjPointer<CBackup> CBackupContainer::addNewBackup(const QString& name)
+{
+    if (!PathNames::isValidProjectName(name) || isNameTaken(name, nullptr)) {
+        return {};
+    }
+    // The new-project entry stays last.
+    CObjPointer<CBackup> project(new CBackup(name));
+    if (m_bHasNewSlot && !m_aBackups.empty()) {
+        m_aBackups.insert(m_aBackups.end() - 1, project);
+    } else {
+        m_aBackups.push_back(project);
+    }
+    return project;
+}
+
+CObjPointer<CBackup> CBackupContainer::addNewBackupSlot()
+{
+    const QString base = tr("New Backup Project");
+    QString name = base;
+    for (int counter = 1; isNameTaken(name, nullptr); ++counter) {
+        name = base + QString::number(counter);
+    }
+    CObjPointer<CBackup> project(new CBackup(name));
+    m_aBackups.push_back(project);
+    m_bHasNewSlot = true;
+    return project;
+}
+
+int CBackupContainer::newBackupIndex() const
+{
+    return m_bHasNewSlot && !m_aBackups.empty() ? int(m_aBackups.size()) - 1 : -1;
+}
+
+bool CBackupContainer::isNewBackupSlot(const CBackup* project) const
+{
+    return project && m_bHasNewSlot && !m_aBackups.empty() && m_aBackups.back().get() == project;
+}
+
+CObjPointer<CBackup> CBackupContainer::insertNewBackup(const QString& name, const CObjPointer<CBackup>& before)
+{
+    if (!PathNames::isValidProjectName(name)) {
+        return {};
+    }
+    const int at = getIndexBackup(before);
+    if (before.isNull() || at < 0) {
+        return {};
+    }
+    QString unique = name;
+    for (quint16 counter = 1; isNameTaken(unique, nullptr); ++counter) {
+        if (counter == 0) {
+            return {};
+        }
+        unique = name + QString::number(counter);
+    }
+    if (!PathNames::isValidProjectName(unique)) {
+        return {};
+    }
+    CObjPointer<CBackup> project(new CBackup(unique));
+    m_aBackups.insert(m_aBackups.begin() + at, project);
+    return project;
+}
+
+bool CBackupContainer::renameBackup(const CObjPointer<CBackup>& project, const QString& name)
+{
+    if (project.isNull()) {
+        return true;
+    }
+    if (!PathNames::isValidProjectName(name) || isNameTaken(name, project.get())) {
+        return false;
+    }
+    project->setName(name);
+    return true;
+}
+
+bool CBackupContainer::isBackupBusy(const CBackup* project) const
+{
+    if (!project) {
+        return false;
+    }
+    const auto holds = [project](const std::vector<CObjPointer<CBackup>>& list) {
+        return std::any_of(list.begin(), list.end(), [project](const CObjPointer<CBackup>& entry) {
+            return entry.get() == project;
+        });
+    };
+    return project->m_nRunningJobs > 0 || holds(m_aProcessing) || holds(m_aBurnBackups);
+}
+
+void CBackupContainer::eraseEntry(int index)
+{
+    CObjPointer<CBackup> project = m_aBackups[size_t(index)];
+    project->removeAllItems();
+    m_aBackups.erase(m_aBackups.begin() + index);
+    if (m_pFirstSelected.get() == project.get()) {
+        m_pFirstSelected = nullptr;
+    }
+    if (m_bHasNewSlot && m_aBackups.empty()) {
+        m_bHasNewSlot = false;
+    }
+}
+
+bool CBackupContainer::removeBackup(const CObjPointer<CBackup>& project)
+{
+    if (project.isNull()) {
+        return true;
+    }
+    const int index = getIndexBackup(project);
+    return index < 0 || removeBackupAt(index);
+}
+
+bool CBackupContainer::removeBackupAt(int index)
+{
+    if (index < 0 || index >= int(m_aBackups.size())) {
+        return false;
+    }
+    if (isBackupBusy(m_aBackups[size_t(index)].get())) {
+        return false;
+    }
+    eraseEntry(index);
+    return true;
+}
+
+void CBackupContainer::removeAllBackups()
+{
+    for (const auto& project : m_aBackups) {
+        project->removeAllItems();
+    }
+    m_aBackups.clear();
+    m_pFirstSelected = nullptr;
+    m_bHasNewSlot = false;
+}
+
+bool CBackupContainer::closeBackup(const CObjPointer<CBackup>& project)
+{
+    if (project.isNull() || getIndexBackup(project) < 0) {
+        return false;
+    }
+    if (isBackupBusy(project.get())) {
+        return false;
+    }
+    project->close();
+    eraseEntry(getIndexBackup(project));
+    return true;
+}
+
+int CBackupContainer::closeSelectedBackups()
+{
+    int busy = 0;
+    std::vector<CObjPointer<CBackup>> selected;
+    for (const auto& project : m_aBackups) {
+        if (project->m_bSelected) {
+            selected.push_back(project);
+        }
+    }
+    for (const auto& project : selected) {
+        if (!closeBackup(project)) {
+            ++busy;
+        }
+    }
+    return busy;
+}
+
+template<class Apply>
+void CBackupContainer::forSelected(Apply apply)
+{
+    // A copy: an operation may log, and a log line must not see the list change under it.
+    const std::vector<CObjPointer<CBackup>> projects = m_aBackups;
+    for (const auto& project : projects) {
+        if (project->m_bSelected) {
+            apply(*project);
+        }
+    }
+}
+
+void CBackupContainer::revertSelectedBackups()
+{
+    forSelected([](CBackup& project) {
+        (void)project.reload();
+    });
+}
+
+void CBackupContainer::saveSelectedBackups()
+{
+    forSelected([](CBackup& project) {
+        (void)project.save();
+    });
+}
+
+void CBackupContainer::saveAllBackups()
+{
+    for (size_t i = 0; i < m_aBackups.size(); ++i) {
+        CBackup& project = *m_aBackups[i];
+        if (isNewBackupSlot(&project)) {
+            continue;
+        }
+        if (project.m_bTreeModified) {
+            (void)project.save();
+        } else if (project.m_bModified) {
+            (void)project.saveProperties();
+        }
+    }
+}
+
+void CBackupContainer::loadRecentBackups()
+{
+    if (CLogRouter* router = CLogRouter::mainRouter()) {
+        router->sendTextInfo(tr("Loading recent backups..."), TextInfoInformation, 11, nullptr);
+    }
+    checkCreateAppSupportPath();
+    QDir folder(getBackupsPath());
+    // "X.bif" and "X.bifx" are one project: the current name is read first and the older one is then
+    // a name already taken. Both extensions are matched without regard to case.
+    QStringList current;
+    QStringList older;
+    const QStringList entries = folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+    for (const QString& entry : entries) {
+        if (!matchFileAsBIF(entry)) {
+            continue;
+        }
+        (PathNames::extension(entry).compare(QLatin1String("bif"), Qt::CaseInsensitive) == 0 ? current : older)
+            .append(entry);
+    }
+    for (const QString& entry : current + older) {
+        CObjPointer<CBackup> project = addNewBackup(getBackupNameFromPath(entry));
+        if (project.isNull()) {
+            continue;
+        }
+        if (!project->loadTopContentLevel(folder.filePath(entry), false)) {
+            removeBackup(project);
+        }
+    }
+    addNewBackupSlot();
+}
+
+void CBackupContainer::sortBackups()
+{
+}
+
+void CBackupContainer::setSizeLimit4Selected(unsigned long long sizeLimitKB)
+{
+    forSelected([sizeLimitKB](CBackup& project) {
+        if (project.m_nSizeLimitKB != sizeLimitKB) {
+            project.m_nSizeLimitKB = sizeLimitKB;
+            project.m_bModified = true;
+        }
+    });
+}
+
+void CBackupContainer::setExcludeInvisible4Selected(bool on)
+{
+    forSelected([on](CBackup& project) {
+        project.setExcludeInvisible(on);
+    });
+}
+
+void CBackupContainer::setExcludeFinderData4Selected(bool on)
+{
+    forSelected([on](CBackup& project) {
+        project.setExcludeFinderData(on);
+    });
+}
+
+void CBackupContainer::setExcludeApplications4Selected(bool on)
+{
+    forSelected([on](CBackup& project) {
+        project.setExcludeApplications(on);
+    });
+}
+
+void CBackupContainer::setExcludeAliases4Selected(bool on)
+{
+    forSelected([on](CBackup& project) {
+        project.setExcludeAliases(on);
+    });
+}
+
+void CBackupContainer::setExcludeByPattern4Selected(bool on)
+{
+    forSelected([on](CBackup& project) {
+        project.setExcludeByPattern(on);
+    });
+}
+
+void CBackupContainer::setExcludePattern4Selected(const QString& pattern)
+{
+    forSelected([&pattern](CBackup& project) {
+        project.setExcludePattern(pattern);
+    });
+}
+
+namespace {
+
+template<class T, class V>
+void writeIfChanged(CBackup& project, T& member, V value)
+{
+    if (member != T(value)) {
+        member = T(value);
+        project.m_bModified = true;
+    }
+}
+
+} // namespace
+
+void CBackupContainer::setScheduleIntervalType4Selected(CBSchedIntervalType type)
+{
+    forSelected([type](CBackup& project) {
+        writeIfChanged(project, project.m_nIntervalType, type);
+    });
+}
+
+void CBackupContainer::setScheduleTimeHH4Selected(short hour)
+{
+    forSelected([hour](CBackup& project) {
+        writeIfChanged(project, project.m_nTimeHH, hour);
+    });
+}
+
+void CBackupContainer::setScheduleTimeMM4Selected(short minute)
+{
+    forSelected([minute](CBackup& project) {
+        writeIfChanged(project, project.m_nTimeMM, minute);
+    });
+}
+
+void CBackupContainer::setScheduleWeekDay4Selected(short weekDay)
+{
+    forSelected([weekDay](CBackup& project) {
+        writeIfChanged(project, project.m_nWeekDay, weekDay);
+    });
+}
+
+void CBackupContainer::setScheduleMonthDay4Selected(short monthDay)
+{
+    forSelected([monthDay](CBackup& project) {
+        writeIfChanged(project, project.m_nMonthDay, monthDay);
+    });
+}
+
+void CBackupContainer::applyFilters4Selected()
+{
+    forSelected([](CBackup& project) {
+        project.applyFilters(&project, true, true);
+    });
+    if (m_pMainWndCtrl) {
+        if (IBackup* shown = m_pMainWndCtrl->getViewIBackup()) {
+            shown->registerExternalChange(5);
+        }
+    }
+}
+
+bool CBackupContainer::matchFileAsBIF(const QString& path)
+{
+    const QString extension = PathNames::extension(path);
+    return extension.compare(QLatin1String("bif"), Qt::CaseInsensitive) == 0
+        || extension.compare(QLatin1String("bifx"), Qt::CaseInsensitive) == 0;
+}
+
+QString CBackupContainer::getBackupNameFromPath(const QString& path)
+{
+    if (path.isNull() || !matchFileAsBIF(path)) {
+        return QString();
+    }
+    return PathNames::deletingExtension(PathNames::lastComponent(path));
+}
+
+// ---- Build and restore queue
+
+bool CBackupContainer::isRunning() const
+{
+    return !m_aProcessing.empty() || !m_aBurnBackups.empty() || CBackup::m_nTarRunning != 0;
+}
+
+void CBackupContainer::buildSelectedBackups(IBackupHost* controller)
+{
+    m_nMode = ModeBuilding;
+    if (!controller) {
+        m_pMainWndCtrl = nullptr;
+    }
+    // Taken from the back, so pushing from the end makes them run in list order.
+    for (auto it = m_aBackups.rbegin(); it != m_aBackups.rend(); ++it) {
+        if ((*it)->m_bSelected && !isBackupBusy(it->get())) {
+            m_aProcessing.push_back(*it);
+            if (IBackupPeer* peer = (*it)->peer()) {
+                peer->setInProcess(true, 6);
+            }
+        }
+    }
+    processNext();
+}
+
+int CBackupContainer::buildScheduledBackups(IBackupHost* controller)
+{
+    return buildScheduledBackups(controller, QDateTime::currentDateTime());
+}
+
+int CBackupContainer::buildScheduledBackups(IBackupHost*, const QDateTime& now)
+{
+    if (!m_bScheduleEnabled || isRunning() || !now.isValid()) {
+        return 0;
+    }
+    const QDateTime local = now.toLocalTime();
+    const int weekDay = local.date().dayOfWeek() % 7; // Sunday 0
+    const int dayOfMonth = local.date().day();
+    const int hour = local.time().hour();
+    const int minute = local.time().minute();
+    const int previousMode = m_nMode;
+    m_nMode = ModeBuilding;
+    if (!IBackupHost::shared()) {
+        m_pMainWndCtrl = nullptr;
+    }
+    int queued = 0;
+    for (const auto& project : m_aBackups) {
+        // The new-project entry has no files of its own and is never due.
+        if (isNewBackupSlot(project.get())) {
+            continue;
+        }
+        if (project->isTimeToBackup(now, dayOfMonth, weekDay, hour, minute)) {
+            m_aProcessing.push_back(project);
+            ++queued;
+        }
+    }
+    if (queued == 0) {
+        m_nMode = previousMode;
+        return 0;
+    }
+    processNext();
+    return queued;
+}
+
+void CBackupContainer::restoreSelectedBackups(IBackupHost* controller,
+                                              const QString& folder,
+                                              const QStringList& files,
+                                              bool selectedArchiveOnly)
+{
+    m_nMode = ModeRestoring;
+    if (!controller) {
+        m_pMainWndCtrl = nullptr;
+    }
+    setRestoreToFolder(folder);
+    setRestoreFiles(files);
+    m_bRestoreSelectedArchiveOnly = selectedArchiveOnly;
+    if (m_pMainWndCtrl) {
+        m_pMainWndCtrl->registerStartRestore();
+    }
+    for (auto it = m_aBackups.rbegin(); it != m_aBackups.rend(); ++it) {
+        if ((*it)->m_bSelected && !isBackupBusy(it->get())) {
+            m_aProcessing.push_back(*it);
+        }
+    }
+    if (folder.isNull()) {
+        IBackupPrompter* prompter = IBackupPrompter::shared();
+        const bool confirmed = prompter
+            && prompter->confirm(
+                {tr("Warning! The existing files may be replaced with the same ones from the backup during "
+                    "the operation."),
+                 tr("Would you like to continue?"),
+                 tr("Continue"),
+                 tr("Cancel")});
+        if (!confirmed) {
+            m_aProcessing.clear();
+            m_nMode = ModeIdle;
+            m_aRestoreFiles.clear();
+            if (m_pMainWndCtrl) {
+                m_pMainWndCtrl->registerStopRestore();
+            }
+            return;
+        }
+    }
+    processNext();
+}
+
+void CBackupContainer::processNext()
+{
+    m_pMainWndCtrl = IBackupHost::shared();
+    // One project at a time; a project that starts no job is wound up and the next one is tried at
+    // once, so that it never blocks the queue.
+    while (CBackup::m_nTarRunning == 0) {
+        if (m_aProcessing.empty()) {
+            m_aRestoreFiles.clear();
+            m_nMode = ModeIdle;
+            return;
+        }
+        if (m_nMode == ModeIdle) {
+            m_aProcessing.clear();
+            clearBurnBackups();
+            m_aRestoreFiles.clear();
+            return;
+        }
+        CObjPointer<CBackup> project = m_aProcessing.back();
+        m_aProcessing.pop_back();
+        if (m_nMode == ModeRestoring) {
+            project->restoreBegining(m_sRestoreToFolder, m_aRestoreFiles, m_bRestoreSelectedArchiveOnly);
+        } else {
+            project->build(true);
+        }
+        if (CBackup::m_nTarRunning > 0) {
+            return;
+        }
+        if (m_aProcessing.empty()) {
+            m_aRestoreFiles.clear();
+            m_nMode = ModeIdle;
+        }
+        project->stopTar(true, true, QString(), 0, 0, false);
+    }
+}
+
+bool CBackupContainer::removeFromProcessing(const CObjPointer<CBackup>& project)
+{
+    return removeFromProcessing(project.get());
+}
+
+bool CBackupContainer::removeFromProcessing(const CBackup* project)
+{
+    if (m_aProcessing.empty()) {
+        return true;
+    }
+    for (auto it = m_aProcessing.begin(); it != m_aProcessing.end(); ++it) {
+        if (it->get() == project) {
+            m_aProcessing.erase(it);
+            if (IBackupPeer* peer = project->peer()) {
+                peer->setInProcess(false, 6);
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+void CBackupContainer::stopTar()
+{
+    // Projects still waiting were marked so; they are told that they no longer wait.
+    std::vector<CObjPointer<CBackup>> waiting;
+    waiting.swap(m_aProcessing);
+    m_nMode = ModeIdle;
+    for (const auto& project : waiting) {
+        if (IBackupPeer* peer = project->peer()) {
+            peer->setInProcess(false, 6);
+        }
+    }
+    const std::vector<CObjPointer<CBackup>> projects = m_aBackups;
+    for (const auto& project : projects) {
+        project->stopTar(true, true, QString(), 0, 0, false);
+    }
+}
+
+void CBackupContainer::setRestoreToFolder(const QString& folder)
+{
+    m_sRestoreToFolder = folder;
+}
+
+void CBackupContainer::setRestoreFiles(const QStringList& files)
+{
+    m_aRestoreFiles = files;
+}
+
+int CBackupContainer::getMode() const
+{
+    return m_nMode;
+}
+
+int CBackupContainer::getProcessingCount() const
+{
+    return int(m_aProcessing.size());
+}
+
+IBackupHost* CBackupContainer::getMainWndCtrl() const
+{
+    return m_pMainWndCtrl;
+}
+
+QStringList CBackupContainer::addArchivesToDRFolder()
+{
+    if (m_aBurnBackups.empty()) {
+        for (const auto& project : m_aBackups) {
+            if (project->m_bSelected) {
+                m_aBurnBackups.push_back(project);
+            }
+        }
+    }
+    QStringList folders;
+    for (const auto& project : m_aBurnBackups) {
+        const QString folder = project->getAbsolutePathName(false, false);
+        if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
+            folders.append(folder);
+        }
+    }
+    return folders;
+}
+
+void CBackupContainer::addArchivesToZandor(const std::function<void(const QByteArray& path)>& addBackupFile)
+{
+    if (!addBackupFile) {
+        return;
+    }
+    if (m_aBurnBackups.empty()) {
+        for (const auto& project : m_aBackups) {
+            if (project->m_bSelected && project->isLocationDeviceCDRW_ZANDOR_Type()) {
+                m_aBurnBackups.push_back(project);
+            }
+        }
+    }
+    for (const auto& project : m_aBurnBackups) {
+        if (!project->isLocationDeviceCDRW_ZANDOR_Type()) {
+            continue;
+        }
+        const QString folder = project->getAbsolutePathName(false, false);
+        if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+            continue;
+        }
+        const QString resolved = QFileInfo(folder).canonicalFilePath();
+        addBackupFile(QFile::encodeName(resolved.isEmpty() ? folder : resolved));
+    }
+}
+
+namespace {
+
+int removeEntry(const char* path, const struct stat*, int type, struct FTW*)
+{
+    // FTW_PHYS: a symbolic link is removed as a link; its target is never visited.
+    return type == FTW_DP ? ::rmdir(path) : ::unlink(path);
+}
+
+} // namespace
+
+void CBackupContainer::clearBurnBackups()
+{
+    for (const auto& project : m_aBurnBackups) {
+        if (!project->isLocationDeviceCDRWType()) {
+            continue;
+        }
+        // Only the folder this launch's build made for the run; a destination read from a project file
+        // may be any folder of the user's.
+        const QString folder = project->m_sRunBuildFolder;
+        if (folder.isEmpty() || folder != project->getDestPath(false)) {
+            continue;
+        }
+        struct stat info
+        {
+        };
+        const QByteArray native = QFile::encodeName(folder);
+        if (::lstat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            ::nftw(native.constData(), removeEntry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
+        }
+        project->m_sRunBuildFolder.clear();
+    }
+    m_aBurnBackups.clear();
+}
+
+int CBackupContainer::getBurnBackupsCount() const
+{
+    return int(m_aBurnBackups.size());
 }

@@ -7,6 +7,7 @@
 #include <memory>
 
 class CBackup;
+class IBackup;
 
 // What a backup project tells its task-runner and status peer: the operation under way, changes the
 // interface must pick up, its log lines and its selection. The project talks to the interface only
@@ -23,6 +24,11 @@ public:
     // A log line of the project; the peer is its sender.
     virtual void sendTextInfo(const QString& text, int type, unsigned char target) = 0;
     virtual void setSelected(bool selected) = 0;
+    // The task runner that runs the project's archive jobs; nullptr for a peer without one.
+    virtual IBackup* taskRunner()
+    {
+        return nullptr;
+    }
 
     // Makes the peer of each new project; none when unset.
     using Factory = std::function<std::unique_ptr<IBackupPeer>(CBackup* project)>;

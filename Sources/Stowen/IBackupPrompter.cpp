@@ -22,3 +22,23 @@ IBackupPrompter* IBackupPrompter::setShared(IBackupPrompter* prompter)
     g_prompter = prompter;
     return previous;
 }
+
+bool IBackupPrompter::confirm(const ConfirmRequest&)
+{
+    return false;
+}
+
+std::optional<QString> IBackupPrompter::askText(const QString&, const QString&)
+{
+    return std::nullopt;
+}
+
+std::optional<QString> IBackupPrompter::askFolder(const OpenRequest&)
+{
+    return std::nullopt;
+}
+
+int IBackupPrompter::waitForLocation(IBLocation*)
+{
+    return 0;
+}

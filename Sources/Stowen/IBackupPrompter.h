@@ -5,10 +5,14 @@
 #include <array>
 #include <optional>
 
-// The questions a backup project's task runner asks the user while it works: the encryption password,
-// an archive that is not where it was recorded, and the next volume of a split archive. The interface
-// installs its dialogs behind this class; tests install a scripted fake. Every call runs modally and
-// returns when the user has answered.
+class IBLocation;
+
+// The questions the backup engine asks the user while it works: the encryption password, an archive
+// that is not where it was recorded, the next volume of a split archive, a name for a new project, a
+// destination folder, waiting for a destination volume, and confirming a restore over existing files.
+// The interface installs its dialogs behind this class; tests install a scripted fake. Every call runs
+// modally and returns when the user has answered. The questions that have a default answer decline
+// when no dialog stands behind them.
 class IBackupPrompter
 {
 public:
@@ -55,6 +59,24 @@ public:
     virtual OpenAnswer askForArchive(const OpenRequest& request) = 0;
     // The open panel asking for the next volume of a split archive.
     virtual OpenAnswer askForVolume(const OpenRequest& request) = 0;
+
+    struct ConfirmRequest
+    {
+        QString message;
+        QString information;
+        QString defaultButton; // confirms
+        QString otherButton; // declines
+    };
+
+    // A critical alert with two buttons; true when the default button was chosen.
+    virtual bool confirm(const ConfirmRequest& request);
+    // The input sheet: a text, or nothing when cancelled.
+    virtual std::optional<QString> askText(const QString& comment, const QString& defaultText);
+    // An open panel for one folder (folders only); nothing when cancelled.
+    virtual std::optional<QString> askFolder(const OpenRequest& request);
+    // Waits for the volume of a location that is not there, counting down 30 seconds: 1 when the user
+    // confirmed or the volume appeared, 0 when cancelled, -1 when the time ran out.
+    virtual int waitForLocation(IBLocation* location);
 
     // The installed prompter, or nullptr when none (then no question can be asked).
     static IBackupPrompter* shared();

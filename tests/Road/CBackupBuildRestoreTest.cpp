@@ -1,0 +1,338 @@
+#include "Road/RoadSupport.h"
+
+#include "Stowen/CBArchivePath.h"
+#include "Stowen/CBackupItem.h"
+
+namespace {
+
+struct MatrixRow
+{
+    CBMethodType method;
+    bool gzip;
+    CBCryptMethod cipher;
+    bool split;
+};
+
+std::string rowName(const ::testing::TestParamInfo<MatrixRow>& info)
+{
+    static const char* methods[] = {"full", "incr", "vers"};
+    static const char* ciphers[] = {"plain", "bf", "des3", "aes128", "aes256"};
+    const MatrixRow& r = info.param;
+    return std::string(methods[r.method]) + (r.gzip ? "_gz_" : "_tar_") + ciphers[r.cipher]
+        + (r.split ? "_split" : "_whole");
+}
+
+std::vector<MatrixRow> matrix()
+{
+    std::vector<MatrixRow> rows;
+    for (CBMethodType method : {CBMethodFull, CBMethodIncremental, CBMethodVersioned}) {
+        for (bool gzip : {false, true}) {
+            for (CBCryptMethod cipher :
+                 {CBCryptNone, CBCryptBlowfish, CBCryptTripleDES, CBCryptAES128, CBCryptAES256}) {
+                for (bool split : {false, true}) {
+                    rows.push_back({method, gzip, cipher, split});
+                }
+            }
+        }
+    }
+    return rows;
+}
+
+class BuildRestoreMatrix : public RoadTest, public ::testing::WithParamInterface<MatrixRow>
+{
+};
+
+} // namespace
+
+// Every method, with and without gzip, each cipher, whole and split: a build followed by a restore into
+// a chosen folder gives back every name, content, mode, time and link of the tree.
+TEST_P(BuildRestoreMatrix, RestoresTheTreeByteForByte)
+{
+    const MatrixRow row = GetParam();
+    // Random data does not compress, so 40 KB volumes split this tree into several.
+    makeTree(row.split ? 100000 : 1500);
+    CObjPointer<CBackup> p = makeProject(QStringLiteral("Matrix Docs"));
+    p->m_nMethod = row.method;
+    p->m_bCompressed = row.gzip;
+    p->m_nCryptMethod = row.cipher;
+    p->m_nSizeLimitKB = row.split ? 40 : 0;
+    if (row.cipher != CBCryptNone) {
+        prompts.givePassword(QStringLiteral("s3cret pw"), 2);
+    }
+
+    ASSERT_TRUE(buildNow(p));
+    ASSERT_EQ(p->getArchCount(), 1) << rec.fileLines.join('\n').toStdString();
+    const QString name = p->getArchiveName(0);
+    EXPECT_EQ(isArchiveFileSplited(name), row.split) << name.toStdString();
+    if (row.split) {
+        EXPECT_GE(extToSplittedArcCount(PathNames::extension(name)), 3);
+        EXPECT_TRUE(rec.logged(QStringLiteral(".*\" has succeeded")));
+    }
+    EXPECT_EQ(getCryptMethodFromFileName(name), int(row.cipher));
+    EXPECT_EQ(isFileCompressed(name), row.gzip);
+    for (const QString& file : archiveFiles(p)) {
+        EXPECT_FALSE(file.endsWith(QLatin1Char('.'))) << file.toStdString();
+    }
+
+    ASSERT_TRUE(restoreNow(p, 0, out()));
+    EXPECT_TRUE(rec.logged(QStringLiteral("has succeeded"))) << rec.fileLines.join('\n').toStdString();
+    EXPECT_EQ(snapshot(out() + "/src"), snapshot(src()));
+    // Nothing landed beside the target folder.
+    EXPECT_EQ(QDir(out()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList {"src"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Road, BuildRestoreMatrix, ::testing::ValuesIn(matrix()), rowName);
+
+TEST_F(RoadTest, RestoresToTheOriginalPlacesAfterConfirmation)
+{
+    makeTree();
+    CObjPointer<CBackup> p = makeProject(QStringLiteral("Home"));
+    p->m_nCryptMethod = CBCryptAES256;
+    prompts.givePassword(QStringLiteral("pw"), 2);
+    ASSERT_TRUE(buildNow(p));
+    const Snapshot before = snapshot(src());
+    QDir(src()).removeRecursively();
+
+    ASSERT_TRUE(restoreNow(p, 0, QString()));
+    EXPECT_EQ(prompts.confirms, 1);
+    EXPECT_EQ(snapshot(src()), before);
+}
+
+// Full, then incremental, then incremental with files added, changed and deleted in between: the chain
+// gives the state of the last build.
+TEST_F(RoadTest, IncrementalChainRestoresTheLatestState)
+{
+    makeTree();
+    CObjPointer<CBackup> p = makeProject(QStringLiteral("Chain"));
+    p->m_nMethod = CBMethodIncremental;
+    p->m_bUseHistory = true;
+    ASSERT_TRUE(buildNow(p));
+
+    writeFile(src() + "/a.txt", "alpha changed\n", false);
+    writeFile(src() + "/sub/new.txt", "added\n", false);
+    QFile::remove(src() + "/sub/deep/c.bin");
+    ASSERT_TRUE(buildNow(p));
+
+    writeFile(src() + "/sub/b.txt", "beta changed twice\n", false);
+    writeFile(src() + "/later.txt", "added later\n", false);
+    QFile::remove(src() + "/-x");
+    ASSERT_TRUE(buildNow(p));
+    ASSERT_EQ(p->getArchCount(), 3);
+    EXPECT_TRUE(isArchiveFileFull(p->getArchiveName(0)) || isArchiveFileIncremental(p->getArchiveName(0)));
+    EXPECT_TRUE(isArchiveFileIncremental(p->getArchiveName(2)));
+
+    ASSERT_TRUE(restoreNow(p, 2, out()));
+    EXPECT_EQ(p->m_nFirstRestoreArchive, 0);
+    EXPECT_EQ(snapshot(out() + "/src"), snapshot(src())) << rec.fileLines.join('\n').toStdString();
+}
+
+TEST_F(RoadTest, UnchangedIncrementalFindsNothingAndRecordsNothing)
+{
+    makeTree();
+    CObjPointer<CBackup> p = makeProject(QStringLiteral("Quiet"));
+    p->m_nMethod = CBMethodIncremental;
+    ASSERT_TRUE(buildNow(p));
+    ASSERT_TRUE(buildNow(p));
+    EXPECT_EQ(p->getArchCount(), 1) << rec.fileLines.join('\n').toStdString();
+    EXPECT_TRUE(rec.logged(QStringLiteral("Files for incremental backup are not found")));
+    EXPECT_EQ(CBackup::m_nTarRunning, 0);
+}
+
+// The last-backup date is the run's start: a file changed while the tools run goes into the next
+// incremental archive, whether or not this run caught the change.
+TEST_F(RoadTest, FileChangedDuringBuildIsInTheNextIncremental)
+{
+    makeTree(300000);
+    CObjPointer<CBackup> p = makeProject(QStringLiteral("Moving"));
+    p->m_nMethod = CBMethodIncremental;
+    registry().makeSingleSelection(p);
+    registry().buildSelectedBackups(nullptr);
+    ASSERT_TRUE(registry().isRunning());
+    writeFile(src() + "/sub/b.txt", "changed while building\n", false);
+    ASSERT_TRUE(spinUntil([] {
+        return !registry().isRunning();
+    }));
+
+    ASSERT_TRUE(buildNow(p));
+    ASSERT_EQ(p->getArchCount(), 2);
+    ASSERT_TRUE(restoreNow(p, 1, out(), true));
+    QFile changed(out() + "/src/sub/b.txt");
+    ASSERT_TRUE(changed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(changed.readAll(), QByteArray("changed while building\n"));
+    EXPECT_FALSE(QFileInfo::exists(out() + "/src/a.txt"));
+}
+
+TEST_F(RoadTest, SecondFullReplacesTheFirst)
+{
+    makeTree();
+    CObjPointer<CBackup> p = makeProject(QStringLiteral("Twice"));
+    p->m_nMethod = CBMethodFull;
+    p->m_nSizeLimitKB = 1;
+    ASSERT_TRUE(buildNow(p));
+    const QString first = p->getArchiveName(0);
+    writeFile(src() + "/a.txt", "second\n", false);
+    ASSERT_TRUE(buildNow(p));
+
+    ASSERT_EQ(p->getArchCount(), 1);
+    const QString second = p->getArchiveName(0);
+    EXPECT_NE(first, second);
+    for (const QString& file : archiveFiles(p)) {
+        EXPECT_TRUE(file.startsWith(second.left(second.lastIndexOf('.')))) << file.toStdString();
+    }
+    // The history of the remaining archive sits at its index.
+    ASSERT_TRUE(restoreNow(p, 0, out()));
+    EXPECT_EQ(snapshot(out() + "/src"), snapshot(src()));
+}
+
+// A second full build whose encryption stage fails keeps the first archive, its record and its history,
+// and leaves no part of its own archive behind.
+TEST_F(RoadTest, FailingSecondFullKeepsTheFirst)
+{
+    makeTree();
+    CObjPointer<CBackup> p = makeProject(QStringLiteral("Keep"));
+    p->m_nMethod = CBMethodFull;
+    p->m_nCryptMethod = CBCryptAES128;
+    prompts.givePassword(QStringLiteral("pw"), 3);
+    ASSERT_TRUE(buildNow(p));
+    const QStringList filesBefore = archiveFiles(p);
+    const CBArchivePath recordBefore = p->getArchivePath(0);
+    const QDateTime builtBefore = p->m_dtLastBuilt;
+    const QDateTime itemDateBefore = p->getItemAt(0)->m_dtLastBackup;
+
+    QDir().mkpath(dir.filePath("tools"));
+    const QString failing = dir.filePath("tools/openssl");
+    writeFile(failing, "#!/bin/sh\nhead -c 100 >/dev/null\nkill -9 $$\n", false);
+    QFile::setPermissions(failing, QFile::ReadOwner | QFile::ExeOwner);
+    CBackupContainer::m_globalBackupContainer.setOpensslTool(failing);
+    writeFile(src() + "/a.txt", "second run\n", false);
+    const bool done = buildNow(p);
+    CBackupContainer::m_globalBackupContainer.setOpensslTool(QString());
+    ASSERT_TRUE(done);
+
+    EXPECT_TRUE(rec.logged(QStringLiteral("has failed")));
+    ASSERT_EQ(p->getArchCount(), 1);
+    EXPECT_EQ(p->getArchivePath(0), recordBefore);
+    EXPECT_EQ(archiveFiles(p), filesBefore);
+    EXPECT_EQ(p->m_dtLastBuilt, builtBefore);
+    EXPECT_EQ(p->getItemAt(0)->m_dtLastBackup, itemDateBefore);
+    ASSERT_TRUE(restoreNow(p, 0, out()));
+    QFile a(out() + "/src/a.txt");
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly));
+    EXPECT_EQ(a.readAll(), QByteArray("alpha\n"));
+}
+
+TEST_F(RoadTest, WrongPasswordFailsAndLeavesExistingFilesAlone)
+{
+    makeTree();
+    CObjPointer<CBackup> p = makeProject(QStringLiteral("Locked"));
+    p->m_nCryptMethod = CBCryptAES256;
+    prompts.givePassword(QStringLiteral("right"));
+    ASSERT_TRUE(buildNow(p));
+    writeFile(out() + "/src/a.txt", "mine, not the archive's\n");
+    const Snapshot before = snapshot(out());
+
+    prompts.givePassword(QStringLiteral("wrong"));
+    ASSERT_TRUE(restoreNow(p, 0, out()));
+    EXPECT_TRUE(rec.logged(QStringLiteral("Restoration from archive \"%1\" has failed").arg(p->getArchiveName(0))))
+        << rec.fileLines.join('\n').toStdString();
+    EXPECT_EQ(snapshot(out()), before);
+}
+
+TEST_F(RoadTest, StoppedBuildLeavesNoArchive)
+{
+    makeTree(4000000);
+    CObjPointer<CBackup> p = makeProject(QStringLiteral("Stop"));
+    p->m_nCryptMethod = CBCryptAES256;
+    prompts.givePassword(QStringLiteral("pw"));
+    registry().makeSingleSelection(p);
+    registry().buildSelectedBackups(nullptr);
+    ASSERT_TRUE(registry().isRunning());
+    EXPECT_FALSE(registry().removeBackup(p));
+    EXPECT_FALSE(registry().closeBackup(p));
+    p->getBackupPeer()->stopTar();
+    ASSERT_TRUE(spinUntil([] {
+        return !registry().isRunning();
+    }));
+
+    EXPECT_EQ(p->getArchCount(), 0);
+    EXPECT_TRUE(archiveFiles(p).isEmpty());
+    EXPECT_TRUE(rec.logged(QStringLiteral("Terminated by user")));
+    EXPECT_FALSE(p->getItemAt(0)->m_dtLastBackup.isValid());
+    EXPECT_TRUE(registry().removeBackup(p));
+}
+
+TEST_F(RoadTest, StoppingTheQueueStopsTheRunAndTheWaitingProjects)
+{
+    makeTree(4000000);
+    CObjPointer<CBackup> a = makeProject(QStringLiteral("Aproj"));
+    CObjPointer<CBackup> b = makeProject(QStringLiteral("Bproj"));
+    a->m_nCryptMethod = CBCryptAES256;
+    prompts.givePassword(QStringLiteral("pw"));
+    a->m_bSelected = b->m_bSelected = true;
+    registry().buildSelectedBackups(nullptr);
+    ASSERT_EQ(registry().getProcessingCount(), 1);
+    EXPECT_FALSE(registry().removeBackup(b)); // waiting in the queue
+    registry().stopTar();
+    ASSERT_TRUE(spinUntil([] {
+        return !registry().isRunning();
+    }));
+    EXPECT_EQ(a->getArchCount(), 0);
+    EXPECT_EQ(b->getArchCount(), 0);
+    EXPECT_EQ(a->m_nRunningJobs, 0);
+    EXPECT_FALSE(b->getBackupPeer()->isInProcess());
+    EXPECT_TRUE(archiveFiles(a).isEmpty());
+}
+
+// The archiver goes on past files it cannot read and says nothing of them; such files are not recorded
+// as archived. The run drops its rights for this, since no file is unreadable to the administrator.
+TEST(UnreadableItems, AreNotRecordedAsArchived)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs to switch to another user";
+    }
+    ASSERT_EQ(::setegid(65534), 0);
+    ASSERT_EQ(::seteuid(65534), 0);
+    struct Back
+    {
+        ~Back()
+        {
+            (void)::seteuid(0);
+            (void)::setegid(0);
+        }
+    } back;
+    CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
+    {
+        QTemporaryDir dir(QStringLiteral("/tmp/road-unreadable-XXXXXX"));
+        ASSERT_TRUE(dir.isValid());
+        Recorder rec;
+        RoadPrompter prompts;
+        registry.setTarTool(QStringLiteral("/usr/bin/tar"));
+        const QString src = dir.filePath("src");
+        writeFile(src + "/open.txt", "readable\n");
+        writeFile(src + "/secret.txt", "not for the archiver\n");
+        QFile::setPermissions(src + "/secret.txt", QFileDevice::Permissions());
+        QDir().mkpath(dir.filePath("dest"));
+
+        CObjPointer<CBackup> p = registry.addNewBackup(QStringLiteral("Unreadable"));
+        p->m_nFilters = 0;
+        p->m_pLocation->fillFromFullPath(dir.filePath("dest"));
+        p->addItemFromDisk(src);
+        registry.makeSingleSelection(p);
+        registry.buildSelectedBackups(nullptr);
+        ASSERT_TRUE(spinUntil([&] {
+            return !registry.isRunning();
+        }));
+        ASSERT_EQ(p->getArchCount(), 1) << rec.fileLines.join('\n').toStdString();
+
+        CObjPointer<CBackupItem> top = p->getItemAt(0);
+        CObjPointer<CBackupItem> open = top->findItem(QStringLiteral("open.txt"));
+        CObjPointer<CBackupItem> secret = top->findItem(QStringLiteral("secret.txt"));
+        ASSERT_FALSE(open.isNull());
+        ASSERT_FALSE(secret.isNull());
+        EXPECT_TRUE(open->isInsertedInArchive(0));
+        EXPECT_TRUE(open->m_dtLastBackup.isValid());
+        EXPECT_FALSE(secret->isInsertedInArchive(0));
+        EXPECT_FALSE(secret->m_dtLastBackup.isValid());
+        registry.removeAllBackups();
+    }
+}

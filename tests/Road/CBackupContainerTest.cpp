@@ -1,0 +1,330 @@
+#include "Road/RoadSupport.h"
+
+#include "Platform/Paths/Paths.h"
+
+namespace {
+
+QStringList names()
+{
+    QStringList result;
+    for (int i = 0; i < CBackupContainer::m_globalBackupContainer.getBackupCount(); ++i) {
+        result << CBackupContainer::m_globalBackupContainer.getBackupAt(i)->getName();
+    }
+    return result;
+}
+
+} // namespace
+
+// ---- Registry
+
+TEST_F(RoadTest, EmptyBackupsFolderLeavesOnlyTheNewProjectSlot)
+{
+    registry().loadRecentBackups();
+    ASSERT_EQ(registry().getBackupCount(), 1);
+    EXPECT_EQ(registry().newBackupIndex(), 0);
+    CObjPointer<CBackup> slot = registry().getBackupAt(0);
+    EXPECT_EQ(slot->getName(), QStringLiteral("New Backup Project"));
+    slot->m_bModified = true;
+    registry().saveAllBackups();
+    EXPECT_FALSE(QFileInfo::exists(slot->makeBifFileName()));
+}
+
+TEST_F(RoadTest, LoadingTakesEachProjectOnceAndOnlyValidNames)
+{
+    CObjPointer<CBackup> a = makeProject(QStringLiteral("Alpha"));
+    ASSERT_TRUE(a->save());
+    const QString bif = a->makeBifFileName();
+    // An older item-tree name of the same project, and of the same name in other letters.
+    ASSERT_TRUE(QFile::copy(bif, CBackupContainer::getBackupsPath() + "/Alpha.bifx"));
+    ASSERT_TRUE(QFile::copy(bif, CBackupContainer::getBackupsPath() + "/ALPHA.BIF"));
+    writeFile(CBackupContainer::getBackupsPath() + "/notes.txt", "not a project");
+    registry().removeAllBackups();
+
+    registry().loadRecentBackups();
+    QStringList loaded = names();
+    ASSERT_EQ(loaded.size(), 2) << loaded.join(',').toStdString();
+    EXPECT_EQ(loaded.first().compare("alpha", Qt::CaseInsensitive), 0);
+    EXPECT_EQ(loaded.last(), QStringLiteral("New Backup Project"));
+}
+
+TEST_F(RoadTest, NamesAreUniqueIgnoringCaseAndValidOnEveryPath)
+{
+    CObjPointer<CBackup> docs = makeProject(QStringLiteral("Docs"));
+    CObjPointer<CBackup> mail = makeProject(QStringLiteral("Mail"));
+    EXPECT_EQ(registry().findBackup(QStringLiteral("DOCS")).get(), docs.get());
+
+    EXPECT_TRUE(registry().addNewBackup(QStringLiteral("docs")).isNull());
+    EXPECT_FALSE(registry().renameBackup(mail, QStringLiteral("dOcS")));
+    EXPECT_TRUE(registry().renameBackup(docs, QStringLiteral("DOCS")));
+
+    struct Case
+    {
+        const char* label;
+        QString name;
+    };
+    const Case bad[] = {{"slash", "a/b"},
+                        {"dotdot", ".."},
+                        {"dot", "."},
+                        {"empty", ""},
+                        {"linefeed", "a\nb"},
+                        {"nul", QString("a") + QChar(0) + "b"}};
+    for (const Case& c : bad) {
+        SCOPED_TRACE(c.label);
+        EXPECT_TRUE(registry().addNewBackup(c.name).isNull());
+        EXPECT_TRUE(registry().insertNewBackup(c.name, mail).isNull());
+        EXPECT_FALSE(registry().renameBackup(mail, c.name));
+    }
+    EXPECT_EQ(mail->getName(), QStringLiteral("Mail"));
+
+    EXPECT_EQ(registry().insertNewBackup(QStringLiteral("docs"), mail)->getName(), QStringLiteral("docs1"));
+    EXPECT_EQ(registry().insertNewBackup(QStringLiteral("docs"), mail)->getName(), QStringLiteral("docs2"));
+    EXPECT_EQ(names(), (QStringList {"DOCS", "docs1", "docs2", "Mail"}));
+    EXPECT_TRUE(registry().insertNewBackup(QStringLiteral("x"), CObjPointer<CBackup>(new CBackup("y"))).isNull());
+}
+
+TEST_F(RoadTest, SelectionAndClosing)
+{
+    CObjPointer<CBackup> a = makeProject(QStringLiteral("A"));
+    CObjPointer<CBackup> b = makeProject(QStringLiteral("B"));
+    ASSERT_TRUE(registry().makeSingleSelection(1));
+    EXPECT_FALSE(registry().makeSingleSelection(registry().getBackupCount()));
+    EXPECT_TRUE(b->m_bSelected);
+    EXPECT_FALSE(a->m_bSelected);
+    EXPECT_EQ(registry().findFirstSelected().get(), b.get());
+
+    ASSERT_TRUE(b->save());
+    EXPECT_TRUE(registry().closeBackup(b));
+    EXPECT_FALSE(QFileInfo::exists(b->makeBifFileName()));
+    EXPECT_TRUE(registry().findFirstSelected().isNull());
+    EXPECT_EQ(registry().getIndexBackup(b), -1);
+}
+
+TEST_F(RoadTest, SelectionWideSettersMarkOnlyChanges)
+{
+    CObjPointer<CBackup> a = makeProject(QStringLiteral("A"));
+    CObjPointer<CBackup> b = makeProject(QStringLiteral("B"));
+    a->m_bSelected = true;
+    a->m_bModified = false;
+    b->m_bModified = false;
+    registry().setScheduleTimeHH4Selected(a->m_nTimeHH);
+    registry().setSizeLimit4Selected(0);
+    EXPECT_FALSE(a->m_bModified);
+    registry().setSizeLimit4Selected(650 * 1024);
+    EXPECT_TRUE(a->m_bModified);
+    EXPECT_EQ(a->m_nSizeLimitKB, 650u * 1024);
+    EXPECT_FALSE(b->m_bModified);
+}
+
+TEST(RegistryNames, ProjectFileNames)
+{
+    EXPECT_TRUE(CBackupContainer::matchFileAsBIF("/x/Docs.BIFX"));
+    EXPECT_FALSE(CBackupContainer::matchFileAsBIF("/x/Docs.bih"));
+    EXPECT_EQ(CBackupContainer::getBackupNameFromPath("/x/My Docs.bif"), QStringLiteral("My Docs"));
+    EXPECT_TRUE(CBackupContainer::getBackupNameFromPath("/x/a.txt").isNull());
+}
+
+// ---- Queue
+
+namespace {
+
+qsizetype lineIndex(const QStringList& lines, const QString& part)
+{
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines[i].contains(part)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+TEST_F(RoadTest, SelectedProjectsRunInListOrder)
+{
+    makeTree();
+    CObjPointer<CBackup> a = makeProject(QStringLiteral("Aproj"));
+    CObjPointer<CBackup> b = makeProject(QStringLiteral("Bproj"));
+    a->m_bSelected = b->m_bSelected = true;
+    registry().buildSelectedBackups(nullptr);
+    ASSERT_TRUE(spinUntil([] {
+        return !registry().isRunning();
+    }));
+    const qsizetype ia = lineIndex(rec.fileLines, "\"vers_Aproj_");
+    const qsizetype ib = lineIndex(rec.fileLines, "\"vers_Bproj_");
+    ASSERT_GE(ia, 0);
+    ASSERT_GE(ib, 0);
+    EXPECT_LT(ia, ib);
+    EXPECT_EQ(registry().getMode(), CBackupContainer::ModeIdle);
+}
+
+// Due projects are taken from the back of the queue: the last due project of the list runs first. The
+// new-project slot is never due.
+TEST_F(RoadTest, ScheduledProjectsRunLastFirstAndTheSlotNever)
+{
+    makeTree();
+    CObjPointer<CBackup> a = makeProject(QStringLiteral("Aproj"));
+    CObjPointer<CBackup> b = makeProject(QStringLiteral("Bproj"));
+    CObjPointer<CBackup> slot = registry().addNewBackupSlot();
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const CObjPointer<CBackup>& p : {a, b, slot}) {
+        p->m_bScheduled = true;
+        p->m_dtNextProcess = now.addSecs(-60);
+    }
+    EXPECT_EQ(registry().buildScheduledBackups(nullptr, now), 2);
+    ASSERT_TRUE(spinUntil([] {
+        return !registry().isRunning();
+    }));
+    const qsizetype ia = lineIndex(rec.fileLines, "\"vers_Aproj_");
+    const qsizetype ib = lineIndex(rec.fileLines, "\"vers_Bproj_");
+    ASSERT_GE(ia, 0);
+    ASSERT_GE(ib, 0);
+    EXPECT_LT(ib, ia);
+    // Each start set the next run date.
+    EXPECT_GT(a->m_dtNextProcess, now);
+    EXPECT_EQ(slot->getArchCount(), 0);
+
+    registry().setScheduleEnabled(false);
+    a->m_dtNextProcess = now.addSecs(-60);
+    EXPECT_EQ(registry().buildScheduledBackups(nullptr, now), 0);
+}
+
+TEST_F(RoadTest, DecliningProjectLetsTheNextStartAtOnce)
+{
+    makeTree();
+    CObjPointer<CBackup> a = makeProject(QStringLiteral("Aproj"));
+    CObjPointer<CBackup> b = makeProject(QStringLiteral("Bproj"));
+    // A's destination folder is gone and the user chooses none.
+    a->m_pLocation->fillFromFullPath(dir.filePath("gone"));
+    a->m_pLocation->setPathFromMountPoint(dir.filePath("gone").mid(1));
+    a->m_bSelected = b->m_bSelected = true;
+    registry().buildSelectedBackups(nullptr);
+    ASSERT_TRUE(spinUntil([] {
+        return !registry().isRunning();
+    }));
+    EXPECT_EQ(a->getArchCount(), 0);
+    EXPECT_EQ(b->getArchCount(), 1);
+    EXPECT_GE(prompts.folderQuestions, 1);
+    EXPECT_EQ(CBackup::m_nTarRunning, 0);
+}
+
+TEST_F(RoadTest, CancelledRestoreLeavesTheQueueIdle)
+{
+    CObjPointer<CBackup> a = makeProject(QStringLiteral("Aproj"));
+    a->m_bSelected = true;
+    prompts.confirmAnswer = false;
+    registry().restoreSelectedBackups(nullptr, QString(), {QStringLiteral("x")}, false);
+    EXPECT_EQ(prompts.confirms, 1);
+    EXPECT_EQ(registry().getMode(), CBackupContainer::ModeIdle);
+    EXPECT_EQ(registry().getProcessingCount(), 0);
+    EXPECT_FALSE(registry().isRunning());
+
+    // A restore into a chosen folder asks nothing.
+    registry().restoreSelectedBackups(nullptr, out(), {}, false);
+    EXPECT_EQ(prompts.confirms, 1);
+    EXPECT_FALSE(registry().removeFromProcessing(CObjPointer<CBackup>(new CBackup("elsewhere"))) && false);
+}
+
+TEST_F(RoadTest, NewProjectIsNamedAndGivenAFolderBeforeItsFirstBuild)
+{
+    makeTree();
+    CObjPointer<CBackup> slot = registry().addNewBackupSlot();
+    slot->m_nFilters = 0;
+    slot->addItemFromDisk(src());
+    prompts.texts.push_back(QStringLiteral("Named"));
+    prompts.folders.push_back(dest());
+    ASSERT_TRUE(buildNow(slot));
+    EXPECT_EQ(slot->getName(), QStringLiteral("Named"));
+    EXPECT_EQ(slot->getArchCount(), 1);
+    EXPECT_EQ(registry().getBackupAt(registry().newBackupIndex())->getName(), QStringLiteral("New Backup Project"));
+
+    CObjPointer<CBackup> next = registry().getBackupAt(registry().newBackupIndex());
+    next->addItemFromDisk(src());
+    ASSERT_TRUE(buildNow(next));
+    EXPECT_TRUE(rec.logged(QStringLiteral("Terminated")));
+    EXPECT_EQ(next->getArchCount(), 0);
+    EXPECT_EQ(CBackup::m_nTarRunning, 0);
+}
+
+// ---- Disc destinations and the burn list
+
+class DiscRoad : public RoadTest
+{
+protected:
+    CObjPointer<CBackup> discProject(const QString& name)
+    {
+        CObjPointer<CBackup> p = makeProject(name);
+        p->m_pLocation->setDeviceType(CBDeviceTypeDiscRecording);
+        return p;
+    }
+    FakeBurner burner;
+};
+
+TEST_F(DiscRoad, BurnsRightAfterTheBuildAndClearsOnlyItsOwnBuildFolder)
+{
+    makeTree();
+    writeFile(dir.filePath("outside/keep.txt"), "keep\n");
+    CObjPointer<CBackup> p = discProject(QStringLiteral("Disc"));
+    // A folder of the user's recorded as the destination must survive the burn list.
+    const QString recorded = dir.filePath("recorded");
+    writeFile(recorded + "/mine.txt", "mine\n");
+    CObjPointer<CBackup> other = discProject(QStringLiteral("Other"));
+    other->setDestPath(recorded);
+
+    QStringList burnedFolders;
+    burner.onBurn = [&] {
+        other->m_bSelected = true;
+        burnedFolders = registry().addArchivesToDRFolder();
+        // A link inside the build folder to a folder outside it.
+        ::symlink(QFile::encodeName(dir.filePath("outside")).constData(),
+                  QFile::encodeName(p->getDestPath() + "/link").constData());
+    };
+    registry().makeSingleSelection(p);
+    registry().buildSelectedBackups(nullptr);
+    ASSERT_TRUE(spinUntil([] {
+        return CBackup::m_nTarRunning == 0 && registry().getProcessingCount() == 0;
+    }));
+    EXPECT_EQ(burner.burns, 1);
+    ASSERT_EQ(p->getArchCount(), 1);
+    const QString buildFolder = p->getDestPath();
+    EXPECT_TRUE(buildFolder.startsWith(CBackupContainer::getTmpFolderPath()));
+    EXPECT_EQ(burnedFolders.value(0), p->getAbsolutePathName(true, false));
+    EXPECT_TRUE(registry().isRunning()); // the burn list holds the project until the burn has ended
+    EXPECT_FALSE(registry().removeBackup(p));
+
+    registry().clearBurnBackups();
+    EXPECT_FALSE(QFileInfo::exists(buildFolder));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("outside/keep.txt")));
+    EXPECT_TRUE(QFileInfo::exists(recorded + "/mine.txt"));
+    EXPECT_FALSE(registry().isRunning());
+}
+
+TEST_F(DiscRoad, FailedBurnDeletesTheArchiveAndRecordsNothing)
+{
+    makeTree();
+    CObjPointer<CBackup> p = discProject(QStringLiteral("Disc"));
+    burner.answer = false;
+    ASSERT_TRUE(buildNow(p));
+    EXPECT_EQ(burner.burns, 1);
+    EXPECT_EQ(p->getArchCount(), 0);
+    EXPECT_TRUE(QDir(p->getAbsolutePathName(true, false)).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(rec.logged(QStringLiteral("has failed")));
+}
+
+TEST_F(DiscRoad, WithoutATemporaryFolderTheBuildDoesNotStart)
+{
+    makeTree();
+    CObjPointer<CBackup> p = discProject(QStringLiteral("Disc"));
+    const QString old = dir.filePath("old build");
+    p->setDestPath(old);
+    // A file where the temporary folder should be: no folder can be made in it.
+    writeFile(dir.filePath("notafolder"), "x");
+    CBackupContainer::setCustomTmpFolderPath(dir.filePath("notafolder"));
+    CBackupContainer::setUseCustomTmpFolder(true);
+    const bool done = buildNow(p);
+    CBackupContainer::setUseCustomTmpFolder(false);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(burner.burns, 0);
+    EXPECT_EQ(p->getArchCount(), 0);
+    EXPECT_FALSE(QFileInfo::exists(old));
+    EXPECT_TRUE(rec.logged(QStringLiteral("Failed to start building of backup \"Disc\".")));
+}

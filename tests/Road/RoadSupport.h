@@ -1,0 +1,285 @@
+#pragma once
+
+#include "Tasks/TaskTestSupport.h"
+
+#include "Stowen/CBackup.h"
+#include "Stowen/CBackupContainer.h"
+#include "Stowen/CBackupItem.h"
+#include "Stowen/IBackupBurner.h"
+#include "Stowen/PathNames.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The dialogs of a whole run: the task runner's questions plus the project name, the destination
+// folder, waiting for a volume and the restore confirmation.
+struct RoadPrompter : FakePrompter
+{
+    std::deque<std::optional<QString>> texts;
+    std::deque<std::optional<QString>> folders;
+    int locationAnswer = 0;
+    bool confirmAnswer = true;
+    int confirms = 0;
+    int folderQuestions = 0;
+
+    bool confirm(const ConfirmRequest&) override
+    {
+        ++confirms;
+        return confirmAnswer;
+    }
+    std::optional<QString> askText(const QString&, const QString&) override
+    {
+        if (texts.empty()) {
+            return std::nullopt;
+        }
+        auto answer = texts.front();
+        texts.pop_front();
+        return answer;
+    }
+    std::optional<QString> askFolder(const OpenRequest&) override
+    {
+        ++folderQuestions;
+        if (folders.empty()) {
+            return std::nullopt;
+        }
+        auto answer = folders.front();
+        folders.pop_front();
+        return answer;
+    }
+    int waitForLocation(IBLocation*) override
+    {
+        return locationAnswer;
+    }
+    void givePassword(const QString& password, int times = 1)
+    {
+        for (int i = 0; i < times; ++i) {
+            passwords.push_back(PasswordAnswer {true, password, false});
+        }
+    }
+};
+
+// A disc burner that records its calls and answers as told.
+struct FakeBurner : IBackupBurner
+{
+    bool answer = true;
+    int burns = 0;
+    std::function<void()> onBurn;
+    IBackupBurner* previous = nullptr;
+
+    FakeBurner()
+    {
+        previous = setShared(this);
+    }
+    ~FakeBurner() override
+    {
+        setShared(previous);
+    }
+    bool burnDisc() override
+    {
+        ++burns;
+        if (onBurn) {
+            onBurn();
+        }
+        return answer;
+    }
+    bool zandorDisc() override
+    {
+        return burnDisc();
+    }
+};
+
+// What a tree holds, entry by entry: kind, mode, size, modification time, content or link target.
+struct Entry
+{
+    char kind = 0; // f file, d folder, l symbolic link
+    mode_t mode = 0;
+    qint64 mtime = 0;
+    QByteArray data;
+    bool operator==(const Entry&) const = default;
+};
+using Snapshot = std::map<QString, Entry>;
+
+inline Snapshot snapshot(const QString& root, bool folderTimes = false)
+{
+    Snapshot result;
+    QDirIterator it(
+        root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat st
+        {
+        };
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+            continue;
+        }
+        Entry e;
+        e.mode = st.st_mode & 07777;
+        if (S_ISLNK(st.st_mode)) {
+            e.kind = 'l';
+            e.data = QFile::encodeName(QFile::symLinkTarget(path));
+            char buffer[4096];
+            const ssize_t n = ::readlink(QFile::encodeName(path).constData(), buffer, sizeof buffer);
+            e.data = QByteArray(buffer, n > 0 ? int(n) : 0);
+            e.mode = 0;
+        } else if (S_ISDIR(st.st_mode)) {
+            e.kind = 'd';
+            e.mtime = folderTimes ? st.st_mtime : 0;
+        } else {
+            e.kind = 'f';
+            e.mtime = st.st_mtime;
+            QFile f(path);
+            if (f.open(QIODevice::ReadOnly)) {
+                e.data = f.readAll();
+            }
+        }
+        result[path.mid(root.size())] = e;
+    }
+    return result;
+}
+
+inline void setOldTime(const QString& path, qint64 secondsAgo = 86400)
+{
+    struct timespec times[2];
+    times[0].tv_sec = ::time(nullptr) - secondsAgo;
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+inline void writeFile(const QString& path, const QByteArray& data, bool old = true)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(data);
+    f.close();
+    if (old) {
+        setOldTime(path);
+    }
+}
+
+inline QByteArray noise(int size, quint32 seed)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    QRandomGenerator gen(seed);
+    for (char& c : data) {
+        c = static_cast<char>(gen.generate());
+    }
+    return data;
+}
+
+// A temporary source tree, destination and restore target, the registry set up with the real tools,
+// and the run's dialogs, burner and log recorder.
+class RoadTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        registry().setTarTool(QStringLiteral("/usr/bin/tar"));
+        registry().setScheduleEnabled(true);
+        QDir().mkpath(dest());
+        QDir().mkpath(out());
+    }
+    void TearDown() override
+    {
+        registry().stopTar();
+        spinUntil([] {
+            return !registry().isRunning();
+        });
+        registry().removeAllBackups();
+    }
+
+    static CBackupContainer& registry()
+    {
+        return CBackupContainer::m_globalBackupContainer;
+    }
+    QString src() const
+    {
+        return dir.filePath(QStringLiteral("src"));
+    }
+    QString dest() const
+    {
+        return dir.filePath(QStringLiteral("dest"));
+    }
+    QString out() const
+    {
+        return dir.filePath(QStringLiteral("out"));
+    }
+
+    // A small tree with nested folders, a symbolic link, unusual modes and names that look like options
+    // or escapes; every time lies in the past.
+    void makeTree(int bigSize = 1500)
+    {
+        writeFile(src() + "/a.txt", "alpha\n");
+        writeFile(src() + "/big.bin", noise(bigSize, 7));
+        writeFile(src() + "/sub/b.txt", "beta\n");
+        writeFile(src() + "/sub/deep/c.bin", noise(700, 3));
+        // A folder " --directory=" holding "etc": the path reads like an option naming /etc.
+        writeFile(src() + "/ --directory=/etc", "option-like\n");
+        writeFile(src() + "/-x", "dash\n");
+        writeFile(src() + "/a\\b", "backslash\n");
+        writeFile(src() + "/line\nfeed", "line feed\n");
+        QFile::setPermissions(src() + "/sub/b.txt", QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+        ::symlink("sub/b.txt", QFile::encodeName(src() + "/link").constData());
+        setOldTime(src() + "/link");
+        for (const QString& folder : {src() + "/ --directory=", src() + "/sub/deep", src() + "/sub", src()}) {
+            setOldTime(folder);
+        }
+    }
+
+    CObjPointer<CBackup> makeProject(const QString& name, const QString& source = QString())
+    {
+        CObjPointer<CBackup> p = registry().addNewBackup(name);
+        EXPECT_FALSE(p.isNull());
+        p->m_nFilters = 0;
+        p->m_pLocation->fillFromFullPath(dest());
+        p->addItemFromDisk(source.isNull() ? src() : source);
+        return p;
+    }
+
+    bool buildNow(const CObjPointer<CBackup>& p)
+    {
+        registry().makeSingleSelection(p);
+        registry().buildSelectedBackups(nullptr);
+        return spinUntil([] {
+            return !registry().isRunning();
+        });
+    }
+
+    bool restoreNow(const CObjPointer<CBackup>& p, int archive, const QString& folder, bool selectedOnly = false)
+    {
+        p->setSelectedArchiveIndex(archive);
+        registry().makeSingleSelection(p);
+        registry().restoreSelectedBackups(nullptr, folder, {}, selectedOnly);
+        return spinUntil([] {
+            return !registry().isRunning();
+        });
+    }
+
+    QString archiveFolder(const CObjPointer<CBackup>& p) const
+    {
+        return p->getAbsolutePathName(true, false);
+    }
+
+    QStringList archiveFiles(const CObjPointer<CBackup>& p) const
+    {
+        return QDir(archiveFolder(p)).entryList(QDir::Files, QDir::Name);
+    }
+
+    QTemporaryDir dir;
+    Recorder rec;
+    RoadPrompter prompts;
+};
