@@ -263,6 +263,11 @@ void CBackupItemsContainer::removeItem(CObjPointer<CBackupItem> item)
         return;
     }
     CObjPointer<CBackupItem> child = m_aItems[size_t(found)];
+    // Below the top level only the name is stored: an item of the same name in another folder is not
+    // this child.
+    if (child.get() != item.get() && child->getAbsolutePath() != item->getAbsolutePath()) {
+        return;
+    }
     child->removeAllItems();
     m_aItems.erase(m_aItems.begin() + found);
 }
@@ -560,25 +565,39 @@ void CBackupItemsContainer::readChildren(CUDArch& archive, uint32_t count, bool 
     const bool topLevel = self == nullptr;
     std::vector<CObjPointer<CBackupItem>> fresh;
     fresh.reserve(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        QString path;
-        archive >> path;
-        if (path.isNull()) {
-            continue;
+    CObjPointer<CBackupItem> item;
+    try {
+        for (uint32_t i = 0; i < count; ++i) {
+            QString path;
+            archive >> path;
+            if (path.isNull()) {
+                continue;
+            }
+            if (topLevel ? !PathNames::isSafeAbsolutePath(path) : !PathNames::isSafeComponent(path)) {
+                throw CUDArchError("an item has an impossible name: " + path.toStdString());
+            }
+            item = CObjPointer<CBackupItem>(new CBackupItem(path, CObjPointer<CBackupItem>(self)));
+            // The item's own blocks are read in any case, so a dropped item leaves the rest aligned.
+            item->serialize(archive, topLevelOnly);
+            const uint32_t flags = item->m_nFlags;
+            if (!(item->getName().startsWith(QLatin1String("._")) && (flags & CBackupItem::FlagInArchiveListing)
+                  && !(flags & CBackupItem::FlagExists))) {
+                fresh.push_back(item);
+            } else {
+                item->removeAllItems();
+            }
+            item = nullptr;
         }
-        if (topLevel ? !PathNames::isSafeAbsolutePath(path) : !PathNames::isSafeComponent(path)) {
-            throw CUDArchError("an item has an impossible name: " + path.toStdString());
-        }
-        CObjPointer<CBackupItem> item(new CBackupItem(path, CObjPointer<CBackupItem>(self)));
-        // The item's own blocks are read in any case, so a dropped item leaves the rest aligned.
-        item->serialize(archive, topLevelOnly);
-        const uint32_t flags = item->m_nFlags;
-        if (item->getName().startsWith(QLatin1String("._")) && (flags & CBackupItem::FlagInArchiveListing)
-            && !(flags & CBackupItem::FlagExists)) {
+    } catch (...) {
+        // Items read so far hold their children, which hold them: an abandoned read must not leave
+        // these cycles behind.
+        if (!item.isNull()) {
             item->removeAllItems();
-            continue;
         }
-        fresh.push_back(std::move(item));
+        for (const CObjPointer<CBackupItem>& done : fresh) {
+            done->removeAllItems();
+        }
+        throw;
     }
 
     // A name met twice keeps its first item; later ones are dropped.

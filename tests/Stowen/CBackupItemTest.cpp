@@ -50,6 +50,21 @@ QString listText(CBackupItemsContainer& container, bool incremental = false)
     return text;
 }
 
+// Counts the items alive through their companions.
+struct Companion : IBackupItemPeer
+{
+    explicit Companion(int* alive)
+        : m_alive(alive)
+    {
+        ++*m_alive;
+    }
+    ~Companion() override
+    {
+        --*m_alive;
+    }
+    int* m_alive;
+};
+
 } // namespace
 
 TEST(CBackupItemTree, NamesThatDifferOnlyInCaseAreTwoItemsInAFixedOrder)
@@ -67,6 +82,13 @@ TEST(CBackupItemTree, NamesThatDifferOnlyInCaseAreTwoItemsInAFixedOrder)
     top->removeItem(again);
     EXPECT_EQ(childNames(*top), names({"apple", "README", "readme", "Zeta"}));
     EXPECT_TRUE(top->findItem(QStringLiteral("Readme")).isNull());
+
+    // An item of the same name in another folder is not this folder's child.
+    Item other = project->insertNewItem(QStringLiteral("/data/Other"), {});
+    const Item otherApple = other->insertNewItem(QStringLiteral("apple"), other);
+    top->removeItem(otherApple);
+    EXPECT_EQ(childNames(*top), names({"apple", "README", "readme", "Zeta"}));
+    project->removeItem(other);
 
     // Top-level items of one name in different folders are two items as well.
     project->insertNewItem(QStringLiteral("/b/Docs"), {});
@@ -316,19 +338,6 @@ TEST(CBackupItemTree, BuildListGroupsFoldersAndSkipsUnchangedFiles)
 
 TEST(CBackupItemTree, CompanionsComeAndGoWithTheirItems)
 {
-    struct Companion : IBackupItemPeer
-    {
-        explicit Companion(int* alive)
-            : m_alive(alive)
-        {
-            ++*m_alive;
-        }
-        ~Companion() override
-        {
-            --*m_alive;
-        }
-        int* m_alive;
-    };
     int alive = 0;
     IBackupItemPeer::setFactory([&alive](CBackupItem*) { return std::make_unique<Companion>(&alive); });
     {
@@ -342,5 +351,29 @@ TEST(CBackupItemTree, CompanionsComeAndGoWithTheirItems)
         EXPECT_EQ(alive, 2);
     }
     EXPECT_EQ(alive, 0);
+    IBackupItemPeer::setFactory(nullptr);
+}
+
+TEST(CBackupItemTree, AnAbandonedReadOfAProjectFileLeavesNoItemsBehind)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/p.bif");
+    int alive = 0;
+    IBackupItemPeer::setFactory([&alive](CBackupItem*) { return std::make_unique<Companion>(&alive); });
+    {
+        CObjPointer<CBackup> source(new CBackup(QStringLiteral("P")));
+        Item docs = folderWith(*source, names({"inner"}));
+        docs->findItem(QStringLiteral("inner"))->m_nFlags |= CBackupItem::FlagFolder;
+        docs->findItem(QStringLiteral("inner"))->insertNewItem(QStringLiteral("x"), docs->findItem(QStringLiteral("inner")));
+        // Read after the folder above, and refused: the read stops with a whole subtree in hand.
+        source->insertNewItem(QStringLiteral("/z/../etc"), {});
+        ASSERT_TRUE(source->saveTo(path, false));
+    }
+    ASSERT_EQ(alive, 0);
+    {
+        CObjPointer<CBackup> loader(new CBackup(QStringLiteral("P")));
+        EXPECT_FALSE(loader->load(path, false));
+        EXPECT_EQ(alive, 0);
+    }
     IBackupItemPeer::setFactory(nullptr);
 }
