@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <tuple>
 #include <cstring>
 
 #include <fcntl.h>
@@ -724,10 +725,23 @@ void CBackup::fillArchivesArrayFromTargetFolder()
         return;
     }
     QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    std::sort(names.begin(), names.end());
-    bool added = false;
+    // Archives are recorded in the order they were built, whatever their method prefix, so that a restore
+    // chain that looks back for the full archive finds the one it was built on.
+    std::vector<std::pair<CBArchiveNameParts, QString>> archives;
     for (const QString& name : std::as_const(names)) {
-        const std::optional<CBArchiveNameParts> parts = archiveFileNameParse(name);
+        if (std::optional<CBArchiveNameParts> parts = archiveFileNameParse(name)) {
+            archives.emplace_back(std::move(*parts), name);
+        }
+    }
+    const auto builtAt = [](const CBArchiveNameParts& p) {
+        return std::make_tuple(p.year, p.month, p.day, p.hour, p.minute, p.second);
+    };
+    std::sort(archives.begin(), archives.end(), [&](const auto& a, const auto& b) {
+        return std::make_pair(builtAt(a.first), a.second) < std::make_pair(builtAt(b.first), b.second);
+    });
+    bool added = false;
+    for (const auto& [archive, name] : archives) {
+        const CBArchiveNameParts* parts = &archive;
         if (!parts
             || (parts->CBMethodPrefix != QLatin1String("full") && parts->CBMethodPrefix != QLatin1String("incr")
                 && parts->CBMethodPrefix != QLatin1String("vers"))) {

@@ -187,6 +187,31 @@ TEST(ArchiveList, FolderScanRecordsArchivesAndDeletesNothing)
     EXPECT_EQ(project->getArchCount(), 4);
 }
 
+TEST(ArchiveList, AFolderScanRecordsArchivesInTheOrderTheyWereBuilt)
+{
+    QTemporaryDir dir;
+    ScopedPeers peers;
+    CObjPointer<CBackup> project(new CBackup(QStringLiteral("P")));
+    project->getLocation()->setDeviceType(CBDeviceTypeStartupVolume);
+    project->getLocation()->setPathFromMountPoint(dir.path());
+    const QString folder = project->getAbsolutePathName(true, true);
+    // The method changed twice: by name, every "full" would come before every "incr".
+    const QStringList built = {
+        QStringLiteral("incr_P_2009-01-01_00-00-00.tgz"),
+        QStringLiteral("incr_P_2009-01-02_00-00-00.tgz"),
+        QStringLiteral("full_P_2009-01-03_00-00-00.tgz"),
+        QStringLiteral("incr_P_2009-01-04_00-00-00.tgz"),
+    };
+    for (const QString& file : built) {
+        ASSERT_TRUE(writeFile(folder + QLatin1Char('/') + file, "data"));
+    }
+    project->fillArchivesArrayFromTargetFolder();
+    ASSERT_EQ(project->getArchCount(), 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(project->getArchiveName(i), built[i]);
+    }
+}
+
 TEST(ArchiveList, SelectionAndTheStartOfTheRestoreChain)
 {
     CObjPointer<CBackup> project(new CBackup(QStringLiteral("P")));
