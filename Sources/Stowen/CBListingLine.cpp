@@ -1,5 +1,7 @@
 #include "Stowen/CBListingLine.h"
 
+#include "Stowen/PathNames.h"
+
 #include <QStringList>
 
 namespace {
@@ -63,7 +65,69 @@ std::optional<CBListingLine> CBListingLine::parse(const QString& line)
     result.date = fields[3];
     result.time = fields[4];
     result.path = line.mid(pos);
+    QString name = result.path;
+    // A link names its target after a separator that the archiver does not escape: the first one is
+    // taken, as a name with such a separator in it is far rarer than a target with one.
+    const QChar kind = result.permissions.at(0);
+    const QLatin1String separator = kind == QLatin1Char('l')   ? QLatin1String(" -> ")
+                                    : kind == QLatin1Char('h') ? QLatin1String(" link to ")
+                                                               : QLatin1String();
+    if (separator.size() > 0) {
+        const qsizetype at = name.indexOf(separator);
+        if (at > 0) {
+            name.truncate(at);
+        }
+    }
+    result.fileName = PathNames::decodeFileName(unescape(name.toUtf8()));
     return result;
+}
+
+QByteArray CBListingLine::unescape(const QByteArray& text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char c = text[i];
+        if (c != '\\' || i + 1 >= size) {
+            out.append(c);
+            continue;
+        }
+        const char next = text[i + 1];
+        auto isOctal = [](char d) { return d >= '0' && d <= '7'; };
+        if (i + 3 < size && isOctal(next) && isOctal(text[i + 2]) && isOctal(text[i + 3])) {
+            out.append(char(((next - '0') << 6) | ((text[i + 2] - '0') << 3) | (text[i + 3] - '0')));
+            i += 3;
+            continue;
+        }
+        switch (next) {
+        case 'a':
+            out.append('\a');
+            break;
+        case 'b':
+            out.append('\b');
+            break;
+        case 'f':
+            out.append('\f');
+            break;
+        case 'n':
+            out.append('\n');
+            break;
+        case 'r':
+            out.append('\r');
+            break;
+        case 't':
+            out.append('\t');
+            break;
+        case 'v':
+            out.append('\v');
+            break;
+        default:
+            out.append(next); // "\\" and any other escaped character stand for themselves
+        }
+        ++i;
+    }
+    return out;
 }
 
 QString CBListingLine::lastComponent() const

@@ -1366,7 +1366,7 @@ bool isUnreadableFile(const QString& path)
     struct stat info
     {
     };
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = PathNames::encodeFileName(path);
     if (::lstat(native.constData(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return false;
     }

@@ -7,7 +7,6 @@
 #include "Stowen/IBackupRegistry.h"
 #include "Stowen/PathNames.h"
 
-#include <QFile>
 #include <QTimeZone>
 
 #include <dirent.h>
@@ -264,7 +263,7 @@ void CBackupItem::applyFilters(CBackup* project, bool setUser, bool recursive)
     if (!filtered && (filters & CBFilterByPattern)) {
         const std::vector<QByteArray>& tokens = project->excludePatternTokens();
         if (!tokens.empty()) {
-            const QByteArray name = QFile::encodeName(getName());
+            const QByteArray name = PathNames::encodeFileName(getName());
             for (const QByteArray& token : tokens) {
                 if (fnmatch(token.constData(), name.constData(), FNM_PATHNAME | FNM_CASEFOLD) == 0) {
                     filtered = true;
@@ -315,7 +314,7 @@ void CBackupItem::refreshAt(CBackup* project,
     const uint32_t oldFlags = m_nFlags;
     bool treeModified = false;
 
-    const QByteArray native = QFile::encodeName(absolutePath);
+    const QByteArray native = PathNames::encodeFileName(absolutePath);
     struct stat linkInfo;
     struct stat info;
     const bool haveLink = ::lstat(native.constData(), &linkInfo) == 0;
@@ -411,14 +410,14 @@ void CBackupItem::addSubItemsAt(CBackup* project,
     }
     const size_t before = items().size();
     std::vector<CObjPointer<CBackupItem>> fresh;
-    if (DIR* dir = ::opendir(QFile::encodeName(absolutePath).constData())) {
+    if (DIR* dir = ::opendir(PathNames::encodeFileName(absolutePath).constData())) {
         const CObjPointer<CBackupItem> self(this);
         while (const struct dirent* entry = ::readdir(dir)) {
             const char* raw = entry->d_name;
             if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0))) {
                 continue;
             }
-            const QString name = QFile::decodeName(raw);
+            const QString name = PathNames::decodeFileName(QByteArray(raw));
             if (indexOfStored(name) >= 0) {
                 continue;
             }
@@ -456,7 +455,7 @@ QByteArray CBackupItem::makeTarWildcardSafePath(const QString& path, WildcardSaf
 {
     // The archiver unquotes every name of a list file: these four bytes must reach it escaped in both
     // lists. (The archiver is run with --no-wildcards on extraction, so no glob character needs more.)
-    const QByteArray bytes = QFile::encodeName(path);
+    const QByteArray bytes = PathNames::encodeFileName(path);
     QByteArray out;
     out.reserve(bytes.size() + 8);
     for (const char c : bytes) {
@@ -494,7 +493,7 @@ QByteArray CBackupItem::makeChangeDirLine(const QString& folder)
 {
     // tar unquotes the line first and then splits it like a shell word: a backslash needs four, the
     // characters a shell treats in double quotes one.
-    const QByteArray bytes = QFile::encodeName(folder);
+    const QByteArray bytes = PathNames::encodeFileName(folder);
     QByteArray out("-C \"");
     for (const char c : bytes) {
         switch (c) {

@@ -1,10 +1,19 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // Path arithmetic on the stored names of projects and items, with the platform's classic rules: the
 // last component of "/" is "/", a trailing "/" is not a component, joining onto "" gives the component.
 namespace PathNames {
+
+// The bytes of a file name as the system gives them and the name as the engine keeps it, without loss:
+// valid UTF-8 reads as its characters, and each byte of a sequence that is not valid UTF-8 becomes the
+// lone low surrogate U+DC80 + (byte - 0x80), which UTF-8 itself can never give. Encoding turns those
+// surrogates back into their bytes and everything else into UTF-8, so that every name read from the
+// disk names the same file again. Other lone surrogates (never read from a disk) encode as U+FFFD.
+QString decodeFileName(const QByteArray& bytes);
+QByteArray encodeFileName(const QString& name);
 
 QString lastComponent(const QString& path);
 QString deletingLastComponent(const QString& path);

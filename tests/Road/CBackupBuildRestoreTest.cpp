@@ -3,6 +3,8 @@
 #include "Stowen/CBArchivePath.h"
 #include "Stowen/CBackupItem.h"
 
+#include <ftw.h>
+
 namespace {
 
 struct MatrixRow
@@ -336,3 +338,133 @@ TEST(UnreadableItems, AreNotRecordedAsArchived)
         registry.removeAllBackups();
     }
 }
+
+namespace {
+
+// The Latin-1 bytes of "latin1-été.txt": not UTF-8, as old archives and foreign shares still hold.
+const QByteArray kRawName("latin1-\xe9t\xe9.txt");
+const QByteArray kRawFolder("dossier-\xe0");
+
+bool writeRaw(const QByteArray& path, const QByteArray& data)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    const bool ok = ::write(fd, data.constData(), size_t(data.size())) == data.size();
+    return ::close(fd) == 0 && ok;
+}
+
+std::optional<QByteArray> readRaw(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    QByteArray data;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+        data.append(buffer, n);
+    }
+    ::close(fd);
+    return data;
+}
+
+// Removes a tree by its bytes: QDir, which QTemporaryDir uses, cannot name what is not UTF-8.
+struct RawTreeRemover
+{
+    QByteArray root;
+    ~RawTreeRemover()
+    {
+        ::nftw(
+            root.constData(),
+            [](const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); },
+            16,
+            FTW_DEPTH | FTW_PHYS);
+    }
+};
+
+struct RawRow
+{
+    const char* name;
+    bool gzip;
+    CBCryptMethod cipher;
+    bool split;
+};
+
+class RawFileNames : public RoadTest, public ::testing::WithParamInterface<RawRow>
+{
+};
+
+} // namespace
+
+// A name that is not UTF-8 is archived, restored and recorded under its own bytes, and a project file
+// keeps it: nothing of such a file is lost on the way.
+TEST_P(RawFileNames, AreBuiltRestoredAndRecordedByTheirBytes)
+{
+    const RawRow row = GetParam();
+    const QByteArray root = QFile::encodeName(src());
+    const RawTreeRemover cleanup {QFile::encodeName(dir.path())};
+    const QByteArray content = noise(row.split ? 100000 : 3000, 11);
+    const QByteArray nested("nested \xff\n");
+    writeFile(src() + "/plain.txt", "plain\n");
+    ASSERT_TRUE(writeRaw(root + '/' + kRawName, content));
+    ASSERT_EQ(::mkdir((root + '/' + kRawFolder).constData(), 0755), 0);
+    ASSERT_TRUE(writeRaw(root + '/' + kRawFolder + '/' + kRawName, nested));
+
+    CObjPointer<CBackup> p = makeProject(QStringLiteral("Raw Names"));
+    p->m_bCompressed = row.gzip;
+    p->m_nCryptMethod = row.cipher;
+    p->m_nSizeLimitKB = row.split ? 40 : 0;
+    if (row.cipher != CBCryptNone) {
+        prompts.givePassword(QStringLiteral("s3cret pw"), 2);
+    }
+    ASSERT_TRUE(buildNow(p));
+    ASSERT_EQ(p->getArchCount(), 1) << rec.fileLines.join('\n').toStdString();
+    for (const QString& line : rec.fileLines) {
+        EXPECT_FALSE(line.contains(QLatin1String("No such file")) || line.contains(QLatin1String("Cannot"))
+                     || line.contains(QLatin1String("not found")))
+            << line.toStdString();
+    }
+
+    const QString rawName = PathNames::decodeFileName(kRawName);
+    CObjPointer<CBackupItem> top = p->getItemAt(0);
+    CObjPointer<CBackupItem> raw = top->findItem(rawName);
+    CObjPointer<CBackupItem> folder = top->findItem(PathNames::decodeFileName(kRawFolder));
+    ASSERT_FALSE(raw.isNull());
+    ASSERT_FALSE(folder.isNull());
+    CObjPointer<CBackupItem> inner = folder->findItem(rawName);
+    ASSERT_FALSE(inner.isNull());
+    EXPECT_TRUE(raw->isInsertedInArchive(0));
+    EXPECT_TRUE(raw->m_dtLastBackup.isValid());
+    EXPECT_TRUE(inner->isInsertedInArchive(0));
+    EXPECT_EQ(raw->m_nSize, uint64_t(content.size()));
+
+    ASSERT_TRUE(restoreNow(p, 0, out()));
+    EXPECT_TRUE(rec.logged(QStringLiteral("has succeeded"))) << rec.fileLines.join('\n').toStdString();
+    const QByteArray restored = QFile::encodeName(out()) + "/src/";
+    EXPECT_EQ(readRaw(restored + kRawName), content);
+    EXPECT_EQ(readRaw(restored + kRawFolder + '/' + kRawName), nested);
+    EXPECT_EQ(readRaw(restored + "plain.txt"), QByteArray("plain\n"));
+
+    // Saved and read back, the project still names the same files, and a refresh finds them on disk.
+    const QString bif = dir.filePath(QStringLiteral("raw.bif"));
+    ASSERT_TRUE(p->saveTo(bif, false)) << p->errorString().toStdString();
+    CObjPointer<CBackup> loaded(new CBackup(QStringLiteral("Raw Names")));
+    ASSERT_TRUE(loaded->load(bif, false)) << loaded->errorString().toStdString();
+    ASSERT_EQ(loaded->getItemCount(), 1);
+    CObjPointer<CBackupItem> again = loaded->getItemAt(0)->findItem(rawName);
+    ASSERT_FALSE(again.isNull());
+    EXPECT_EQ(PathNames::encodeFileName(again->getAbsolutePath()), root + '/' + kRawName);
+    EXPECT_TRUE(again->isInsertedInArchive(0));
+    again->refreshFromDisk(loaded.get(), false, false, false);
+    EXPECT_TRUE(again->existsOnDisk());
+    EXPECT_EQ(again->m_nSize, uint64_t(content.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Road,
+                         RawFileNames,
+                         ::testing::Values(RawRow {"FullGzip", true, CBCryptNone, false},
+                                           RawRow {"FullAes256Split", true, CBCryptAES256, true}),
+                         [](const ::testing::TestParamInfo<RawRow>& info) { return std::string(info.param.name); });

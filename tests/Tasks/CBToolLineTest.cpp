@@ -1,14 +1,19 @@
 #include "Platform/Process/LineSplitter.h"
 #include "Stowen/CBToolLine.h"
 #include "Stowen/CBackupContainer.h"
+#include "Stowen/PathNames.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -230,6 +235,61 @@ TEST(ToolLine, RealArchiverStartedByItsPathIsRecognised)
     EXPECT_EQ(lines[0].first, CBToolLine::FatalGzip);
     EXPECT_EQ(lines[1].first, CBToolLine::Warning); // "Child returned status 1"
     EXPECT_EQ(lines[2].first, CBToolLine::Fatal);
+}
+
+// The listing's names come back as the file system spells them, whatever tar escaped to print them
+// and whichever locale it ran in: bytes that are not UTF-8, escapes, control characters, links.
+TEST(ToolLine, RealArchiverListingGivesBackTheNamesBytes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::vector<QByteArray> names{"latin1-\xe9t\xe9.txt", "caf\xc3\xa9", "a\\b", "line\nfeed", "tab\tx",
+                                        "esc\x1b", "del\x7f", "sp ace", "\\351"};
+    const QByteArray root = QFile::encodeName(dir.path()) + '/';
+    for (const QByteArray& name : names) {
+        const int fd = ::open((root + name).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    ASSERT_EQ(::symlink("latin1-\xe9t\xe9.txt", (root + "link \xe0").constData()), 0);
+    std::vector<QByteArray> expected = names;
+    expected.push_back("link \xe0");
+    std::sort(expected.begin(), expected.end());
+    struct Cleanup
+    {
+        const QByteArray& root;
+        const std::vector<QByteArray>& names;
+        ~Cleanup()
+        {
+            // QTemporaryDir cannot name what is not UTF-8.
+            for (const QByteArray& name : names) {
+                ::unlink((root + name).constData());
+            }
+        }
+    } cleanup {root, expected};
+
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        QProcess tar;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(locale));
+        tar.setProcessEnvironment(env);
+        tar.setWorkingDirectory(dir.path());
+        tar.start(QStringLiteral("tar"), QStringList{"-cvvf", "/dev/null", "."});
+        ASSERT_TRUE(tar.waitForFinished(-1));
+        ASSERT_EQ(tar.exitCode(), 0);
+        std::vector<QByteArray> seen;
+        for (const QString& line : CBToolLine::wholeLines(LineSplitter::decode(tar.readAllStandardOutput()))) {
+            const CBToolLine r = CBToolLine::classify(Archiver, false, line);
+            ASSERT_EQ(r.kind, CBToolLine::Member) << line.toStdString();
+            if (!r.listing->isFolder()) {
+                const QByteArray bytes = PathNames::encodeFileName(r.listing->fileName);
+                ASSERT_TRUE(bytes.startsWith("./")) << line.toStdString();
+                seen.push_back(bytes.mid(2));
+            }
+        }
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(seen, expected) << locale;
+    }
 }
 
 } // namespace
