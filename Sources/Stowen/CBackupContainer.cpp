@@ -27,6 +27,7 @@
 #include <cstdlib>
 
 #include <fcntl.h>
+#include <limits.h>
 #include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -98,6 +99,13 @@ int splitVolumeCount(const QString& path)
     bool ok = false;
     const int count = extension.mid(3).toInt(&ok);
     return ok && count > 0 ? count : 0;
+}
+
+// A project name has to name its project files ("<name>.bif", "<name>.bih") in the Backups folder.
+bool isUsableProjectName(const QString& name)
+{
+    return PathNames::isValidProjectName(name)
+        && QFile::encodeName(name + QStringLiteral(".bif")).size() <= NAME_MAX;
 }
 
 } // namespace
@@ -939,7 +947,7 @@ bool CBackupContainer::isNameTaken(const QString& name, const CBackup* except) c
 
 CObjPointer<CBackup> CBackupContainer::addNewBackup(const QString& name)
 {
-    if (!PathNames::isValidProjectName(name) || isNameTaken(name, nullptr)) {
+    if (!isUsableProjectName(name) || isNameTaken(name, nullptr)) {
         return {};
     }
     // The new-project entry stays last.
@@ -977,7 +985,7 @@ bool CBackupContainer::isNewBackupSlot(const CBackup* project) const
 
 CObjPointer<CBackup> CBackupContainer::insertNewBackup(const QString& name, const CObjPointer<CBackup>& before)
 {
-    if (!PathNames::isValidProjectName(name)) {
+    if (!isUsableProjectName(name)) {
         return {};
     }
     const int at = getIndexBackup(before);
@@ -991,7 +999,7 @@ CObjPointer<CBackup> CBackupContainer::insertNewBackup(const QString& name, cons
         }
         unique = name + QString::number(counter);
     }
-    if (!PathNames::isValidProjectName(unique)) {
+    if (!isUsableProjectName(unique)) {
         return {};
     }
     CObjPointer<CBackup> project(new CBackup(unique));
@@ -1004,7 +1012,7 @@ bool CBackupContainer::renameBackup(const CObjPointer<CBackup>& project, const Q
     if (project.isNull()) {
         return true;
     }
-    if (!PathNames::isValidProjectName(name) || isNameTaken(name, project.get())) {
+    if (!isUsableProjectName(name) || isNameTaken(name, project.get())) {
         return false;
     }
     project->setName(name);
@@ -1032,7 +1040,8 @@ void CBackupContainer::eraseEntry(int index)
     if (m_pFirstSelected.get() == project.get()) {
         m_pFirstSelected = nullptr;
     }
-    if (m_bHasNewSlot && m_aBackups.empty()) {
+    // Without its new-project entry the list has none: the project now last is a real one.
+    if (m_bHasNewSlot && size_t(index) == m_aBackups.size()) {
         m_bHasNewSlot = false;
     }
 }

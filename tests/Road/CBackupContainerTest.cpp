@@ -67,7 +67,9 @@ TEST_F(RoadTest, NamesAreUniqueIgnoringCaseAndValidOnEveryPath)
                         {"dot", "."},
                         {"empty", ""},
                         {"linefeed", "a\nb"},
-                        {"nul", QString("a") + QChar(0) + "b"}};
+                        {"nul", QString("a") + QChar(0) + "b"},
+                        // "<name>.bif" would be longer than a file name may be.
+                        {"too long", QString(252, QLatin1Char('x'))}};
     for (const Case& c : bad) {
         SCOPED_TRACE(c.label);
         EXPECT_TRUE(registry().addNewBackup(c.name).isNull());
@@ -80,6 +82,11 @@ TEST_F(RoadTest, NamesAreUniqueIgnoringCaseAndValidOnEveryPath)
     EXPECT_EQ(registry().insertNewBackup(QStringLiteral("docs"), mail)->getName(), QStringLiteral("docs2"));
     EXPECT_EQ(names(), (QStringList {"DOCS", "docs1", "docs2", "Mail"}));
     EXPECT_TRUE(registry().insertNewBackup(QStringLiteral("x"), CObjPointer<CBackup>(new CBackup("y"))).isNull());
+
+    // The longest name still fits; a counter after it would not.
+    const QString longest(251, QLatin1Char('x'));
+    EXPECT_FALSE(registry().addNewBackup(longest).isNull());
+    EXPECT_TRUE(registry().insertNewBackup(longest, mail).isNull());
 }
 
 TEST_F(RoadTest, SelectionAndClosing)
@@ -97,6 +104,22 @@ TEST_F(RoadTest, SelectionAndClosing)
     EXPECT_FALSE(QFileInfo::exists(b->makeBifFileName()));
     EXPECT_TRUE(registry().findFirstSelected().isNull());
     EXPECT_EQ(registry().getIndexBackup(b), -1);
+}
+
+// Closing the new-project entry with other selected projects must not make the project now last pass
+// for it: that one is still saved.
+TEST_F(RoadTest, ClosingTheNewProjectEntryLeavesNoStandIn)
+{
+    CObjPointer<CBackup> a = makeProject(QStringLiteral("A"));
+    CObjPointer<CBackup> b = makeProject(QStringLiteral("B"));
+    CObjPointer<CBackup> slot = registry().addNewBackupSlot();
+    b->m_bSelected = slot->m_bSelected = true;
+    EXPECT_EQ(registry().closeSelectedBackups(), 0);
+    ASSERT_EQ(names(), QStringList {"A"});
+    EXPECT_EQ(registry().newBackupIndex(), -1);
+    a->m_bModified = true;
+    registry().saveAllBackups();
+    EXPECT_TRUE(QFileInfo::exists(a->makeBifFileName()));
 }
 
 TEST_F(RoadTest, SelectionWideSettersMarkOnlyChanges)
@@ -221,7 +244,31 @@ TEST_F(RoadTest, CancelledRestoreLeavesTheQueueIdle)
     // A restore into a chosen folder asks nothing.
     registry().restoreSelectedBackups(nullptr, out(), {}, false);
     EXPECT_EQ(prompts.confirms, 1);
-    EXPECT_FALSE(registry().removeFromProcessing(CObjPointer<CBackup>(new CBackup("elsewhere"))) && false);
+}
+
+// The user stops a project that waits for its turn: it leaves the queue and is no longer shown waiting;
+// a project that is not queued is not touched.
+TEST_F(RoadTest, AWaitingProjectLeavesTheQueue)
+{
+    makeTree();
+    CObjPointer<CBackup> a = makeProject(QStringLiteral("Aproj"));
+    CObjPointer<CBackup> b = makeProject(QStringLiteral("Bproj"));
+    CObjPointer<CBackup> c = makeProject(QStringLiteral("Cproj"));
+    a->m_bSelected = b->m_bSelected = true;
+    registry().buildSelectedBackups(nullptr);
+    ASSERT_EQ(registry().getProcessingCount(), 1);
+    ASSERT_TRUE(b->getBackupPeer()->isInProcess());
+    EXPECT_FALSE(registry().removeFromProcessing(c));
+    EXPECT_EQ(registry().getProcessingCount(), 1);
+    EXPECT_TRUE(registry().removeFromProcessing(b));
+    EXPECT_EQ(registry().getProcessingCount(), 0);
+    EXPECT_FALSE(b->getBackupPeer()->isInProcess());
+    ASSERT_TRUE(spinUntil([] {
+        return !registry().isRunning();
+    }));
+    EXPECT_EQ(a->getArchCount(), 1);
+    EXPECT_EQ(b->getArchCount(), 0);
+    EXPECT_EQ(registry().getMode(), CBackupContainer::ModeIdle);
 }
 
 TEST_F(RoadTest, NewProjectIsNamedAndGivenAFolderBeforeItsFirstBuild)
