@@ -1,6 +1,5 @@
 #include "Stowen/IBackup.h"
 
-#include "Platform/Bundle/Bundle.h"
 #include "Platform/Process/WritePipe.h"
 #include "Stowen/CBDeviceType.h"
 #include "Stowen/CBArchivePath.h"
@@ -14,6 +13,7 @@
 #include "Stowen/IBackupHost.h"
 #include "Stowen/IBackupPrompter.h"
 #include "Stowen/ITaskWrapper.h"
+#include "Stowen/PathNames.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -59,42 +59,23 @@ QString splitterPath()
     return CBackupContainer::m_globalBackupContainer.getSplitTool();
 }
 
-// The volume reader tool inside the application, or null when it is missing.
-QString catToolPath()
-{
-    const QString path = Bundle::main().resourcePath(QStringLiteral("vx2_cat"));
-    return QFileInfo(path).isFile() ? path : QString();
-}
-
+// The tool code of a stage; 0 for a stage that does not exist.
 int toolCodeOf(const QStringList& args)
 {
-    if (args.isEmpty()) {
-        return kTaskToolOther;
-    }
-    return ITaskWrapper::getTaskToolFromPath(
-        args.first(), archiverPath(), splitterPath(), encryptionPath(), Bundle::main().resourcePath(QStringLiteral("vx2_cat")));
+    return args.isEmpty() ? kTaskToolOther
+                          : CBackupContainer::m_globalBackupContainer.getTaskToolFromPath(args.first());
 }
 
 // "cnt" followed by the number of volumes: the recorded extension of a split archive.
 int volumeCountOf(const QString& path)
 {
-    const QString ext = QFileInfo(path).suffix();
-    if (!ext.startsWith(QLatin1String("cnt"))) {
-        return 0;
-    }
-    return ext.mid(3).toInt();
+    return extToSplittedArcCount(PathNames::extension(path));
 }
 
-QString withoutLastExtension(const QString& path)
+// What an open panel's choice stands for: a chosen folder means the file of that name inside it.
+QString chosenFile(const QString& chosen, const QString& name)
 {
-    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return dot > slash ? path.left(dot) : path;
-}
-
-QString lastComponent(const QString& path)
-{
-    return QFileInfo(path).fileName();
+    return QFileInfo(chosen).isDir() ? QDir(chosen).filePath(name) : chosen;
 }
 
 // The volume reader tool reads one answer line of at most 511 bytes.
@@ -239,7 +220,7 @@ void IBackup::run()
         }
         log(QString(), TextInfoSeparator, targetWindow);
         if (m_splitedArcCount != 0) {
-            log(tr("Restoring from archive \"%1.*\"...").arg(withoutLastExtension(*path)), TextInfoInformation, 3);
+            log(tr("Restoring from archive \"%1.*\"...").arg(PathNames::deletingExtension(*path)), TextInfoInformation, 3);
         } else {
             log(tr("Restoring from archive \"%1\"...").arg(*path), TextInfoInformation, 3);
         }
@@ -278,7 +259,7 @@ void IBackup::run()
             commandLine = QStringLiteral("%1 | %2").arg(commandLine, ICommon::commandLineFromArgsArray(*stage));
         }
     }
-    log(QStringLiteral("command line: %1").arg(commandLine), TextInfoInformation, 0x14);
+    log(tr("command line: %1").arg(commandLine), TextInfoInformation, 0x14);
     tarTask->startProcess();
 }
 
@@ -386,7 +367,7 @@ QString IBackup::frontJobArchivePath() const
         if (tool == archiverPath()) {
             return job.args1.value(2);
         }
-        if (!tool.isEmpty() && tool == catToolPath()) {
+        if (!tool.isEmpty() && tool == CBackupContainer::getCatTool()) {
             return job.args1.value(1);
         }
     }
@@ -449,22 +430,20 @@ void IBackup::processStarted()
 
 void IBackup::stopTar()
 {
-    if (!m_inProcess && m_currentOperation == CBOperationNone) {
+    if (!m_inProcess) {
         return;
     }
     switch (m_currentOperation) {
     case CBOperationBuild:
     case CBOperationRestore:
-        if (!m_inProcess) {
-            return;
-        }
         if (tarTask) {
             // The user's stop ends the whole restore chain, not just the archive that runs.
             addFrontFlags(CBackupTaskDesc::FlagStoppedByUser);
             if (!cmdVector.empty() && cmdVector.front().operation == TaskOperationRestore) {
                 dropRestChain();
             }
-            tarTask->terminateProcess();
+            // Only a run as root can refuse to stop, and archive jobs never run as root.
+            (void)tarTask->terminateProcess();
         }
         break;
     case CBOperationWaiting:
@@ -866,7 +845,7 @@ int IBackup::getArchiveNameByUser(QString* path)
     if (!prompter) {
         return ArchiveCancelled;
     }
-    const QString name = lastComponent(*path);
+    const QString name = PathNames::lastComponent(*path);
     IBackupPrompter::OpenRequest request;
     request.fileName = *path;
     request.notFoundMessage = tr("File \"%1\" has not found.").arg(name);
@@ -877,7 +856,7 @@ int IBackup::getArchiveNameByUser(QString* path)
     if (!answer.chosen) {
         return answer.skipped ? ArchiveSkipped : ArchiveCancelled;
     }
-    *path = QFileInfo(*answer.chosen).isDir() ? QDir(*answer.chosen).filePath(name) : *answer.chosen;
+    *path = chosenFile(*answer.chosen, name);
     return ArchiveFound;
 }
 
@@ -886,7 +865,8 @@ int IBackup::getArchiveNameByUser(QString* path)
 
 void IBackup::fileNameInput(WritePipe* inputPipe)
 {
-    if (!inputPipe) {
+    // Nothing to answer on: a closed input asks nothing of the user.
+    if (!inputPipe || !inputPipe->isOpen()) {
         return;
     }
     const std::optional<QString> answer = getNextSplitedArcFileName();
@@ -939,8 +919,8 @@ std::optional<QString> IBackup::getNextSplitedArcFileName()
     if (suffix.isEmpty()) {
         return std::nullopt;
     }
-    const QString expected = withoutLastExtension(recorded) + QLatin1Char('.') + suffix;
-    const QString name = lastComponent(expected);
+    const QString expected = PathNames::deletingExtension(recorded) + QLatin1Char('.') + suffix;
+    const QString name = PathNames::lastComponent(expected);
 
     std::optional<QString> answer;
     if (QFileInfo(expected).isFile()) {
@@ -964,7 +944,7 @@ std::optional<QString> IBackup::getNextSplitedArcFileName()
         if (!chosen.chosen) {
             return std::nullopt;
         }
-        answer = QFileInfo(*chosen.chosen).isDir() ? QDir(*chosen.chosen).filePath(name) : *chosen.chosen;
+        answer = chosenFile(*chosen.chosen, name);
     }
     if (!answer->isEmpty()) {
         cmdVector.front().setLastSplitedRestorePath(QFileInfo(*answer).path());

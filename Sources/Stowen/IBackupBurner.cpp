@@ -1,24 +1,18 @@
 #include "Stowen/IBackupBurner.h"
 
-namespace {
-IBackupBurner* g_burner = nullptr;
-}
+#include "Stowen/SharedInstance.h"
 
 IBackupBurner::~IBackupBurner()
 {
-    if (g_burner == this) {
-        g_burner = nullptr;
-    }
+    SharedInstance<IBackupBurner>::release(this);
 }
 
 IBackupBurner* IBackupBurner::shared()
 {
-    return g_burner;
+    return SharedInstance<IBackupBurner>::get();
 }
 
 IBackupBurner* IBackupBurner::setShared(IBackupBurner* burner)
 {
-    IBackupBurner* previous = g_burner;
-    g_burner = burner;
-    return previous;
+    return SharedInstance<IBackupBurner>::set(burner);
 }

@@ -1,24 +1,18 @@
 #include "Stowen/IBackupHost.h"
 
-namespace {
-IBackupHost* g_host = nullptr;
-}
+#include "Stowen/SharedInstance.h"
 
 IBackupHost::~IBackupHost()
 {
-    if (g_host == this) {
-        g_host = nullptr;
-    }
+    SharedInstance<IBackupHost>::release(this);
 }
 
 IBackupHost* IBackupHost::shared()
 {
-    return g_host;
+    return SharedInstance<IBackupHost>::get();
 }
 
 IBackupHost* IBackupHost::setShared(IBackupHost* host)
 {
-    IBackupHost* previous = g_host;
-    g_host = host;
-    return previous;
+    return SharedInstance<IBackupHost>::set(host);
 }

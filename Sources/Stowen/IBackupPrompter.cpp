@@ -1,26 +1,20 @@
 #include "Stowen/IBackupPrompter.h"
 
-namespace {
-IBackupPrompter* g_prompter = nullptr;
-}
+#include "Stowen/SharedInstance.h"
 
 IBackupPrompter::~IBackupPrompter()
 {
-    if (g_prompter == this) {
-        g_prompter = nullptr;
-    }
+    SharedInstance<IBackupPrompter>::release(this);
 }
 
 IBackupPrompter* IBackupPrompter::shared()
 {
-    return g_prompter;
+    return SharedInstance<IBackupPrompter>::get();
 }
 
 IBackupPrompter* IBackupPrompter::setShared(IBackupPrompter* prompter)
 {
-    IBackupPrompter* previous = g_prompter;
-    g_prompter = prompter;
-    return previous;
+    return SharedInstance<IBackupPrompter>::set(prompter);
 }
 
 bool IBackupPrompter::confirm(const ConfirmRequest&)

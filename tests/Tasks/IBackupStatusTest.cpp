@@ -62,6 +62,33 @@ TEST(BackupStatus, StatusOnlyTextNeverBecomesTheLastStatusLine)
     EXPECT_FALSE(rec.logged("Building backup: 3 items")); // status only never reaches the file
 }
 
+// The user's stop of a project waiting in the registry's queue takes it out; a project that is no
+// longer under way (the registry already let it go) is left alone.
+TEST(BackupStatus, UsersStopOfAWaitingProject)
+{
+    Recorder rec;
+    TestProject project;
+    IBackup peer(&project);
+
+    project.waiting = true;
+    peer.setInProcess(false, CBOperationWaiting);
+    peer.stopTar();
+    EXPECT_TRUE(project.waiting);
+    EXPECT_EQ(peer.currentOperation(), CBOperationWaiting);
+
+    peer.setInProcess(true, CBOperationWaiting);
+    peer.stopTar();
+    EXPECT_FALSE(project.waiting);
+    EXPECT_FALSE(peer.isInProcess());
+    EXPECT_EQ(peer.currentOperation(), CBOperationNone);
+    EXPECT_EQ(peer.mainButtonState(), IBackup::ButtonReady);
+
+    // Not found in the queue: the project stays under way.
+    peer.setInProcess(true, CBOperationWaiting);
+    peer.stopTar();
+    EXPECT_TRUE(peer.isInProcess());
+}
+
 IBackupPrompter::PasswordAnswer accepted(const QString& password, bool keychain = false)
 {
     return {true, password, keychain};
