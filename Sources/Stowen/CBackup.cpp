@@ -35,6 +35,7 @@
 #include <cmath>
 #include <tuple>
 #include <cstring>
+#include <functional>
 
 #include <fcntl.h>
 #include <mbedtls/md5.h>
@@ -1396,43 +1397,6 @@ bool writeListLine(FILE* stream, const QByteArray& line)
         && std::fputc('\n', stream) != EOF;
 }
 
-// The restore list of one archive. A member of a restore chain lists only the items that existed when
-// the chain's last archive was built, so that the chain gives the state of that build: files deleted
-// before it do not come back from an earlier archive.
-uint32_t writeRestoreList(FILE* stream,
-                          const CBackupItemsContainer& container,
-                          bool withDirectories,
-                          uint16_t index,
-                          bool onlyInArchive,
-                          std::optional<uint16_t> chainLast)
-{
-    uint32_t count = 0;
-    for (const CObjPointer<CBackupItem>& pointer : container.items()) {
-        const CBackupItem& child = *pointer;
-        if (onlyInArchive && !child.isInsertedInArchive(index)) {
-            continue;
-        }
-        if (chainLast) {
-            const std::optional<uint16_t> state = stateAt(child, *chainLast);
-            if (!state || !(*state & 2)) {
-                continue;
-            }
-        }
-        if (child.isTopLevel() && withDirectories) {
-            const QString folder = PathNames::deletingLastComponent(child.getStoredPath());
-            if (!folder.isEmpty()) {
-                writeListLine(stream, CBackupItem::makeChangeDirLine(folder));
-            }
-        }
-        const QByteArray line = CBackupItem::makePathStringForTar(child.getPath(), WildcardSafeMode(2));
-        if (writeListLine(stream, line) && line.size() + 1 >= 2) {
-            ++count;
-        }
-        count += writeRestoreList(stream, child, withDirectories, index, onlyInArchive, chainLast);
-    }
-    return count;
-}
-
 void unmarkUnreadable(const CBackupItemsContainer& container)
 {
     for (const CObjPointer<CBackupItem>& item : container.items()) {
@@ -1472,12 +1436,15 @@ void CBackup::lowerTarRunning()
     }
 }
 
-void CBackup::endRunWithoutJob()
+// Ends a run that started no job: the count and the operation go back, and the next run date is set.
+int CBackup::endRunWithoutJob()
 {
     lowerTarRunning();
     if (IBackup* runner = getBackupPeer()) {
         runner->setInProcess(false, CBOperationNone);
     }
+    setScheduleAfterStart();
+    return 0;
 }
 
 void CBackup::setScheduleAfterStart()
@@ -1701,16 +1668,12 @@ int CBackup::build(bool)
         } else {
             sendTextInfo(tr("Failed to start building of backup \"%1\".").arg(m_sName), TextInfoInformation, 3);
         }
-        endRunWithoutJob();
-        setScheduleAfterStart();
-        return 0;
+        return endRunWithoutJob();
     };
 
     if (declined) {
         sendTextInfo(tr("Terminated"), TextInfoInformation, 3);
-        endRunWithoutJob();
-        setScheduleAfterStart();
-        return 0;
+        return endRunWithoutJob();
     }
     if (startFailed || (!disc && !(m_pLocation && m_pLocation->isValidForWriteSize(0)))
         || registry.isNewBackupSlot(this)) {
@@ -1789,9 +1752,7 @@ int CBackup::build(bool)
                                                       : tr("Files for backup are not found"),
                      TextInfoInformation,
                      3);
-        endRunWithoutJob();
-        setScheduleAfterStart();
-        return 0;
+        return endRunWithoutJob();
     }
     if (!listWritten || m_sFilesFrom.isEmpty()) {
         return startFailure();
@@ -2108,18 +2069,14 @@ int CBackup::restore(int index,
     uint32_t entries = 0;
     bool fromTree = false;
     if (!folder.isNull()) {
-        const QByteArray line = CBackupItem::makeChangeDirLine(folder);
-        std::fwrite(line.constData(), 1, size_t(line.size()), stream);
-        std::fputc('\n', stream);
+        writeListLine(stream, CBackupItem::makeChangeDirLine(folder));
     }
     if (!files.isEmpty()) {
         for (qsizetype i = 0; i < files.size(); ++i) {
             if (files[i] == QLatin1String("-C")) {
                 // The archiver takes "-C" and its folder on one line of a list.
                 if (i + 1 < files.size()) {
-                    const QByteArray line = CBackupItem::makeChangeDirLine(files[++i]);
-                    std::fwrite(line.constData(), 1, size_t(line.size()), stream);
-                    std::fputc('\n', stream);
+                    writeListLine(stream, CBackupItem::makeChangeDirLine(files[++i]));
                 }
                 continue;
             }
@@ -2127,18 +2084,24 @@ int CBackup::restore(int index,
             if (name.size() < 1) {
                 continue;
             }
-            std::fwrite(name.constData(), 1, size_t(name.size()), stream);
-            std::fputc('\n', stream);
+            writeListLine(stream, name);
             ++entries;
         }
         fromTree = entries == 0;
     } else {
-        std::optional<uint16_t> chainLast;
+        // A member of a restore chain lists only the items that existed when the chain's last archive
+        // was built, so that the chain gives the state of that build: files deleted before it do not
+        // come back from an earlier archive.
+        std::function<bool(const CBackupItem&)> goneAtChainEnd;
         if (processAttr != 0) {
-            chainLast = uint16_t(std::max(m_nSelectedArchiveIndex, index));
+            const uint16_t chainLast = uint16_t(std::max(m_nSelectedArchiveIndex, index));
+            goneAtChainEnd = [chainLast](const CBackupItem& item) {
+                const std::optional<uint16_t> state = stateAt(item, chainLast);
+                return !state || !(*state & 2);
+            };
         }
-        entries = writeRestoreList(stream, *this, folder.isNull(), uint16_t(index), m_bUseHistory, chainLast);
-        std::fflush(stream);
+        entries = collectItemsForRestoreToStream(
+            stream, true, folder.isNull(), uint16_t(index), m_bUseHistory, goneAtChainEnd);
         fromTree = true;
     }
     std::fflush(stream);
@@ -2147,6 +2110,15 @@ int CBackup::restore(int index,
     setFilesFrom(list.path);
     if (writeFailed) {
         return failure();
+    }
+    if (files.isEmpty() && entries == 0) {
+        // The archiver reads a list without names as "every member": nothing of this archive is wanted.
+        // A chain goes on without it; a single restore has nothing to do.
+        if (processAttr == 0) {
+            return failure();
+        }
+        lowerTarRunning();
+        return 0;
     }
     runner->setFullSize(double(entries));
 
@@ -2177,6 +2149,9 @@ int CBackup::restore(int index,
     }
     const CArchiveToolArgs::Vectors vectors = CArchiveToolArgs::restore(
         tools, compressed, CArchiveToolArgs::cipherName(crypt), split, fromTree, m_sFilesFrom);
+    // A job starts with the flags last set for a new job; those are the warnings of the last build's list,
+    // which are no part of a restore.
+    runner->setWarnErrorsBeforeStartUtils(0);
     if (start) {
         runner->startTar(vectors.args1,
                          vectors.args2,

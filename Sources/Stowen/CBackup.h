@@ -308,7 +308,7 @@ public:
 
 private:
     void raiseTarRunning();
-    void endRunWithoutJob();
+    int endRunWithoutJob();
     void setScheduleAfterStart();
     bool prepareDestination(bool newSlot);
     QString uniqueNewArchivePath();

@@ -509,12 +509,13 @@ uint32_t CBackupItemsContainer::collectItemsForRestoreToStream(FILE* stream,
                                                                bool recursive,
                                                                bool withDirectories,
                                                                uint16_t archiveIndex,
-                                                               bool onlyInArchive)
+                                                               bool onlyInArchive,
+                                                               const std::function<bool(const CBackupItem&)>& skip)
 {
     uint32_t count = 0;
     for (const CObjPointer<CBackupItem>& childPointer : items()) {
         CBackupItem& child = *childPointer;
-        if (onlyInArchive && !child.isInsertedInArchive(archiveIndex)) {
+        if ((onlyInArchive && !child.isInsertedInArchive(archiveIndex)) || (skip && skip(child))) {
             continue;
         }
         if (child.isTopLevel() && withDirectories) {
@@ -528,7 +529,7 @@ uint32_t CBackupItemsContainer::collectItemsForRestoreToStream(FILE* stream,
             ++count;
         }
         if (recursive) {
-            count += child.collectItemsForRestoreToStream(stream, true, withDirectories, archiveIndex, onlyInArchive);
+            count += child.collectItemsForRestoreToStream(stream, true, withDirectories, archiveIndex, onlyInArchive, skip);
         }
     }
     std::fflush(stream);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 class CBackup;
@@ -68,12 +69,14 @@ public:
     // The archiver's list of a build: "-C" lines for the folders of the top-level items, then one line
     // per included item, folders before their contents. Answers the number of item lines.
     uint32_t collectIncludedFilesToStream(FILE* stream, bool incremental, double& totalSize);
-    // The list of items to extract from the archive archiveIndex.
+    // The list of items to extract from the archive archiveIndex; an item that skip answers true for is
+    // left out with everything below it.
     uint32_t collectItemsForRestoreToStream(FILE* stream,
                                             bool recursive,
                                             bool withDirectories,
                                             uint16_t archiveIndex,
-                                            bool onlyInArchive);
+                                            bool onlyInArchive,
+                                            const std::function<bool(const CBackupItem&)>& skip = {});
 
     static bool needExcludeFromIncrementalBackup(const CObjPointer<CBackupItem>& item);
 

@@ -468,3 +468,34 @@ INSTANTIATE_TEST_SUITE_P(Road,
                          ::testing::Values(RawRow {"FullGzip", true, CBCryptNone, false},
                                            RawRow {"FullAes256Split", true, CBCryptAES256, true}),
                          [](const ::testing::TestParamInfo<RawRow>& info) { return std::string(info.param.name); });
+
+// An archive of a chain that holds nothing of the chain's last state gets no job: the archiver would
+// read an empty list as "everything" and bring back a file deleted before the last build. The last
+// build had a warning (a missing item); the restore jobs do not inherit it.
+TEST_F(RoadTest, ChainMemberWithNothingToRestoreIsSkipped)
+{
+    writeFile(src() + "/a.txt", "alpha\n");
+    writeFile(src() + "/b.txt", "beta\n");
+    CObjPointer<CBackup> p = makeProject(QStringLiteral("Gone"), src() + "/a.txt");
+    p->addItemFromDisk(src() + "/b.txt");
+    p->m_nMethod = CBMethodIncremental;
+    p->m_bUseHistory = true;
+    ASSERT_TRUE(buildNow(p));
+    writeFile(src() + "/a.txt", "alpha changed\n", false);
+    ASSERT_TRUE(buildNow(p));
+    QFile::remove(src() + "/a.txt");
+    writeFile(src() + "/b.txt", "beta changed\n", false);
+    ASSERT_TRUE(buildNow(p));
+    ASSERT_EQ(p->getArchCount(), 3) << rec.fileLines.join('\n').toStdString();
+
+    ASSERT_TRUE(rec.logged(QStringLiteral("has completed with warnings or errors.")));
+    ASSERT_TRUE(restoreNow(p, 2, out()));
+    EXPECT_FALSE(QFileInfo::exists(out() + "/a.txt")) << rec.fileLines.join('\n').toStdString();
+    EXPECT_TRUE(rec.logged(
+        QStringLiteral("Restoration from archive \"%1\" has succeeded").arg(p->getArchiveName(2))));
+    QFile b(out() + "/b.txt");
+    ASSERT_TRUE(b.open(QIODevice::ReadOnly));
+    EXPECT_EQ(b.readAll(), QByteArray("beta changed\n"));
+    EXPECT_EQ(CBackup::m_nTarRunning, 0);
+    EXPECT_FALSE(p->getBackupPeer()->isInProcess());
+}
