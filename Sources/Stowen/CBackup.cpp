@@ -1519,12 +1519,21 @@ bool CBackup::renameNewProjectByUser()
     }
     CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
     CObjPointer<CBackup> self(this);
-    // Numbered tries until the registry takes a name; a name that cannot name a file never will.
-    if (!PathNames::isValidProjectName(*text)) {
-        return false;
-    }
+    // Numbered tries while the name is taken. A name that cannot name the project's files is refused
+    // for good, and a number only makes it longer: that ends the tries at once.
     QString name = *text;
-    for (int counter = 1; !registry.renameBackup(self, name); ++counter) {
+    for (int counter = 1;; ++counter) {
+        if (!CBackupContainer::isUsableProjectName(name)) {
+            sendTextInfo(tr("The project cannot be named \"%1\": the name is too long or holds characters "
+                            "that a file name cannot have.")
+                             .arg(*text),
+                         TextInfoInformation,
+                         3);
+            return false;
+        }
+        if (registry.renameBackup(self, name)) {
+            break;
+        }
         if (counter > 65535) {
             return false;
         }
@@ -1786,6 +1795,8 @@ int CBackup::build(bool)
                      0,
                      CBArchivePath(),
                      password);
+    // The job holds its own copy of the list's warnings; no later job of this project starts with them.
+    runner->setWarnErrorsBeforeStartUtils(0);
     setScheduleAfterStart();
     return 1;
 }

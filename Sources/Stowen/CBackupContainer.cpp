@@ -101,14 +101,14 @@ int splitVolumeCount(const QString& path)
     return ok && count > 0 ? count : 0;
 }
 
+} // namespace
+
 // A project name has to name its project files ("<name>.bif", "<name>.bih") in the Backups folder.
-bool isUsableProjectName(const QString& name)
+bool CBackupContainer::isUsableProjectName(const QString& name)
 {
     return PathNames::isValidProjectName(name)
         && QFile::encodeName(name + QStringLiteral(".bif")).size() <= NAME_MAX;
 }
-
-} // namespace
 
 QStringList CBackupContainer::m_aHiddenSystemPaths = {
     QStringLiteral("/bin"),

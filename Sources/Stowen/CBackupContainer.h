@@ -110,6 +110,8 @@ public:
     static bool matchFileAsBIF(const QString& path);
     // The project name of a project file; null for a path that is not one.
     static QString getBackupNameFromPath(const QString& path);
+    // A name that can name the project's files in the Backups folder; the registry takes no other.
+    static bool isUsableProjectName(const QString& name);
 
     // ---- Build and restore queue
 

@@ -285,6 +285,108 @@ TEST_F(RoadTest, StoppingTheQueueStopsTheRunAndTheWaitingProjects)
     EXPECT_TRUE(archiveFiles(a).isEmpty());
 }
 
+// The user stops a running build on its project: the count of running jobs goes back to 0 once, and the
+// project waiting after it still runs.
+TEST_F(RoadTest, StoppedBuildLetsTheNextQueuedProjectRun)
+{
+    makeTree(4000000);
+    CObjPointer<CBackup> a = makeProject(QStringLiteral("Aproj"));
+    CObjPointer<CBackup> b = makeProject(QStringLiteral("Bproj"));
+    a->m_nCryptMethod = CBCryptAES256;
+    prompts.givePassword(QStringLiteral("pw"));
+    a->m_bSelected = b->m_bSelected = true;
+    registry().buildSelectedBackups(nullptr);
+    ASSERT_EQ(CBackup::m_nTarRunning, 1);
+    ASSERT_EQ(a->m_nRunningJobs, 1);
+    a->getBackupPeer()->stopTar();
+    ASSERT_TRUE(spinUntil([] {
+        return !registry().isRunning();
+    }));
+    EXPECT_EQ(a->getArchCount(), 0);
+    EXPECT_EQ(b->getArchCount(), 1) << rec.fileLines.join('\n').toStdString();
+    EXPECT_EQ(CBackup::m_nTarRunning, 0);
+    EXPECT_EQ(a->m_nRunningJobs, 0);
+    EXPECT_EQ(b->m_nRunningJobs, 0);
+    EXPECT_EQ(registry().getMode(), CBackupContainer::ModeIdle);
+}
+
+// A restore chain stopped while its first archive is read: on its project (the next queued project
+// restores) or for the whole queue (nothing more runs); either way the count ends at 0 and a later run
+// starts.
+TEST_F(RoadTest, StoppedRestoreChainLeavesTheCountAtZero)
+{
+    makeTree(4000000);
+    CObjPointer<CBackup> a = makeProject(QStringLiteral("Aproj"));
+    a->m_nMethod = CBMethodIncremental;
+    a->m_bUseHistory = true;
+    a->m_nCryptMethod = CBCryptAES256;
+    prompts.givePassword(QStringLiteral("pw"), 2);
+    ASSERT_TRUE(buildNow(a));
+    writeFile(src() + "/a.txt", "alpha changed\n", false);
+    ASSERT_TRUE(buildNow(a));
+    ASSERT_EQ(a->getArchCount(), 2);
+    writeFile(dir.filePath("small/s.txt"), "small\n");
+    CObjPointer<CBackup> b = makeProject(QStringLiteral("Bproj"), dir.filePath("small"));
+    ASSERT_TRUE(buildNow(b));
+    ASSERT_EQ(b->getArchCount(), 1);
+
+    for (const bool wholeQueue : {false, true}) {
+        SCOPED_TRACE(wholeQueue ? "whole queue" : "project");
+        const QString target = out() + (wholeQueue ? "/queue" : "/project");
+        QDir().mkpath(target);
+        prompts.givePassword(QStringLiteral("pw"));
+        a->setSelectedArchiveIndex(1);
+        b->setSelectedArchiveIndex(0);
+        a->m_bSelected = b->m_bSelected = true;
+        registry().restoreSelectedBackups(nullptr, target, {}, false);
+        ASSERT_EQ(a->m_nRunningJobs, 2) << rec.fileLines.join('\n').toStdString();
+        ASSERT_EQ(CBackup::m_nTarRunning, 2);
+        if (wholeQueue) {
+            registry().stopTar();
+        } else {
+            a->getBackupPeer()->stopTar();
+        }
+        ASSERT_TRUE(spinUntil([] {
+            return !registry().isRunning();
+        }));
+        EXPECT_EQ(CBackup::m_nTarRunning, 0);
+        EXPECT_EQ(a->m_nRunningJobs, 0);
+        EXPECT_EQ(b->m_nRunningJobs, 0);
+        EXPECT_EQ(registry().getMode(), CBackupContainer::ModeIdle);
+        EXPECT_FALSE(a->getBackupPeer()->isInProcess());
+        EXPECT_EQ(QFileInfo::exists(target + "/small/s.txt"), !wholeQueue);
+    }
+
+    writeFile(dir.filePath("small/t.txt"), "more\n", false);
+    ASSERT_TRUE(buildNow(b));
+    EXPECT_EQ(b->getArchCount(), 2);
+    EXPECT_EQ(CBackup::m_nTarRunning, 0);
+}
+
+// A build whose list had a warning (an item gone) ends with warnings; the next build of the project, with
+// the item back, starts without them and succeeds.
+TEST_F(RoadTest, ABuildsWarningsStayWithItsOwnJob)
+{
+    writeFile(src() + "/a.txt", "alpha\n");
+    writeFile(src() + "/b.txt", "beta\n");
+    CObjPointer<CBackup> p = makeProject(QStringLiteral("Warn"), src() + "/a.txt");
+    p->addItemFromDisk(src() + "/b.txt");
+    p->m_nMethod = CBMethodFull;
+    QFile::remove(src() + "/b.txt");
+    ASSERT_TRUE(buildNow(p));
+    ASSERT_EQ(p->getArchCount(), 1);
+    ASSERT_TRUE(rec.logged(QStringLiteral("has completed with warnings or errors.")));
+
+    writeFile(src() + "/b.txt", "beta\n");
+    rec.fileLines.clear();
+    ASSERT_TRUE(buildNow(p));
+    ASSERT_EQ(p->getArchCount(), 1);
+    EXPECT_TRUE(rec.logged(
+        QStringLiteral("Building of backup archive \"%1\" has succeeded").arg(p->getArchiveName(0))))
+        << rec.fileLines.join('\n').toStdString();
+    EXPECT_FALSE(rec.logged(QStringLiteral("warnings or errors")));
+}
+
 // The archiver goes on past files it cannot read and says nothing of them; such files are not recorded
 // as archived. The run drops its rights for this, since no file is unreadable to the administrator.
 TEST(UnreadableItems, AreNotRecordedAsArchived)

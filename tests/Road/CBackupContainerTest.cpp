@@ -292,6 +292,73 @@ TEST_F(RoadTest, NewProjectIsNamedAndGivenAFolderBeforeItsFirstBuild)
     EXPECT_EQ(CBackup::m_nTarRunning, 0);
 }
 
+// The name typed for a new project: a name the registry can never take (too long for "<name>.bif" in
+// bytes, or not a file name) is refused at once and said so; a taken name is numbered while the
+// numbered name still fits.
+struct TypedNameRow
+{
+    const char* label;
+    QString typed;
+    QString taken; // a project already bearing this name
+    QString expected; // the name given; null when the run is declined
+};
+
+void PrintTo(const TypedNameRow& row, std::ostream* os)
+{
+    *os << row.label;
+}
+
+class TypedNewProjectName : public RoadTest, public ::testing::WithParamInterface<TypedNameRow>
+{
+};
+
+TEST_P(TypedNewProjectName, IsRefusedAtOnceOrNumbered)
+{
+    const TypedNameRow& row = GetParam();
+    makeTree();
+    if (!row.taken.isNull()) {
+        ASSERT_FALSE(makeProject(row.taken).isNull());
+    }
+    CObjPointer<CBackup> slot = registry().addNewBackupSlot();
+    slot->m_nFilters = 0;
+    slot->addItemFromDisk(src());
+    prompts.texts.push_back(row.typed);
+    prompts.folders.push_back(dest());
+    ASSERT_TRUE(buildNow(slot));
+
+    const bool refused = rec.logged(QStringLiteral("The project cannot be named"));
+    if (row.expected.isNull()) {
+        EXPECT_TRUE(refused);
+        EXPECT_TRUE(rec.logged(QStringLiteral("Terminated")));
+        EXPECT_EQ(slot->getName(), QStringLiteral("New Backup Project"));
+        EXPECT_EQ(slot->getArchCount(), 0);
+    } else {
+        EXPECT_FALSE(refused);
+        EXPECT_EQ(slot->getName(), row.expected);
+    }
+    EXPECT_TRUE(prompts.texts.empty());
+    EXPECT_EQ(CBackup::m_nTarRunning, 0);
+    EXPECT_EQ(registry().getMode(), CBackupContainer::ModeIdle);
+}
+
+INSTANTIATE_TEST_SUITE_P(Road,
+                         TypedNewProjectName,
+                         ::testing::Values(
+                             // 252 bytes: "<name>.bif" would need 256.
+                             TypedNameRow {"TooLong", QString(252, 'n'), QString(), QString()},
+                             // 126 two-byte characters are 252 bytes too.
+                             TypedNameRow {"TooLongInBytes", QString(126, QChar(0xe9)), QString(), QString()},
+                             TypedNameRow {"NotAFileName", QStringLiteral("a\x01b"), QString(), QString()},
+                             // Taken, and "<name>1.bif" would need 256 bytes.
+                             TypedNameRow {"TakenTooLongToNumber", QString(251, 'n'), QString(251, 'n'), QString()},
+                             TypedNameRow {"TakenNumbered",
+                                           QString(250, 'n'),
+                                           QString(250, 'N'),
+                                           QString(250, 'n') + QStringLiteral("1")}),
+                         [](const ::testing::TestParamInfo<TypedNameRow>& info) {
+                             return std::string(info.param.label);
+                         });
+
 // ---- Disc destinations and the burn list
 
 class DiscRoad : public RoadTest
