@@ -106,8 +106,12 @@ int splitVolumeCount(const QString& path)
 // A project name has to name its project files ("<name>.bif", "<name>.bih") in the Backups folder.
 bool CBackupContainer::isUsableProjectName(const QString& name)
 {
+    // The longest archive name the project can make, "vers_<name>_<date>_<time>.tgz.aes128.aaa", must fit
+    // in one file name too, or every build of the project would fail.
+    const QString longestArchive = QStringLiteral("vers_%1_0000-00-00_00-00-00.tgz.aes128.aaa").arg(name);
     return PathNames::isValidProjectName(name)
-        && QFile::encodeName(name + QStringLiteral(".bif")).size() <= NAME_MAX;
+        && QFile::encodeName(name + QStringLiteral(".bifx")).size() <= NAME_MAX
+        && PathNames::encodeFileName(longestArchive).size() <= NAME_MAX;
 }
 
 QStringList CBackupContainer::m_aHiddenSystemPaths = {

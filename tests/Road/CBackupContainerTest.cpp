@@ -69,7 +69,9 @@ TEST_F(RoadTest, NamesAreUniqueIgnoringCaseAndValidOnEveryPath)
                         {"linefeed", "a\nb"},
                         {"nul", QString("a") + QChar(0) + "b"},
                         // "<name>.bif" would be longer than a file name may be.
-                        {"too long", QString(252, QLatin1Char('x'))}};
+                        {"too long", QString(252, QLatin1Char('x'))},
+                        // "vers_<name>_<date>_<time>.tgz.aes128.aaa" would be 256 bytes.
+                        {"archive name too long", QString(216, QLatin1Char('x'))}};
     for (const Case& c : bad) {
         SCOPED_TRACE(c.label);
         EXPECT_TRUE(registry().addNewBackup(c.name).isNull());
@@ -84,7 +86,7 @@ TEST_F(RoadTest, NamesAreUniqueIgnoringCaseAndValidOnEveryPath)
     EXPECT_TRUE(registry().insertNewBackup(QStringLiteral("x"), CObjPointer<CBackup>(new CBackup("y"))).isNull());
 
     // The longest name still fits; a counter after it would not.
-    const QString longest(251, QLatin1Char('x'));
+    const QString longest(215, QLatin1Char('x'));
     EXPECT_FALSE(registry().addNewBackup(longest).isNull());
     EXPECT_TRUE(registry().insertNewBackup(longest, mail).isNull());
 }
@@ -349,12 +351,12 @@ INSTANTIATE_TEST_SUITE_P(Road,
                              // 126 two-byte characters are 252 bytes too.
                              TypedNameRow {"TooLongInBytes", QString(126, QChar(0xe9)), QString(), QString()},
                              TypedNameRow {"NotAFileName", QStringLiteral("a\x01b"), QString(), QString()},
-                             // Taken, and "<name>1.bif" would need 256 bytes.
-                             TypedNameRow {"TakenTooLongToNumber", QString(251, 'n'), QString(251, 'n'), QString()},
+                             // Taken, and the archive names of "<name>1" would need 256 bytes.
+                             TypedNameRow {"TakenTooLongToNumber", QString(215, 'n'), QString(215, 'n'), QString()},
                              TypedNameRow {"TakenNumbered",
-                                           QString(250, 'n'),
-                                           QString(250, 'N'),
-                                           QString(250, 'n') + QStringLiteral("1")}),
+                                           QString(214, 'n'),
+                                           QString(214, 'N'),
+                                           QString(214, 'n') + QStringLiteral("1")}),
                          [](const ::testing::TestParamInfo<TypedNameRow>& info) {
                              return std::string(info.param.label);
                          });
