@@ -933,10 +933,11 @@ bool CBackup::reload()
         m_pBackupPeer->setInProcess(true, kOperationReading);
     }
     logLine(tr("Reload content data..."), 1, 11);
-    removeAllItems();
     if (m_pBackupPeer) {
         m_pBackupPeer->registerExternalChange(kChangeTree);
     }
+    // The load replaces the tree only when the whole pair was read: a reload that fails keeps the tree
+    // in memory, so that a later save does not write an emptied project over its files.
     const bool ok = load(bif, false);
     if (m_pBackupPeer) {
         m_pBackupPeer->setInProcess(false, kOperationReading);

@@ -569,3 +569,23 @@ TEST(ProjectFiles, SavingTheNewProjectEntryWritesNothingAndOldTwinsGo)
     ASSERT_TRUE(project->reload());
     EXPECT_EQ(project->m_nLoadLevel, 2);
 }
+
+TEST(ProjectFiles, FailedReloadKeepsTheTreeInMemory)
+{
+    QTemporaryDir dir;
+    TestRegistry registry;
+    registry.backups = dir.path();
+    CObjPointer<CBackup> project = makeTwoItemProject();
+    ASSERT_TRUE(project->save());
+    const QString bif = project->makeBifFileName();
+    const QByteArray good = readFile(bif);
+    ASSERT_TRUE(writeFile(bif, good.left(good.size() - 7)));
+
+    EXPECT_FALSE(project->reload());
+    ASSERT_EQ(childNames(*project), QStringList {QStringLiteral("/home/user/Docs")});
+    EXPECT_EQ(project->getItemAt(0)->getItemCount(), 1);
+
+    // A save after the failed reload writes the whole tree again.
+    ASSERT_TRUE(project->save());
+    EXPECT_EQ(readFile(bif), good);
+}
