@@ -816,6 +816,26 @@ bool CBackup::saveTo(const QString& path, bool forceHeader)
         m_sError = tr("The project name cannot name a file");
         return false;
     }
+    // A project read at its top level holds only that level in memory: written as it is, every deeper
+    // item and its history would be gone from the files. Its tree is read whole first (the properties
+    // in memory stay); when its file holds a tree that cannot be read, nothing is written over it.
+    if (m_nLoadLevel == 1) {
+        // Its file: under the current name, or under the older extension until the first save.
+        QString source = makeBifFileName();
+        if (!QFileInfo::exists(source)) {
+            source = PathNames::deletingExtension(source) + QStringLiteral(".bifx");
+        }
+        const bool modified = m_bModified;
+        const bool treeModified = m_bTreeModified;
+        const bool completed = !QFileInfo::exists(source) || load(source, false);
+        m_bModified = modified;
+        m_bTreeModified = treeModified;
+        if (!completed) {
+            m_sError = tr("The project's items could not be read in full");
+            logLine(tr("Can't write backup info file \"%1\" properly").arg(PathNames::lastComponent(path)), 3, 3);
+            return false;
+        }
+    }
     logLine(tr("Content data saving..."), 1, 11);
     if (m_pBackupPeer) {
         m_pBackupPeer->setInProcess(true, kOperationSaving);

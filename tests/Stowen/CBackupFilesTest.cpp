@@ -589,3 +589,51 @@ TEST(ProjectFiles, FailedReloadKeepsTheTreeInMemory)
     ASSERT_TRUE(project->save());
     EXPECT_EQ(readFile(bif), good);
 }
+
+TEST(ProjectFiles, SavingAProjectReadAtItsTopLevelKeepsTheDeeperItems)
+{
+    QTemporaryDir dir;
+    TestRegistry registry;
+    registry.backups = dir.path();
+    ASSERT_TRUE(makeTwoItemProject()->save());
+
+    for (const bool wholeSave : {false, true}) {
+        SCOPED_TRACE(wholeSave);
+        CObjPointer<CBackup> project(new CBackup(QStringLiteral("Round Trip")));
+        ASSERT_TRUE(project->loadTopContentLevel(project->makeBifFileName(), false));
+        project->m_nTimeHH = wholeSave ? 4 : 3;
+        project->m_bModified = true;
+        ASSERT_TRUE(wholeSave ? project->save() : project->saveProperties());
+        EXPECT_FALSE(project->m_bModified);
+
+        CObjPointer<CBackup> loaded(new CBackup(QStringLiteral("Round Trip")));
+        ASSERT_TRUE(loaded->load(project->makeBifFileName(), false));
+        EXPECT_EQ(loaded->m_nTimeHH, wholeSave ? 4 : 3);
+        ASSERT_EQ(loaded->getItemCount(), 1);
+        EXPECT_EQ(childNames(*loaded->getItemAt(0)), QStringList {QStringLiteral("notes\ttab.txt")});
+    }
+
+    // Read from its file of the older extension, which the save then replaces.
+    const QString bif = dir.path() + QStringLiteral("/Round Trip.bif");
+    ASSERT_TRUE(QFile::rename(bif, dir.path() + QStringLiteral("/Round Trip.bifx")));
+    {
+        CObjPointer<CBackup> project(new CBackup(QStringLiteral("Round Trip")));
+        ASSERT_TRUE(project->loadTopContentLevel(dir.path() + QStringLiteral("/Round Trip.bifx"), false));
+        project->m_bModified = true;
+        ASSERT_TRUE(project->saveProperties());
+        CObjPointer<CBackup> loaded(new CBackup(QStringLiteral("Round Trip")));
+        ASSERT_TRUE(loaded->load(bif, false));
+        EXPECT_EQ(loaded->getItemAt(0)->getItemCount(), 1);
+        EXPECT_FALSE(QFileInfo::exists(dir.path() + QStringLiteral("/Round Trip.bifx")));
+    }
+
+    // A tree that can no longer be read whole is not written over.
+    CObjPointer<CBackup> project(new CBackup(QStringLiteral("Round Trip")));
+    ASSERT_TRUE(project->loadTopContentLevel(project->makeBifFileName(), false));
+    const QByteArray damaged = readFile(bif).chopped(7);
+    ASSERT_TRUE(writeFile(bif, damaged));
+    project->m_bModified = true;
+    EXPECT_FALSE(project->saveProperties());
+    EXPECT_TRUE(project->m_bModified);
+    EXPECT_EQ(readFile(bif), damaged);
+}
