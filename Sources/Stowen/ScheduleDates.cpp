@@ -11,9 +11,24 @@ QDate normalisedDate(int year, int month, qint64 day)
     return QDate(year, month, 1).addDays(day - 1);
 }
 
+// The day at the given local time. A time that the clocks skip (the hour lost when summer time starts)
+// is reckoned with the offset in force before the change, so it lands just past the gap (02:30 becomes
+// 03:30) instead of giving no date at all.
 QDateTime atTime(const QDate& day, const QTime& time)
 {
-    return day.isValid() ? QDateTime(day, time) : QDateTime();
+    if (!day.isValid()) {
+        return QDateTime();
+    }
+    const QDateTime local(day, time);
+    if (local.isValid()) {
+        return local;
+    }
+    const qint64 wallAsUtc = QDateTime(day, time, Qt::UTC).toMSecsSinceEpoch();
+    const QDateTime dayBefore = QDateTime::fromMSecsSinceEpoch(wallAsUtc - 86400 * 1000LL);
+    if (!dayBefore.isValid()) {
+        return QDateTime();
+    }
+    return QDateTime::fromMSecsSinceEpoch(wallAsUtc - dayBefore.offsetFromUtc() * 1000LL);
 }
 
 } // namespace
@@ -31,7 +46,7 @@ QDateTime nextProcessDate(int32_t type,
     const QDateTime localNow = now.toLocalTime();
     const QDate today = localNow.date();
     const QTime time(int(hour), int(minute), 0);
-    const QDateTime candidate(today, time);
+    const QDateTime candidate = atTime(today, time);
 
     switch (type) {
     case CBSchedDaily:

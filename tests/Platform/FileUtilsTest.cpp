@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -36,6 +37,25 @@ TEST(FileUtils, AtomicWriteReplacesAndKeepsPermissions)
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("prefs")});
+}
+
+TEST(FileUtils, AtomicWriteReplacesALinkInsteadOfFollowingIt)
+{
+    QTemporaryDir dir;
+    QTemporaryDir elsewhere;
+    const QString victim = elsewhere.filePath(QStringLiteral("system file"));
+    ASSERT_TRUE(FileUtils::writeAtomically(victim, "keep", nullptr, 0644));
+    const QString path = dir.filePath(QStringLiteral("prefs"));
+    ASSERT_TRUE(QFile::link(victim, path));
+
+    ASSERT_TRUE(FileUtils::writeAtomically(path, "new"));
+    EXPECT_EQ(readAll(victim), QByteArray("keep"));
+    EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("system file")});
+    EXPECT_FALSE(QFileInfo(path).isSymLink());
+    EXPECT_EQ(readAll(path), QByteArray("new"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 TEST(FileUtils, FailedWriteKeepsTheOldFileAndLeavesNoTemporary)

@@ -71,6 +71,12 @@ TEST_F(ScheduleDatesTest, NextProcessDate)
         {"daily, into summer time", "2024-03-30 11:00:00", 1, 1, 5, 10, 0, "2024-03-31 10:00:00"},
         {"daily, into winter time", "2024-10-26 11:00:00", 1, 1, 5, 10, 0, "2024-10-27 10:00:00"},
         {"daily, after the summer-time change", "2024-03-31 11:00:00", 1, 1, 5, 10, 0, "2024-04-01 10:00:00"},
+        // 02:30 does not exist on the day summer time starts: the run moves just past the gap.
+        {"daily 02:30, next day skips 02:30", "2024-03-30 12:00:00", 1, 1, 5, 2, 30, "2024-03-31 03:30:00"},
+        {"daily 02:30, the day itself", "2024-03-31 01:00:00", 1, 1, 5, 2, 30, "2024-03-31 03:30:00"},
+        {"daily 02:30, past the gap", "2024-03-31 04:00:00", 1, 1, 5, 2, 30, "2024-04-01 02:30:00"},
+        {"weekly Sunday 02:30, the skipped hour", "2024-03-29 12:00:00", 2, 1, 0, 2, 30, "2024-03-31 03:30:00"},
+        {"monthly 31 at 02:30, the skipped hour", "2024-03-05 12:00:00", 3, 31, 5, 2, 30, "2024-03-31 03:30:00"},
         {"weekly Friday, asked Wednesday", "2024-06-12 12:00:00", 2, 1, 5, 9, 0, "2024-06-14 09:00:00"},
         {"weekly Friday, asked Friday after", "2024-06-14 10:00:00", 2, 1, 5, 9, 0, "2024-06-21 09:00:00"},
         {"weekly Friday, asked Friday before", "2024-06-14 08:00:00", 2, 1, 5, 9, 0, "2024-06-14 09:00:00"},

@@ -1,7 +1,6 @@
 #include "Platform/Files/FileUtils.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cstdlib>
@@ -71,30 +70,56 @@ namespace FileUtils {
 
 bool writeAtomically(const QString& path, const QByteArray& data, QString* error, int newFileMode)
 {
-    const bool existed = QFileInfo::exists(path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        setError(error, QStringLiteral("%1: %2").arg(path, file.errorString()));
+    // The temporary file lies beside the final name, and the rename replaces whatever is at that name.
+    // A link planted there is replaced, never followed: run with administrator rights, following it
+    // would let the owner of the folder have any file of the system replaced and handed to them.
+    const QByteArray finalName = QFile::encodeName(path);
+    mode_t mode = mode_t(newFileMode) & 07777;
+    struct stat old {};
+    if (::lstat(finalName.constData(), &old) == 0 && S_ISREG(old.st_mode)) {
+        mode = old.st_mode & 07777;
+    }
+    QString tempError;
+    TempFile temp = createTempFile(path + QStringLiteral(".XXXXXX"), 0, &tempError);
+    if (!temp.isValid()) {
+        setError(error, tempError);
         return false;
     }
-    const int fd = file.handle();
-    if (!existed) {
-        ::fchmod(fd, mode_t(newFileMode));
-    }
-    handBackToUser(fd);
-    if (file.write(data) != data.size() || !file.flush()) {
-        setError(error, QStringLiteral("%1: %2").arg(path, file.errorString()));
-        file.cancelWriting();
+    const QByteArray tempName = QFile::encodeName(temp.path);
+    const auto fail = [&](int err) {
+        setError(error, errnoText(path, err));
+        if (temp.fd >= 0) {
+            ::close(temp.fd);
+        }
+        ::unlink(tempName.constData());
         return false;
+    };
+    if (::fchmod(temp.fd, mode) != 0) {
+        return fail(errno);
     }
-    if (::fsync(fd) != 0) {
-        setError(error, errnoText(path, errno));
-        file.cancelWriting();
-        return false;
+    const char* bytes = data.constData();
+    size_t left = size_t(data.size());
+    while (left > 0) {
+        const ssize_t written = ::write(temp.fd, bytes, left);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return fail(written < 0 ? errno : EIO);
+        }
+        bytes += written;
+        left -= size_t(written);
     }
-    if (!file.commit()) {
-        setError(error, QStringLiteral("%1: %2").arg(path, file.errorString()));
-        return false;
+    if (::fsync(temp.fd) != 0) {
+        return fail(errno);
+    }
+    const int closed = ::close(temp.fd);
+    temp.fd = -1;
+    if (closed != 0) {
+        return fail(errno);
+    }
+    if (::rename(tempName.constData(), finalName.constData()) != 0) {
+        return fail(errno);
     }
     syncFolder(QFileInfo(path).absolutePath());
     return true;

@@ -9,7 +9,8 @@ namespace FileUtils {
 // Writes the whole of data to path through a temporary file in the same folder, flushed, fsynced and
 // renamed over the old file; on any failure the old file stays and the temporary file is removed.
 // The new file keeps the old file's permissions (0600 for a new file unless given) and is handed
-// back to the invoking user when the program runs with administrator rights for that user.
+// back to the invoking user when the program runs with administrator rights for that user. A link at
+// path is replaced by the new file, never followed.
 bool writeAtomically(const QString& path, const QByteArray& data, QString* error = nullptr, int newFileMode = 0600);
 
 // A file created exclusively with mode 0600; the descriptor and its path come together, so no one
