@@ -54,6 +54,27 @@ bool readTriple(QStringView text, int w1, int w2, int w3, unsigned& a, unsigned&
     return true;
 }
 
+// Stores the date and time in parts when they are in range; leaves parts alone otherwise.
+bool takeDateTime(CBArchiveNameParts& parts,
+                  unsigned year,
+                  unsigned month,
+                  unsigned day,
+                  unsigned hour,
+                  unsigned minute,
+                  unsigned second)
+{
+    if (year == 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 24 || minute > 59 || second > 59) {
+        return false;
+    }
+    parts.year = year;
+    parts.month = month;
+    parts.day = day;
+    parts.hour = hour;
+    parts.minute = minute;
+    parts.second = second;
+    return true;
+}
+
 bool parseCurrentForm(const QString& base, CBArchiveNameParts& parts)
 {
     // <prefix>_<project>_<YYYY-MM-DD>_<HH-MM-SS>, read from the end.
@@ -67,20 +88,12 @@ bool parseCurrentForm(const QString& base, CBArchiveNameParts& parts)
     }
     unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     if (!readTriple(QStringView(base).mid(len - 19, 10), 4, 2, 2, year, month, day)
-        || !readTriple(QStringView(base).mid(len - 8, 8), 2, 2, 2, hour, minute, second)) {
-        return false;
-    }
-    if (year == 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour >= 25 || minute >= 60 || second >= 60) {
+        || !readTriple(QStringView(base).mid(len - 8, 8), 2, 2, 2, hour, minute, second)
+        || !takeDateTime(parts, year, month, day, hour, minute, second)) {
         return false;
     }
     parts.CBMethodPrefix = base.left(prefixEnd);
     parts.projectName = base.mid(prefixEnd + 1, len - 20 - (prefixEnd + 1));
-    parts.year = year;
-    parts.month = month;
-    parts.day = day;
-    parts.hour = hour;
-    parts.minute = minute;
-    parts.second = second;
     return true;
 }
 
@@ -97,17 +110,11 @@ bool parseOlderForm(const QString& base, CBArchiveNameParts& parts)
     const unsigned hour = digits.mid(8, 2).toUInt();
     const unsigned minute = digits.mid(10, 2).toUInt();
     const unsigned second = digits.mid(12, 2).toUInt();
-    if (year == 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 24 || minute > 59 || second > 59) {
+    if (!takeDateTime(parts, year, month, day, hour, minute, second)) {
         return false;
     }
     parts.CBMethodPrefix = base.left(4);
     parts.projectName = QStringLiteral("");
-    parts.year = year;
-    parts.month = month;
-    parts.day = day;
-    parts.hour = hour;
-    parts.minute = minute;
-    parts.second = second;
     return true;
 }
 
@@ -256,19 +263,6 @@ QString getMultivolumeArchiveExtensionByNumber(int n, int width)
         n /= 26;
     }
     return suffix;
-}
-
-bool isVolumeSuffix(const QString& extension)
-{
-    if (extension.size() != 3) {
-        return false;
-    }
-    for (const QChar c : extension) {
-        if (c < QLatin1Char('a') || c > QLatin1Char('z')) {
-            return false;
-        }
-    }
-    return true;
 }
 
 int getExistentArchiveFilesNumber(const QString& name, const QString& folder, bool multiVolume)

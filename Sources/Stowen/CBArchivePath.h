@@ -49,8 +49,6 @@ int getCryptMethodFromFileName(const QString& name);
 // The volume suffix of volume n (counting from 0) with width letters: base 26, a = 0, most significant
 // first. "" when n is negative or above 26^width - 10.
 QString getMultivolumeArchiveExtensionByNumber(int n, int width = 3);
-// Whether name is a volume suffix of three lower-case letters.
-bool isVolumeSuffix(const QString& extension);
 // Without multiVolume: 1 when folder/name exists, else 0. With it: the number of consecutive volumes
 // name.aaa, name.aab, ... that exist, testing each in order. -1 for a null argument.
 int getExistentArchiveFilesNumber(const QString& name, const QString& folder, bool multiVolume);

@@ -325,7 +325,6 @@ private:
     bool loadFile(const QString& path, bool takeDestination, bool topLevelOnly);
     void takeOverLoaded(CBackup& loaded);
     void copyPropertiesTo(CBackup& other) const;
-    void serializeProperties(CUDArch& archive);
     void writeProperties(CUDArch& archive);
     void readProperties(CUDArch& archive);
     void markModifiedIf(bool changed);

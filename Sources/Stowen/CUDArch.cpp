@@ -148,11 +148,6 @@ QString CUDArch::path() const
     return m_sPath;
 }
 
-QString CUDArch::tempPath() const
-{
-    return m_sTempPath;
-}
-
 QString CUDArch::errorString() const
 {
     return m_sError;
@@ -161,11 +156,6 @@ QString CUDArch::errorString() const
 int64_t CUDArch::pos() const
 {
     return m_fd >= 0 ? m_nPos : 0;
-}
-
-int CUDArch::blockDepth() const
-{
-    return int(m_blocks.size());
 }
 
 void CUDArch::closeDescriptor()

@@ -64,7 +64,6 @@ public:
     bool isWriting() const;
     bool isReading() const;
     QString path() const;
-    QString tempPath() const;
     // Human-readable reason of the last failure (open, write, close or rename); empty when none.
     QString errorString() const;
 
@@ -127,8 +126,6 @@ public:
 
     // Current file position (for tests and diagnostics).
     int64_t pos() const;
-    // Number of blocks currently open (reading) or not yet finally written (writing).
-    int blockDepth() const;
 
     // Data version of the file (the header's sub-version); 0 after construction. Dates are read in the
     // text form up to version 6 and as seconds since 1970 from version 7 on.

@@ -184,10 +184,6 @@ public:
     void fileNameInput(WritePipe* inputPipe);
     // The next volume's path, "-" when there is none left, nothing when none was found or chosen.
     std::optional<QString> getNextSplitedArcFileName();
-    int splitedArcCount() const
-    {
-        return m_splitedArcCount;
-    }
 
 private:
     void queueJob(CBackupTaskDesc&& job);
