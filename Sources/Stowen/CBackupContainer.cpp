@@ -157,10 +157,10 @@ private:
 CBackupContainer CBackupContainer::m_globalBackupContainer;
 
 CBackupContainer::CBackupContainer()
-    : m_logClock([] {
+    : m_pRegistryLink(std::make_unique<RegistryLink>(*this))
+    , m_logClock([] {
         return QDateTime::currentDateTime();
     })
-    , m_pRegistryLink(std::make_unique<RegistryLink>(*this))
 {
     if (this == &m_globalBackupContainer) {
         IBackupRegistry::setCurrent(m_pRegistryLink.get());

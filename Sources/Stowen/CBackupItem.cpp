@@ -33,6 +33,24 @@ void setFlag(uint32_t& flags, uint32_t flag, bool on)
     }
 }
 
+// The escapes the archiver's unquoting turns back into a line break, a carriage return and a tab.
+bool appendControlEscape(QByteArray& out, char c)
+{
+    switch (c) {
+    case '\n':
+        out.append("\\n");
+        return true;
+    case '\r':
+        out.append("\\r");
+        return true;
+    case '\t':
+        out.append("\\t");
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 CBackupItem::CBackupItem(const QString& path, CObjPointer<CBackupItem> parent)
@@ -459,20 +477,9 @@ QByteArray CBackupItem::makeTarWildcardSafePath(const QString& path, WildcardSaf
     QByteArray out;
     out.reserve(bytes.size() + 8);
     for (const char c : bytes) {
-        switch (c) {
-        case '\\':
+        if (c == '\\') {
             out.append("\\\\");
-            break;
-        case '\n':
-            out.append("\\n");
-            break;
-        case '\r':
-            out.append("\\r");
-            break;
-        case '\t':
-            out.append("\\t");
-            break;
-        default:
+        } else if (!appendControlEscape(out, c)) {
             out.append(c);
         }
     }
@@ -506,17 +513,10 @@ QByteArray CBackupItem::makeChangeDirLine(const QString& folder)
             out.append('\\');
             out.append(c);
             break;
-        case '\n':
-            out.append("\\n");
-            break;
-        case '\r':
-            out.append("\\r");
-            break;
-        case '\t':
-            out.append("\\t");
-            break;
         default:
-            out.append(c);
+            if (!appendControlEscape(out, c)) {
+                out.append(c);
+            }
         }
     }
     out.append('"');

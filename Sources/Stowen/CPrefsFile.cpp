@@ -30,7 +30,8 @@ std::optional<PListDict> readDictionary(const QString& path)
 bool existsAsEntry(const QString& path)
 {
     // A dangling link is an entry too.
-    return QFileInfo(path).exists() || QFileInfo(path).isSymLink();
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
 }
 
 // Renames without ever replacing an entry of the new name.
