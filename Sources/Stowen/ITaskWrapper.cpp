@@ -234,7 +234,7 @@ void ITaskWrapper::startProcess()
 
 void ITaskWrapper::launchStage(int index, UniqueFd errorRead, std::vector<ChildProcess::FdMapping> fds)
 {
-    ChildProcess* process = index == 0 ? task.get() : (index == 1 ? task2.get() : task3.get());
+    ChildProcess* process = stageProcess(index);
     const QStringList& argv = index == 0 ? arguments : (index == 1 ? arguments2 : arguments3);
     const int toolCode = index == 0 ? m_taskToolCode : (index == 1 ? m_taskToolCode2 : m_taskToolCode3);
     const Stream stream = Stream(kStage1Error + index);
@@ -257,6 +257,11 @@ void ITaskWrapper::launchStage(int index, UniqueFd errorRead, std::vector<ChildP
     m_stageLaunchFailed[index] = true;
     m_errorReaders[index]->stop();
     deliver(stream, QStringLiteral("%1: %2\n").arg(argv.first(), error).toUtf8(), true);
+}
+
+ChildProcess* ITaskWrapper::stageProcess(int index) const
+{
+    return index == 0 ? task.get() : (index == 1 ? task2.get() : task3.get());
 }
 
 void ITaskWrapper::attachReader(Stream stream, StreamReader& reader)
@@ -542,7 +547,7 @@ int ITaskWrapper::terminationStatus(int stage)
     if (m_stageLaunchFailed[stage - 1]) {
         return 127;
     }
-    ChildProcess* process = stage == 1 ? task.get() : (stage == 2 ? task2.get() : task3.get());
+    ChildProcess* process = stageProcess(stage - 1);
     if (!process || !process->wasStarted() || process->isRunning()) {
         return 0;
     }
@@ -632,7 +637,6 @@ void ITaskWrapper::runBootabilitySteps(const QString& destination)
 
 void ITaskWrapper::startCloning()
 {
-    m_terminateByUser = false;
     m_terminateByBootClodePreparing = false;
     m_stopProcessFlag = false;
 
@@ -646,10 +650,7 @@ void ITaskWrapper::startCloning()
         }
     }
 
-    m_clonePipeHandle.reset();
-    m_clonePipe.reset();
-    bool started = false;
-    m_clonePipe = runToolWithArgsArray(arguments, &started);
+    m_clonePipe = runToolWithArgsArray(arguments, nullptr);
     if (!m_clonePipe) {
         m_taskStoped = true;
         m_terminateByUser = true;

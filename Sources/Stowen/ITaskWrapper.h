@@ -107,6 +107,7 @@ private:
 
     void startCloning();
     void runBootabilitySteps(const QString& destination);
+    ChildProcess* stageProcess(int index) const; // stage index + 1; null when the job has none
     void launchStage(int index, UniqueFd errorRead, std::vector<ChildProcess::FdMapping> fds);
     void attachReader(Stream stream, StreamReader& reader);
     void onData(Stream stream, const QByteArray& data);

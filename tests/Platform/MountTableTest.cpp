@@ -1,6 +1,6 @@
 #include "Platform/Volumes/MountTable.h"
 
-#include <QFile>
+#include "testsupport/VolumeFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,7 @@ namespace {
 
 MountTable fixtureTable()
 {
-    QFile file(QStringLiteral(VX_TEST_DATA_DIR "/Volumes/mountinfo"));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-    return MountTable::parse(file.readAll());
+    return MountTable::parse(VolumeFixture::sampleMountInfo());
 }
 
 } // namespace

@@ -3,7 +3,6 @@
 #include "testsupport/VolumeFixture.h"
 
 #include <QDir>
-#include <QFile>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -66,15 +65,7 @@ TEST(Volumes, GvfsShareFolderNames)
 TEST(Volumes, ListsRealVolumesAndGvfsSharesFromTheFixture)
 {
     VolumeFixture fx;
-    QFile::copy(QStringLiteral(VX_TEST_DATA_DIR "/Volumes/mountinfo"),
-                fx.path(QStringLiteral("proc/self/mountinfo.in")));
-    QFile source(fx.path(QStringLiteral("proc/self/mountinfo.in")));
-    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
-    {
-        QFile table(fx.path(QStringLiteral("proc/self/mountinfo")));
-        ASSERT_TRUE(table.open(QIODevice::Append));
-        table.write(source.readAll());
-    }
+    fx.addSampleMounts();
     const QString gvfs = fx.makeFolder(QStringLiteral("gvfs"));
     fx.addMount(gvfs, QStringLiteral("fuse.gvfsd-fuse"), QStringLiteral("gvfsd-fuse"));
     fx.makeFolder(QStringLiteral("gvfs/smb-share:server=fileserver,share=docs,user=bob"));

@@ -17,7 +17,7 @@ void writeScript(const QString& path, const QByteArray& body);
 bool runEventLoopUntil(const std::function<bool()>& done, int limitMsecs = 60000);
 // Processes (also zombies) whose parent is this test program.
 QList<uint32_t> childrenOfTest();
-// The bundle's resources folder and one file in it.
+// The path of one file in the bundle's resources folder.
 QString bundleResource(const QString& name);
 // Places a folder in front of PATH while it lives.
 class PathPrefix

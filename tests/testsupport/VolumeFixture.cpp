@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <gtest/gtest.h>
+
 namespace {
 
 QByteArray escapeField(const QString& text)
@@ -64,6 +66,18 @@ void VolumeFixture::addMount(const QString& mountPoint,
     const QByteArray line = QByteArray::number(id) + " 1 " + device.toUtf8() + " / " + escapeField(mountPoint) + ' '
         + options.toUtf8() + " - " + fsType.toUtf8() + ' ' + escapeField(source) + " rw\n";
     writeFile(path(QStringLiteral("proc/self/mountinfo")), line, QIODevice::Append);
+}
+
+void VolumeFixture::addSampleMounts()
+{
+    writeFile(path(QStringLiteral("proc/self/mountinfo")), sampleMountInfo(), QIODevice::Append);
+}
+
+QByteArray VolumeFixture::sampleMountInfo()
+{
+    QFile file(QStringLiteral(VX_TEST_DATA_DIR "/Volumes/mountinfo"));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(file.fileName());
+    return file.readAll();
 }
 
 void VolumeFixture::addBlockDevice(const QString& majorMinor,

@@ -23,8 +23,13 @@ public:
                   const QString& source,
                   const QString& options = QStringLiteral("rw,relatime"),
                   const QString& device = QStringLiteral("0:99"));
+    // Appends the lines of the sample mount table (sampleMountInfo()).
+    void addSampleMounts();
     // A block device major:minor whose disk reports the removable flag given.
     void addBlockDevice(const QString& majorMinor, const QString& disk, const QString& partition, bool removable);
+
+    // The sample mount table of the test data: disks, network shares, escaped names, stacked mounts.
+    static QByteArray sampleMountInfo();
 
 private:
     QTemporaryDir m_dir;

@@ -25,7 +25,7 @@ QString errnoText(const QString& what, int err)
     return QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(err)));
 }
 
-// The invoking user's id when the program runs as root on someone's behalf; -1 otherwise.
+// When the program runs as root on someone's behalf (pkexec or sudo), that user's ids; false otherwise.
 bool invokingUser(uid_t* uid, gid_t* gid)
 {
     if (geteuid() != 0) {

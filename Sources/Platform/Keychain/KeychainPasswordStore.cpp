@@ -35,12 +35,17 @@ bool KeychainPasswordStore::isAddressable(const KeychainItem& item, QString* err
 {
     // Without an account (a project without an identifier) no item can be told apart from another.
     if (item.account.isEmpty()) {
-        if (error) {
-            *error = QCoreApplication::translate("KeychainPasswordStore", "The keychain item has no account name.");
-        }
+        setError(error, QT_TRANSLATE_NOOP("KeychainPasswordStore", "The keychain item has no account name."));
         return false;
     }
     return true;
+}
+
+void KeychainPasswordStore::setError(QString* error, const char* text)
+{
+    if (error) {
+        *error = QCoreApplication::translate("KeychainPasswordStore", text);
+    }
 }
 
 KeychainPasswordStore::ScopedReplacement::ScopedReplacement(std::unique_ptr<KeychainPasswordStore> store)

@@ -51,4 +51,6 @@ public:
 protected:
     // Checks what every operation needs; fills the error when the item cannot be addressed.
     static bool isAddressable(const KeychainItem& item, QString* error);
+    // Puts the translated text (marked with QT_TRANSLATE_NOOP in "KeychainPasswordStore") in error, if given.
+    static void setError(QString* error, const char* text);
 };

@@ -10,13 +10,6 @@ void wipe(QString& secret)
     secret.fill(QChar(0));
     secret.clear();
 }
-
-void setError(QString* error, const char* text)
-{
-    if (error) {
-        *error = QCoreApplication::translate("KeychainPasswordStore", text);
-    }
-}
 } // namespace
 
 MemoryPasswordStore::~MemoryPasswordStore()
@@ -31,6 +24,19 @@ std::vector<MemoryPasswordStore::Entry>::iterator MemoryPasswordStore::find(cons
     return std::find_if(m_entries.begin(), m_entries.end(), [&item](const Entry& entry) {
         return entry.item.kind == item.kind && entry.item.account == item.account;
     });
+}
+
+std::vector<MemoryPasswordStore::Entry>::iterator MemoryPasswordStore::findExisting(const KeychainItem& item,
+                                                                                  QString* error)
+{
+    if (!isAddressable(item, error)) {
+        return m_entries.end();
+    }
+    const auto it = find(item);
+    if (it == m_entries.end()) {
+        setError(error, QT_TRANSLATE_NOOP("KeychainPasswordStore", "The keychain item was not found."));
+    }
+    return it;
 }
 
 bool MemoryPasswordStore::hasItem(const KeychainItem& item, QString* error)
@@ -53,12 +59,8 @@ bool MemoryPasswordStore::addItem(const KeychainItem& item, const QString& passw
 
 bool MemoryPasswordStore::changeItem(const KeychainItem& item, const QString& password, QString* error)
 {
-    if (!isAddressable(item, error)) {
-        return false;
-    }
-    const auto it = find(item);
+    const auto it = findExisting(item, error);
     if (it == m_entries.end()) {
-        setError(error, QT_TRANSLATE_NOOP("KeychainPasswordStore", "The keychain item was not found."));
         return false;
     }
     wipe(it->password);
@@ -68,12 +70,8 @@ bool MemoryPasswordStore::changeItem(const KeychainItem& item, const QString& pa
 
 bool MemoryPasswordStore::deleteItem(const KeychainItem& item, QString* error)
 {
-    if (!isAddressable(item, error)) {
-        return false;
-    }
-    const auto it = find(item);
+    const auto it = findExisting(item, error);
     if (it == m_entries.end()) {
-        setError(error, QT_TRANSLATE_NOOP("KeychainPasswordStore", "The keychain item was not found."));
         return false;
     }
     wipe(it->password);
@@ -83,12 +81,8 @@ bool MemoryPasswordStore::deleteItem(const KeychainItem& item, QString* error)
 
 std::optional<QString> MemoryPasswordStore::readItem(const KeychainItem& item, QString* error)
 {
-    if (!isAddressable(item, error)) {
-        return std::nullopt;
-    }
-    const auto it = find(item);
+    const auto it = findExisting(item, error);
     if (it == m_entries.end()) {
-        setError(error, QT_TRANSLATE_NOOP("KeychainPasswordStore", "The keychain item was not found."));
         return std::nullopt;
     }
     return it->password;

@@ -25,6 +25,8 @@ private:
     };
 
     std::vector<Entry>::iterator find(const KeychainItem& item);
+    // The entry of an addressable item that exists; end(), with the reason in error, otherwise.
+    std::vector<Entry>::iterator findExisting(const KeychainItem& item, QString* error);
 
     std::vector<Entry> m_entries;
 };

@@ -82,13 +82,6 @@ bool failed(GError* gerror, QString* error)
     g_error_free(gerror);
     return true;
 }
-
-void setError(QString* error, const char* text)
-{
-    if (error) {
-        *error = QCoreApplication::translate("KeychainPasswordStore", text);
-    }
-}
 } // namespace
 
 std::optional<QStringList> SecretServicePasswordStore::itemNames(const KeychainItem& item, QString* error)

@@ -10,7 +10,7 @@ namespace {
 QString environmentFolder(const char* name)
 {
     const QString value = qEnvironmentVariable(name);
-    // Relative values are invalid for the XDG variables and are ignored, as the base directory rules say.
+    // A relative value is no valid XDG folder: it is ignored.
     return QDir::isAbsolutePath(value) ? QDir::cleanPath(value) : QString();
 }
 

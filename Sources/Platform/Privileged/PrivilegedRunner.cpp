@@ -73,24 +73,19 @@ QStringList PrivilegedRunner::shellArguments(const QStringList& argv)
 PrivilegedRunner::Backend
 PrivilegedRunner::chooseBackend(std::optional<AdminCredentialSource::Credentials>* credentials) const
 {
-    Backend backend;
     if (m_backendOverride) {
-        backend = *m_backendOverride;
-    } else if (::geteuid() == 0) {
-        backend = Backend::Direct;
-    } else {
-        backend = Backend::Pkexec;
-        if (m_credentials) {
+        if (*m_backendOverride == Backend::Sudo && m_credentials) {
             *credentials = m_credentials->storedCredentials();
-            if (*credentials) {
-                backend = Backend::Sudo;
-            }
         }
+        return *m_backendOverride;
     }
-    if (backend == Backend::Sudo && !*credentials && m_credentials) {
+    if (::geteuid() == 0) {
+        return Backend::Direct;
+    }
+    if (m_credentials) {
         *credentials = m_credentials->storedCredentials();
     }
-    return backend;
+    return *credentials ? Backend::Sudo : Backend::Pkexec;
 }
 
 bool PrivilegedRunner::validateSudo(const QByteArray& password, QString* error)

@@ -19,6 +19,8 @@ namespace {
 constexpr qint64 kReferenceDateOffset = 978307200;
 // Property lists larger than this are not ours; refusing them keeps a corrupt size from exhausting memory.
 constexpr qint64 kMaxFileSize = 256 * 1024 * 1024;
+// Deeper nesting than this is refused rather than recursed into.
+constexpr int kMaxDepth = 512;
 
 struct PlistDeleter
 {
@@ -71,7 +73,7 @@ QVariant dictToVariant(plist_t node, int depth, QString* error, bool* ok)
 
 QVariant toVariant(plist_t node, int depth, QString* error, bool* ok)
 {
-    if (depth > 512) {
+    if (depth > kMaxDepth) {
         setError(error, QStringLiteral("property list nested too deeply"));
         *ok = false;
         return {};
@@ -149,7 +151,7 @@ plist_t dictFromEntries(const QList<PListDict::Entry>& entries, int depth, QStri
 
 plist_t fromVariant(const QVariant& value, int depth, QString* error)
 {
-    if (depth > 512) {
+    if (depth > kMaxDepth) {
         setError(error, QStringLiteral("value nested too deeply for a property list"));
         return nullptr;
     }
