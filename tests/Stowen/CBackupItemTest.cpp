@@ -298,7 +298,7 @@ TEST(CBackupItemTree, BuildListGroupsFoldersAndSkipsUnchangedFiles)
     CObjPointer<CBackup> project(new CBackup(QStringLiteral("P")));
     auto add = [&](const QString& path, bool folder) {
         Item item = project->insertNewItem(path, {});
-        item->m_nFlags |= CBackupItem::FlagExists | (folder ? CBackupItem::FlagFolder : 0);
+        item->m_nFlags |= CBackupItem::FlagExists | (folder ? uint32_t(CBackupItem::FlagFolder) : 0u);
         return item;
     };
     Item docs = add(QStringLiteral("/a/Docs"), true);
