@@ -55,12 +55,7 @@ TEST_P(BuildRestoreMatrix, RestoresTheTreeByteForByte)
     makeTree(row.split ? 100000 : 1500);
     CObjPointer<CBackup> p = makeProject(QStringLiteral("Matrix Docs"));
     p->m_nMethod = row.method;
-    p->m_bCompressed = row.gzip;
-    p->m_nCryptMethod = row.cipher;
-    p->m_nSizeLimitKB = row.split ? 40 : 0;
-    if (row.cipher != CBCryptNone) {
-        prompts.givePassword(QStringLiteral("s3cret pw"), 2);
-    }
+    setArchiveOptions(p, row.gzip, row.cipher, row.split);
 
     ASSERT_TRUE(buildNow(p));
     ASSERT_EQ(p->getArchCount(), 1) << rec.fileLines.join('\n').toStdString();
@@ -516,12 +511,7 @@ TEST_P(RawFileNames, AreBuiltRestoredAndRecordedByTheirBytes)
     ASSERT_TRUE(writeRaw(root + '/' + kRawFolder + '/' + kRawName, nested));
 
     CObjPointer<CBackup> p = makeProject(QStringLiteral("Raw Names"));
-    p->m_bCompressed = row.gzip;
-    p->m_nCryptMethod = row.cipher;
-    p->m_nSizeLimitKB = row.split ? 40 : 0;
-    if (row.cipher != CBCryptNone) {
-        prompts.givePassword(QStringLiteral("s3cret pw"), 2);
-    }
+    setArchiveOptions(p, row.gzip, row.cipher, row.split);
     ASSERT_TRUE(buildNow(p));
     ASSERT_EQ(p->getArchCount(), 1) << rec.fileLines.join('\n').toStdString();
     for (const QString& line : rec.fileLines) {

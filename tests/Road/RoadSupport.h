@@ -250,6 +250,17 @@ protected:
         return p;
     }
 
+    // Archive options of a run; an encrypted run gets its password for the build and the restore.
+    void setArchiveOptions(const CObjPointer<CBackup>& p, bool gzip, CBCryptMethod cipher, bool split)
+    {
+        p->m_bCompressed = gzip;
+        p->m_nCryptMethod = cipher;
+        p->m_nSizeLimitKB = split ? 40 : 0;
+        if (cipher != CBCryptNone) {
+            prompts.givePassword(QStringLiteral("s3cret pw"), 2);
+        }
+    }
+
     bool buildNow(const CObjPointer<CBackup>& p)
     {
         registry().makeSingleSelection(p);
