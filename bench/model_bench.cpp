@@ -1,8 +1,8 @@
 // Refresh from disk, save and load of a project of N items (N from the first argument, 10000 by
 // default), beside `find` over the same tree. Prints the times and the peak memory; it asserts
 // nothing.
-#include "Stowen/CBackup.h"
-#include "Stowen/CBackupItem.h"
+#include "Stowen/Model/CBackup.h"
+#include "Stowen/Model/CBackupItem.h"
 
 #include <QCoreApplication>
 #include <QDir>

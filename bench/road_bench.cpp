@@ -5,10 +5,10 @@
 #include "testsupport/TempHome.h"
 
 #include "Platform/Bundle/Bundle.h"
-#include "Stowen/CBackup.h"
-#include "Stowen/CBackupContainer.h"
-#include "Stowen/CLogRouter.h"
-#include "Stowen/IBackupPrompter.h"
+#include "Stowen/Model/CBackup.h"
+#include "Stowen/Registry/CBackupContainer.h"
+#include "Stowen/Log/CLogRouter.h"
+#include "Stowen/Tasks/IBackupPrompter.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

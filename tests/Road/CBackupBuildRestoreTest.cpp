@@ -1,7 +1,7 @@
 #include "Road/RoadSupport.h"
 
-#include "Stowen/CBArchivePath.h"
-#include "Stowen/CBackupItem.h"
+#include "Stowen/Model/CBArchivePath.h"
+#include "Stowen/Model/CBackupItem.h"
 
 #include <ftw.h>
 

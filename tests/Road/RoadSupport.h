@@ -2,11 +2,11 @@
 
 #include "Tasks/TaskTestSupport.h"
 
-#include "Stowen/CBackup.h"
-#include "Stowen/CBackupContainer.h"
-#include "Stowen/CBackupItem.h"
-#include "Stowen/IBackupBurner.h"
-#include "Stowen/PathNames.h"
+#include "Stowen/Model/CBackup.h"
+#include "Stowen/Registry/CBackupContainer.h"
+#include "Stowen/Model/CBackupItem.h"
+#include "Stowen/Tasks/IBackupBurner.h"
+#include "Stowen/Model/PathNames.h"
 
 #include <QDir>
 #include <QDirIterator>

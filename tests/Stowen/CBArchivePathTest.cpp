@@ -1,6 +1,6 @@
-#include "Stowen/CBArchivePath.h"
+#include "Stowen/Model/CBArchivePath.h"
 
-#include "Stowen/CBackup.h"
+#include "Stowen/Model/CBackup.h"
 #include "Stowen/ModelTestSupport.h"
 
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
-#include "Stowen/CBackupContainer.h"
+#include "Stowen/Registry/CBackupContainer.h"
 
 #include "PrefsTestHome.h"
-#include "Stowen/ILogView.h"
+#include "Stowen/Log/ILogView.h"
 #include "testsupport/ScratchMount.h"
 
 #include <QDir>

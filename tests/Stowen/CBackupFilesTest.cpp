@@ -1,8 +1,8 @@
 // The item-tree (.bif) and header (.bih) files of a project.
-#include "Stowen/CBackup.h"
+#include "Stowen/Model/CBackup.h"
 
-#include "Stowen/CBackupFileHeader.h"
-#include "Stowen/CUDArch.h"
+#include "Stowen/Files/CBackupFileHeader.h"
+#include "Stowen/Files/CUDArch.h"
 #include "Stowen/ModelTestSupport.h"
 #include "testsupport/ScratchMount.h"
 

@@ -1,7 +1,7 @@
-#include "Stowen/CBackupItem.h"
+#include "Stowen/Model/CBackupItem.h"
 
-#include "Stowen/CBackup.h"
-#include "Stowen/IBackupItemPeer.h"
+#include "Stowen/Model/CBackup.h"
+#include "Stowen/Model/IBackupItemPeer.h"
 #include "Stowen/ModelTestSupport.h"
 
 #include <QTemporaryDir>

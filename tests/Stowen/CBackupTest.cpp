@@ -1,4 +1,4 @@
-#include "Stowen/CBackup.h"
+#include "Stowen/Model/CBackup.h"
 
 #include "Platform/Keychain/KeychainItem.h"
 #include "Platform/Keychain/KeychainPasswordStore.h"

@@ -1,8 +1,8 @@
-#include "Stowen/CLogRouter.h"
+#include "Stowen/Log/CLogRouter.h"
 
 #include "PrefsTestHome.h"
-#include "Stowen/ILogSender.h"
-#include "Stowen/ILogView.h"
+#include "Stowen/Log/ILogSender.h"
+#include "Stowen/Log/ILogView.h"
 
 #include <QDir>
 #include <QFileInfo>

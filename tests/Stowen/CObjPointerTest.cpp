@@ -1,4 +1,4 @@
-#include "Stowen/CObjPointer.h"
+#include "Stowen/Model/CObjPointer.h"
 
 #include <gtest/gtest.h>
 

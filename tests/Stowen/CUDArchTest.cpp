@@ -1,6 +1,6 @@
-#include "Stowen/CUDArch.h"
+#include "Stowen/Files/CUDArch.h"
 
-#include "Stowen/CBackupFileHeader.h"
+#include "Stowen/Files/CBackupFileHeader.h"
 #include "testsupport/ScratchMount.h"
 
 #include <QByteArray>

@@ -1,8 +1,8 @@
-#include "Stowen/CVolumeMounter.h"
+#include "Stowen/Locations/CVolumeMounter.h"
 
 #include "Platform/Volumes/FakeNetworkMounter.h"
 #include "Platform/Volumes/VolumeFacts.h"
-#include "Stowen/IBLocation.h"
+#include "Stowen/Locations/IBLocation.h"
 #include "testsupport/VolumeFixture.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "Stowen/IBLocation.h"
+#include "Stowen/Locations/IBLocation.h"
 
 #include "Platform/Volumes/FakeNetworkMounter.h"
-#include "Stowen/CVolumeMounter.h"
+#include "Stowen/Locations/CVolumeMounter.h"
 #include "testsupport/VolumeFixture.h"
 
 #include <QDir>

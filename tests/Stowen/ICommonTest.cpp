@@ -1,8 +1,8 @@
-#include "Stowen/ICommon.h"
+#include "Stowen/Registry/ICommon.h"
 
 #include "PrefsTestHome.h"
-#include "Stowen/CLogWindowPrefs.h"
-#include "Stowen/ILogView.h"
+#include "Stowen/Log/CLogWindowPrefs.h"
+#include "Stowen/Log/ILogView.h"
 #include "testsupport/ScratchMount.h"
 
 #include <QFileInfo>

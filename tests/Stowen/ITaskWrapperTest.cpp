@@ -1,6 +1,6 @@
-#include "Stowen/ITaskWrapper.h"
+#include "Stowen/Tasks/ITaskWrapper.h"
 
-#include "Stowen/CBackupContainer.h"
+#include "Stowen/Registry/CBackupContainer.h"
 
 #include "Platform/Privileged/FakeAdminCredentialSource.h"
 #include "Platform/Privileged/PrivilegedRunner.h"

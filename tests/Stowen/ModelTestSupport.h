@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Stowen/CBackup.h"
-#include "Stowen/CBackupItem.h"
-#include "Stowen/IBackupPeer.h"
-#include "Stowen/IBackupRegistry.h"
+#include "Stowen/Model/CBackup.h"
+#include "Stowen/Model/CBackupItem.h"
+#include "Stowen/Model/IBackupPeer.h"
+#include "Stowen/Registry/IBackupRegistry.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "Stowen/PathNames.h"
+#include "Stowen/Model/PathNames.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "Platform/Bundle/Bundle.h"
 #include "Platform/PropertyList/PListDict.h"
 #include "Platform/PropertyList/PropertyList.h"
-#include "Stowen/CBackupContainer.h"
-#include "Stowen/CLogRouter.h"
+#include "Stowen/Registry/CBackupContainer.h"
+#include "Stowen/Log/CLogRouter.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "Stowen/ScheduleDates.h"
+#include "Stowen/Model/ScheduleDates.h"
 
 #include <QByteArray>
 #include <QFile>

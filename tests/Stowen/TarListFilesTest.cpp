@@ -1,6 +1,6 @@
 // The list files of a build and of a restore, read by the real archiver.
-#include "Stowen/CBackup.h"
-#include "Stowen/CBackupItem.h"
+#include "Stowen/Model/CBackup.h"
+#include "Stowen/Model/CBackupItem.h"
 #include "Stowen/ModelTestSupport.h"
 
 #include <QProcess>

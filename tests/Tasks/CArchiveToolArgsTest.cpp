@@ -1,4 +1,4 @@
-#include "Stowen/CArchiveToolArgs.h"
+#include "Stowen/Tasks/CArchiveToolArgs.h"
 
 #include <gtest/gtest.h>
 

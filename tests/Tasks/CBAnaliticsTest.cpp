@@ -1,5 +1,5 @@
-#include "Stowen/CBAnalitics.h"
-#include "Stowen/CBListingLine.h"
+#include "Stowen/Tasks/CBAnalitics.h"
+#include "Stowen/Tasks/CBListingLine.h"
 
 #include <gtest/gtest.h>
 

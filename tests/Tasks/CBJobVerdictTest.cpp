@@ -1,4 +1,4 @@
-#include "Stowen/CBJobVerdict.h"
+#include "Stowen/Tasks/CBJobVerdict.h"
 
 #include <gtest/gtest.h>
 

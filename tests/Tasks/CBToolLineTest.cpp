@@ -1,7 +1,7 @@
 #include "Platform/Process/LineSplitter.h"
-#include "Stowen/CBToolLine.h"
-#include "Stowen/CBackupContainer.h"
-#include "Stowen/PathNames.h"
+#include "Stowen/Tasks/CBToolLine.h"
+#include "Stowen/Registry/CBackupContainer.h"
+#include "Stowen/Model/PathNames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "TaskTestSupport.h"
 
-#include "Stowen/CArchiveToolArgs.h"
-#include "Stowen/CBDeviceType.h"
-#include "Stowen/CBackupContainer.h"
+#include "Stowen/Tasks/CArchiveToolArgs.h"
+#include "Stowen/Locations/CBDeviceType.h"
+#include "Stowen/Registry/CBackupContainer.h"
 
 #include <gtest/gtest.h>
 

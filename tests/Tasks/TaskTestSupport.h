@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Stowen/CLogRouter.h"
-#include "Stowen/IBackup.h"
-#include "Stowen/IBackupHost.h"
-#include "Stowen/IBackupProject.h"
-#include "Stowen/IBackupPrompter.h"
+#include "Stowen/Log/CLogRouter.h"
+#include "Stowen/Tasks/IBackup.h"
+#include "Stowen/Tasks/IBackupHost.h"
+#include "Stowen/Model/IBackupProject.h"
+#include "Stowen/Tasks/IBackupPrompter.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,0 +1,40 @@
+#include "Stowen/Files/CBackupFileHeader.h"
+
+#include "Stowen/Files/CUDArch.h"
+
+CBackupFileHeader::CBackupFileHeader()
+    : CBackupFileHeader(kMagic, kKindMain, kCurrentSubVersion)
+{
+}
+
+CBackupFileHeader::CBackupFileHeader(uint32_t magic, uint32_t kind, int32_t subVersion)
+    : m_nMagic(magic)
+    , m_nKind(kind)
+    , m_nVersion(1)
+    , m_nSubVersion(subVersion)
+{
+}
+
+bool CBackupFileHeader::save(CUDArch& archive)
+{
+    archive.m_nDataVersion = m_nSubVersion;
+    try {
+        archive << m_nMagic << m_nKind << m_nVersion << m_nSubVersion;
+        archive.WriteStdString(m_sDescription);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+bool CBackupFileHeader::load(CUDArch& archive)
+{
+    try {
+        archive >> m_nMagic >> m_nKind >> m_nVersion >> m_nSubVersion;
+        archive.m_nDataVersion = m_nSubVersion;
+        archive.ReadStdString(m_sDescription);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}

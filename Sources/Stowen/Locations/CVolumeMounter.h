@@ -1,0 +1,64 @@
+#pragma once
+
+#include "Platform/Volumes/MountTable.h"
+#include "Stowen/Locations/VMSeparatedPath.h"
+#include "Stowen/Locations/VMVolumeInfoRec.h"
+
+#include <QString>
+
+#include <memory>
+
+class NetworkMounter;
+
+// Answers questions about mounted volumes and mounts server volumes on demand. It keeps no state
+// between calls: every answer is read from the mount table at the time of the call.
+class CVolumeMounter
+{
+public:
+    // The system's mount table and the GVfs mounter.
+    CVolumeMounter();
+    // Other roots (fixture trees) and another mounter (a fake); a null mounter refuses every mount.
+    CVolumeMounter(VolumeRoots roots, std::shared_ptr<NetworkMounter> mounter);
+    ~CVolumeMounter();
+    CVolumeMounter(const CVolumeMounter&) = delete;
+    CVolumeMounter& operator=(const CVolumeMounter&) = delete;
+
+    // The program-wide mounter.
+    static CVolumeMounter* sharedVolumeMounter();
+    // Puts another mounter in place of the program-wide one (null restores it); gives the previous one.
+    // Used by tests, which point locations at fixture volumes.
+    static CVolumeMounter* setSharedVolumeMounter(CVolumeMounter* mounter);
+
+    // Fills rec with the facts of the volume mounted exactly at mountPoint (not a folder inside it).
+    [[nodiscard]] bool getVolumeInfo(const QString& mountPoint, VMVolumeInfoRec& rec);
+    // Whether the volume of rec.url is mounted; if so rec receives its facts.
+    [[nodiscard]] bool isVolumeMounted(VMVolumeInfoRec& rec);
+    // Mounts the server volume of rec.url unless it is mounted already; on success rec holds its facts.
+    [[nodiscard]] bool mountVolume(VMVolumeInfoRec& rec);
+    // Unmounts the volume mounted at mountPoint.
+    [[nodiscard]] bool unmountVolume(const QString& mountPoint);
+    // Splits an absolute local path into its volume's mount point, the volume's name and the rest.
+    [[nodiscard]] bool separateLocalPath(const QString& path, VMSeparatedPath& sep);
+    // This computer's host name.
+    static QString currentHost();
+
+    // The mount points of the volumes a user can choose, in the mount table's order.
+    QStringList volumeMountPoints() const;
+    // The last error of a mount or unmount, for callers that want to tell the user.
+    QString errorString() const
+    {
+        return m_errorString;
+    }
+
+    // Whether two volume URLs name the same volume: scheme and host compared without regard to case,
+    // the user exactly, the path exactly (without regard to case for SMB, whose shares ignore it).
+    static bool urlsMatch(const QString& a, const QString& b);
+
+private:
+    VolumeRoots m_roots;
+    std::shared_ptr<NetworkMounter> m_mounter;
+    QString m_errorString;
+};
+
+// The program-wide instance, built before main runs.
+extern CVolumeMounter g_volumeMounter;

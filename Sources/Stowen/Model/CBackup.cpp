@@ -1,0 +1,2294 @@
+#include "Stowen/Model/CBackup.h"
+
+#include "Platform/Bundle/Bundle.h"
+#include "Platform/Files/FileUtils.h"
+#include "Platform/Keychain/KeychainItem.h"
+#include "Platform/Keychain/KeychainPasswordStore.h"
+#include "Stowen/Tasks/CArchiveToolArgs.h"
+#include "Stowen/Locations/CBDeviceType.h"
+#include "Stowen/Registry/CBackupContainer.h"
+#include "Stowen/Files/CBackupFileHeader.h"
+#include "Stowen/Model/CBackupItem.h"
+#include "Stowen/Tasks/CBackupRunnerPeer.h"
+#include "Stowen/Tasks/CBackupTaskDesc.h"
+#include "Stowen/Tasks/CBackuptorOperation.h"
+#include "Stowen/Tasks/IBackup.h"
+#include "Stowen/Tasks/IBackupBurner.h"
+#include "Stowen/Tasks/IBackupHost.h"
+#include "Stowen/Tasks/IBackupPrompter.h"
+#include "Stowen/Tasks/TaskOperation.h"
+#include "Stowen/Log/TextInfoType.h"
+#include "Stowen/Files/CUDArch.h"
+#include "Stowen/Model/IBackupPeer.h"
+#include "Stowen/Registry/IBackupRegistry.h"
+#include "Stowen/Model/PathNames.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QtDebug>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <tuple>
+#include <cstring>
+#include <functional>
+
+#include <fcntl.h>
+#include <mbedtls/md5.h>
+#include <ossp/uuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+const CBCryptMethodInfo cryptMethodTable[5] = {
+    {CBCryptNone, nullptr, nullptr},
+    {CBCryptBlowfish, "bfe", "bf"},
+    {CBCryptTripleDES, "3des", "des3"},
+    {CBCryptAES128, "aes128", "aes-128-cbc"},
+    {CBCryptAES256, "aes256", "aes-256-cbc"},
+};
+
+int32_t CBackup::m_nTarRunning = 0;
+
+namespace {
+
+// Operations and changes told to the peer.
+constexpr int kOperationReading = 3;
+constexpr int kOperationSaving = 8;
+constexpr int kChangeTree = 5;
+constexpr int kChangeArchives = 6;
+constexpr int kChangeProject = 7;
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("CBackup", text);
+}
+
+// Strings change when exactly one is null, or both are set and differ without regard to case.
+bool differsIgnoringCase(const QString& a, const QString& b)
+{
+    if (a.isNull() != b.isNull()) {
+        return true;
+    }
+    return !a.isNull() && a.compare(b, Qt::CaseInsensitive) != 0;
+}
+
+bool datesDiffer(const QDateTime& a, const QDateTime& b)
+{
+    if (a.isValid() != b.isValid()) {
+        return true;
+    }
+    return a.isValid() && a != b;
+}
+
+// Our archived forms of the colour and the next run date (fields written with a one-byte length).
+constexpr uint8_t kColorFormLength = 16;
+constexpr uint8_t kDateFormLength = 8;
+
+void putBigEndian32(QByteArray& out, uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.append(char((value >> shift) & 0xff));
+    }
+}
+
+uint32_t getBigEndian32(const unsigned char* bytes)
+{
+    return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | uint32_t(bytes[3]);
+}
+
+// Hands a finished file back to the invoking user through its open descriptor.
+void handBack(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        FileUtils::handBackToUser(fd);
+        ::close(fd);
+    }
+}
+
+// Writes one project file under a staging name; the final rename is the caller's.
+template<class Body>
+bool writeStaged(const QString& stagePath, CUDArch::Mode mode, uint32_t kind, Body body, QString* error)
+{
+    CUDArch archive(stagePath, mode);
+    if (!archive.isOpen()) {
+        *error = archive.errorString();
+        return false;
+    }
+    try {
+        CBackupFileHeader header(CBackupFileHeader::kMagic, kind, CBackupFileHeader::kCurrentSubVersion);
+        if (!header.save(archive)) {
+            throw CUDArchError("the file header could not be written");
+        }
+        body(archive);
+    } catch (const std::exception& e) {
+        *error = QString::fromStdString(e.what());
+        archive.Abort();
+        return false;
+    }
+    if (!archive.Close()) {
+        *error = archive.errorString();
+        QFile::remove(stagePath);
+        return false;
+    }
+    return true;
+}
+
+bool renameOver(const QString& from, const QString& to, QString* error)
+{
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+// Creates the missing folders of an absolute path, never the location's mount point nor anything
+// above it: a volume that is not mounted must not get a folder of our own in its place.
+bool createPathFolders(const QString& path, const QString& mountPoint)
+{
+    if (!path.startsWith(QLatin1Char('/'))) {
+        return false;
+    }
+    const QString mount = QDir::cleanPath(mountPoint.isEmpty() ? QStringLiteral("/") : mountPoint);
+    QString prefix;
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString& part : parts) {
+        prefix += QLatin1Char('/') + part;
+        if (QFileInfo::exists(prefix)) {
+            continue;
+        }
+        const bool protectedLevel = mount == QLatin1String("/") ? false
+                                                                 : (mount == prefix || mount.startsWith(prefix + QLatin1Char('/')));
+        if (protectedLevel) {
+            return false;
+        }
+        const QByteArray native = QFile::encodeName(prefix);
+        if (::mkdir(native.constData(), 0755) != 0 && errno != EEXIST) {
+            return false;
+        }
+        const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            FileUtils::handBackToUser(fd);
+            ::close(fd);
+        }
+    }
+    return QFileInfo(path).isDir();
+}
+
+} // namespace
+
+QString VXProjectHeaderFileName(const QString& path)
+{
+    if (path.isNull()) {
+        return QString();
+    }
+    return PathNames::deletingExtension(path) + QStringLiteral(".bih");
+}
+
+// ---- Construction
+
+CBackup::CBackup(const QString& name)
+    : CBackup(name, Bare())
+{
+    m_sUUID = generateUUID();
+    m_pBackupPeer = IBackupPeer::make(this);
+    if (!m_pBackupPeer) {
+        m_pBackupPeer = std::make_unique<CBackupRunnerPeer>(this);
+    }
+}
+
+CBackup::CBackup(const QString& name, Bare)
+    : m_sName(name)
+    , m_pLocation(IBLocation::create())
+{
+}
+
+CBackup::~CBackup()
+{
+    // The runner goes with the project and ends what still runs; its jobs no longer count.
+    while (m_nRunningJobs > 0) {
+        lowerTarRunning();
+    }
+    m_nSelectedArchiveIndex = -1;
+    deleteTmpFiles();
+    m_aArchives.clear();
+    m_pBackupPeer.reset();
+    removeAllItems();
+}
+
+// ---- Properties
+
+void CBackup::markModifiedIf(bool changed)
+{
+    if (changed) {
+        m_bModified = true;
+    }
+}
+
+void CBackup::setName(const QString& name)
+{
+    markModifiedIf(differsIgnoringCase(m_sName, name));
+    m_sName = name;
+}
+
+void CBackup::setSelectedArchive(const QString& name)
+{
+    markModifiedIf(differsIgnoringCase(m_sSelectedArchive, name));
+    m_sSelectedArchive = name;
+}
+
+void CBackup::setExcludePattern(const QString& pattern)
+{
+    markModifiedIf(differsIgnoringCase(m_sExcludePattern, pattern));
+    m_sExcludePattern = pattern;
+}
+
+void CBackup::setLastBuiltDate(const QDateTime& date)
+{
+    markModifiedIf(datesDiffer(m_dtLastBuilt, date));
+    m_dtLastBuilt = date;
+}
+
+void CBackup::setColor(const std::optional<CBColor>& color)
+{
+    markModifiedIf(color != m_pColor);
+    m_pColor = color;
+}
+
+void CBackup::setNextProcessDate(const QDateTime& date)
+{
+    m_dtNextProcess = date;
+    m_bModified = true;
+}
+
+void CBackup::setUUID(const QString& uuid)
+{
+    if (uuid != m_sUUID || uuid.isNull() != m_sUUID.isNull()) {
+        m_sUUID = uuid;
+    }
+}
+
+void CBackup::setDestPath(const QString& path)
+{
+    m_sDestPath = path;
+}
+
+void CBackup::setFilterBit(uint32_t bit, bool on)
+{
+    const uint32_t filters = on ? (m_nFilters | bit) : (m_nFilters & ~bit);
+    markModifiedIf(filters != m_nFilters);
+    m_nFilters = filters;
+}
+
+void CBackup::setExcludeInvisible(bool on)
+{
+    setFilterBit(CBFilterInvisible, on);
+}
+
+void CBackup::setExcludeFinderData(bool on)
+{
+    setFilterBit(CBFilterFinderData, on);
+}
+
+void CBackup::setExcludeApplications(bool on)
+{
+    setFilterBit(CBFilterApplications, on);
+}
+
+void CBackup::setExcludeAliases(bool on)
+{
+    setFilterBit(CBFilterAliases, on);
+}
+
+void CBackup::setExcludeByPattern(bool on)
+{
+    setFilterBit(CBFilterByPattern, on);
+}
+
+void CBackup::setBackupMethod(CBMethodType method)
+{
+    if (method != m_nMethod) {
+        resetLocationInBackup();
+        m_bModified = true;
+    }
+    m_nMethod = method;
+}
+
+void CBackup::setSelection(bool selected)
+{
+    m_bSelected = selected;
+    if (m_pBackupPeer) {
+        m_pBackupPeer->setSelected(selected);
+    }
+}
+
+void CBackup::setPasswordMD5(const unsigned char* digest)
+{
+    if (!digest || std::memcmp(digest, m_aPasswordMD5.data(), m_aPasswordMD5.size()) == 0) {
+        return;
+    }
+    std::memcpy(m_aPasswordMD5.data(), digest, m_aPasswordMD5.size());
+    m_bModified = true;
+}
+
+void CBackup::setPasswordInKeychain(bool inKeychain)
+{
+    if (inKeychain == m_bPasswordInKeychain) {
+        return;
+    }
+    m_bPasswordInKeychain = inKeychain;
+    m_bModified = true;
+    if (!inKeychain) {
+        deleteKeychain();
+    }
+}
+
+void CBackup::clearLastBackupDate()
+{
+    CBackupItemsContainer::clearLastBackupDate();
+    setLastBuiltDate(QDateTime());
+}
+
+const std::vector<QByteArray>& CBackup::excludePatternTokens() const
+{
+    if (!m_bTokensValid || m_sTokensPattern != m_sExcludePattern) {
+        m_aPatternTokens.clear();
+        if (!m_sExcludePattern.isEmpty()) {
+            for (const QString& piece : m_sExcludePattern.split(QLatin1Char('|'))) {
+                qsizetype start = 0;
+                while (start < piece.size() && piece.at(start).isSpace()) {
+                    ++start;
+                }
+                if (start < piece.size()) {
+                    m_aPatternTokens.push_back(QFile::encodeName(piece.mid(start)));
+                }
+            }
+        }
+        m_sTokensPattern = m_sExcludePattern;
+        m_bTokensValid = true;
+    }
+    return m_aPatternTokens;
+}
+
+bool CBackup::isLocationDeviceCDRWType() const
+{
+    const int type = getLocationDeviceType();
+    return type == CBDeviceTypeDiscRecording || type == CBDeviceTypeOutsideBurner;
+}
+
+bool CBackup::isLocationDeviceCDRW_ZANDOR_Type() const
+{
+    return getLocationDeviceType() == CBDeviceTypeOutsideBurner;
+}
+
+int CBackup::getLocationDeviceType() const
+{
+    return m_pLocation ? m_pLocation->getDeviceType() : CBDeviceTypeNone;
+}
+
+QString CBackup::getDestPath(bool) const
+{
+    if (isLocationDeviceCDRWType()) {
+        return m_sDestPath;
+    }
+    return m_pLocation ? m_pLocation->getFullPath() : QString();
+}
+
+bool CBackup::operator==(const CBackup& other) const
+{
+    if (m_sName.isNull() || other.m_sName.isNull()) {
+        return false;
+    }
+    return m_sName.compare(other.m_sName, Qt::CaseInsensitive) == 0;
+}
+
+bool CBackup::operator!=(const CBackup& other) const
+{
+    return !(*this == other);
+}
+
+QString CBackup::generateUUID()
+{
+    uuid_t* uuid = nullptr;
+    if (uuid_create(&uuid) != UUID_RC_OK) {
+        return QString();
+    }
+    QString text;
+    char* exported = nullptr;
+    size_t length = 0;
+    if (uuid_make(uuid, UUID_MAKE_V1) == UUID_RC_OK
+        && uuid_export(uuid, UUID_FMT_STR, &exported, &length) == UUID_RC_OK && exported) {
+        text = QString::fromLatin1(exported, qsizetype(std::strlen(exported))).toUpper();
+    }
+    std::free(exported);
+    uuid_destroy(uuid);
+    return text;
+}
+
+std::array<unsigned char, 16> CBackup::passwordDigest(const QString& password)
+{
+    std::array<unsigned char, 16> digest {};
+    const QByteArray bytes = password.toUtf8();
+    mbedtls_md5_ret(reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size()), digest.data());
+    return digest;
+}
+
+void CBackup::sendTextInfo(const QString& text, int type, unsigned char target) const
+{
+    if (m_pBackupPeer) {
+        m_pBackupPeer->sendTextInfo(text, type, target);
+    }
+}
+
+void CBackup::logLine(const QString& text, int type, unsigned char target) const
+{
+    sendTextInfo(text, type, target);
+}
+
+void CBackup::refreshFromDisk(CBackup*, bool recurse, bool onlyIncluded, bool resetInBackup)
+{
+    if (m_pBackupPeer) {
+        m_pBackupPeer->setInProcess(true, kOperationReading);
+    }
+    const int before = getItemCount();
+    CBackupItemsContainer::refreshFromDisk(this, recurse, onlyIncluded, resetInBackup);
+    if (getItemCount() != before) {
+        m_bTreeModified = true;
+    }
+    if (m_pBackupPeer) {
+        m_pBackupPeer->setInProcess(false, kOperationReading);
+    }
+}
+
+void CBackup::refreshProcessStep()
+{
+    ++m_nRefreshStep;
+    if (m_sRefreshText.isEmpty()) {
+        return;
+    }
+    // One clock for the whole process: reports at most every half second.
+    static QElapsedTimer s_lastReport;
+    if (s_lastReport.isValid() && s_lastReport.elapsed() <= 500) {
+        return;
+    }
+    s_lastReport.start();
+    sendTextInfo(m_sRefreshText.arg(m_nRefreshStep), 5, 1);
+}
+
+void CBackup::deleteKeychain()
+{
+    if (m_sUUID.isEmpty()) {
+        return;
+    }
+    KeychainPasswordStore& store = KeychainPasswordStore::shared();
+    const KeychainItem item = KeychainItem::backupProject(m_sName, m_sUUID);
+    if (store.hasItem(item)) {
+        (void)store.deleteItem(item);
+    }
+}
+
+void CBackup::close()
+{
+    const QString bif = makeBifFileName();
+    if (!bif.isNull()) {
+        QFile::remove(bif);
+        QFile::remove(VXProjectHeaderFileName(bif));
+    }
+    deleteKeychain();
+}
+
+void CBackup::addTmpFile(const QString& path)
+{
+    if (!path.isNull()) {
+        m_aTmpFiles.append(path);
+    }
+}
+
+void CBackup::deleteTmpFiles()
+{
+    if (m_aTmpFiles.isEmpty()) {
+        return;
+    }
+    m_sFilesFrom = QString();
+    m_sExcludeFrom = QString();
+    m_sRsrcForkFolder = QString();
+    for (const QString& path : std::as_const(m_aTmpFiles)) {
+        const QByteArray native = QFile::encodeName(path);
+        struct stat info;
+        if (::lstat(native.constData(), &info) == 0) {
+            if (S_ISDIR(info.st_mode)) {
+                QDir(path).removeRecursively();
+            } else {
+                ::unlink(native.constData());
+            }
+        }
+    }
+    m_aTmpFiles.clear();
+}
+
+QString CBackup::mainAppId()
+{
+    return Bundle::main().identifier();
+}
+
+QString CBackup::mainPrefId()
+{
+    return Bundle::main().infoString(QStringLiteral("Pref identifier"));
+}
+
+// ---- Archive names and archive list
+
+QString CBackup::getNewArchiveName() const
+{
+    return getNewArchiveName(QDateTime::currentDateTime());
+}
+
+QString CBackup::getNewArchiveName(const QDateTime& when) const
+{
+    QString prefix;
+    switch (m_nMethod) {
+    case CBMethodFull:
+        prefix = QStringLiteral("full");
+        break;
+    case CBMethodIncremental:
+        prefix = QStringLiteral("incr");
+        break;
+    case CBMethodVersioned:
+        prefix = QStringLiteral("vers");
+        break;
+    default:
+        return QString();
+    }
+    QString project = m_sName;
+    project.replace(QLatin1Char(' '), QLatin1Char('_'));
+    QString name = prefix + QLatin1Char('_') + project + QLatin1Char('_')
+        + when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"))
+        + (m_bCompressed ? QStringLiteral(".tgz") : QStringLiteral(".tar"));
+    if (m_nCryptMethod > CBCryptNone && m_nCryptMethod <= CBCryptAES256) {
+        name += QLatin1Char('.') + QLatin1String(cryptMethodTable[m_nCryptMethod].extension);
+    }
+    return name;
+}
+
+QString CBackup::getAbsolutePathName(bool, bool create) const
+{
+    if (!PathNames::isValidProjectName(m_sName)) {
+        return QString();
+    }
+    // Without a destination there is no archive folder (never one relative to the working folder).
+    const QString dest = getDestPath();
+    if (dest.isEmpty()) {
+        return QString();
+    }
+    const QString folder = PathNames::appendingComponent(dest, m_sName);
+    if (create && !QFileInfo(folder).isDir()) {
+        createPathFolders(folder, m_pLocation ? m_pLocation->getMountPoint() : QString());
+    }
+    return folder;
+}
+
+QString CBackup::getAbsoluteNewArchiveName(bool create) const
+{
+    const QString folder = getAbsolutePathName(true, create);
+    const QString name = getNewArchiveName();
+    if (folder.isEmpty() || name.isNull()) {
+        return QString();
+    }
+    return PathNames::appendingComponent(folder, name);
+}
+
+int CBackup::getArchCount() const
+{
+    return int(m_aArchives.size());
+}
+
+int CBackup::getNextArchiveIndex() const
+{
+    return getArchCount();
+}
+
+CBArchivePath CBackup::getArchivePath(int index) const
+{
+    if (index < 0 || index >= getArchCount()) {
+        return CBArchivePath();
+    }
+    return m_aArchives[size_t(index)];
+}
+
+QString CBackup::getArchiveName(int index) const
+{
+    if (index < 0 || index >= getArchCount()) {
+        return QString();
+    }
+    return m_aArchives[size_t(index)].fileName;
+}
+
+void CBackup::addArchName(const QString& name)
+{
+    if (name.isNull()) {
+        return;
+    }
+    CBArchivePath record;
+    record.fileName = name;
+    m_aArchives.push_back(record);
+    if (m_pBackupPeer) {
+        m_pBackupPeer->registerExternalChange(kChangeArchives);
+    }
+}
+
+int CBackup::addArchPath(const CBArchivePath& record)
+{
+    m_aArchives.push_back(record);
+    return getArchCount() - 1;
+}
+
+void CBackup::addArchNameWithPattern(const QString& name)
+{
+    if (isArchiveFileVersioned(name) || isArchiveFileIncremental(name) || isArchiveFileFull(name)) {
+        addArchName(name);
+    }
+}
+
+void CBackup::removeArchNameByIndex(int index)
+{
+    if (index < 0 || index >= getArchCount()) {
+        return;
+    }
+    m_aArchives.erase(m_aArchives.begin() + index);
+}
+
+void CBackup::removeAllArchNames()
+{
+    m_aArchives.clear();
+    if (m_pBackupPeer) {
+        m_pBackupPeer->registerExternalChange(kChangeArchives);
+    }
+}
+
+void CBackup::setSelectedArchiveIndex(int index)
+{
+    if (index >= getArchCount()) {
+        return;
+    }
+    m_nSelectedArchiveIndex = index;
+    if (index < 0) {
+        m_sSelectedArchive = QString();
+    } else {
+        setSelectedArchive(m_aArchives[size_t(index)].fileName);
+    }
+    findIndexOfFirstSomeTypeArch();
+}
+
+int CBackup::findIndexOfFirstSomeTypeArch()
+{
+    int index = m_nSelectedArchiveIndex;
+    const QString selected = m_sSelectedArchive;
+    while (index >= 1) {
+        --index;
+        const QString name = getArchiveName(index);
+        if (selected.isEmpty() || name.isEmpty() || name.at(0) != selected.at(0)) {
+            break;
+        }
+    }
+    m_nFirstRestoreArchive = index;
+    return index;
+}
+
+int CBackup::getArchIndexByDate(const QDateTime& date) const
+{
+    if (m_aArchives.empty()) {
+        return -2;
+    }
+    const QString stamp = date.toLocalTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+    for (int i = getArchCount() - 1; i >= 0; --i) {
+        const QString& name = m_aArchives[size_t(i)].fileName;
+        if (name.isNull()) {
+            continue;
+        }
+        QString rest = PathNames::deletingExtension(name);
+        rest.chop(1);
+        if (rest.right(14).compare(stamp) <= 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void CBackup::fillArchivesArrayFromTargetFolder()
+{
+    const QString folder = getAbsolutePathName(true, false);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        return;
+    }
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    // Archives are recorded in the order they were built, whatever their method prefix, so that a restore
+    // chain that looks back for the full archive finds the one it was built on.
+    std::vector<std::pair<CBArchiveNameParts, QString>> archives;
+    for (const QString& name : std::as_const(names)) {
+        if (std::optional<CBArchiveNameParts> parts = archiveFileNameParse(name)) {
+            archives.emplace_back(std::move(*parts), name);
+        }
+    }
+    const auto builtAt = [](const CBArchiveNameParts& p) {
+        return std::make_tuple(p.year, p.month, p.day, p.hour, p.minute, p.second);
+    };
+    std::sort(archives.begin(), archives.end(), [&](const auto& a, const auto& b) {
+        return std::make_pair(builtAt(a.first), a.second) < std::make_pair(builtAt(b.first), b.second);
+    });
+    bool added = false;
+    for (const auto& [archive, name] : archives) {
+        const CBArchiveNameParts* parts = &archive;
+        if (!parts
+            || (parts->CBMethodPrefix != QLatin1String("full") && parts->CBMethodPrefix != QLatin1String("incr")
+                && parts->CBMethodPrefix != QLatin1String("vers"))) {
+            continue;
+        }
+        QString recorded;
+        if (parts->splitExt.isEmpty()) {
+            recorded = name;
+        } else if (parts->splitExt == QLatin1String("aaa")) {
+            // The volumes of a split archive become one record that counts them.
+            const QString base = PathNames::deletingExtension(name);
+            const int volumes = getExistentArchiveFilesNumber(base, folder, true);
+            if (volumes <= 0) {
+                continue;
+            }
+            recorded = base + QStringLiteral(".cnt") + QString::number(volumes);
+        } else {
+            continue; // later volumes, or names that are no archive file
+        }
+        const bool known = std::any_of(m_aArchives.begin(), m_aArchives.end(), [&](const CBArchivePath& record) {
+            return record.fileName == recorded;
+        });
+        if (!known) {
+            CBArchivePath record;
+            record.fileName = recorded;
+            m_aArchives.push_back(record);
+            added = true;
+        }
+    }
+    if (added && m_pBackupPeer) {
+        m_pBackupPeer->registerExternalChange(kChangeArchives);
+    }
+}
+
+bool CBackup::deleteFilesWithPrefix(const QString& folder, const QString& prefix)
+{
+    if (folder.isEmpty() || !PathNames::isSafeComponent(prefix)) {
+        return false;
+    }
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    bool ok = true;
+    for (const QString& name : names) {
+        if (name.startsWith(prefix, Qt::CaseSensitive)) {
+            ok = QFile::remove(PathNames::appendingComponent(folder, name)) && ok;
+        }
+    }
+    return ok;
+}
+
+// ---- Project files
+
+QString CBackup::makeBifFileName(const QString&) const
+{
+    if (!PathNames::isValidProjectName(m_sName)) {
+        return QString();
+    }
+    return PathNames::appendingComponent(IBackupRegistry::current().backupsFolder(), m_sName + QStringLiteral(".bif"));
+}
+
+bool CBackup::saveTo(const QString& path, bool forceHeader)
+{
+    if (IBackupRegistry::current().isLastEntry(this)) {
+        return true;
+    }
+    m_sError.clear();
+    if (path.isEmpty()) {
+        m_sError = tr("No file name");
+        return false;
+    }
+    if (!PathNames::isValidProjectName(m_sName)) {
+        m_sError = tr("The project name cannot name a file");
+        return false;
+    }
+    // A project read at its top level holds only that level in memory: written as it is, every deeper
+    // item and its history would be gone from the files. Its tree is read whole first (the properties
+    // in memory stay); when its file holds a tree that cannot be read, nothing is written over it.
+    if (m_nLoadLevel == 1) {
+        // Its file: under the current name, or under the older extension until the first save.
+        QString source = makeBifFileName();
+        if (!QFileInfo::exists(source)) {
+            source = PathNames::deletingExtension(source) + QStringLiteral(".bifx");
+        }
+        const bool modified = m_bModified;
+        const bool treeModified = m_bTreeModified;
+        const bool completed = !QFileInfo::exists(source) || load(source, false);
+        m_bModified = modified;
+        m_bTreeModified = treeModified;
+        if (!completed) {
+            m_sError = tr("The project's items could not be read in full");
+            logLine(tr("Can't write backup info file \"%1\" properly").arg(PathNames::lastComponent(path)), 3, 3);
+            return false;
+        }
+    }
+    logLine(tr("Content data saving..."), 1, 11);
+    if (m_pBackupPeer) {
+        m_pBackupPeer->setInProcess(true, kOperationSaving);
+    }
+
+    // Both files are written completely under staging names; only then do they replace the old pair.
+    const QString headerPath = VXProjectHeaderFileName(path);
+    const QString mainStage = path + QStringLiteral(".saving");
+    const QString headerStage = headerPath + QStringLiteral(".saving");
+    QString mainError;
+    QString headerError;
+    const bool mainOk = writeStaged(
+        mainStage, CUDArch::WriteMain, CBackupFileHeader::kKindMain, [this](CUDArch& a) { serialize(a, false); }, &mainError);
+    bool headerOk = false;
+    if (mainOk || forceHeader) {
+        headerOk = writeStaged(
+            headerStage,
+            CUDArch::WriteHeader,
+            CBackupFileHeader::kKindHeader,
+            [this](CUDArch& a) { serialize(a, false); },
+            &headerError);
+    }
+
+    bool ok = false;
+    if (mainOk && headerOk) {
+        handBack(mainStage);
+        handBack(headerStage);
+        ok = renameOver(headerStage, headerPath, &headerError) && renameOver(mainStage, path, &mainError);
+    } else if (headerOk) {
+        handBack(headerStage);
+        ok = renameOver(headerStage, headerPath, &headerError);
+    }
+    QFile::remove(mainStage);
+    QFile::remove(headerStage);
+
+    if (ok) {
+        m_nDataVersion = CBackupFileHeader::kCurrentSubVersion;
+        m_bTopLevelOnlyLoaded = false;
+    } else {
+        m_sError = !mainError.isEmpty() ? mainError : headerError;
+        logLine(tr("Can't write backup info file \"%1\" properly").arg(PathNames::lastComponent(path)), 3, 3);
+    }
+    if (!mainOk && ok && !mainError.isEmpty()) {
+        m_sError = mainError;
+    }
+    logLine(QStringLiteral(""), 0, 1);
+    if (m_pBackupPeer) {
+        m_pBackupPeer->setInProcess(false, kOperationSaving);
+    }
+    return ok;
+}
+
+bool CBackup::save()
+{
+    if (IBackupRegistry::current().isLastEntry(this)) {
+        return true;
+    }
+    const QString bif = makeBifFileName();
+    if (bif.isNull()) {
+        m_sError = tr("The project name cannot name a file");
+        return false;
+    }
+    IBackupRegistry::current().createSupportFolders();
+    if (!saveTo(bif, false)) {
+        return false; // the old files stay, and so do the modified flags
+    }
+    delSameAltFormatBif();
+    m_bTreeModified = false;
+    m_bModified = false;
+    return true;
+}
+
+bool CBackup::saveProperties()
+{
+    const QString bif = makeBifFileName();
+    if (bif.isNull()) {
+        m_sError = tr("The project name cannot name a file");
+        return false;
+    }
+    IBackupRegistry::current().createSupportFolders();
+    if (!saveTo(bif, true)) {
+        return false;
+    }
+    delSameAltFormatBif();
+    m_bModified = false;
+    return true;
+}
+
+void CBackup::delSameAltFormatBif()
+{
+    const QString bif = makeBifFileName();
+    if (bif.isNull() || !QFileInfo::exists(bif)) {
+        return;
+    }
+    QFile::remove(PathNames::deletingExtension(bif) + QStringLiteral(".bifx"));
+}
+
+bool CBackup::load(const QString& path, bool takeDestination)
+{
+    return loadFile(path, takeDestination, false);
+}
+
+bool CBackup::loadTopContentLevel(const QString& path, bool takeDestination)
+{
+    return loadFile(path, takeDestination, true);
+}
+
+bool CBackup::reload()
+{
+    const QString bif = makeBifFileName();
+    if (bif.isNull() || !QFileInfo::exists(bif)) {
+        return false;
+    }
+    if (m_pBackupPeer) {
+        m_pBackupPeer->setInProcess(true, kOperationReading);
+    }
+    logLine(tr("Reload content data..."), 1, 11);
+    if (m_pBackupPeer) {
+        m_pBackupPeer->registerExternalChange(kChangeTree);
+    }
+    // The load replaces the tree only when the whole pair was read: a reload that fails keeps the tree
+    // in memory, so that a later save does not write an emptied project over its files.
+    const bool ok = load(bif, false);
+    if (m_pBackupPeer) {
+        m_pBackupPeer->setInProcess(false, kOperationReading);
+        m_pBackupPeer->registerExternalChange(kChangeTree);
+    }
+    logLine(QStringLiteral(""), 0, 1);
+    return ok;
+}
+
+void CBackup::copyPropertiesTo(CBackup& other) const
+{
+    other.m_dtNextProcess = m_dtNextProcess;
+    other.m_sName = m_sName;
+    other.m_sDestPath = m_sDestPath;
+    other.m_nLoadLevel = m_nLoadLevel;
+    other.m_aPasswordMD5 = m_aPasswordMD5;
+    other.m_nMethod = m_nMethod;
+    other.m_bCompressed = m_bCompressed;
+    other.m_nSizeLimitKB = m_nSizeLimitKB;
+    other.m_nCryptMethod = m_nCryptMethod;
+    other.m_nFilters = m_nFilters;
+    other.m_sExcludePattern = m_sExcludePattern;
+    other.m_bScheduled = m_bScheduled;
+    other.m_nIntervalType = m_nIntervalType;
+    other.m_nTimeHH = m_nTimeHH;
+    other.m_nTimeMM = m_nTimeMM;
+    other.m_nWeekDay = m_nWeekDay;
+    other.m_nMonthDay = m_nMonthDay;
+    other.m_dtLastBuilt = m_dtLastBuilt;
+    other.m_aArchives = m_aArchives;
+    other.m_sSelectedArchive = m_sSelectedArchive;
+    other.m_nSelectedArchiveIndex = m_nSelectedArchiveIndex;
+    other.m_nFirstRestoreArchive = m_nFirstRestoreArchive;
+    other.m_bPasswordInKeychain = m_bPasswordInKeychain;
+    other.m_sUUID = m_sUUID;
+    other.m_pColor = m_pColor;
+    other.m_bModified = m_bModified;
+    other.m_bTreeModified = m_bTreeModified;
+}
+
+bool CBackup::loadFile(const QString& path, bool takeDestination, bool topLevelOnly)
+{
+    m_sError.clear();
+    if (path.isEmpty()) {
+        m_sError = tr("No file name");
+        return false;
+    }
+
+    // Everything is read into a fresh project; this one changes only when the whole pair was read.
+    CBackup loaded(m_sName, Bare());
+    copyPropertiesTo(loaded);
+    const bool propertiesKept = m_nLoadLevel == 1;
+    if (propertiesKept) {
+        loaded.m_pLocation = m_pLocation;
+    }
+
+    bool ok = false;
+    {
+        CUDArch archive(path, CUDArch::ReadMain);
+        if (!archive.isOpen()) {
+            m_sError = archive.errorString();
+        } else {
+            CBackupFileHeader header;
+            if (!header.load(archive) || header.m_nMagic != CBackupFileHeader::kMagic
+                || header.m_nKind != CBackupFileHeader::kKindMain) {
+                qWarning().noquote() << "Warning: Project file have not correct signature. It's not loaded.";
+                qWarning().noquote() << path;
+                m_sError = tr("The file is not a project file");
+                archive.Abort();
+            } else {
+                loaded.m_nDataVersion = header.m_nSubVersion;
+                try {
+                    loaded.serialize(archive, topLevelOnly);
+                    ok = true;
+                } catch (const std::exception& e) {
+                    m_sError = QString::fromStdString(e.what());
+                    archive.Abort();
+                }
+            }
+        }
+    }
+    if (ok && loaded.m_nDataVersion > 13) {
+        ok = false;
+        const QString headerPath = VXProjectHeaderFileName(path);
+        CUDArch archive(headerPath, CUDArch::ReadHeader);
+        if (!archive.isOpen()) {
+            m_sError = archive.errorString();
+        } else {
+            CBackupFileHeader header;
+            if (!header.load(archive) || header.m_nMagic != CBackupFileHeader::kMagic
+                || header.m_nKind != CBackupFileHeader::kKindHeader) {
+                m_sError = tr("The header file is not a project header file");
+                archive.Abort();
+            } else {
+                try {
+                    loaded.serialize(archive, false);
+                    ok = true;
+                } catch (const std::exception& e) {
+                    m_sError = QString::fromStdString(e.what());
+                    archive.Abort();
+                }
+            }
+        }
+    }
+
+    if (!ok) {
+        if (IBackupRegistry::current().hasMainWindowController()) {
+            logLine(tr("Can't read backup info file \"%1\" properly").arg(PathNames::lastComponent(path)), 1, 11);
+        }
+        return false;
+    }
+
+    takeOverLoaded(loaded);
+    m_bTopLevelOnlyLoaded = topLevelOnly;
+    if (takeDestination) {
+        QString folder = PathNames::deletingLastComponent(QFileInfo(path).absoluteFilePath());
+        if (PathNames::lastComponent(folder) == m_sName) {
+            folder = PathNames::deletingLastComponent(folder);
+        }
+        if (!folder.isEmpty()) {
+            setDestPath(folder);
+        }
+        m_bModified = true;
+        m_bTreeModified = true;
+    } else {
+        m_bModified = false;
+        m_bTreeModified = false;
+    }
+    if (topLevelOnly) {
+        m_nLoadLevel = 1;
+    } else {
+        m_nLoadLevel = 2;
+        setLegacyHistory(this);
+    }
+    if (m_pBackupPeer) {
+        m_pBackupPeer->registerExternalChange(kChangeArchives);
+        m_pBackupPeer->registerExternalChange(kChangeProject);
+    }
+    return true;
+}
+
+void CBackup::takeOverLoaded(CBackup& loaded)
+{
+    loaded.copyPropertiesTo(*this);
+    m_pLocation = loaded.m_pLocation;
+    m_nDataVersion = loaded.m_nDataVersion;
+    swapChildren(loaded);
+}
+
+void CBackup::serialize(CUDArch& archive, bool topLevelOnly)
+{
+    const int32_t rememberedLevel = m_nLoadLevel;
+    const bool headerFile = archive.mode() == CUDArch::WriteHeader || archive.mode() == CUDArch::ReadHeader;
+    const int32_t version = archive.m_nDataVersion;
+    const bool withProperties = headerFile || version <= 13;
+
+    if (archive.isWriting()) {
+        archive.BeginBlock(1);
+        if (withProperties) {
+            writeProperties(archive);
+        }
+        archive.EndBlock();
+    } else {
+        if (!archive.BeginBlock(1)) {
+            throw CUDArchError("the project block is missing");
+        }
+        if (withProperties) {
+            if (rememberedLevel == 1) {
+                // Already read at the top level: the properties in memory (perhaps edited) stay.
+                archive.JumpToEndBlock();
+            } else {
+                readProperties(archive);
+            }
+        }
+        archive.EndBlock();
+    }
+    if (!(version >= 14 && headerFile)) {
+        CBackupItemsContainer::serialize(archive, topLevelOnly);
+    }
+}
+
+void CBackup::writeProperties(CUDArch& archive)
+{
+    IBLocation& location = *m_pLocation;
+    archive << m_sName;
+    archive << int32_t(location.getDeviceType());
+    archive << QString(); // the device name of the older form
+    archive << location.getPathFromMountPoint();
+    archive << location.getDisplayName();
+    archive << int32_t(location.getDeviceType());
+    archive << location.getPathFromMountPoint();
+    archive << location.getURLStr();
+    archive << location.isAutomount();
+    archive << location.getMountPoint();
+    archive << int32_t(m_nMethod);
+    archive << m_bCompressed;
+    archive << m_nSizeLimitKB;
+    archive << m_nFilters;
+    archive << m_sExcludePattern;
+    archive << m_bScheduled;
+    archive << int32_t(m_nIntervalType);
+    archive << m_nTimeHH << m_nTimeMM << m_nWeekDay << m_nMonthDay;
+    archive << m_dtLastBuilt;
+    archive << m_sSelectedArchive;
+    archive << uint32_t(m_aArchives.size());
+    for (const CBArchivePath& record : m_aArchives) {
+        archive << record.fileName;
+        archive << int32_t(record.deviceType);
+        archive << record.pathFromMountPoint;
+        archive << record.urlStr;
+    }
+    if (m_pColor) {
+        QByteArray form;
+        putBigEndian32(form, std::bit_cast<uint32_t>(m_pColor->red));
+        putBigEndian32(form, std::bit_cast<uint32_t>(m_pColor->green));
+        putBigEndian32(form, std::bit_cast<uint32_t>(m_pColor->blue));
+        putBigEndian32(form, std::bit_cast<uint32_t>(m_pColor->alpha));
+        archive << uint8_t(form.size());
+        archive.Write(form.constData(), uint32_t(form.size()));
+    } else {
+        archive << uint8_t(0);
+    }
+    if (m_dtNextProcess.isValid()) {
+        archive << kDateFormLength;
+        archive << double(m_dtNextProcess.toMSecsSinceEpoch()) / 1000.0;
+    } else {
+        archive << uint8_t(0);
+    }
+    archive << int32_t(m_nCryptMethod);
+    archive.Write(m_aPasswordMD5.data(), uint32_t(m_aPasswordMD5.size()));
+    archive << m_bPasswordInKeychain;
+    archive << m_sUUID;
+}
+
+void CBackup::readProperties(CUDArch& archive)
+{
+    const int32_t version = archive.m_nDataVersion;
+    IBLocation& location = *m_pLocation;
+
+    QString name;
+    archive >> name;
+    if (!PathNames::isValidProjectName(name)) {
+        throw CUDArchError("the project name cannot name a file: " + name.toStdString());
+    }
+    setName(name);
+    int32_t deviceType = 0;
+    archive >> deviceType;
+    QString deviceName;
+    archive >> deviceName;
+    if (deviceName.isEmpty()) {
+        deviceName = QStringLiteral("Unknown device");
+    }
+    location.setDisplayName(deviceName);
+    location.setDeviceType(deviceType);
+    QString destPath;
+    archive >> destPath;
+    setDestPath(destPath);
+    location.setPathFromMountPoint(destPath);
+    location.setEmpty(false);
+    if (version >= 3) {
+        QString text;
+        int32_t type = 0;
+        bool automount = false;
+        archive >> text;
+        location.setDisplayName(text);
+        archive >> type;
+        location.setDeviceType(type);
+        archive >> text;
+        location.setPathFromMountPoint(text);
+        archive >> text;
+        location.setURLStr(text);
+        location.setEmpty(false);
+        archive >> automount;
+        location.setAutomount(automount);
+    }
+    if (version >= 8) {
+        QString mountPoint;
+        archive >> mountPoint;
+        location.setMountPoint(mountPoint);
+    }
+    int32_t method = 0;
+    archive >> method;
+    setBackupMethod(CBMethodType(method));
+    archive >> m_bCompressed;
+    archive >> m_nSizeLimitKB;
+    archive >> m_nFilters;
+    QString pattern;
+    archive >> pattern;
+    setExcludePattern(pattern);
+    archive >> m_bScheduled;
+    int32_t interval = 0;
+    archive >> interval;
+    markModifiedIf(interval != m_nIntervalType);
+    m_nIntervalType = interval;
+    archive >> m_nTimeHH >> m_nTimeMM >> m_nWeekDay >> m_nMonthDay;
+    QDateTime lastBuilt;
+    archive >> lastBuilt;
+    setLastBuiltDate(lastBuilt);
+    QString selected;
+    archive >> selected;
+    setSelectedArchive(selected);
+
+    uint32_t count = 0;
+    archive >> count;
+    // Each record holds at least one 4-byte count: more than fits is a damaged file.
+    archive.CheckEndBlockBeforeRead(int64_t(count) * (version >= 15 ? 16 : 4));
+    removeAllArchNames();
+    for (uint32_t i = 0; i < count; ++i) {
+        CBArchivePath record;
+        archive >> record.fileName;
+        if (version >= 15) {
+            archive >> record.deviceType;
+            archive >> record.pathFromMountPoint;
+            archive >> record.urlStr;
+        }
+        addArchPath(record);
+    }
+
+    if (version == 4) {
+        float unused = 0;
+        archive >> unused >> unused >> unused;
+    }
+    if (version >= 5) {
+        uint8_t length = 0;
+        archive >> length;
+        if (length > 0) {
+            unsigned char form[255];
+            archive.Read(form, length);
+            if (length == kColorFormLength) {
+                CBColor color;
+                color.red = std::bit_cast<float>(getBigEndian32(form));
+                color.green = std::bit_cast<float>(getBigEndian32(form + 4));
+                color.blue = std::bit_cast<float>(getBigEndian32(form + 8));
+                color.alpha = std::bit_cast<float>(getBigEndian32(form + 12));
+                setColor(color);
+            }
+            // Another platform's archived colour cannot be read here: the colour stays.
+        } else {
+            setColor(std::nullopt);
+        }
+    }
+    if (version >= 6) {
+        uint8_t length = 0;
+        archive >> length;
+        QDateTime next;
+        if (length == kDateFormLength) {
+            double seconds = 0;
+            archive >> seconds;
+            if (std::isfinite(seconds) && std::abs(seconds) < 1e13) {
+                next = QDateTime::fromMSecsSinceEpoch(qint64(std::llround(seconds * 1000.0)));
+            }
+        } else if (length > 0) {
+            unsigned char form[255];
+            archive.Read(form, length);
+        }
+        setNextProcessDate(next);
+    }
+    if (version >= 9) {
+        int32_t crypt = 0;
+        archive >> crypt;
+        m_nCryptMethod = CBCryptMethod(crypt);
+    }
+    if (version >= 10) {
+        unsigned char digest[16];
+        archive.Read(digest, 16);
+        setPasswordMD5(digest);
+    }
+    if (version >= 11) {
+        archive >> m_bPasswordInKeychain;
+    }
+    if (version >= 13) {
+        QString uuid;
+        archive >> uuid;
+        if (!uuid.isEmpty()) {
+            setUUID(uuid);
+        }
+    }
+}
+
+// ---- Schedule
+
+bool CBackup::isTimeToBackup(const QDateTime& now, int, int, int, int)
+{
+    bool computed = false;
+    QDateTime next = m_dtNextProcess;
+    const bool due = isScheduleDue(now,
+                                   m_bScheduled,
+                                   next,
+                                   m_nIntervalType,
+                                   unsigned(std::max<int>(m_nMonthDay, 0)),
+                                   unsigned(std::max<int>(m_nWeekDay, 0)),
+                                   unsigned(std::max<int>(m_nTimeHH, 0)),
+                                   unsigned(std::max<int>(m_nTimeMM, 0)),
+                                   &computed);
+    if (computed) {
+        setNextProcessDate(next);
+    }
+    return due;
+}
+
+// ---- Building
+
+namespace {
+
+constexpr int kDeviceDisc = CBDeviceTypeDiscRecording;
+constexpr int kDeviceOutsideBurner = CBDeviceTypeOutsideBurner;
+constexpr unsigned char kFlagWarnings = CBackupTaskDesc::FlagWarnings;
+constexpr unsigned char kFlagFatal = CBackupTaskDesc::FlagFatal;
+constexpr unsigned char kFlagStopped = CBackupTaskDesc::FlagStoppedByUser;
+constexpr unsigned char kFlagBurnFailed = CBackupTaskDesc::FlagBurnFailed;
+
+// File systems stamp modification times from a coarse clock, some only to the second or two; the items
+// of a run are dated this much before its start, so that a change made while the tools run is never
+// dated before it.
+constexpr qint64 kRunStartMarginMs = 2000;
+
+QString withoutLastExtension(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
+    return dot > slash ? name.left(dot) : name;
+}
+
+// Whether a regular file that was listed for the archiver can be read by this process; the archiver
+// skips such files without a word when it goes on past unreadable files.
+bool isUnreadableFile(const QString& path)
+{
+    struct stat info
+    {
+    };
+    const QByteArray native = PathNames::encodeFileName(path);
+    if (::lstat(native.constData(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return false;
+    }
+    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == EACCES || errno == EPERM;
+    }
+    ::close(fd);
+    return false;
+}
+
+// The history state of an item at an archive: that of its last entry not above the index; none without.
+std::optional<uint16_t> stateAt(const CBackupItem& item, uint16_t index)
+{
+    std::optional<uint16_t> state;
+    for (const CBIHistoryState& entry : item.m_aHistory) {
+        if (entry.archiveIndex <= index) {
+            state = entry.state;
+        }
+    }
+    return state;
+}
+
+bool writeListLine(FILE* stream, const QByteArray& line)
+{
+    return std::fwrite(line.constData(), 1, size_t(line.size()), stream) == size_t(line.size())
+        && std::fputc('\n', stream) != EOF;
+}
+
+void unmarkUnreadable(const CBackupItemsContainer& container)
+{
+    for (const CObjPointer<CBackupItem>& item : container.items()) {
+        if (item->m_bInListForBackup && !item->isFolder() && isUnreadableFile(item->getAbsolutePath())) {
+            item->m_bInListForBackup = false;
+            item->m_bIncludedToStream = false;
+        }
+        if (item->isFolder() && !item->isSymLink()) {
+            unmarkUnreadable(*item);
+        }
+    }
+}
+
+} // namespace
+
+IBackup* CBackup::getBackupPeer() const
+{
+    return m_pBackupPeer ? m_pBackupPeer->taskRunner() : nullptr;
+}
+
+void CBackup::raiseTarRunning()
+{
+    ++m_nTarRunning;
+    ++m_nRunningJobs;
+}
+
+void CBackup::lowerTarRunning()
+{
+    // Only a job of this project lowers the process-wide count: winding up another project (or this one
+    // twice) never makes a running job look finished.
+    if (m_nRunningJobs <= 0) {
+        return;
+    }
+    --m_nRunningJobs;
+    if (m_nTarRunning > 0) {
+        --m_nTarRunning;
+    }
+}
+
+// Ends a run that started no job: the count and the operation go back, and the next run date is set.
+int CBackup::endRunWithoutJob()
+{
+    lowerTarRunning();
+    if (IBackup* runner = getBackupPeer()) {
+        runner->setInProcess(false, CBOperationNone);
+    }
+    setScheduleAfterStart();
+    return 0;
+}
+
+void CBackup::setScheduleAfterStart()
+{
+    if (m_bScheduled) {
+        setNextProcessDate(nextProcessDate(m_nIntervalType,
+                                           unsigned(std::max<int>(m_nMonthDay, 0)),
+                                           unsigned(std::max<int>(m_nWeekDay, 0)),
+                                           unsigned(std::max<int>(m_nTimeHH, 0)),
+                                           unsigned(std::max<int>(m_nTimeMM, 0))));
+    }
+}
+
+void CBackup::setFilesFrom(const QString& path)
+{
+    m_sFilesFrom = path;
+    addTmpFile(path);
+}
+
+void CBackup::setExcludeFrom(const QString& path)
+{
+    m_sExcludeFrom = path;
+    addTmpFile(path);
+}
+
+void CBackup::setRsrcForkFolder(const QString& path)
+{
+    m_sRsrcForkFolder = path;
+    addTmpFile(path);
+}
+
+void CBackup::setRefreshProcessText(const QString& format)
+{
+    m_sRefreshText = format;
+    m_nRefreshStep = 0;
+}
+
+CObjPointer<CBackupItem> CBackup::addItemFromDisk(const QString& path)
+{
+    CObjPointer<CBackupItem> item = insertNewItem(path, CObjPointer<CBackupItem>());
+    if (item.isNull()) {
+        return item;
+    }
+    item->refreshFromDisk(this, false, false, false);
+    item->m_bRemoved = false;
+    item->openHistoryAtIndex(uint16_t(getArchCount()), true);
+    m_bTreeModified = true;
+    if (m_pBackupPeer) {
+        m_pBackupPeer->registerExternalChange(kChangeTree);
+    }
+    return item;
+}
+
+bool CBackup::buildRsrcForkArchive(IBackupHost*, const QString&)
+{
+    return false;
+}
+
+bool CBackup::renameNewProjectByUser()
+{
+    IBackupPrompter* prompter = IBackupPrompter::shared();
+    if (!prompter) {
+        return false;
+    }
+    QString defaultText = tr("Untitled");
+    if (const CObjPointer<CBackupItem> first = getItemAt(0); !first.isNull()) {
+        defaultText = PathNames::deletingExtension(first->getName());
+    }
+    const std::optional<QString> text = prompter->askText(tr("Input name for new project"), defaultText);
+    if (!text || text->isEmpty()) {
+        return false;
+    }
+    CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
+    CObjPointer<CBackup> self(this);
+    // Numbered tries while the name is taken. A name that cannot name the project's files is refused
+    // for good, and a number only makes it longer: that ends the tries at once.
+    QString name = *text;
+    for (int counter = 1;; ++counter) {
+        if (!CBackupContainer::isUsableProjectName(name)) {
+            sendTextInfo(tr("The project cannot be named \"%1\": the name is too long or holds characters "
+                            "that a file name cannot have.")
+                             .arg(*text),
+                         TextInfoInformation,
+                         3);
+            return false;
+        }
+        if (registry.renameBackup(self, name)) {
+            break;
+        }
+        if (counter > 65535) {
+            return false;
+        }
+        name = *text + QString::number(counter);
+    }
+    if (registry.isNewBackupSlot(this)) {
+        registry.addNewBackupSlot();
+    }
+    return true;
+}
+
+bool CBackup::chooseDestPathByUser()
+{
+    IBackupPrompter* prompter = IBackupPrompter::shared();
+    if (!prompter || !m_pLocation) {
+        return false;
+    }
+    IBackupPrompter::OpenRequest request;
+    request.prompt = tr("Choose folder where backup should be stored");
+    request.okButton = tr("Choose");
+    request.startFolder = m_pLocation->getFullPath();
+    const std::optional<QString> chosen = prompter->askFolder(request);
+    if (!chosen || chosen->isEmpty() || !QFileInfo(*chosen).isDir()) {
+        return false;
+    }
+    m_pLocation->fillFromFullPath(*chosen);
+    if (m_pLocation->isEmpty()) {
+        return false;
+    }
+    setDestPath(m_pLocation->getFullPath());
+    m_bModified = true;
+    return true;
+}
+
+// The destination loop of a build for a destination other than a disc; false when the run is declined.
+bool CBackup::prepareDestination(bool newSlot)
+{
+    IBLocation* location = m_pLocation.get();
+    if (!location) {
+        return false;
+    }
+    for (;;) {
+        const bool prepared = location->prepare();
+        const bool local = location->getURLStr().isEmpty();
+        bool askLocation = false;
+        if (newSlot) {
+            if (local || prepared) {
+                if (!chooseDestPathByUser()) {
+                    return false;
+                }
+                if (local) {
+                    location->prepare();
+                }
+                return true;
+            }
+            askLocation = true;
+        } else if (prepared && !location->getFullPath().isEmpty()) {
+            return true;
+        } else if (prepared) {
+            return chooseDestPathByUser();
+        } else {
+            askLocation = true;
+        }
+        if (askLocation) {
+            IBackupPrompter* prompter = IBackupPrompter::shared();
+            if (!prompter || prompter->waitForLocation(location) != 1) {
+                return false;
+            }
+        }
+    }
+}
+
+// A new archive path in the archive folder that names no archive yet: two runs in one second would
+// otherwise share a name, and the second would overwrite (or, as a full archive, delete) the first.
+QString CBackup::uniqueNewArchivePath()
+{
+    const QString folder = getAbsolutePathName(true, true);
+    if (folder.isEmpty()) {
+        return QString();
+    }
+    QDateTime when = QDateTime::currentDateTime();
+    for (int attempt = 0; attempt < 3600; ++attempt, when = when.addSecs(1)) {
+        const QString name = getNewArchiveName(when);
+        if (name.isNull()) {
+            return QString();
+        }
+        const QString path = PathNames::appendingComponent(folder, name);
+        bool taken = QFileInfo::exists(path) || QFileInfo::exists(path + QStringLiteral(".aaa"));
+        for (const CBArchivePath& record : m_aArchives) {
+            taken = taken || withoutLastExtension(record.fileName) == name || record.fileName == name;
+        }
+        if (!taken) {
+            return path;
+        }
+    }
+    return QString();
+}
+
+int CBackup::build(bool)
+{
+    IBackup* runner = getBackupPeer();
+    if (m_nTarRunning != 0 || !runner) {
+        setScheduleAfterStart();
+        return 0;
+    }
+    raiseTarRunning();
+    runner->setInProcess(true, CBOperationBuild);
+    CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
+    const bool controllerExists = IBackupHost::shared() != nullptr;
+
+    const bool newSlot = registry.isNewBackupSlot(this);
+    bool declined = newSlot && !renameNewProjectByUser();
+
+    sendTextInfo(QString(), TextInfoSeparator, 2);
+    sendTextInfo(tr("Backup has started"), TextInfoInformation, 0x0b);
+    runner->clearAnalitics();
+    runner->setBeginningDateToNow();
+
+    const bool disc = isLocationDeviceCDRWType();
+    bool startFailed = false;
+    if (disc) {
+        // A new folder for every disc run; without one the run cannot start (an older folder may hold
+        // anything by now).
+        const QString folder = CBackupContainer::tempFolderName(CBackupContainer::getTmpFolderPath());
+        if (folder.isEmpty()) {
+            startFailed = true;
+        } else {
+            setDestPath(folder);
+            m_sRunBuildFolder = folder;
+            addTmpFile(folder);
+        }
+    } else if (!prepareDestination(newSlot)) {
+        declined = true;
+    }
+
+    const auto startFailure = [&] {
+        if (registry.isNewBackupSlot(this)) {
+            sendTextInfo(tr("Terminated"), TextInfoInformation, 3);
+        } else if (!disc && !(m_pLocation && m_pLocation->isValidForWriteSize(0))) {
+            sendTextInfo(tr("Failed backup \"%1\" into choosen folder.").arg(m_sName), TextInfoInformation, 3);
+        } else {
+            sendTextInfo(tr("Failed to start building of backup \"%1\".").arg(m_sName), TextInfoInformation, 3);
+        }
+        return endRunWithoutJob();
+    };
+
+    if (declined) {
+        sendTextInfo(tr("Terminated"), TextInfoInformation, 3);
+        return endRunWithoutJob();
+    }
+    if (startFailed || (!disc && !(m_pLocation && m_pLocation->isValidForWriteSize(0)))
+        || registry.isNewBackupSlot(this)) {
+        return startFailure();
+    }
+
+    // The project files are saved during and after the run.
+    registry.checkCreateAppSupportPath();
+    if (m_nLoadLevel == 1) {
+        (void)reload();
+    }
+    sendTextInfo(tr("Preparing file list..."), TextInfoInformation, 0x0b);
+    setRefreshProcessText(tr("Preparing file list: %1 items processed"));
+    refreshFromDisk(this, true, true, m_nMethod != CBMethodIncremental);
+    setRefreshProcessText(QString());
+
+    quint64 reserveKB = 0;
+    if (m_nSizeLimitKB != 0) {
+        (void)getAbsolutePathName(true, true);
+        if (saveTo(makeBifFileName(), false)) {
+            const QFileInfo bif(makeBifFileName());
+            if (bif.isFile()) {
+                reserveKB = quint64(std::ceil(double(bif.size()) / 1000.0));
+            }
+        }
+    }
+
+    FileUtils::TempFile list = CBackupContainer::tempName(CBackupContainer::getTmpFolderPath());
+    if (!list.isValid()) {
+        return startFailure();
+    }
+    // Registered at once, so that the file goes with the run whatever happens next.
+    addTmpFile(list.path);
+
+    QString password;
+    bool listWritten = false;
+    uint32_t entries = 0;
+    double totalSize = 0;
+    if (m_nCryptMethod != CBCryptNone) {
+        const std::optional<QString> answer = runner->getBackupPasswordByUser();
+        if (answer) {
+            password = *answer;
+        }
+    }
+    if (m_nCryptMethod == CBCryptNone || !password.isNull()) {
+        FILE* stream = ::fdopen(list.fd, "w");
+        if (stream) {
+            list.fd = -1;
+            runner->setInProcess(true, CBOperationReading);
+            clearIncludedToStreamFlag();
+            m_bHasWarnings = false;
+            m_nWarnCount = 0;
+            m_nFileCount = computeTotalFileCount();
+            // Taken before the first name is written: anything changed from here on is newer than the
+            // last-backup date the items of this run get.
+            m_dtRunStart = QDateTime::currentDateTime().addMSecs(-kRunStartMarginMs);
+            entries = collectIncludedFilesToStream(stream, m_nMethod == CBMethodIncremental, totalSize);
+            runner->setWarnCount(m_nWarnCount);
+            runner->setInProcess(false, CBOperationReading);
+            std::fflush(stream);
+            const bool writeFailed = std::ferror(stream) != 0;
+            std::fclose(stream);
+            if (!writeFailed) {
+                m_sFilesFrom = list.path;
+                listWritten = true;
+            }
+        }
+    }
+    if (list.fd >= 0) {
+        ::close(list.fd);
+    }
+
+    sendTextInfo(tr("Backup has started"), TextInfoInformation, 0x0b);
+    if (listWritten && entries == 0) {
+        sendTextInfo(m_nMethod == CBMethodIncremental ? tr("Files for incremental backup are not found")
+                                                      : tr("Files for backup are not found"),
+                     TextInfoInformation,
+                     3);
+        return endRunWithoutJob();
+    }
+    if (!listWritten || m_sFilesFrom.isEmpty()) {
+        return startFailure();
+    }
+    const QString archive = uniqueNewArchivePath();
+    if (archive.isEmpty()) {
+        return startFailure();
+    }
+    const QString archiveFolder = PathNames::deletingLastComponent(archive);
+    if (!QFileInfo(archiveFolder).isDir()) {
+        if (controllerExists) {
+            sendTextInfo(tr("Failed to create folder \"%1\".").arg(archiveFolder), TextInfoInformation, 3);
+        }
+        return startFailure();
+    }
+
+    const QString cipher = CArchiveToolArgs::cipherName(m_nCryptMethod);
+    const QString splitSize =
+        m_nSizeLimitKB != 0 ? CArchiveToolArgs::splitSizeArgument(m_nSizeLimitKB, reserveKB) : QString();
+    const CArchiveToolArgs::Vectors vectors =
+        CArchiveToolArgs::build(CArchiveToolArgs::tools(), m_bCompressed, cipher, splitSize, archive, m_sFilesFrom);
+    runner->setFullSize(totalSize);
+    runner->setWarnErrorsBeforeStartUtils(m_bHasWarnings ? kFlagWarnings : 0);
+    runner->startTar(vectors.args1,
+                     vectors.args2,
+                     vectors.args3,
+                     vectors.mainTaskIndex,
+                     TaskOperationBuild,
+                     0,
+                     0,
+                     0,
+                     CBArchivePath(),
+                     password);
+    // The job holds its own copy of the list's warnings; no later job of this project starts with them.
+    runner->setWarnErrorsBeforeStartUtils(0);
+    setScheduleAfterStart();
+    return 1;
+}
+
+// ---- Finishing
+
+void CBackup::stopTar(bool last, bool stopFirst, const QString& path, int operation, unsigned char flags, bool failed)
+{
+    IBackup* runner = getBackupPeer();
+    bool stillRunning = false;
+    if (stopFirst && runner) {
+        runner->stopTar();
+        // A job told to stop ends through its own report, which lowers the count then.
+        stillRunning = runner->isRunning();
+    }
+    if (!stillRunning) {
+        lowerTarRunning();
+    }
+    IBackupHost* controller = IBackupHost::shared();
+
+    bool deleteTemporaries = false;
+    if (!path.isNull()) {
+        if (operation == TaskOperationBuild) {
+            postBuildProcessing(controller, path, flags, failed);
+            deleteTemporaries = true;
+        } else if (operation == TaskOperationRestore) {
+            deleteTemporaries = postRestoreProcessing(controller, path, flags) && last;
+        }
+    } else {
+        deleteTemporaries = last;
+    }
+
+    if (m_nTarRunning == 0 && !path.isNull() && !(runner && runner->cmdVectorSize() > 0)) {
+        // Keeps this project alive while the queue may start (and a caller may drop) others.
+        CObjPointer<CBackup> self(this);
+        CBackupContainer::m_globalBackupContainer.processNext();
+        if (deleteTemporaries) {
+            deleteTmpFiles();
+        }
+        return;
+    }
+    if (deleteTemporaries) {
+        deleteTmpFiles();
+    }
+}
+
+bool CBackup::postBuildProcessing(IBackupHost*, const QString& path, unsigned char flags, bool failed)
+{
+    IBackup* runner = getBackupPeer();
+    QString archive = path;
+    bool exists = false;
+    if (m_nSizeLimitKB != 0 && path.endsWith(QLatin1Char('.'))) {
+        const QString prefix = path.chopped(1);
+        const int volumes = getExistentArchiveFilesNumber(
+            PathNames::lastComponent(prefix), PathNames::deletingLastComponent(prefix), true);
+        if (volumes > 0) {
+            archive = prefix + QStringLiteral(".cnt%1").arg(volumes);
+            exists = true;
+        } else {
+            archive = prefix;
+        }
+    } else {
+        exists = QFileInfo(path).isFile();
+    }
+
+    if (exists) {
+        CBackupContainer::setNormalOwnerToFiles(archive);
+        if (runner) {
+            runner->setResultSize(CBackupContainer::getSizeOfFiles(archive));
+        }
+    }
+
+    const int device = getLocationDeviceType();
+    if (!failed && !(flags & (kFlagStopped | kFlagBurnFailed)) && exists
+        && (device == kDeviceDisc || (device == kDeviceOutsideBurner && m_nSizeLimitKB == 0))) {
+        if (runner) {
+            runner->setInProcess(true, CBOperationBurning);
+        }
+        IBackupBurner* burner = IBackupBurner::shared();
+        const bool burned = burner && (device == kDeviceDisc ? burner->burnDisc() : burner->zandorDisc());
+        if (!burned) {
+            flags |= kFlagBurnFailed;
+        }
+    }
+
+    // A job that failed in any way leaves nothing behind: its archive and volumes go, the archive list
+    // and the item history stay as they were, and so does the previous full archive.
+    const bool kept = exists && !failed && !(flags & (kFlagFatal | kFlagStopped | kFlagBurnFailed));
+    if (exists && !kept) {
+        deleteArcFiles(PathNames::deletingLastComponent(archive), PathNames::lastComponent(archive));
+    } else if (!exists && m_nSizeLimitKB != 0 && path.endsWith(QLatin1Char('.'))) {
+        // Volumes of a run that broke off before the first one was complete.
+        deleteFilesWithPrefix(PathNames::deletingLastComponent(path), PathNames::lastComponent(path));
+    }
+
+    if (kept) {
+        m_bTreeModified = true;
+        setLastBuiltDate(QDateTime::currentDateTime());
+        unmarkUnreadableItems();
+        const uint16_t index = addArchNameWithCompletedBackup(archive);
+        addHistoryDataForBackupArchive(index);
+        setLastBackupDateToItems(m_dtRunStart.isValid() ? m_dtRunStart : QDateTime::currentDateTime());
+        const QString bif = makeBifFileName();
+        if (saveTo(bif, false) && QFileInfo(bif).isFile()) {
+            CBackupContainer::setNormalOwnerToFiles(bif);
+            m_bTreeModified = false;
+            m_bModified = false;
+        }
+        const QString shown = m_nSizeLimitKB != 0
+            ? withoutLastExtension(PathNames::lastComponent(archive)) + QStringLiteral(".*")
+            : PathNames::lastComponent(archive);
+        const QString text = flags == 0
+            ? tr("Building of backup archive \"%1\" has succeeded").arg(shown)
+            : tr("Building of backup archive \"%1\" has completed with warnings or errors.").arg(shown);
+        sendTextInfo(text + QLatin1Char('\n'), TextInfoInformation, 0x0b);
+    } else {
+        if (flags & kFlagStopped) {
+            sendTextInfo(tr("Terminated by user"), TextInfoInformation, 0x0b);
+        }
+        sendTextInfo(tr("Building of backup archive \"%1\" has failed").arg(PathNames::lastComponent(path)),
+                     TextInfoInformation,
+                     0x0b);
+    }
+    if (kept && runner) {
+        runner->printAnalitics();
+    }
+    m_dtRunStart = QDateTime();
+    if (runner) {
+        runner->setInProcess(false, CBOperationNone);
+    }
+    return true;
+}
+
+void CBackup::unmarkUnreadableItems()
+{
+    unmarkUnreadable(*this);
+}
+
+uint16_t CBackup::addArchNameWithCompletedBackup(const QString& path)
+{
+    if (path.isNull()) {
+        return 0xFFFF;
+    }
+    CBArchivePath record;
+    record.fileName = PathNames::lastComponent(path);
+    record.deviceType = getLocationDeviceType();
+    const QString folder = PathNames::deletingLastComponent(path);
+    if (isLocationDeviceCDRWType() && !m_sDestPath.isEmpty() && path.startsWith(m_sDestPath + QLatin1Char('/'))) {
+        QString rest = folder.mid(m_sDestPath.size());
+        while (rest.startsWith(QLatin1Char('/'))) {
+            rest.remove(0, 1);
+        }
+        record.pathFromMountPoint = rest;
+    } else {
+        CObjPointer<IBLocation> where = IBLocation::create();
+        where->fillFromFullPath(folder);
+        record.pathFromMountPoint = where->getPathFromMountPoint();
+        record.urlStr = where->getURLStr();
+    }
+    int index = addArchPath(record);
+    if (isArchiveFileFull(record.fileName) && getArchCount() >= 2) {
+        const int before = getArchCount();
+        deleteOldFullArchives();
+        if (getArchCount() < before) {
+            index -= 1;
+        }
+    }
+    if (m_pBackupPeer) {
+        m_pBackupPeer->registerExternalChange(kChangeArchives);
+    }
+    return uint16_t(index);
+}
+
+void CBackup::deleteOldFullArchives()
+{
+    if (isLocationDeviceCDRWType() || m_nMethod != CBMethodFull || getArchCount() < 2) {
+        return;
+    }
+    const QString folder = getAbsolutePathName(true, false);
+    const int previous = getArchCount() - 2;
+    CBArchivePath& record = m_aArchives[size_t(previous)];
+    if (isArchiveFileFull(record.fileName)) {
+        const QString prefix = withoutLastExtension(record.fileName);
+        // The new archive never shares the prefix (its name is unique in the folder), so only the
+        // previous archive's files and volumes go.
+        if (!prefix.isEmpty() && !withoutLastExtension(m_aArchives.back().fileName).startsWith(prefix)) {
+            deleteFilesWithPrefix(folder, prefix);
+        }
+        record.fileName.clear();
+    }
+    if (record.fileName.isEmpty()) {
+        removeArchNameByIndex(previous);
+        removeHistoryDataForBackupArchive(uint16_t(previous));
+    }
+}
+
+// ---- Restoring
+
+int CBackup::restoreBegining(const QString& folder, const QStringList& files, bool selectedOnly)
+{
+    IBackup* runner = getBackupPeer();
+    if (!runner) {
+        return 0;
+    }
+    runner->setInProcess(true, CBOperationRestore);
+    if (!m_dtLastBuilt.isValid() || m_nSelectedArchiveIndex < 0) {
+        runner->setInProcess(false, CBOperationNone);
+        return 0;
+    }
+    const int selected = m_nSelectedArchiveIndex;
+    if (!isArchiveFileIncremental(getArchiveName(selected)) || selectedOnly) {
+        const int result = restore(selected, folder, files, 0, 0, true);
+        if (result == -1) {
+            runner->setInProcess(false, CBOperationNone);
+        }
+        return result == -1 ? 0 : 1;
+    }
+    int queued = 0;
+    bool endedEarly = false;
+    const int first = m_nFirstRestoreArchive;
+    if (first >= 0 && first <= selected) {
+        for (int index = first; index <= selected; ++index) {
+            const unsigned char attr = index == selected ? 3 : 1;
+            const int result = restore(index, folder, files, attr, unsigned(queued), false);
+            if (result == -1) {
+                endedEarly = true;
+                break;
+            }
+            if (result > 0) {
+                ++queued;
+            }
+        }
+    }
+    if (runner->cmdVectorSize() > 0) {
+        runner->run();
+    } else {
+        runner->setInProcess(false, CBOperationNone);
+    }
+    runner->setCurrentPassword(std::nullopt);
+    return endedEarly ? 0 : queued;
+}
+
+int CBackup::restore(int index,
+                     const QString& folder,
+                     const QStringList& files,
+                     unsigned char processAttr,
+                     unsigned int chainIndex,
+                     bool start)
+{
+    IBackup* runner = getBackupPeer();
+    if (!runner || index < 0 || index >= getArchCount()) {
+        return 0;
+    }
+    CBArchivePath record = getArchivePath(index);
+    if (record.deviceType != kDeviceDisc && record.urlStr.isEmpty() && record.pathFromMountPoint.isNull()) {
+        // An archive known by its name only lies in the project's archive folder.
+        CObjPointer<IBLocation> where = IBLocation::create();
+        where->fillFromFullPath(getAbsolutePathName(true, false));
+        record.urlStr = m_pLocation ? m_pLocation->getURLStr() : QString();
+        record.pathFromMountPoint = where->getPathFromMountPoint();
+        record.deviceType = getLocationDeviceType();
+    }
+    raiseTarRunning();
+
+    const auto failure = [&] {
+        sendTextInfo(tr("Failed to start restoration of backup \"%1\"...").arg(m_sName), TextInfoInformation, 0x0b);
+        lowerTarRunning();
+        return -1;
+    };
+
+    FileUtils::TempFile list = CBackupContainer::tempName(CBackupContainer::getTmpFolderPath());
+    if (!list.isValid()) {
+        return failure();
+    }
+    FILE* stream = ::fdopen(list.fd, "w");
+    if (!stream) {
+        ::close(list.fd);
+        ::unlink(QFile::encodeName(list.path).constData());
+        return failure();
+    }
+    uint32_t entries = 0;
+    bool fromTree = false;
+    if (!folder.isNull()) {
+        writeListLine(stream, CBackupItem::makeChangeDirLine(folder));
+    }
+    if (!files.isEmpty()) {
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            if (files[i] == QLatin1String("-C")) {
+                // The archiver takes "-C" and its folder on one line of a list.
+                if (i + 1 < files.size()) {
+                    writeListLine(stream, CBackupItem::makeChangeDirLine(files[++i]));
+                }
+                continue;
+            }
+            const QByteArray name = CBackupItem::makePathStringForTar(files[i], WildcardSafeMode(2));
+            if (name.size() < 1) {
+                continue;
+            }
+            writeListLine(stream, name);
+            ++entries;
+        }
+        fromTree = entries == 0;
+    } else {
+        // A member of a restore chain lists only the items that existed when the chain's last archive
+        // was built, so that the chain gives the state of that build: files deleted before it do not
+        // come back from an earlier archive.
+        std::function<bool(const CBackupItem&)> goneAtChainEnd;
+        if (processAttr != 0) {
+            const uint16_t chainLast = uint16_t(std::max(m_nSelectedArchiveIndex, index));
+            goneAtChainEnd = [chainLast](const CBackupItem& item) {
+                const std::optional<uint16_t> state = stateAt(item, chainLast);
+                return !state || !(*state & 2);
+            };
+        }
+        entries = collectItemsForRestoreToStream(
+            stream, true, folder.isNull(), uint16_t(index), m_bUseHistory, goneAtChainEnd);
+        fromTree = true;
+    }
+    std::fflush(stream);
+    const bool writeFailed = std::ferror(stream) != 0;
+    std::fclose(stream);
+    setFilesFrom(list.path);
+    if (writeFailed) {
+        return failure();
+    }
+    if (files.isEmpty() && entries == 0) {
+        // The archiver reads a list without names as "every member": nothing of this archive is wanted.
+        // A chain goes on without it; a single restore has nothing to do.
+        if (processAttr == 0) {
+            return failure();
+        }
+        lowerTarRunning();
+        return 0;
+    }
+    runner->setFullSize(double(entries));
+
+    const QString name = getArchiveName(index);
+    const bool compressed = isFileCompressed(name);
+    const int crypt = getCryptMethodFromFileName(name);
+    const bool split = isArchiveFileSplited(name);
+
+    QString password;
+    if (crypt != CBCryptNone) {
+        std::optional<QString> current = runner->getCurrentPassword();
+        if (!current) {
+            current = runner->getRestorePasswordByUser();
+            runner->setCurrentPassword(current);
+        }
+        if (!current) {
+            return failure();
+        }
+        password = *current;
+    }
+
+    CArchiveToolArgs::Tools tools = CArchiveToolArgs::tools();
+    if (split) {
+        tools.volumeReader = CBackupContainer::getCatTool();
+        if (tools.volumeReader.isEmpty()) {
+            return failure();
+        }
+    }
+    const CArchiveToolArgs::Vectors vectors = CArchiveToolArgs::restore(
+        tools, compressed, CArchiveToolArgs::cipherName(crypt), split, fromTree, m_sFilesFrom);
+    // A job starts with the flags last set for a new job; those are the warnings of the last build's list,
+    // which are no part of a restore.
+    runner->setWarnErrorsBeforeStartUtils(0);
+    if (start) {
+        runner->startTar(vectors.args1,
+                         vectors.args2,
+                         vectors.args3,
+                         vectors.mainTaskIndex,
+                         TaskOperationRestore,
+                         processAttr,
+                         int(chainIndex),
+                         vectors.archivePathIndex,
+                         record,
+                         password);
+    } else {
+        runner->prepareForTar(vectors.args1,
+                              vectors.args2,
+                              vectors.args3,
+                              vectors.mainTaskIndex,
+                              TaskOperationRestore,
+                              processAttr,
+                              int(chainIndex),
+                              vectors.archivePathIndex,
+                              record,
+                              password);
+    }
+    return int(entries);
+}
+
+bool CBackup::postRestoreProcessing(IBackupHost* controller, const QString& path, unsigned char flags)
+{
+    if (controller && controller->isWindowClosing()) {
+        return false;
+    }
+    QString shown = path;
+    if (isArchiveFileSplited(path)) {
+        shown = withoutLastExtension(PathNames::lastComponent(path)) + QStringLiteral(".*");
+    }
+    shown = PathNames::lastComponent(shown);
+    QString text;
+    if (flags == 0) {
+        text = tr("Restoration from archive \"%1\" has succeeded").arg(shown);
+    } else if ((flags & kFlagWarnings) && !(flags & ~kFlagWarnings)) {
+        text = tr("Restoration from archive \"%1\" has completed with warnings or errors...").arg(shown);
+    } else {
+        text = tr("Restoration from archive \"%1\" has failed").arg(shown);
+    }
+    sendTextInfo(text + QLatin1Char('\n'), TextInfoInformation, 0x0b);
+    if (IBackup* runner = getBackupPeer()) {
+        runner->setInProcess(false, CBOperationRestore);
+    }
+    return true;
+}
+
+// ---- What the task runner asks of its project
+
+QString CBackup::projectName() const
+{
+    return m_sName;
+}
+
+QString CBackup::projectUUID() const
+{
+    return m_sUUID;
+}
+
+bool CBackup::hasTopLevelItems() const
+{
+    return getItemCount() > 0;
+}
+
+bool CBackup::isCompressed() const
+{
+    return m_bCompressed;
+}
+
+int CBackup::backupMethod() const
+{
+    return m_nMethod;
+}
+
+quint64 CBackup::fileCount() const
+{
+    return m_nFileCount;
+}
+
+bool CBackup::isDiscDestination() const
+{
+    return isLocationDeviceCDRWType();
+}
+
+const unsigned char* CBackup::passwordMD5() const
+{
+    return m_aPasswordMD5.data();
+}
+
+bool CBackup::isPasswordInKeychain() const
+{
+    return m_bPasswordInKeychain;
+}
+
+void CBackup::startNewArchiveChain()
+{
+    resetLocationInBackup();
+    clearLastBackupDate();
+}
+
+bool CBackup::removeFromProcessing()
+{
+    return CBackupContainer::m_globalBackupContainer.removeFromProcessing(this);
+}

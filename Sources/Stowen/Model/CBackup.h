@@ -1,0 +1,339 @@
+#pragma once
+
+#include "Stowen/Model/CBArchivePath.h"
+#include "Stowen/Model/CBackupItem.h"
+#include "Stowen/Model/CBackupItemsContainer.h"
+#include "Stowen/Model/CObjPointer.h"
+#include "Stowen/Model/CRefCounter.h"
+#include "Stowen/Locations/IBLocation.h"
+#include "Stowen/Model/IBackupProject.h"
+#include "Stowen/Model/ScheduleDates.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class CUDArch;
+class IBackup;
+class IBackupHost;
+class IBackupPeer;
+
+// The header file beside an item-tree file: its last extension replaced by "bih".
+QString VXProjectHeaderFileName(const QString& path);
+
+enum CBMethodType : int32_t
+{
+    CBMethodFull = 0,
+    CBMethodIncremental = 1,
+    CBMethodVersioned = 2,
+};
+
+enum CBCryptMethod : int32_t
+{
+    CBCryptNone = 0,
+    CBCryptBlowfish = 1,
+    CBCryptTripleDES = 2,
+    CBCryptAES128 = 3,
+    CBCryptAES256 = 4,
+};
+
+struct CBCryptMethodInfo
+{
+    CBCryptMethod method;
+    const char* extension; // nullptr for none
+    const char* cipher; // the openssl cipher name; nullptr for none
+};
+extern const CBCryptMethodInfo cryptMethodTable[5];
+
+// Filter bits of CBackup::m_nFilters.
+enum CBFilter : uint32_t
+{
+    CBFilterInvisible = 1,
+    CBFilterFinderData = 2,
+    CBFilterApplications = 4,
+    CBFilterAliases = 8,
+    CBFilterByPattern = 16,
+};
+
+// The label colour of a project in the list.
+struct CBColor
+{
+    float red = 0.87f;
+    float green = 0.87f;
+    float blue = 0.87f;
+    float alpha = 1.0f;
+    bool operator==(const CBColor&) const = default;
+};
+
+// One backup project: what to save (its item tree), where (its location), how (method, compression,
+// split size, encryption, filters), when (its schedule), and the archives it has made. Owned by the
+// registry through CObjPointer<CBackup>; stored as an item-tree file (.bif) and a header file (.bih).
+class CBackup : public CRefCounter, public CBackupItemsContainer, public IBackupProject
+{
+public:
+    explicit CBackup(const QString& name);
+    ~CBackup() override;
+
+    // --- Properties ---------------------------------------------------------------------------------
+    void setName(const QString& name);
+    QString getName() const
+    {
+        return m_sName;
+    }
+    void setSelectedArchive(const QString& name);
+    void setExcludePattern(const QString& pattern);
+    void setLastBuiltDate(const QDateTime& date);
+    void setColor(const std::optional<CBColor>& color);
+    std::optional<CBColor> getColor() const
+    {
+        return m_pColor;
+    }
+    void setNextProcessDate(const QDateTime& date);
+    void setUUID(const QString& uuid);
+    QString getUUID() const
+    {
+        return m_sUUID;
+    }
+    void setDestPath(const QString& path);
+    void setExcludeInvisible(bool on);
+    void setExcludeFinderData(bool on);
+    void setExcludeApplications(bool on);
+    void setExcludeAliases(bool on);
+    void setExcludeByPattern(bool on);
+    void setBackupMethod(CBMethodType method);
+    void setSelection(bool selected);
+    void setPasswordMD5(const unsigned char* digest) override;
+    void setPasswordInKeychain(bool inKeychain) override;
+    void clearLastBackupDate() override;
+
+    bool isLocationDeviceCDRWType() const;
+    bool isLocationDeviceCDRW_ZANDOR_Type() const;
+    int getLocationDeviceType() const;
+    QString getDestPath(bool unused = false) const;
+    IBLocation* getLocation() const
+    {
+        return m_pLocation.get();
+    }
+
+    // Names compared without regard to case; never equal when either has no name.
+    bool operator==(const CBackup& other) const;
+    bool operator!=(const CBackup& other) const;
+
+    // A version 1 UUID in upper case; null when the library fails.
+    static QString generateUUID();
+    // The MD5 digest of the password's UTF-8 bytes.
+    static std::array<unsigned char, 16> passwordDigest(const QString& password);
+
+    void sendTextInfo(const QString& text, int type, unsigned char target) const;
+    IBackupPeer* peer() const
+    {
+        return m_pBackupPeer.get();
+    }
+    // The task runner of the peer; nullptr when the peer has none.
+    IBackup* getBackupPeer() const;
+
+    void refreshFromDisk(CBackup* project, bool recurse, bool onlyIncluded, bool resetInBackup) override;
+    void refreshProcessStep();
+
+    // Removes the project files and the project's keychain item.
+    void close();
+    void addTmpFile(const QString& path);
+    void deleteTmpFiles();
+
+    static QString mainAppId();
+    static QString mainPrefId();
+
+    // --- Archive names and archive list -------------------------------------------------------------
+    QString getNewArchiveName() const;
+    QString getNewArchiveName(const QDateTime& when) const;
+    // The archive folder: the destination joined with the project name; created when asked (never
+    // the location's mount point nor anything above it). Null for a project name that cannot name a
+    // folder.
+    QString getAbsolutePathName(bool unused, bool create) const;
+    QString getAbsoluteNewArchiveName(bool create) const;
+
+    int getArchCount() const;
+    int getNextArchiveIndex() const;
+    CBArchivePath getArchivePath(int index) const;
+    QString getArchiveName(int index) const;
+    void addArchName(const QString& name);
+    int addArchPath(const CBArchivePath& record);
+    // Appends a parsable "full", "incr" or "vers" name; a full one then supersedes the previous full
+    // archive (removal of old full archives belongs to the end of a build).
+    void addArchNameWithPattern(const QString& name);
+    void removeArchNameByIndex(int index);
+    void removeAllArchNames();
+    void setSelectedArchiveIndex(int index);
+    int findIndexOfFirstSomeTypeArch();
+    int getArchIndexByDate(const QDateTime& date) const;
+    // Records the archives found in the archive folder. Never deletes anything: a split archive's
+    // volumes become one record with its volume count.
+    void fillArchivesArrayFromTargetFolder();
+    // Removes the entries directly in folder whose names begin with prefix; refuses an empty prefix
+    // and a prefix with "/" or "..".
+    static bool deleteFilesWithPrefix(const QString& folder, const QString& prefix);
+
+    // --- Project files ------------------------------------------------------------------------------
+    QString makeBifFileName(const QString& unused = QString()) const;
+    [[nodiscard]] bool saveTo(const QString& path, bool forceHeader);
+    [[nodiscard]] bool save();
+    [[nodiscard]] bool saveProperties();
+    [[nodiscard]] bool load(const QString& path, bool takeDestination);
+    [[nodiscard]] bool loadTopContentLevel(const QString& path, bool takeDestination);
+    [[nodiscard]] bool reload();
+    void delSameAltFormatBif();
+    void serialize(CUDArch& archive, bool topLevelOnly) override;
+    // Why the last save or load failed; empty after a success.
+    QString errorString() const
+    {
+        return m_sError;
+    }
+
+    // The exclusion pattern cut into its tokens (leading white space dropped, empty tokens skipped).
+    const std::vector<QByteArray>& excludePatternTokens() const;
+    void deleteKeychain();
+
+    // --- Schedule -----------------------------------------------------------------------------------
+    // Due when the schedule is on and now is later than the next run date (computed and stored first
+    // when there is none). The four numbers are not used.
+    bool isTimeToBackup(const QDateTime& now, int dayOfMonth, int weekDay, int hour, int minute);
+
+    // --- Building, finishing, restoring ---------------------------------------------------------------
+    // One archive run of the project; whether a job was started shows in m_nTarRunning.
+    int build(bool unused = true);
+    // Not built on this platform: there are no resource forks to keep apart. Always false.
+    bool buildRsrcForkArchive(IBackupHost* controller, const QString& archivePath);
+    void setFilesFrom(const QString& path);
+    void setExcludeFrom(const QString& path);
+    void setRsrcForkFolder(const QString& path);
+    void setRefreshProcessText(const QString& format);
+    // Adds a file or folder of the disk to the top level; empty when none was made.
+    CObjPointer<CBackupItem> addItemFromDisk(const QString& path);
+
+    // The end of every job of the project (its runner's report, or a wind-up by the registry).
+    void stopTar(bool last,
+                 bool stopFirst,
+                 const QString& path,
+                 int operation,
+                 unsigned char flags,
+                 bool failed) override;
+    bool postBuildProcessing(IBackupHost* controller, const QString& path, unsigned char flags, bool failed);
+    // Records a finished archive; its index, or 0xFFFF for a null path.
+    uint16_t addArchNameWithCompletedBackup(const QString& path);
+    void deleteOldFullArchives();
+
+    // Restores from the selected archive, or from the chain of archives that ends there.
+    int restoreBegining(const QString& folder, const QStringList& files, bool selectedOnly);
+    // Prepares and queues one restore job; the number of listed entries, or -1.
+    int restore(int index,
+                const QString& folder,
+                const QStringList& files,
+                unsigned char processAttr,
+                unsigned int chainIndex,
+                bool start);
+    bool postRestoreProcessing(IBackupHost* controller, const QString& path, unsigned char flags);
+
+    // IBackupProject
+    QString projectName() const override;
+    QString projectUUID() const override;
+    bool hasTopLevelItems() const override;
+    bool isCompressed() const override;
+    int backupMethod() const override;
+    quint64 fileCount() const override;
+    bool isDiscDestination() const override;
+    const unsigned char* passwordMD5() const override;
+    bool isPasswordInKeychain() const override;
+    void startNewArchiveChain() override;
+    bool removeFromProcessing() override;
+    void lowerTarRunning() override;
+
+    // --- Members ------------------------------------------------------------------------------------
+    QDateTime m_dtNextProcess;
+    int32_t m_nDataVersion = 16;
+    QString m_sName;
+    QString m_sDestPath;
+    int32_t m_nLoadLevel = 0;
+    CObjPointer<IBLocation> m_pLocation;
+    std::array<unsigned char, 16> m_aPasswordMD5 {};
+    CBMethodType m_nMethod = CBMethodVersioned;
+    bool m_bCompressed = true;
+    uint64_t m_nSizeLimitKB = 0;
+    CBCryptMethod m_nCryptMethod = CBCryptNone;
+    uint32_t m_nFilters = CBFilterInvisible | CBFilterFinderData;
+    QString m_sExcludePattern;
+    bool m_bScheduled = false;
+    int32_t m_nIntervalType = CBSchedWeekly;
+    int16_t m_nTimeHH = 18;
+    int16_t m_nTimeMM = 30;
+    int16_t m_nWeekDay = 5;
+    int16_t m_nMonthDay = 1;
+    QDateTime m_dtLastBuilt;
+    std::vector<CBArchivePath> m_aArchives;
+    QString m_sSelectedArchive;
+    int32_t m_nSelectedArchiveIndex = -1;
+    bool m_bSelected = false;
+    bool m_bTreeModified = true;
+    bool m_bModified = true;
+    QString m_sFilesFrom;
+    QString m_sExcludeFrom;
+    QString m_sRsrcForkFolder;
+    QStringList m_aTmpFiles;
+    bool m_bPasswordInKeychain = false;
+    QString m_sUUID;
+    uint64_t m_nFileCount = 0;
+    uint32_t m_nRefreshStep = 0;
+    QString m_sRefreshText;
+    int32_t m_nFirstRestoreArchive = 0;
+    bool m_bUseHistory = false;
+    bool m_bTopLevelOnlyLoaded = false;
+    std::optional<CBColor> m_pColor = CBColor();
+
+    // Archive tool jobs running in the whole process.
+    static int32_t m_nTarRunning;
+    // Archive tool jobs of this project; the registry keeps a busy project.
+    int32_t m_nRunningJobs = 0;
+    // The temporary build folder that this launch made for the run of a disc destination; the only
+    // folder the burn list may delete.
+    QString m_sRunBuildFolder;
+    // When the run began: the last-backup date of the items it archives, so that a file changed while
+    // the tools run is taken again by the next incremental build.
+    QDateTime m_dtRunStart;
+
+private:
+    void raiseTarRunning();
+    int endRunWithoutJob();
+    void setScheduleAfterStart();
+    bool prepareDestination(bool newSlot);
+    QString uniqueNewArchivePath();
+    void unmarkUnreadableItems();
+    bool renameNewProjectByUser();
+    bool chooseDestPathByUser();
+
+    struct Bare
+    {
+    };
+    // A project without peer or identifier, for loading into before the result is taken over.
+    CBackup(const QString& name, Bare);
+
+    bool loadFile(const QString& path, bool takeDestination, bool topLevelOnly);
+    void takeOverLoaded(CBackup& loaded);
+    void copyPropertiesTo(CBackup& other) const;
+    void writeProperties(CUDArch& archive);
+    void readProperties(CUDArch& archive);
+    void markModifiedIf(bool changed);
+    void setFilterBit(uint32_t bit, bool on);
+    void logLine(const QString& text, int type, unsigned char target) const;
+
+    std::unique_ptr<IBackupPeer> m_pBackupPeer;
+    QString m_sError;
+    mutable QString m_sTokensPattern;
+    mutable std::vector<QByteArray> m_aPatternTokens;
+    mutable bool m_bTokensValid = false;
+};

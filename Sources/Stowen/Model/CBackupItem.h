@@ -1,0 +1,150 @@
+#pragma once
+
+#include "Stowen/Model/CBIHistoryState.h"
+#include "Stowen/Model/CBackupItemsContainer.h"
+#include "Stowen/Model/CObjPointer.h"
+#include "Stowen/Model/CRefCounter.h"
+#include "Stowen/Model/WildcardSafeMode.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+class CBackup;
+class CUDArch;
+class IBackupItemPeer;
+
+// One file or folder of a project's tree: what the disk showed at the last refresh, whether it is to
+// be saved, and in which archives it went.
+class CBackupItem : public CRefCounter, public CBackupItemsContainer
+{
+public:
+    enum Flag : uint32_t
+    {
+        FlagFolder = 0x1,
+        FlagInvisible = 0x2,
+        FlagSymLink = 0x4,
+        FlagApplication = 0x40,
+        FlagFinderData = 0x80,
+        FlagPackage = 0x100,
+        FlagTemplate = 0x400,
+        FlagIncludedByDefault = 0x800,
+        FlagIncludedByUser = 0x1000,
+        FlagExcludedByUser = 0x2000,
+        FlagInArchiveListing = 0x4000,
+        FlagExists = 0x8000,
+    };
+
+    CBackupItem(const QString& path, CObjPointer<CBackupItem> parent);
+    ~CBackupItem() override;
+
+    void refreshFromDisk(CBackup* project, bool recurse, bool onlyIncluded, bool resetInBackup) override;
+    void applyFilters(CBackup* project, bool setUser, bool recursive) override;
+    void resetLocationInBackup() override;
+    CObjPointer<CBackupItem> getParent() const override;
+    void serialize(CUDArch& archive, bool topLevelOnly) override;
+
+    // Lists the folder's entries into the tree and refreshes them.
+    void addSubItmesFromDisk(CBackup* project, bool recurse, bool onlyIncluded, bool resetInBackup);
+
+    void setPath(const QString& path);
+    QString getStoredPath() const
+    {
+        return m_sPath;
+    }
+    QString getName() const;
+    QString getTarComparablePath() const;
+    // Relative to the folder that holds the top-level item.
+    QString getPath() const;
+    QString getAbsolutePath() const;
+    CObjPointer<CBackupItem> getRootItem();
+    bool isTopLevel() const
+    {
+        return m_pParent.isNull();
+    }
+
+    void setModificationDate(const QDateTime& date);
+    void setLastBackupDate(const QDateTime& date);
+
+    // Identity: the same name and, for top-level items, the same absolute path, both exactly.
+    bool operator==(const CBackupItem& other) const;
+    // Names compared without regard to case; false when either has no name.
+    bool operator<(const CBackupItem& other) const;
+    bool operator>(const CBackupItem& other) const;
+
+    bool isFolder() const
+    {
+        return m_nFlags & FlagFolder;
+    }
+    bool isSymLink() const
+    {
+        return m_nFlags & FlagSymLink;
+    }
+    bool existsOnDisk() const
+    {
+        return m_nFlags & FlagExists;
+    }
+    bool isIncluded() const;
+    void setIncludeByUser(bool include);
+    bool isParentIncluded() const;
+
+    bool isInsertedInArchive(uint16_t index) const;
+    bool isInsertedInArchives(uint16_t a, uint16_t b) const;
+    bool getLastHistoryState(CBIHistoryState& state) const;
+    void removeHistoryStateForIndex(uint16_t index);
+    void openHistoryAtIndex(uint16_t index, bool flag);
+    void closeHistoryAtIndex(uint16_t index, bool flag);
+
+    // Writes the item's list line (its folders first, once per pass); answers count plus the lines
+    // written.
+    uint32_t includeItemToStream(FILE* stream, uint32_t count);
+
+    // Escapes a name for a list file of the archiver: backslash, line feed, carriage return and tab
+    // become backslash sequences, which the archiver turns back.
+    static QByteArray makeTarWildcardSafePath(const QString& path, WildcardSafeMode mode);
+    // The escaped name with "./" in front when it would otherwise read as an option or lose its
+    // leading blanks.
+    static QByteArray makePathStringForTar(const QString& path, WildcardSafeMode mode);
+    // The "-C" line of a list file for a folder: the archiver reads it as an option with a quoted
+    // argument, so the folder is escaped twice over.
+    static QByteArray makeChangeDirLine(const QString& folder);
+
+    // 1 ascending, -1 descending, anything else: no order, new children in front.
+    static int32_t m_nSortOrder;
+    static int32_t comparisonSign();
+
+    uint32_t m_nFlags = FlagIncludedByDefault;
+    uint64_t m_nSize = 0;
+    QDateTime m_dtModified;
+    QDateTime m_dtLastBackup;
+    uint32_t m_nCreator = 0;
+    uint32_t m_nType = 0;
+    std::vector<CBIHistoryState> m_aHistory;
+    bool m_bIncludedToStream = false;
+    bool m_bInListForBackup = false;
+    bool m_bRemoved = false;
+
+protected:
+    CBackupItem* containerItem() override;
+
+private:
+    friend class CBackupItemsContainer;
+
+    void refreshAt(CBackup* project, const QString& absolutePath, bool recurse, bool onlyIncluded, bool resetInBackup);
+    void addSubItemsAt(CBackup* project,
+                       const QString& absolutePath,
+                       bool recurse,
+                       bool onlyIncluded,
+                       bool resetInBackup);
+    void dropChildrenOfPackage(CBackup* project);
+    bool isExcludedMountFolder() const;
+
+    QString m_sPath;
+    CObjPointer<CBackupItem> m_pParent;
+    std::unique_ptr<IBackupItemPeer> m_pItemPeer;
+};

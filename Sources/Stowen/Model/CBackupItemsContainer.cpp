@@ -1,0 +1,619 @@
+#include "Stowen/Model/CBackupItemsContainer.h"
+
+#include "Stowen/Model/CBackup.h"
+#include "Stowen/Model/CBackupItem.h"
+#include "Stowen/Files/CUDArch.h"
+#include "Stowen/Model/PathNames.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+// The name of a stored path as the sibling order sees it: the last component ("/" for the root).
+QStringView sortNameOf(const QString& storedPath)
+{
+    QStringView p(storedPath);
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/'))) {
+        p.chop(1);
+    }
+    if (p == QLatin1String("/")) {
+        return p;
+    }
+    const qsizetype slash = p.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? p : p.mid(slash + 1);
+}
+
+// Without regard to case first, then exactly; top-level items of one name in different folders are
+// told apart by their whole path. 0 only for the same identity.
+int compareKey(QStringView nameA, const QString& storedA, QStringView nameB, const QString& storedB)
+{
+    int c = nameA.compare(nameB, Qt::CaseInsensitive);
+    if (c != 0) {
+        return c;
+    }
+    c = nameA.compare(nameB, Qt::CaseSensitive);
+    if (c != 0) {
+        return c;
+    }
+    return QStringView(storedA).compare(QStringView(storedB), Qt::CaseSensitive);
+}
+
+int compareItems(const CBackupItem& a, const CBackupItem& b)
+{
+    const QString& sa = a.getStoredPath();
+    const QString& sb = b.getStoredPath();
+    return compareKey(sortNameOf(sa), sa, sortNameOf(sb), sb);
+}
+
+struct ItemLess
+{
+    int sign;
+    bool operator()(const CBackupItem* a, const CBackupItem* b) const
+    {
+        return sign * compareItems(*a, *b) < 0;
+    }
+    bool operator()(const CObjPointer<CBackupItem>& a, const CObjPointer<CBackupItem>& b) const
+    {
+        return sign * compareItems(*a, *b) < 0;
+    }
+};
+
+using ItemVector = std::vector<CObjPointer<CBackupItem>>;
+
+std::vector<CBackupItem*> rawPointers(const ItemVector& items)
+{
+    std::vector<CBackupItem*> raw;
+    raw.reserve(items.size());
+    for (const CObjPointer<CBackupItem>& item : items) {
+        raw.push_back(item.get());
+    }
+    return raw;
+}
+
+// Counted pointers are sorted as plain pointers (the vector keeps them alive meanwhile) and put
+// back in one go: cheaper than shuffling counts, and no object ever drops to a count of 0.
+void replaceWith(ItemVector& items, const std::vector<CBackupItem*>& order)
+{
+    ItemVector sorted;
+    sorted.reserve(order.size());
+    for (CBackupItem* item : order) {
+        sorted.emplace_back(item);
+    }
+    items.swap(sorted);
+}
+
+void sortItems(ItemVector& items, ItemLess less)
+{
+    // Children read from a project file come in order already: one pass instead of a sort.
+    if (std::is_sorted(items.begin(), items.end(), less)) {
+        return;
+    }
+    std::vector<CBackupItem*> raw = rawPointers(items);
+    std::stable_sort(raw.begin(), raw.end(), less);
+    replaceWith(items, raw);
+}
+
+// The stored form of a path, as CBackupItem::setPath makes it.
+QString storedFormOf(const QString& path, bool hasParent)
+{
+    QString p = path;
+    if (p.size() > 1 && p.endsWith(QLatin1Char('/'))) {
+        p.chop(1);
+    }
+    if (hasParent) {
+        p = PathNames::lastComponent(p);
+    }
+    return p;
+}
+
+bool writeLine(FILE* stream, const QByteArray& line)
+{
+    QByteArray withEnd = line;
+    withEnd.append('\n');
+    return std::fwrite(withEnd.constData(), 1, size_t(withEnd.size()), stream) == size_t(withEnd.size());
+}
+
+bool descends(const CBackupItem& item)
+{
+    return item.isFolder() && !item.isSymLink();
+}
+
+} // namespace
+
+CBackupItemsContainer::CBackupItemsContainer() = default;
+
+CBackupItemsContainer::~CBackupItemsContainer()
+{
+    removeAllItems();
+}
+
+CBackupItem* CBackupItemsContainer::containerItem()
+{
+    return nullptr;
+}
+
+int32_t CBackupItem::comparisonSign()
+{
+    return m_nSortOrder == -1 ? -1 : 1;
+}
+
+void CBackupItemsContainer::ensureOrder() const
+{
+    const int want = (CBackupItem::m_nSortOrder == 1 || CBackupItem::m_nSortOrder == -1) ? CBackupItem::m_nSortOrder : 0;
+    if (want == 0) {
+        m_nOrderedBy = 0;
+        return;
+    }
+    if (m_nOrderedBy != want) {
+        sortItems(m_aItems, ItemLess {want});
+        m_nOrderedBy = int8_t(want);
+    }
+}
+
+int CBackupItemsContainer::indexOfStored(const QString& storedPath) const
+{
+    ensureOrder();
+    if (m_nOrderedBy == 0) {
+        for (size_t i = 0; i < m_aItems.size(); ++i) {
+            if (m_aItems[i]->getStoredPath() == storedPath) {
+                return int(i);
+            }
+        }
+        return -1;
+    }
+    const int sign = m_nOrderedBy;
+    const QStringView name = sortNameOf(storedPath);
+    const auto it = std::partition_point(m_aItems.begin(), m_aItems.end(), [&](const CObjPointer<CBackupItem>& child) {
+        const QString& stored = child->getStoredPath();
+        return sign * compareKey(sortNameOf(stored), stored, name, storedPath) < 0;
+    });
+    if (it != m_aItems.end() && (*it)->getStoredPath() == storedPath) {
+        return int(it - m_aItems.begin());
+    }
+    return -1;
+}
+
+int CBackupItemsContainer::getItemCount() const
+{
+    return int(m_aItems.size());
+}
+
+CObjPointer<CBackupItem> CBackupItemsContainer::getItemAt(int index) const
+{
+    ensureOrder();
+    if (index < 0 || size_t(index) >= m_aItems.size()) {
+        return {};
+    }
+    return m_aItems[size_t(index)];
+}
+
+const std::vector<CObjPointer<CBackupItem>>& CBackupItemsContainer::items() const
+{
+    ensureOrder();
+    return m_aItems;
+}
+
+CObjPointer<CBackupItem> CBackupItemsContainer::insertNewItem(const QString& path, CObjPointer<CBackupItem> parent)
+{
+    const QString stored = storedFormOf(path, !parent.isNull());
+    const int found = indexOfStored(stored);
+    if (found >= 0) {
+        return m_aItems[size_t(found)];
+    }
+    CObjPointer<CBackupItem> item(new CBackupItem(path, parent));
+    if (m_nOrderedBy == 0) {
+        m_aItems.insert(m_aItems.begin(), item);
+    } else {
+        const auto at = std::upper_bound(m_aItems.begin(), m_aItems.end(), item, ItemLess {m_nOrderedBy});
+        m_aItems.insert(at, item);
+    }
+    return item;
+}
+
+CObjPointer<CBackupItem> CBackupItemsContainer::findItem(const QString& path) const
+{
+    // Children below the top level store only their name; top-level ones their whole path.
+    const bool below = const_cast<CBackupItemsContainer*>(this)->containerItem() != nullptr;
+    const int found = indexOfStored(storedFormOf(path, below));
+    return found >= 0 ? m_aItems[size_t(found)] : CObjPointer<CBackupItem>();
+}
+
+void CBackupItemsContainer::addNewChildren(std::vector<CObjPointer<CBackupItem>>&& fresh)
+{
+    if (fresh.empty()) {
+        return;
+    }
+    ensureOrder();
+    if (m_nOrderedBy == 0) {
+        // Each new child goes to the front.
+        for (const CObjPointer<CBackupItem>& item : fresh) {
+            if (indexOfStored(item->getStoredPath()) < 0) {
+                m_aItems.insert(m_aItems.begin(), item);
+            }
+        }
+        return;
+    }
+    const ItemLess less {m_nOrderedBy};
+    sortItems(fresh, less);
+    // Names that differ only in bytes that are not UTF-8 can decode alike: one item stands for them.
+    std::vector<CBackupItem*> added;
+    added.reserve(fresh.size());
+    for (const CObjPointer<CBackupItem>& item : fresh) {
+        if (added.empty() || compareItems(*added.back(), *item) != 0) {
+            added.push_back(item.get());
+        }
+    }
+    const std::vector<CBackupItem*> present = rawPointers(m_aItems);
+    std::vector<CBackupItem*> merged;
+    merged.reserve(present.size() + added.size());
+    std::merge(present.begin(), present.end(), added.begin(), added.end(), std::back_inserter(merged), less);
+    replaceWith(m_aItems, merged);
+}
+
+void CBackupItemsContainer::removeItem(CObjPointer<CBackupItem> item)
+{
+    if (item.isNull()) {
+        return;
+    }
+    const int found = indexOfStored(item->getStoredPath());
+    if (found < 0) {
+        return;
+    }
+    CObjPointer<CBackupItem> child = m_aItems[size_t(found)];
+    // Below the top level only the name is stored: an item of the same name in another folder is not
+    // this child.
+    if (child.get() != item.get() && child->getAbsolutePath() != item->getAbsolutePath()) {
+        return;
+    }
+    child->removeAllItems();
+    m_aItems.erase(m_aItems.begin() + found);
+}
+
+void CBackupItemsContainer::swapChildren(CBackupItemsContainer& other)
+{
+    m_aItems.swap(other.m_aItems);
+    std::swap(m_nOrderedBy, other.m_nOrderedBy);
+}
+
+void CBackupItemsContainer::removeAllItems()
+{
+    for (const CObjPointer<CBackupItem>& child : m_aItems) {
+        child->removeAllItems();
+    }
+    m_aItems.clear();
+}
+
+CObjPointer<CBackupItem> CBackupItemsContainer::getParent() const
+{
+    return {};
+}
+
+void CBackupItemsContainer::refreshFromDisk(CBackup* project, bool recurse, bool onlyIncluded, bool)
+{
+    CBackupItem* self = containerItem();
+    refreshChildren(project, self ? self->getAbsolutePath() : QString(), recurse, onlyIncluded);
+}
+
+void CBackupItemsContainer::refreshChildren(CBackup* project, const QString& folderPath, bool recurse, bool onlyIncluded)
+{
+    ensureOrder();
+    const bool topLevel = containerItem() == nullptr;
+    for (size_t i = 0; i < m_aItems.size(); ++i) {
+        CBackupItem& child = *m_aItems[i];
+        if (topLevel && child.m_bRemoved) {
+            continue;
+        }
+        const QString& stored = child.getStoredPath();
+        if (stored.isNull()) {
+            continue;
+        }
+        child.refreshAt(project,
+                        topLevel ? stored : PathNames::appendingComponent(folderPath, stored),
+                        recurse,
+                        onlyIncluded,
+                        true);
+    }
+}
+
+void CBackupItemsContainer::applyFilters(CBackup* project, bool setUser, bool recursive)
+{
+    if (!recursive) {
+        return;
+    }
+    for (const CObjPointer<CBackupItem>& child : items()) {
+        child->applyFilters(project, setUser, recursive);
+    }
+}
+
+void CBackupItemsContainer::resetLocationInBackup()
+{
+    for (const CObjPointer<CBackupItem>& child : m_aItems) {
+        child->resetLocationInBackup();
+    }
+}
+
+void CBackupItemsContainer::clearLastBackupDate()
+{
+    for (const CObjPointer<CBackupItem>& child : m_aItems) {
+        child->m_dtLastBackup = QDateTime();
+        if (descends(*child)) {
+            child->CBackupItemsContainer::clearLastBackupDate();
+        }
+    }
+}
+
+void CBackupItemsContainer::clearIncludedToStreamFlag()
+{
+    for (const CObjPointer<CBackupItem>& child : m_aItems) {
+        child->m_bIncludedToStream = false;
+        if (descends(*child)) {
+            child->clearIncludedToStreamFlag();
+        }
+    }
+}
+
+void CBackupItemsContainer::setLastBackupDateToItems(const QDateTime& date)
+{
+    for (const CObjPointer<CBackupItem>& child : m_aItems) {
+        if (child->m_bInListForBackup) {
+            child->m_dtLastBackup = date;
+            child->m_bInListForBackup = false;
+        }
+        if (child->isFolder()) {
+            child->setLastBackupDateToItems(date);
+        }
+    }
+}
+
+void CBackupItemsContainer::addHistoryDataForBackupArchive(uint16_t index)
+{
+    for (const CObjPointer<CBackupItem>& child : m_aItems) {
+        const uint16_t state = uint16_t((child->existsOnDisk() ? CBIHistoryState::OnDisk : 0)
+                                        | (child->m_bIncludedToStream ? CBIHistoryState::InArchive : 0));
+        if (child->m_aHistory.empty() || (child->m_aHistory.back().state & 3) != state) {
+            child->m_aHistory.push_back({index, state});
+        }
+        child->m_bIncludedToStream = false;
+        if (descends(*child)) {
+            child->addHistoryDataForBackupArchive(index);
+        }
+    }
+}
+
+void CBackupItemsContainer::removeHistoryDataForBackupArchive(uint16_t index)
+{
+    for (const CObjPointer<CBackupItem>& child : m_aItems) {
+        child->removeHistoryStateForIndex(index);
+        if (descends(*child)) {
+            child->removeHistoryDataForBackupArchive(index);
+        }
+    }
+}
+
+void CBackupItemsContainer::setLegacyHistory(CBackup* project)
+{
+    const int archives = project ? project->getArchCount() : 0;
+    for (const CObjPointer<CBackupItem>& child : m_aItems) {
+        if (child->m_aHistory.empty()) {
+            const QDateTime& date = child->m_dtLastBackup;
+            if (!date.isValid()) {
+                child->m_aHistory.push_back({0, CBIHistoryState::OnDisk});
+            } else if (date.toMSecsSinceEpoch() == 0 && archives > 0) {
+                child->m_aHistory.push_back({0, CBIHistoryState::OnDisk});
+            } else {
+                const int index = project ? project->getArchIndexByDate(date) : -2;
+                if (index >= 0) {
+                    child->m_aHistory.push_back({uint16_t(index), CBIHistoryState::OnDisk | CBIHistoryState::InArchive});
+                    if (index + 1 < archives) {
+                        child->m_aHistory.push_back({uint16_t(index + 1), CBIHistoryState::OnDisk});
+                    }
+                } else if (index == -1) {
+                    child->m_aHistory.push_back({0, CBIHistoryState::OnDisk});
+                }
+            }
+        }
+        if (descends(*child)) {
+            child->setLegacyHistory(project);
+        }
+    }
+}
+
+uint64_t CBackupItemsContainer::computeTotalFileCount() const
+{
+    uint64_t count = 0;
+    for (const CObjPointer<CBackupItem>& child : m_aItems) {
+        if (child->m_bRemoved) {
+            continue;
+        }
+        if (descends(*child)) {
+            count += child->computeTotalFileCount();
+        } else if (child->isIncluded() && child->existsOnDisk()) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+bool CBackupItemsContainer::needExcludeFromIncrementalBackup(const CObjPointer<CBackupItem>& item)
+{
+    if (item.isNull() || item->getAbsolutePath().isEmpty()) {
+        return true;
+    }
+    if (!item->m_dtLastBackup.isValid()) {
+        return false;
+    }
+    return !(item->m_dtLastBackup < item->m_dtModified);
+}
+
+uint32_t CBackupItemsContainer::collectIncludedFilesToStream(FILE* stream, bool incremental, double& totalSize)
+{
+    // The folder of the last "-C" line lives for one pass over the top level.
+    QString lastFolder;
+    const uint32_t count = collectBuildList(stream, incremental, totalSize, dynamic_cast<CBackup*>(this), lastFolder);
+    std::fflush(stream);
+    return count;
+}
+
+uint32_t CBackupItemsContainer::collectBuildList(FILE* stream,
+                                                 bool incremental,
+                                                 double& totalSize,
+                                                 CBackup* project,
+                                                 QString& lastFolder)
+{
+    uint32_t count = 0;
+    for (const CObjPointer<CBackupItem>& childPointer : items()) {
+        CBackupItem& child = *childPointer;
+        const bool topLevel = child.isTopLevel();
+        if (topLevel && child.isIncluded() && !child.existsOnDisk()) {
+            if (project) {
+                project->sendTextInfo(QCoreApplication::translate("CBackup", "Warning: Project item \"%1\" was not found!")
+                                          .arg(PathNames::lastComponent(child.getAbsolutePath())),
+                                      2,
+                                      2);
+                project->m_nWarnCount++;
+                project->m_bHasWarnings = true;
+            }
+        }
+        child.m_bInListForBackup = false;
+        if (!child.existsOnDisk() || !child.isIncluded()) {
+            continue;
+        }
+        if (child.m_bRemoved) {
+            continue;
+        }
+        if (topLevel) {
+            const QString folder = PathNames::deletingLastComponent(child.getStoredPath());
+            if (lastFolder.isNull() || lastFolder != folder) {
+                writeLine(stream, CBackupItem::makeChangeDirLine(folder));
+                lastFolder = folder;
+            }
+        }
+        if (!(incremental && needExcludeFromIncrementalBackup(childPointer))) {
+            const uint32_t lines = child.includeItemToStream(stream, 0);
+            count += lines;
+            if (lines > 0 && !child.isFolder()) {
+                totalSize += double(child.m_nSize);
+            }
+        }
+        if (descends(child)) {
+            count += child.collectBuildList(stream, incremental, totalSize, project, lastFolder);
+        }
+    }
+    return count;
+}
+
+uint32_t CBackupItemsContainer::collectItemsForRestoreToStream(FILE* stream,
+                                                               bool recursive,
+                                                               bool withDirectories,
+                                                               uint16_t archiveIndex,
+                                                               bool onlyInArchive,
+                                                               const std::function<bool(const CBackupItem&)>& skip)
+{
+    uint32_t count = 0;
+    for (const CObjPointer<CBackupItem>& childPointer : items()) {
+        CBackupItem& child = *childPointer;
+        if ((onlyInArchive && !child.isInsertedInArchive(archiveIndex)) || (skip && skip(child))) {
+            continue;
+        }
+        if (child.isTopLevel() && withDirectories) {
+            const QString folder = PathNames::deletingLastComponent(child.getStoredPath());
+            if (!folder.isEmpty()) {
+                writeLine(stream, CBackupItem::makeChangeDirLine(folder));
+            }
+        }
+        const QByteArray line = CBackupItem::makePathStringForTar(child.getPath(), WildcardSafeModeRestore);
+        if (writeLine(stream, line) && line.size() + 1 >= 2) {
+            ++count;
+        }
+        if (recursive) {
+            count += child.collectItemsForRestoreToStream(stream, true, withDirectories, archiveIndex, onlyInArchive, skip);
+        }
+    }
+    std::fflush(stream);
+    return count;
+}
+
+void CBackupItemsContainer::serialize(CUDArch& archive, bool topLevelOnly)
+{
+    if (archive.isWriting()) {
+        archive.BeginBlock(2);
+        const std::vector<CObjPointer<CBackupItem>>& children = items();
+        archive << uint32_t(children.size());
+        for (const CObjPointer<CBackupItem>& child : children) {
+            archive << child->getStoredPath();
+            child->serialize(archive, false);
+        }
+        archive.EndBlock();
+        return;
+    }
+    if (!archive.BeginBlock(2)) {
+        throw CUDArchError("the list of items is missing");
+    }
+    uint32_t count = 0;
+    archive >> count;
+    // Every entry takes at least its name's count: a count that cannot fit is a damaged file.
+    archive.CheckEndBlockBeforeRead(int64_t(count) * 4);
+    readChildren(archive, count, topLevelOnly);
+    archive.EndBlock();
+}
+
+void CBackupItemsContainer::readChildren(CUDArch& archive, uint32_t count, bool topLevelOnly)
+{
+    CBackupItem* self = containerItem();
+    const bool topLevel = self == nullptr;
+    std::vector<CObjPointer<CBackupItem>> fresh;
+    fresh.reserve(count);
+    CObjPointer<CBackupItem> item;
+    try {
+        for (uint32_t i = 0; i < count; ++i) {
+            QString path;
+            archive >> path;
+            if (path.isNull()) {
+                continue;
+            }
+            if (topLevel ? !PathNames::isSafeAbsolutePath(path) : !PathNames::isSafeComponent(path)) {
+                throw CUDArchError("an item has an impossible name: " + path.toStdString());
+            }
+            item = CObjPointer<CBackupItem>(new CBackupItem(path, CObjPointer<CBackupItem>(self)));
+            // The item's own blocks are read in any case, so a dropped item leaves the rest aligned.
+            item->serialize(archive, topLevelOnly);
+            const uint32_t flags = item->m_nFlags;
+            if (!(item->getName().startsWith(QLatin1String("._")) && (flags & CBackupItem::FlagInArchiveListing)
+                  && !(flags & CBackupItem::FlagExists))) {
+                fresh.push_back(item);
+            } else {
+                item->removeAllItems();
+            }
+            item = nullptr;
+        }
+    } catch (...) {
+        // Items read so far hold their children, which hold them: an abandoned read must not leave
+        // these cycles behind.
+        if (!item.isNull()) {
+            item->removeAllItems();
+        }
+        for (const CObjPointer<CBackupItem>& done : fresh) {
+            done->removeAllItems();
+        }
+        throw;
+    }
+
+    // A name met twice keeps its first item; later ones are dropped.
+    const int sign = CBackupItem::comparisonSign();
+    sortItems(fresh, ItemLess {sign});
+    std::vector<CObjPointer<CBackupItem>> kept;
+    kept.reserve(fresh.size());
+    for (CObjPointer<CBackupItem>& item : fresh) {
+        const bool duplicate = (!kept.empty() && compareItems(*kept.back(), *item) == 0)
+            || (!m_aItems.empty() && indexOfStored(item->getStoredPath()) >= 0);
+        if (duplicate) {
+            item->removeAllItems();
+            continue;
+        }
+        kept.push_back(std::move(item));
+    }
+    addNewChildren(std::move(kept));
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "Stowen/Model/CObjPointer.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+class CBackup;
+class CBackupItem;
+class CUDArch;
+
+// The ordered children of a project or of a folder item, with the operations that walk the tree.
+//
+// Children are ordered by name without regard to case, with an exact tie-break (so "README" and
+// "Readme" are two items in a fixed order), ascending or descending as CBackupItem::m_nSortOrder says;
+// any other value keeps the order in which children came, new ones in front. A container notes the
+// order it is sorted in and sorts itself again on its next use after the order changed, so look-ups
+// never miss an item.
+class CBackupItemsContainer
+{
+public:
+    CBackupItemsContainer();
+    // Empties the subtree first, which breaks the child-parent cycles.
+    virtual ~CBackupItemsContainer();
+
+    CBackupItemsContainer(const CBackupItemsContainer&) = delete;
+    CBackupItemsContainer& operator=(const CBackupItemsContainer&) = delete;
+
+    // Refreshes every child (top-level items marked removed excepted), always resetting the in-archive
+    // mark whatever resetInBackup says.
+    virtual void refreshFromDisk(CBackup* project, bool recurse, bool onlyIncluded, bool resetInBackup);
+    // Filters the children, only when recursive.
+    virtual void applyFilters(CBackup* project, bool setUser, bool recursive);
+    virtual void resetLocationInBackup();
+    // Empty for a project; an item answers its parent.
+    virtual CObjPointer<CBackupItem> getParent() const;
+    virtual void clearLastBackupDate();
+    // Writes or reads a block of type 2 with the children (reading throws CUDArchError on a damaged or
+    // hostile file).
+    virtual void serialize(CUDArch& archive, bool topLevelOnly);
+
+    int getItemCount() const;
+    // Empty out of range.
+    CObjPointer<CBackupItem> getItemAt(int index) const;
+    // The children in the current order.
+    const std::vector<CObjPointer<CBackupItem>>& items() const;
+
+    // The child for path (made when needed); top-level items keep their absolute path, others only
+    // the last component.
+    CObjPointer<CBackupItem> insertNewItem(const QString& path, CObjPointer<CBackupItem> parent);
+    // The child stored under exactly this path (or last component, below the top level); empty when
+    // none.
+    CObjPointer<CBackupItem> findItem(const QString& path) const;
+    void removeItem(CObjPointer<CBackupItem> item);
+    void removeAllItems();
+
+    void clearIncludedToStreamFlag();
+    void setLastBackupDateToItems(const QDateTime& date);
+    void addHistoryDataForBackupArchive(uint16_t index);
+    void removeHistoryDataForBackupArchive(uint16_t index);
+    void setLegacyHistory(CBackup* project);
+    uint64_t computeTotalFileCount() const;
+
+    // The archiver's list of a build: "-C" lines for the folders of the top-level items, then one line
+    // per included item, folders before their contents. Answers the number of item lines.
+    uint32_t collectIncludedFilesToStream(FILE* stream, bool incremental, double& totalSize);
+    // The list of items to extract from the archive archiveIndex; an item that skip answers true for is
+    // left out with everything below it.
+    uint32_t collectItemsForRestoreToStream(FILE* stream,
+                                            bool recursive,
+                                            bool withDirectories,
+                                            uint16_t archiveIndex,
+                                            bool onlyInArchive,
+                                            const std::function<bool(const CBackupItem&)>& skip = {});
+
+    static bool needExcludeFromIncrementalBackup(const CObjPointer<CBackupItem>& item);
+
+    // Warnings of the last build list (a top-level item not found); meaningful on the project.
+    uint32_t m_nWarnCount = 0;
+    bool m_bHasWarnings = false;
+
+protected:
+    // This container as an item; nullptr for a project.
+    virtual CBackupItem* containerItem();
+
+    // Refreshes the children that live in folderPath (empty for the top level).
+    void refreshChildren(CBackup* project, const QString& folderPath, bool recurse, bool onlyIncluded);
+    // Merges new children (no two exactly equal, none equal to a present child) into the order.
+    void addNewChildren(std::vector<CObjPointer<CBackupItem>>&& fresh);
+    void ensureOrder() const;
+    // Index of the child stored exactly under storedPath; -1 when none.
+    int indexOfStored(const QString& storedPath) const;
+
+    // Exchanges the whole tree with another container of the top level.
+    void swapChildren(CBackupItemsContainer& other);
+
+    // Reads the children of a block of type 2 whose count has been read.
+    void readChildren(CUDArch& archive, uint32_t count, bool topLevelOnly);
+
+private:
+    uint32_t collectBuildList(FILE* stream, bool incremental, double& totalSize, CBackup* project, QString& lastFolder);
+
+    mutable std::vector<CObjPointer<CBackupItem>> m_aItems;
+    // The sort order the children are in: 1, -1, or 0 for the order of arrival.
+    mutable int8_t m_nOrderedBy = 1;
+};

@@ -1,0 +1,239 @@
+#include "Stowen/Model/PathNames.h"
+
+#include <QStringList>
+
+namespace PathNames {
+
+namespace {
+
+// The path without trailing slashes, "/" kept.
+QString trimmed(const QString& path)
+{
+    qsizetype end = path.size();
+    while (end > 1 && path.at(end - 1) == QLatin1Char('/')) {
+        --end;
+    }
+    return path.left(end);
+}
+
+constexpr char16_t kEscapeBase = 0xDC00; // an escaped byte b (0x80..0xFF) is kEscapeBase + b
+
+// The length of the valid UTF-8 sequence at `at` (shortest form, no encoded surrogate, at most
+// U+10FFFF) and its code point, or 0 when the bytes there are no such sequence.
+int validSequence(const unsigned char* at, qsizetype left, char32_t& code)
+{
+    const unsigned char lead = at[0];
+    int length;
+    char32_t min;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code = lead & 0x1F;
+        min = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code = lead & 0x0F;
+        min = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code = lead & 0x07;
+        min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (left < length) {
+        return 0;
+    }
+    for (int i = 1; i < length; ++i) {
+        if ((at[i] & 0xC0) != 0x80) {
+            return 0;
+        }
+        code = (code << 6) | (at[i] & 0x3F);
+    }
+    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+        return 0;
+    }
+    return length;
+}
+
+void appendUtf8(QByteArray& out, char32_t code)
+{
+    if (code < 0x80) {
+        out.append(char(code));
+    } else if (code < 0x800) {
+        out.append(char(0xC0 | (code >> 6)));
+        out.append(char(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+        out.append(char(0xE0 | (code >> 12)));
+        out.append(char(0x80 | ((code >> 6) & 0x3F)));
+        out.append(char(0x80 | (code & 0x3F)));
+    } else {
+        out.append(char(0xF0 | (code >> 18)));
+        out.append(char(0x80 | ((code >> 12) & 0x3F)));
+        out.append(char(0x80 | ((code >> 6) & 0x3F)));
+        out.append(char(0x80 | (code & 0x3F)));
+    }
+}
+
+} // namespace
+
+QString decodeFileName(const QByteArray& bytes)
+{
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype size = bytes.size();
+    qsizetype ascii = 0;
+    while (ascii < size && data[ascii] < 0x80) {
+        ++ascii;
+    }
+    if (ascii == size) {
+        return QString::fromLatin1(bytes);
+    }
+    QString out;
+    out.reserve(size);
+    out.append(QLatin1String(bytes.constData(), ascii));
+    for (qsizetype pos = ascii; pos < size;) {
+        if (data[pos] < 0x80) {
+            out.append(QChar(char16_t(data[pos])));
+            ++pos;
+            continue;
+        }
+        char32_t code = 0;
+        if (const int length = validSequence(data + pos, size - pos, code)) {
+            if (QChar::requiresSurrogates(code)) {
+                out.append(QChar(QChar::highSurrogate(code)));
+                out.append(QChar(QChar::lowSurrogate(code)));
+            } else {
+                out.append(QChar(char16_t(code)));
+            }
+            pos += length;
+        } else {
+            // One byte at a time: what follows a bad lead byte may begin a valid sequence again.
+            out.append(QChar(char16_t(kEscapeBase + data[pos])));
+            ++pos;
+        }
+    }
+    return out;
+}
+
+QByteArray encodeFileName(const QString& name)
+{
+    const qsizetype size = name.size();
+    const char16_t* units = reinterpret_cast<const char16_t*>(name.utf16());
+    bool plain = true;
+    for (qsizetype i = 0; i < size && plain; ++i) {
+        plain = !QChar::isSurrogate(units[i]);
+    }
+    if (plain) {
+        return name.toUtf8();
+    }
+    QByteArray out;
+    out.reserve(size * 3);
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t unit = units[i];
+        if (QChar::isHighSurrogate(unit) && i + 1 < size && QChar::isLowSurrogate(units[i + 1])) {
+            appendUtf8(out, QChar::surrogateToUcs4(unit, units[i + 1]));
+            ++i;
+        } else if (unit >= kEscapeBase + 0x80 && unit <= kEscapeBase + 0xFF) {
+            out.append(char(unit - kEscapeBase));
+        } else if (QChar::isSurrogate(unit)) {
+            appendUtf8(out, 0xFFFD);
+        } else {
+            appendUtf8(out, unit);
+        }
+    }
+    return out;
+}
+
+QString lastComponent(const QString& path)
+{
+    if (path.isEmpty()) {
+        return QStringLiteral("");
+    }
+    const QString p = trimmed(path);
+    if (p == QLatin1String("/")) {
+        return p;
+    }
+    const qsizetype slash = p.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? p : p.mid(slash + 1);
+}
+
+QString deletingLastComponent(const QString& path)
+{
+    const QString p = trimmed(path);
+    if (p == QLatin1String("/")) {
+        return p;
+    }
+    const qsizetype slash = p.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0) {
+        return QStringLiteral("");
+    }
+    if (slash == 0) {
+        return QStringLiteral("/");
+    }
+    return p.left(slash);
+}
+
+QString appendingComponent(const QString& folder, const QString& component)
+{
+    if (folder.isEmpty()) {
+        return component;
+    }
+    if (component.isEmpty()) {
+        return folder;
+    }
+    if (folder.endsWith(QLatin1Char('/'))) {
+        return folder + component;
+    }
+    return folder + QLatin1Char('/') + component;
+}
+
+QString extension(const QString& path)
+{
+    const QString name = lastComponent(path);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QStringLiteral("") : name.mid(dot + 1);
+}
+
+QString deletingExtension(const QString& path)
+{
+    const QString p = trimmed(path);
+    const qsizetype dot = p.lastIndexOf(QLatin1Char('.'));
+    const qsizetype slash = p.lastIndexOf(QLatin1Char('/'));
+    if (dot < 0 || dot < slash) {
+        return p;
+    }
+    return p.left(dot);
+}
+
+bool isSafeComponent(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+bool isValidProjectName(const QString& name)
+{
+    if (!isSafeComponent(name)) {
+        return false;
+    }
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || (c.unicode() >= 0x80 && c.unicode() < 0xa0)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isSafeAbsolutePath(const QString& path)
+{
+    if (!path.startsWith(QLatin1Char('/')) || path.contains(QChar(0))) {
+        return false;
+    }
+    for (const QString& part : path.split(QLatin1Char('/'))) {
+        if (part == QLatin1String(".") || part == QLatin1String("..")) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace PathNames

@@ -1,0 +1,149 @@
+#include "Stowen/Tasks/CBToolLine.h"
+
+#include "Stowen/Registry/CBackupContainer.h"
+#include "Stowen/Tasks/ITaskWrapperController.h"
+
+#include <QFileInfo>
+
+namespace {
+
+CBToolLine make(CBToolLine::Kind kind, const QString& text)
+{
+    CBToolLine result;
+    result.kind = kind;
+    result.logText = text;
+    return result;
+}
+
+// The length of the name with which the archiver or its compression child signs a message ("tar: ",
+// "/usr/bin/tar: ", "tar (child): ", "gzip: "), or 0 for a line that is not such a message. tar signs
+// with the name it was started by, which is the archiver's path, and its forked children with fixed
+// names.
+qsizetype archiverPrefixLength(const QString& line)
+{
+    const QString path = CBackupContainer::m_globalBackupContainer.getTarTool();
+    const QString names[] = {path,
+                             QFileInfo(path).fileName(),
+                             QStringLiteral("tar"),
+                             QStringLiteral("tar (child)"),
+                             QStringLiteral("tar (grandchild)"),
+                             QStringLiteral("gzip")};
+    for (const QString& name : names) {
+        if (!name.isEmpty() && line.startsWith(name) && line.mid(name.size(), 2) == QLatin1String(": ")) {
+            return name.size() + 2;
+        }
+    }
+    return 0;
+}
+
+// With -vv tar notes each folder it makes on its way to a member: "drwxr-xr-x  Creating directory: x".
+// A listing line has "owner/group" in that place, so a member's name cannot take this form.
+bool isImpliedFolderNote(const QString& line)
+{
+    const qsizetype blank = line.indexOf(QLatin1Char(' '));
+    if (blank <= 0) {
+        return false;
+    }
+    qsizetype pos = blank;
+    while (pos < line.size() && line[pos] == QLatin1Char(' ')) {
+        ++pos;
+    }
+    return QStringView(line).mid(pos).startsWith(QLatin1String("Creating directory: "));
+}
+
+CBToolLine archiverDiagnostic(const QString& line, qsizetype prefixLength)
+{
+    if (line.endsWith(QLatin1String("not in gzip format"))
+        || line.endsWith(QLatin1String("Cannot write: Broken pipe"))) {
+        return make(CBToolLine::FatalGzip, line);
+    }
+    if (line.endsWith(QLatin1String("exiting now"))) {
+        return make(CBToolLine::Fatal, line);
+    }
+    if (line.endsWith(QLatin1String(": Not found in archive"))) {
+        // Logged without the tool's name, from the blank after its colon on.
+        return make(CBToolLine::NotFound, line.mid(prefixLength - 1));
+    }
+    if (line.endsWith(QLatin1String("Error exit delayed from previous errors"))
+        || line.endsWith(QLatin1String("Exiting with failure status due to previous errors"))) {
+        return make(CBToolLine::DelayedExit, line);
+    }
+    // Extracting without absolute names: tar notes that it strips the leading "/", which is wanted.
+    if (QStringView(line).mid(prefixLength).startsWith(QLatin1String("Removing leading `"))) {
+        return make(CBToolLine::Notice, line);
+    }
+    return make(CBToolLine::Warning, line);
+}
+
+CBToolLine encryptionLine(const QString& line)
+{
+    if (line == QLatin1String("*** WARNING : deprecated key derivation used.")
+        || line == QLatin1String("Using -iter or -pbkdf2 would be better.")) {
+        return make(CBToolLine::Notice, line);
+    }
+    if (line.contains(QLatin1String("bad decrypt")) || line.contains(QLatin1String(":error:"))
+        || line.startsWith(QLatin1String("bad magic number"))) {
+        return make(CBToolLine::Fatal, line);
+    }
+    return make(CBToolLine::Warning, line);
+}
+
+} // namespace
+
+QStringList CBToolLine::wholeLines(const QString& text)
+{
+    QStringList lines;
+    qsizetype pos = 0;
+    const qsizetype size = text.size();
+    auto isEnd = [](QChar c) { return c == QLatin1Char('\n') || c == QLatin1Char('\r'); };
+    while (pos < size) {
+        while (pos < size && (text[pos] == QLatin1Char(' ') || isEnd(text[pos]))) {
+            ++pos;
+        }
+        qsizetype end = pos;
+        while (end < size && !isEnd(text[end])) {
+            ++end;
+        }
+        if (end > pos) {
+            lines.append(text.mid(pos, end - pos));
+        }
+        pos = end;
+    }
+    return lines;
+}
+
+CBToolLine CBToolLine::classify(int toolCode, bool stdError, const QString& line)
+{
+    switch (toolCode) {
+    case kTaskToolArchiver:
+        // tar writes its own messages and those of its gzip child with the tool's name in front; a
+        // listing line begins with the permissions and never with such a prefix.
+        if (const qsizetype prefix = archiverPrefixLength(line)) {
+            return archiverDiagnostic(line, prefix);
+        }
+        if (isImpliedFolderNote(line)) {
+            return make(Notice, line);
+        }
+        if (auto listing = CBListingLine::parse(line)) {
+            CBToolLine result = make(Member, line);
+            result.listing = std::move(listing);
+            return result;
+        }
+        return make(Unreadable, line);
+    case kTaskToolEncryption:
+        return encryptionLine(line);
+    case kTaskToolVolumeReader:
+        if (stdError && line == QLatin1String("input_file_name")) {
+            return make(VolumeRequest, line);
+        }
+        if (line.startsWith(QLatin1String("error_can_not_open_file "))) {
+            return make(Fatal, line);
+        }
+        return make(Warning, line);
+    case kTaskToolSplitter:
+        // split writes on standard error only when it fails (a volume that cannot be written).
+        return make(stdError ? Fatal : Warning, line);
+    default:
+        return make(Warning, line);
+    }
+}

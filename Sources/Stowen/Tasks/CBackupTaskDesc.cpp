@@ -1,0 +1,25 @@
+#include "Stowen/Tasks/CBackupTaskDesc.h"
+
+CBackupTaskDesc::CBackupTaskDesc(const CBackupTaskDesc& other)
+    : flags(other.flags)
+    , args1(other.args1)
+    , args2(other.args2)
+    , args3(other.args3)
+    , mainTaskIndex(other.mainTaskIndex)
+    , processAttr(other.processAttr)
+    , index(other.index)
+    , operation(other.operation)
+    , restoreArchNameparamIndex(other.restoreArchNameparamIndex)
+    , archive(other.archive)
+    , password(other.password)
+{
+}
+
+CBackupTaskDesc& CBackupTaskDesc::operator=(const CBackupTaskDesc& other)
+{
+    if (this != &other) {
+        CBackupTaskDesc copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "Stowen/Model/CBArchivePath.h"
+#include "Stowen/Tasks/TaskOperation.h"
+
+#include <QString>
+#include <QStringList>
+
+// One queued archive job of a backup project: up to three argument vectors chained by pipes (a stage
+// exists only when its vector is set; element 0 is the tool's path), what the job does, and what the
+// job has met so far.
+struct CBackupTaskDesc
+{
+    enum Flags : unsigned char
+    {
+        FlagWarnings = 1,
+        FlagFatal = 2,
+        FlagStoppedByUser = 4,
+        FlagBurnFailed = 8,
+    };
+    enum ProcessAttr : unsigned char
+    {
+        SingleRestore = 0,
+        ChainMember = 1,
+        ChainLast = 2, // set together with ChainMember for the last member of a chain (3)
+    };
+
+    unsigned char flags = 0;
+    QStringList args1;
+    QStringList args2;
+    QStringList args3;
+    int mainTaskIndex = 0;
+    unsigned char processAttr = SingleRestore;
+    int index = 0;
+    TaskOperation operation = TaskOperationNone;
+    // Where a restore job inserts the archive path, as the composer gave it (recorded only).
+    int restoreArchNameparamIndex = 0;
+    CBArchivePath archive;
+    // The encryption password of this job, handed to the encryption stage on its descriptor 3 and
+    // nowhere else; never logged.
+    QString password;
+
+    CBackupTaskDesc() = default;
+    // A copy does not carry the folder of the last volume found.
+    CBackupTaskDesc(const CBackupTaskDesc& other);
+    CBackupTaskDesc& operator=(const CBackupTaskDesc& other);
+    CBackupTaskDesc(CBackupTaskDesc&&) = default;
+    CBackupTaskDesc& operator=(CBackupTaskDesc&&) = default;
+
+    const QString& lastSplitedRestorePath() const
+    {
+        return m_lastSplitedRestorePath;
+    }
+    void setLastSplitedRestorePath(const QString& path)
+    {
+        m_lastSplitedRestorePath = path;
+    }
+    bool isLastOfChain() const
+    {
+        return (processAttr & ChainLast) != 0;
+    }
+
+private:
+    QString m_lastSplitedRestorePath;
+};

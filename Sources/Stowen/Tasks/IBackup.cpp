@@ -1,0 +1,953 @@
+#include "Stowen/Tasks/IBackup.h"
+
+#include "Platform/Process/WritePipe.h"
+#include "Stowen/Locations/CBDeviceType.h"
+#include "Stowen/Model/CBArchivePath.h"
+#include "Stowen/Tasks/CBJobVerdict.h"
+#include "Stowen/Model/IBackupProject.h"
+#include "Stowen/Registry/CBackupContainer.h"
+#include "Stowen/Log/CLogRouter.h"
+#include "Stowen/Registry/ICommon.h"
+#include "Stowen/Locations/CVolumeMounter.h"
+#include "Stowen/Locations/IBLocation.h"
+#include "Stowen/Tasks/IBackupHost.h"
+#include "Stowen/Tasks/IBackupPrompter.h"
+#include "Stowen/Tasks/ITaskWrapper.h"
+#include "Stowen/Model/PathNames.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <mbedtls/md5.h>
+
+#include <cstring>
+
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("IBackup", text);
+}
+
+
+constexpr unsigned char targetStatus = TextTargetStatusLine;
+constexpr unsigned char targetWindow = TextTargetLogWindow;
+
+// The build's status text is refreshed at most twice a second, whichever project reports.
+QElapsedTimer& progressClock()
+{
+    static QElapsedTimer clock;
+    if (!clock.isValid()) {
+        clock.start();
+    }
+    return clock;
+}
+qint64 g_lastProgressReport = -1000;
+
+QString archiverPath()
+{
+    return CBackupContainer::m_globalBackupContainer.getTarTool();
+}
+QString encryptionPath()
+{
+    return CBackupContainer::m_globalBackupContainer.getOpensslTool();
+}
+QString splitterPath()
+{
+    return CBackupContainer::m_globalBackupContainer.getSplitTool();
+}
+
+// The tool code of a stage; 0 for a stage that does not exist.
+int toolCodeOf(const QStringList& args)
+{
+    return args.isEmpty() ? kTaskToolOther
+                          : CBackupContainer::m_globalBackupContainer.getTaskToolFromPath(args.first());
+}
+
+// "cnt" followed by the number of volumes: the recorded extension of a split archive.
+int volumeCountOf(const QString& path)
+{
+    return extToSplittedArcCount(PathNames::extension(path));
+}
+
+// What an open panel's choice stands for: a chosen folder means the file of that name inside it.
+QString chosenFile(const QString& chosen, const QString& name)
+{
+    return QFileInfo(chosen).isDir() ? QDir(chosen).filePath(name) : chosen;
+}
+
+// The volume reader tool reads one answer line of at most 511 bytes.
+constexpr qsizetype maxVolumeAnswer = 511;
+
+} // namespace
+
+IBackup::IBackup(IBackupProject* backup)
+    : pBackup(backup)
+    , m_lastStatus(QStringLiteral("%1...").arg(tr("Ready")))
+{
+}
+
+IBackup::~IBackup()
+{
+    if (tarTask) {
+        tarTask->clearNotifications();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Queue
+
+void IBackup::queueJob(CBackupTaskDesc&& job)
+{
+    job.flags = m_warnErrorsBeforeStartUtils;
+    if (job.operation == TaskOperationBuildRsrcFork || job.operation == TaskOperationRestoreRsrcFork) {
+        cmdVector.push_front(std::move(job));
+    } else {
+        cmdVector.push_back(std::move(job));
+    }
+}
+
+void IBackup::prepareForTar(const QStringList& args1,
+                            const QStringList& args2,
+                            const QStringList& args3,
+                            int mainTaskIndex,
+                            TaskOperation operation,
+                            unsigned char processAttr,
+                            int index,
+                            int restoreArchNameparamIndex,
+                            const CBArchivePath& restoreArchiveParams,
+                            const QString& password)
+{
+    CBackupTaskDesc job;
+    job.args1 = args1;
+    job.args2 = args2;
+    job.args3 = args3;
+    job.mainTaskIndex = mainTaskIndex;
+    job.operation = operation;
+    job.processAttr = processAttr;
+    job.index = index;
+    job.restoreArchNameparamIndex = restoreArchNameparamIndex;
+    job.archive = restoreArchiveParams;
+    job.password = password;
+    queueJob(std::move(job));
+}
+
+void IBackup::startTar(const QStringList& args1,
+                       const QStringList& args2,
+                       const QStringList& args3,
+                       int mainTaskIndex,
+                       TaskOperation operation,
+                       unsigned char processAttr,
+                       int index,
+                       int restoreArchNameparamIndex,
+                       const CBArchivePath& restoreArchiveParams,
+                       const QString& password)
+{
+    prepareForTar(args1,
+                  args2,
+                  args3,
+                  mainTaskIndex,
+                  operation,
+                  processAttr,
+                  index,
+                  restoreArchNameparamIndex,
+                  restoreArchiveParams,
+                  password);
+    run();
+}
+
+int IBackup::cmdVectorSize() const
+{
+    return static_cast<int>(cmdVector.size());
+}
+
+bool IBackup::isRunning() const
+{
+    return tarTask && tarTask->isRunning();
+}
+
+void IBackup::run()
+{
+    if (isRunning() || cmdVector.empty()) {
+        return;
+    }
+    if (tarTask) {
+        tarTask->clearNotifications();
+        tarTask.reset();
+    }
+
+    CBackupTaskDesc& job = cmdVector.front();
+    const int generalTaskCode = job.operation == TaskOperationBuild ? 1 : job.operation == TaskOperationRestore ? 2 : 0;
+    m_splitedArcIndex = 0;
+
+    switch (job.operation) {
+    case TaskOperationBuild:
+        setInProcess(true, CBOperationBuild);
+        log(tr("Building backup"), TextInfoInformation, 0x0b);
+        break;
+    case TaskOperationList:
+        setInProcess(true, CBOperationReading);
+        break;
+    case TaskOperationRestore: {
+        setInProcess(true, CBOperationRestore);
+        const QString tool = job.args1.value(0);
+        int position;
+        bool mustExist = true;
+        if (tool == archiverPath()) {
+            position = 2;
+            m_splitedArcCount = 0;
+        } else if (tool == encryptionPath()) {
+            position = 3;
+            m_splitedArcCount = 0;
+        } else {
+            position = 1;
+            mustExist = false;
+        }
+        const std::optional<QString> path = getRestoreArchiveName(job.archive, mustExist);
+        // The search may have asked the user and dropped the rest of the chain; the front job stays.
+        CBackupTaskDesc& front = cmdVector.front();
+        position = std::min<int>(position, front.args1.size());
+        if (!path) {
+            front.args1.insert(position, front.archive.fileName);
+            processFinished();
+            return;
+        }
+        front.args1.insert(position, *path);
+        if (!mustExist) {
+            m_splitedArcCount = volumeCountOf(*path);
+        }
+        log(QString(), TextInfoSeparator, targetWindow);
+        if (m_splitedArcCount != 0) {
+            log(tr("Restoring from archive \"%1.*\"...").arg(PathNames::deletingExtension(*path)), TextInfoInformation, 3);
+        } else {
+            log(tr("Restoring from archive \"%1\"...").arg(*path), TextInfoInformation, 3);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+
+    CBackupTaskDesc& front = cmdVector.front();
+    m_stopRequested = false;
+    tarTask = std::make_unique<ITaskWrapper>(this,
+                                             front.args1,
+                                             toolCodeOf(front.args1),
+                                             front.args2,
+                                             toolCodeOf(front.args2),
+                                             front.args3,
+                                             toolCodeOf(front.args3),
+                                             kTaskToolAll,
+                                             front.mainTaskIndex,
+                                             generalTaskCode);
+    // The encryption stage reads the password from its descriptor 3 ("-pass fd:3"); it appears in no
+    // argument vector and no log line.
+    if (!front.password.isNull()) {
+        const QStringList* stages[] = {&front.args1, &front.args2, &front.args3};
+        for (int i = 0; i < 3; ++i) {
+            if (toolCodeOf(*stages[i]) == kTaskToolEncryption) {
+                tarTask->setPasswordForStage(i + 1, front.password.toUtf8());
+            }
+        }
+    }
+
+    QString commandLine = ICommon::commandLineFromArgsArray(front.args1);
+    for (const QStringList* stage : {&front.args2, &front.args3}) {
+        if (!stage->isEmpty()) {
+            commandLine = QStringLiteral("%1 | %2").arg(commandLine, ICommon::commandLineFromArgsArray(*stage));
+        }
+    }
+    log(tr("command line: %1").arg(commandLine), TextInfoInformation, 0x14);
+    tarTask->startProcess();
+}
+
+std::optional<QString> IBackup::getRestoreArchiveNameForCD(const CBArchivePath& archive, bool)
+{
+    for (const QString& mountPoint : IBLocation::mountPointList()) {
+        VMVolumeInfoRec rec;
+        if (!CVolumeMounter::sharedVolumeMounter()->getVolumeInfo(mountPoint, rec)) {
+            continue;
+        }
+        if (!rec.directAccess || !rec.local || !rec.removable || rec.writable) {
+            continue;
+        }
+        const QString candidate = QDir(mountPoint).filePath(QDir(archive.pathFromMountPoint).filePath(archive.fileName));
+        if (QFileInfo(candidate).isFile()) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> IBackup::getRestoreArchiveName(const CBArchivePath& archive, bool existingVerivy)
+{
+    std::optional<QString> found;
+    if (archive.deviceType == CBDeviceTypeDiscRecording || archive.deviceType == CBDeviceTypeOutsideBurner) {
+        found = getRestoreArchiveNameForCD(archive, existingVerivy);
+    } else {
+        CObjPointer<IBLocation> location = IBLocation::create();
+        location->setURLStr(archive.urlStr);
+        location->setPathFromMountPoint(archive.pathFromMountPoint);
+        location->setDeviceType(archive.deviceType);
+        location->setAutomount(true);
+        location->setMountPoint(QString());
+        location->prepare();
+        QString folder = location->getFullPath();
+        if (folder.isEmpty() && !existingVerivy) {
+            folder = location->getUnverifiedFullPath();
+        }
+        if (!folder.isEmpty()) {
+            const QString candidate = QDir(folder).filePath(archive.fileName);
+            if (!existingVerivy || QFileInfo(candidate).isFile()) {
+                found = candidate;
+            }
+        }
+    }
+    if (found) {
+        return found;
+    }
+
+    QString path = archive.fileName;
+    switch (getArchiveNameByUser(&path)) {
+    case ArchiveFound:
+        return path;
+    case ArchiveSkipped:
+        addFrontFlags(CBackupTaskDesc::FlagStoppedByUser);
+        return std::nullopt;
+    default:
+        addFrontFlags(CBackupTaskDesc::FlagStoppedByUser);
+        dropRestChain();
+        return std::nullopt;
+    }
+}
+
+// Removes the jobs that follow the front job in its restore chain, up to and including the chain's last.
+void IBackup::dropRestChain()
+{
+    if (cmdVector.size() <= 1 || cmdVector.front().isLastOfChain()) {
+        return;
+    }
+    auto it = cmdVector.begin() + 1;
+    while (it != cmdVector.end()) {
+        const bool last = it->isLastOfChain();
+        it = cmdVector.erase(it);
+        if (pBackup) {
+            pBackup->lowerTarRunning();
+        }
+        if (last) {
+            break;
+        }
+    }
+}
+
+QString IBackup::frontJobArchivePath() const
+{
+    const CBackupTaskDesc& job = cmdVector.front();
+    if (m_currentOperation == CBOperationBuild) {
+        if (job.args2.isEmpty() && job.args3.isEmpty()) {
+            return job.args1.size() > 2 ? job.args1.at(2) : QString();
+        }
+        const QStringList& last = job.args3.isEmpty() ? job.args2 : job.args3;
+        if (last.value(0) == splitterPath()) {
+            return last.value(6);
+        }
+        if (last.value(0) == encryptionPath()) {
+            const qsizetype out = last.indexOf(QStringLiteral("-out"));
+            return out >= 0 ? last.value(out + 1) : QString();
+        }
+        return QString();
+    }
+    if (m_currentOperation == CBOperationRestore) {
+        const QString tool = job.args1.value(0);
+        if (tool == encryptionPath()) {
+            return job.args1.value(3);
+        }
+        if (tool == archiverPath()) {
+            return job.args1.value(2);
+        }
+        if (!tool.isEmpty() && tool == CBackupContainer::getCatTool()) {
+            return job.args1.value(1);
+        }
+    }
+    return QString();
+}
+
+void IBackup::processFinished()
+{
+    setIndicatorPosition(100);
+
+    QString path;
+    unsigned char flags = 0;
+    TaskOperation operation = TaskOperationNone;
+    bool failed = false;
+    if (!cmdVector.empty()) {
+        path = frontJobArchivePath();
+        const CBackupTaskDesc& job = cmdVector.front();
+        flags = job.flags;
+        operation = job.operation;
+
+        // Every stage counts: a stage killed by a signal or with a non-zero status fails the job, except
+        // the archiver's status 1 (files that changed or could not be read), which means warnings.
+        if (tarTask) {
+            std::vector<CBJobVerdict::StageEnd> ends;
+            const QStringList* stages[] = {&job.args1, &job.args2, &job.args3};
+            for (int i = 0; i < 3; ++i) {
+                if (stages[i]->isEmpty()) {
+                    continue;
+                }
+                // A stage ended by a signal reports 128 plus the signal's number.
+                const int status = tarTask->terminationStatus(i + 1);
+                ends.push_back(CBJobVerdict::StageEnd{toolCodeOf(*stages[i]), status, status > 128});
+            }
+            switch (CBJobVerdict::judge(ends)) {
+            case CBJobVerdict::Success:
+                break;
+            case CBJobVerdict::Warnings:
+                flags |= CBackupTaskDesc::FlagWarnings;
+                break;
+            case CBJobVerdict::Failed:
+                flags |= CBackupTaskDesc::FlagFatal;
+                failed = true;
+                break;
+            }
+        }
+        cmdVector.pop_front();
+    }
+
+    if (pBackup) {
+        const bool last = cmdVector.empty() && !(operation == TaskOperationBuild && pBackup->isDiscDestination());
+        pBackup->stopTar(last, false, path.isEmpty() ? QString() : path, operation, flags, failed);
+    }
+    setInProcess(false, m_currentOperation);
+    run();
+}
+
+void IBackup::processStarted()
+{
+}
+
+void IBackup::stopTar()
+{
+    if (!m_inProcess) {
+        return;
+    }
+    switch (m_currentOperation) {
+    case CBOperationBuild:
+    case CBOperationRestore:
+        if (tarTask) {
+            // The user's stop ends the whole restore chain, not just the archive that runs.
+            addFrontFlags(CBackupTaskDesc::FlagStoppedByUser);
+            if (!cmdVector.empty() && cmdVector.front().operation == TaskOperationRestore) {
+                dropRestChain();
+            }
+            // Only a run as root can refuse to stop, and archive jobs never run as root.
+            (void)tarTask->terminateProcess();
+        }
+        break;
+    case CBOperationWaiting:
+        if (pBackup && pBackup->removeFromProcessing()) {
+            setInProcess(false, CBOperationNone);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Output
+
+void IBackup::appendOutput(const QString& text, int toolCode, bool stdError, WritePipe* inputPipe, int)
+{
+    for (const QString& whole : CBToolLine::wholeLines(text)) {
+        const CBToolLine line = CBToolLine::classify(toolCode, stdError, whole);
+        if (line.kind == CBToolLine::VolumeRequest) {
+            fileNameInput(inputPipe);
+            continue;
+        }
+        if (line.kind == CBToolLine::Notice) {
+            continue;
+        }
+        if (fatalErrors(line)) {
+            return;
+        }
+        if (warnings(line)) {
+            ++m_analitics.warningCount;
+            continue;
+        }
+        if (m_currentOperation == CBOperationBuild || m_currentOperation == CBOperationSynchronizing) {
+            buildLine(line);
+        } else if (m_currentOperation == CBOperationRestore) {
+            restoreLine(line);
+        }
+    }
+}
+
+bool IBackup::fatalErrors(const CBToolLine& line)
+{
+    switch (line.kind) {
+    case CBToolLine::FatalGzip:
+        addFrontFlags(CBackupTaskDesc::FlagFatal);
+        log(tr("ERROR: Data not in gzip format"), TextInfoError, 0x0a);
+        stopRunner();
+        return true;
+    case CBToolLine::Fatal:
+        addFrontFlags(CBackupTaskDesc::FlagFatal);
+        // The archiver's own "exiting now" follows a message already logged; the other stages' lines
+        // are the only word of what went wrong.
+        if (!line.logText.endsWith(QLatin1String("exiting now"))) {
+            log(QStringLiteral("ERROR: %1").arg(line.logText), TextInfoError, 0x0a);
+        }
+        stopRunner();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IBackup::warnings(const CBToolLine& line)
+{
+    switch (line.kind) {
+    case CBToolLine::NotFound:
+        log(line.logText, TextInfoWarning, targetWindow);
+        addFrontFlags(CBackupTaskDesc::FlagWarnings);
+        return true;
+    case CBToolLine::DelayedExit:
+        log(line.logText, TextInfoInformation, 0x14);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void IBackup::buildLine(const CBToolLine& line)
+{
+    if (line.kind != CBToolLine::Member) {
+        ++m_analitics.warningCount;
+        log(line.logText, TextInfoWarning, targetWindow);
+        addFrontFlags(CBackupTaskDesc::FlagWarnings);
+        return;
+    }
+    const CBListingLine& entry = *line.listing;
+    if (entry.isAttributeCompanion()) {
+        return;
+    }
+    if (entry.isFolder()) {
+        ++m_analitics.procFolderCount;
+        log(entry.shortForm(), TextInfoInformation, 0x14);
+        return;
+    }
+    ++m_analitics.procFileCount;
+    const quint64 size = entry.sizeValue();
+    m_processedUnits += static_cast<double>(size);
+    m_analitics.procSize += size;
+    log(line.logText, TextInfoInformation, 0x14);
+
+    const qint64 now = progressClock().elapsed();
+    if (now - g_lastProgressReport > 500) {
+        g_lastProgressReport = now;
+        noteProgress();
+        log(tr("%1: %2 items / %3 %4")
+                .arg(tr("Building backup"))
+                .arg(m_analitics.procFolderCount + m_analitics.procFileCount)
+                .arg(CBAnalitics::progressSizeText(m_processedUnits), QStringLiteral("processed")),
+            TextInfoStatusOnly,
+            targetStatus);
+    }
+}
+
+void IBackup::restoreLine(const CBToolLine& line)
+{
+    if (line.kind != CBToolLine::Member) {
+        log(line.logText, TextInfoWarning, targetWindow);
+        addFrontFlags(CBackupTaskDesc::FlagWarnings);
+        return;
+    }
+    const CBListingLine& entry = *line.listing;
+    if (!entry.isAttributeCompanion()) {
+        m_processedUnits += 1;
+    }
+    noteProgress();
+    log(entry.isFolder() ? line.logText : entry.shortForm(), TextInfoInformation, 0x14);
+}
+
+void IBackup::noteProgress()
+{
+    // A job without units (an empty list) shows no progress until it ends.
+    if (m_fullNumberOfUnits > 0) {
+        setIndicatorPosition(m_processedUnits / m_fullNumberOfUnits * 100.0);
+    }
+}
+
+void IBackup::setFullSize(double units)
+{
+    m_fullNumberOfUnits = units;
+    m_processedUnits = 0;
+    m_indicatorPosition = 0;
+}
+
+void IBackup::clearAnalitics()
+{
+    m_analitics.clear();
+}
+
+void IBackup::setBeginningDateToNow()
+{
+    m_analitics.beginingDate = QDateTime::currentDateTime();
+}
+
+void IBackup::setEndingDateToNow()
+{
+    m_analitics.endingDate = QDateTime::currentDateTime();
+}
+
+void IBackup::setWarnCount(quint32 count)
+{
+    m_analitics.warningCount = count;
+}
+
+void IBackup::setResultSize(quint64 size)
+{
+    m_analitics.resultSize = size;
+}
+
+void IBackup::printAnalitics()
+{
+    setEndingDateToNow();
+    if (pBackup) {
+        m_analitics.totalFileCount = pBackup->fileCount();
+    }
+    const QStringList lines = m_analitics.summaryLines(
+        logSenderName(), pBackup && pBackup->isCompressed(), pBackup && pBackup->backupMethod() == 1);
+    if (CLogRouter* router = CLogRouter::mainRouter()) {
+        for (const QString& line : lines) {
+            router->sendTextInfo(line, TextInfoInformation, targetWindow, nullptr);
+        }
+    }
+    clearAnalitics();
+}
+
+void IBackup::addFrontFlags(unsigned char flags)
+{
+    if (!cmdVector.empty()) {
+        cmdVector.front().flags |= flags;
+    }
+}
+
+void IBackup::stopRunner()
+{
+    // A stop delivers what is still waiting, which may hold another fatal line: stop only once.
+    if (tarTask && !m_stopRequested) {
+        m_stopRequested = true;
+        tarTask->stopProcess();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Status
+
+int IBackup::computeButtonState() const
+{
+    return pBackup && pBackup->hasTopLevelItems() ? ButtonReady : ButtonNoItems;
+}
+
+void IBackup::reportChange(int code)
+{
+    m_lastStateChange = code;
+    if (IBackupHost* host = IBackupHost::shared()) {
+        host->eventChangedProjectStatus(this);
+    }
+}
+
+void IBackup::setInProcess(bool inProcess, CBackuptorOperation operation)
+{
+    m_inProcess = inProcess;
+    m_currentOperation = operation;
+    if (!inProcess) {
+        m_indicatorPosition = 0;
+        m_buttonState = computeButtonState();
+    } else {
+        m_buttonState = ButtonBusy;
+    }
+    reportChange(ChangeBusy);
+    if (m_selected) {
+        reportChange(ChangeBusySelected);
+    }
+}
+
+int IBackup::mainButtonState()
+{
+    if (m_buttonState != ButtonBusy) {
+        m_buttonState = computeButtonState();
+    }
+    return m_buttonState;
+}
+
+void IBackup::setIndicatorPosition(double percent)
+{
+    bool changed;
+    if (percent < 1.0) {
+        percent = 1.0;
+        changed = true;
+    } else {
+        changed = percent != m_indicatorPosition;
+    }
+    m_indicatorPosition = percent;
+    if (m_selected && changed) {
+        reportChange(ChangeProgress);
+    }
+}
+
+void IBackup::setSelected(bool selected)
+{
+    const bool changed = selected != m_selected;
+    m_selected = selected;
+    if (changed && selected) {
+        reportChange(ChangeSelected);
+    }
+}
+
+void IBackup::registerExternalChange(int code)
+{
+    if (code == ChangeContent && m_buttonState != ButtonBusy) {
+        m_buttonState = computeButtonState();
+    }
+    reportChange(code);
+}
+
+void IBackup::sendTextInfo(const QString& text, TextInfoType type, unsigned char target, const ILogSender* sender)
+{
+    if ((target & targetStatus) && type != TextInfoStatusOnly) {
+        m_lastStatus = text;
+    }
+    if (CLogRouter* router = CLogRouter::mainRouter()) {
+        router->sendTextInfo(text, type, target, sender);
+    }
+}
+
+void IBackup::log(const QString& text, TextInfoType type, unsigned char target)
+{
+    sendTextInfo(text, type, target, this);
+}
+
+QString IBackup::lastStatusString() const
+{
+    return m_lastStatus.isNull() ? QStringLiteral("") : m_lastStatus;
+}
+
+void IBackup::setLastStatusString(const QString& text)
+{
+    m_lastStatus = text;
+}
+
+QString IBackup::logSenderName() const
+{
+    return pBackup ? pBackup->projectName() : QString();
+}
+
+bool IBackup::isLogSenderSelected() const
+{
+    return m_selected;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Passwords
+
+void IBackup::stringToMd5(const QString& text, unsigned char* sum)
+{
+    const QByteArray bytes = text.toUtf8();
+    mbedtls_md5_ret(reinterpret_cast<const unsigned char*>(bytes.constData()), static_cast<size_t>(bytes.size()), sum);
+}
+
+void IBackup::storeDigestOf(const QString& password)
+{
+    unsigned char sum[16];
+    stringToMd5(password, sum);
+    pBackup->setPasswordMD5(sum);
+}
+
+std::optional<QString> IBackup::askPassword(bool full, bool withDigest, bool canChange, bool incremental)
+{
+    IBackupPrompter* prompter = IBackupPrompter::shared();
+    if (!prompter) {
+        qWarning("sharedPasswordInputDialog error");
+        return std::nullopt;
+    }
+    IBackupPrompter::PasswordRequest request;
+    request.title = pBackup->projectName();
+    request.uuid = pBackup->projectUUID();
+    request.passwordInKeychain = pBackup->isPasswordInKeychain();
+    request.full = full;
+    if (withDigest) {
+        IBackupPrompter::Digest digest;
+        std::memcpy(digest.data(), pBackup->passwordMD5(), digest.size());
+        request.testPasswordMD5 = digest;
+    }
+    request.canChangePassword = canChange;
+    request.incrementalBackup = incremental;
+    const IBackupPrompter::PasswordAnswer answer = prompter->askPassword(request);
+    pBackup->setPasswordInKeychain(answer.passwordInKeychain);
+    if (!answer.accepted) {
+        return std::nullopt;
+    }
+    return answer.password.isNull() ? QStringLiteral("") : answer.password;
+}
+
+std::optional<QString> IBackup::getBackupPasswordByUser()
+{
+    if (!pBackup) {
+        return std::nullopt;
+    }
+    static const unsigned char zero[16] = {};
+    const bool noDigest = std::memcmp(pBackup->passwordMD5(), zero, 16) == 0;
+    const bool incremental = pBackup->backupMethod() == 1;
+    if (noDigest) {
+        std::optional<QString> password = askPassword(true, false, false, false);
+        if (password) {
+            storeDigestOf(*password);
+        }
+        return password;
+    }
+    std::optional<QString> password = askPassword(false, true, true, incremental);
+    if (!password) {
+        return std::nullopt;
+    }
+    if (!password->isEmpty()) {
+        storeDigestOf(*password);
+        return password;
+    }
+    // The user chose to set a new password: a new incremental chain starts with it.
+    password = askPassword(true, false, false, false);
+    if (!password) {
+        return std::nullopt;
+    }
+    storeDigestOf(*password);
+    pBackup->startNewArchiveChain();
+    return password;
+}
+
+std::optional<QString> IBackup::getRestorePasswordByUser()
+{
+    if (!pBackup) {
+        return std::nullopt;
+    }
+    return askPassword(false, true, false, false);
+}
+
+int IBackup::getArchiveNameByUser(QString* path)
+{
+    if (QFileInfo(*path).isFile()) {
+        return ArchiveFound;
+    }
+    IBackupPrompter* prompter = IBackupPrompter::shared();
+    if (!prompter) {
+        return ArchiveCancelled;
+    }
+    const QString name = PathNames::lastComponent(*path);
+    IBackupPrompter::OpenRequest request;
+    request.fileName = *path;
+    request.notFoundMessage = tr("File \"%1\" has not found.").arg(name);
+    request.prompt = tr("Archive file \"%1\" not found, choose it's location:").arg(name);
+    request.okButton = tr("Choose");
+    request.startFolder = QFileInfo(*path).path();
+    const IBackupPrompter::OpenAnswer answer = prompter->askForArchive(request);
+    if (!answer.chosen) {
+        return answer.skipped ? ArchiveSkipped : ArchiveCancelled;
+    }
+    *path = chosenFile(*answer.chosen, name);
+    return ArchiveFound;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Volume requests
+
+void IBackup::fileNameInput(WritePipe* inputPipe)
+{
+    // Nothing to answer on: a closed input asks nothing of the user.
+    if (!inputPipe || !inputPipe->isOpen()) {
+        return;
+    }
+    const std::optional<QString> answer = getNextSplitedArcFileName();
+    if (!answer) {
+        // No volume: close the tool's input and end every stage; the job fails.
+        addFrontFlags(CBackupTaskDesc::FlagFatal);
+        inputPipe->close();
+        stopRunner();
+        return;
+    }
+    if (*answer == QLatin1String("-")) {
+        (void)inputPipe->write(QByteArrayLiteral("-\n"));
+        return;
+    }
+    const QByteArray bytes = answer->toUtf8();
+    // The tool reads one line of at most 511 bytes: a longer path or one with a line feed would reach
+    // it as another file's name.
+    if (bytes.contains('\n') || bytes.size() > maxVolumeAnswer) {
+        addFrontFlags(CBackupTaskDesc::FlagFatal);
+        log(tr("The path of backup volume \"%1\" cannot be passed to the volume reader.").arg(*answer),
+            TextInfoError,
+            0x0a);
+        inputPipe->close();
+        stopRunner();
+        return;
+    }
+    log(QString(), TextInfoSeparator, targetWindow);
+    log(tr("Backup volume \"%1\" is restoring...").arg(*answer), TextInfoInformation, 0x0a);
+    (void)inputPipe->write(bytes + '\n');
+}
+
+std::optional<QString> IBackup::getNextSplitedArcFileName()
+{
+    if (m_splitedArcCount == 0) {
+        return QStringLiteral("-");
+    }
+    ++m_splitedArcIndex;
+    if (m_splitedArcIndex > m_splitedArcCount) {
+        return QStringLiteral("-");
+    }
+    if (cmdVector.empty()) {
+        return std::nullopt;
+    }
+    CBackupTaskDesc& job = cmdVector.front();
+    const QString recorded = job.args1.value(1);
+    if (recorded.isEmpty()) {
+        return std::nullopt;
+    }
+    const QString suffix = getMultivolumeArchiveExtensionByNumber(m_splitedArcIndex - 1);
+    if (suffix.isEmpty()) {
+        return std::nullopt;
+    }
+    const QString expected = PathNames::deletingExtension(recorded) + QLatin1Char('.') + suffix;
+    const QString name = PathNames::lastComponent(expected);
+
+    std::optional<QString> answer;
+    if (QFileInfo(expected).isFile()) {
+        answer = expected;
+    } else if (!job.lastSplitedRestorePath().isEmpty()
+               && QFileInfo(QDir(job.lastSplitedRestorePath()).filePath(name)).isFile()) {
+        answer = QDir(job.lastSplitedRestorePath()).filePath(name);
+    } else {
+        IBackupPrompter* prompter = IBackupPrompter::shared();
+        if (!prompter) {
+            return std::nullopt;
+        }
+        IBackupPrompter::OpenRequest request;
+        request.fileName = expected;
+        request.notFoundMessage = tr("The backup volume \"%1\" not found. Please specify a new location.").arg(name);
+        request.prompt = tr("Specify the location of the backup volume \"%1\":").arg(name);
+        request.okButton = tr("Choose");
+        request.startFolder =
+            job.lastSplitedRestorePath().isEmpty() ? QFileInfo(expected).path() : job.lastSplitedRestorePath();
+        const IBackupPrompter::OpenAnswer chosen = prompter->askForVolume(request);
+        if (!chosen.chosen) {
+            return std::nullopt;
+        }
+        answer = chosenFile(*chosen.chosen, name);
+    }
+    if (!answer->isEmpty()) {
+        cmdVector.front().setLastSplitedRestorePath(QFileInfo(*answer).path());
+    }
+    return answer;
+}

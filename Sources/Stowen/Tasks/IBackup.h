@@ -1,0 +1,223 @@
+#pragma once
+
+#include "Stowen/Tasks/CBAnalitics.h"
+#include "Stowen/Tasks/CBToolLine.h"
+#include "Stowen/Tasks/CBackupTaskDesc.h"
+#include "Stowen/Tasks/CBackuptorOperation.h"
+#include "Stowen/Log/ILogSender.h"
+#include "Stowen/Tasks/ITaskWrapperController.h"
+#include "Stowen/Log/TextInfoType.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <deque>
+#include <memory>
+#include <optional>
+
+class IBackupProject;
+class ITaskWrapper;
+class WritePipe;
+
+// The task runner of one backup project, and the project's face towards the interface.
+//
+// As task runner it keeps the project's queue of archive jobs, starts them one at a time through an
+// ITaskWrapper, reads the tools' output (progress, counts, warnings, fatal errors), answers the volume
+// reader tool's requests during a restore, and hands each finished job back to the project.
+// As status peer it keeps what the interface shows of the project (operation, progress, main button
+// state, selection, last status line), reports every change to the main window controller, forwards
+// the project's log lines to the log router, and asks the user for passwords and missing archives.
+class IBackup : public ITaskWrapperController, public ILogSender
+{
+public:
+    enum ButtonState
+    {
+        ButtonNoItems = 0,
+        ButtonReady = 1,
+        ButtonBusy = 2,
+    };
+    enum StateChange
+    {
+        ChangeBusy = 1,
+        ChangeBusySelected = 2,
+        ChangeSelected = 3,
+        ChangeProgress = 4,
+        ChangeContent = 5,
+        ChangeArchiveList = 6,
+        ChangeLoaded = 7,
+    };
+    enum ArchiveAnswer
+    {
+        ArchiveFound = 0,
+        ArchiveSkipped = 1,
+        ArchiveCancelled = 2,
+    };
+    using Digest = std::array<unsigned char, 16>;
+
+    explicit IBackup(IBackupProject* backup);
+    ~IBackup() override;
+    IBackup(const IBackup&) = delete;
+    IBackup& operator=(const IBackup&) = delete;
+
+    // --- Queue of archive jobs.
+    void startTar(const QStringList& args1,
+                  const QStringList& args2,
+                  const QStringList& args3,
+                  int mainTaskIndex,
+                  TaskOperation operation,
+                  unsigned char processAttr,
+                  int index,
+                  int restoreArchNameparamIndex,
+                  const CBArchivePath& restoreArchiveParams,
+                  const QString& password = QString());
+    void prepareForTar(const QStringList& args1,
+                       const QStringList& args2,
+                       const QStringList& args3,
+                       int mainTaskIndex,
+                       TaskOperation operation,
+                       unsigned char processAttr,
+                       int index,
+                       int restoreArchNameparamIndex,
+                       const CBArchivePath& restoreArchiveParams,
+                       const QString& password = QString());
+    // Starts the front job when none runs.
+    void run();
+    int cmdVectorSize() const;
+    bool isRunning() const;
+    // The user's stop.
+    void stopTar();
+    void setWarnErrorsBeforeStartUtils(unsigned char flags)
+    {
+        m_warnErrorsBeforeStartUtils = flags;
+    }
+    // The archive a restore job reads, or nothing (the user may be asked, see below).
+    std::optional<QString> getRestoreArchiveName(const CBArchivePath& archive, bool existingVerivy);
+    std::optional<QString> getRestoreArchiveNameForCD(const CBArchivePath& archive, bool existingVerivy);
+    const std::deque<CBackupTaskDesc>& queue() const
+    {
+        return cmdVector;
+    }
+
+    // --- The process runner's reports.
+    void processFinished() override;
+    void processStarted() override;
+    void appendOutput(const QString& text, int toolCode, bool stdError, WritePipe* inputPipe, int generalTaskCode) override;
+
+    // --- Output interpretation and the run summary.
+    // Handles a fatal line; true when the line was one.
+    bool fatalErrors(const CBToolLine& line);
+    // Handles a warning line; true when the line was one.
+    bool warnings(const CBToolLine& line);
+    void setFullSize(double units);
+    void clearAnalitics();
+    void setBeginningDateToNow();
+    void setEndingDateToNow();
+    void setWarnCount(quint32 count);
+    void setResultSize(quint64 size);
+    void printAnalitics();
+    const CBAnalitics& analitics() const
+    {
+        return m_analitics;
+    }
+    double processedUnits() const
+    {
+        return m_processedUnits;
+    }
+
+    // --- Status.
+    IBackupProject* getBackup() const
+    {
+        return pBackup;
+    }
+    void setInProcess(bool inProcess, CBackuptorOperation operation);
+    bool isInProcess() const
+    {
+        return m_inProcess;
+    }
+    CBackuptorOperation currentOperation() const
+    {
+        return m_currentOperation;
+    }
+    int mainButtonState();
+    void setIndicatorPosition(double percent);
+    double indicatorPosition() const
+    {
+        return m_indicatorPosition;
+    }
+    void setSelected(bool selected);
+    bool isSelected() const
+    {
+        return m_selected;
+    }
+    void registerExternalChange(int code);
+    int lastStateChange() const
+    {
+        return m_lastStateChange;
+    }
+    void sendTextInfo(const QString& text, TextInfoType type, unsigned char target, const ILogSender* sender);
+    QString lastStatusString() const;
+    void setLastStatusString(const QString& text);
+
+    // ILogSender
+    QString logSenderName() const override;
+    bool isLogSenderSelected() const override;
+
+    // --- Passwords and missing archives.
+    std::optional<QString> getBackupPasswordByUser();
+    std::optional<QString> getRestorePasswordByUser();
+    void setCurrentPassword(const std::optional<QString>& password)
+    {
+        m_currentPassword = password;
+    }
+    const std::optional<QString>& getCurrentPassword() const
+    {
+        return m_currentPassword;
+    }
+    static void stringToMd5(const QString& text, unsigned char* sum);
+    // 0 when the path names an existing file or the user chose one (the path is replaced), 1 when the
+    // user skipped the archive, 2 when the user cancelled.
+    int getArchiveNameByUser(QString* path);
+
+    // --- Volume requests of the volume reader tool.
+    // Answers one request on the tool's standard input.
+    void fileNameInput(WritePipe* inputPipe);
+    // The next volume's path, "-" when there is none left, nothing when none was found or chosen.
+    std::optional<QString> getNextSplitedArcFileName();
+
+private:
+    void queueJob(CBackupTaskDesc&& job);
+    void reportChange(int code);
+    int computeButtonState() const;
+    void addFrontFlags(unsigned char flags);
+    void stopRunner();
+    void buildLine(const CBToolLine& line);
+    void restoreLine(const CBToolLine& line);
+    void noteProgress();
+    void log(const QString& text, TextInfoType type, unsigned char target);
+    std::optional<QString> askPassword(bool full, bool withDigest, bool canChange, bool incremental);
+    void storeDigestOf(const QString& password);
+    void dropRestChain();
+    QString frontJobArchivePath() const;
+
+    IBackupProject* pBackup; // not owned: the project owns its runner
+    std::unique_ptr<ITaskWrapper> tarTask;
+    std::deque<CBackupTaskDesc> cmdVector;
+    unsigned char m_warnErrorsBeforeStartUtils = 0;
+    int m_splitedArcIndex = 0;
+    int m_splitedArcCount = 0;
+    std::optional<QString> m_currentPassword;
+
+    double m_processedUnits = 0;
+    double m_fullNumberOfUnits = 0;
+    CBAnalitics m_analitics;
+    bool m_stopRequested = false; // the running job was told to stop
+
+    bool m_selected = false;
+    bool m_inProcess = false;
+    double m_indicatorPosition = 0;
+    QString m_lastStatus;
+    int m_buttonState = ButtonNoItems;
+    int m_lastStateChange = 0;
+    CBackuptorOperation m_currentOperation = CBOperationNone;
+};

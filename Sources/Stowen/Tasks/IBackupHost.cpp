@@ -1,0 +1,18 @@
+#include "Stowen/Tasks/IBackupHost.h"
+
+#include "Stowen/Registry/SharedInstance.h"
+
+IBackupHost::~IBackupHost()
+{
+    SharedInstance<IBackupHost>::release(this);
+}
+
+IBackupHost* IBackupHost::shared()
+{
+    return SharedInstance<IBackupHost>::get();
+}
+
+IBackupHost* IBackupHost::setShared(IBackupHost* host)
+{
+    return SharedInstance<IBackupHost>::set(host);
+}
