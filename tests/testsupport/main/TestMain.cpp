@@ -4,7 +4,13 @@
 #include "Platform/Keychain/KeychainPasswordStore.h"
 #include "Platform/Keychain/MemoryPasswordStore.h"
 
+#ifdef VX_TEST_WIDGETS
+#include <QApplication>
+using TestApplication = QApplication;
+#else
 #include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#endif
 
 #include <gtest/gtest.h>
 
@@ -12,7 +18,7 @@ int main(int argc, char** argv)
 {
     // The temporary home must be in place before anything reads HOME or the XDG folders.
     TempHome::installProcessHome();
-    QCoreApplication app(argc, argv);
+    TestApplication app(argc, argv);
     Bundle::setMainBundlePath(QStringLiteral(VX_BUNDLE_DIR));
     // No test reaches the user's real keychain by way of the shared store.
     KeychainPasswordStore::replaceShared(std::make_unique<MemoryPasswordStore>());
