@@ -113,8 +113,7 @@ bool AppLauncher::startDetached(const QString& program, const QStringList& argum
     }
     ::close(pipeFds[1]);
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
     int childError = 0;
     ssize_t n;
     do {
