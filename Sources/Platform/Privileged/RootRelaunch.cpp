@@ -21,8 +21,16 @@ extern char** environ;
 namespace {
 
 const char* const kPassedVariables[] = {
-    "DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "XDG_SESSION_TYPE", "DBUS_SESSION_BUS_ADDRESS",
-    "LANG", "LC_ALL", "LC_MESSAGES", "QT_QPA_PLATFORM",
+    "DISPLAY",
+    "XAUTHORITY",
+    "WAYLAND_DISPLAY",
+    "XDG_RUNTIME_DIR",
+    "XDG_SESSION_TYPE",
+    "DBUS_SESSION_BUS_ADDRESS",
+    "LANG",
+    "LC_ALL",
+    "LC_MESSAGES",
+    "QT_QPA_PLATFORM",
 };
 
 bool s_readyReported = false;
@@ -45,7 +53,8 @@ RootRelaunch::Plan RootRelaunch::makePlan(const QString& executable,
     assignments << QStringLiteral("HOME=%1").arg(Paths::home());
     const QString dataHome = environment.value(QStringLiteral("XDG_DATA_HOME"));
     assignments << QStringLiteral("XDG_DATA_HOME=%1")
-                       .arg(dataHome.isEmpty() ? QDir(Paths::home()).filePath(QStringLiteral(".local/share")) : dataHome);
+                       .arg(dataHome.isEmpty() ? QDir(Paths::home()).filePath(QStringLiteral(".local/share"))
+                                               : dataHome);
     assignments << QStringLiteral("XDG_CONFIG_HOME=%1").arg(Paths::configFolder());
     assignments << QStringLiteral("%1=1").arg(QString::fromLatin1(kMarkerVariable));
 
@@ -162,7 +171,8 @@ bool RootRelaunch::run(const Plan& plan, int timeoutMsecs, QString* error)
     if (WIFEXITED(status)) {
         return fail(QStringLiteral("%1 ended with status %2").arg(plan.program).arg(WEXITSTATUS(status)));
     }
-    return fail(QStringLiteral("%1 ended by signal %2").arg(plan.program).arg(WIFSIGNALED(status) ? WTERMSIG(status) : 0));
+    return fail(
+        QStringLiteral("%1 ended by signal %2").arg(plan.program).arg(WIFSIGNALED(status) ? WTERMSIG(status) : 0));
 }
 
 bool RootRelaunch::isRelaunchedInstance()

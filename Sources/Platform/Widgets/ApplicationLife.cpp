@@ -119,6 +119,14 @@ void ApplicationLife::onCommitData(QSessionManager& manager)
     manager.release();
 }
 
+void ApplicationLife::reset()
+{
+    m_terminated = false;
+    m_asking = false;
+    m_pendingSignal = false;
+    m_lastSignal = 0;
+}
+
 bool ApplicationLife::terminate(ApplicationDelegate::QuitReason reason, int exitCode)
 {
     if (m_terminated) {

@@ -55,8 +55,7 @@ public:
 
     // Asks the delegate; when it answers Now, every event loop is left with exitCode. Answers whether
     // the application is terminating.
-    bool terminate(ApplicationDelegate::QuitReason reason = ApplicationDelegate::QuitReason::Command,
-                   int exitCode = 0);
+    bool terminate(ApplicationDelegate::QuitReason reason = ApplicationDelegate::QuitReason::Command, int exitCode = 0);
     bool isTerminating() const
     {
         return m_terminated;
@@ -66,6 +65,8 @@ public:
     {
         return m_lastSignal;
     }
+    // Forgets a finished termination, so that a test can run another application life.
+    void reset();
 
 Q_SIGNALS:
     void willTerminate();

@@ -10,10 +10,8 @@ CommandRouter::CommandRouter(QWidget* window)
 {
 }
 
-QAction* CommandRouter::addCommand(const QString& command,
-                                   const QString& text,
-                                   const QKeySequence& shortcut,
-                                   Handler handler)
+QAction*
+CommandRouter::addCommand(const QString& command, const QString& text, const QKeySequence& shortcut, Handler handler)
 {
     m_handlers.insert(command, std::move(handler));
     if (QAction* existing = m_actions.value(command)) {

@@ -26,10 +26,7 @@ public:
     explicit CommandRouter(QWidget* window);
 
     // Adds a command (or replaces the handler of an existing one) and answers its action.
-    QAction* addCommand(const QString& command,
-                        const QString& text,
-                        const QKeySequence& shortcut,
-                        Handler handler);
+    QAction* addCommand(const QString& command, const QString& text, const QKeySequence& shortcut, Handler handler);
     QAction* action(const QString& command) const;
     bool hasCommand(const QString& command) const;
     QStringList commands() const;

@@ -44,10 +44,11 @@ QString SingleInstance::serverName()
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
         folder = QDir::tempPath();
     }
-    const QByteArray digest = QCryptographicHash::hash(QFileInfo(Paths::applicationSupport()).absoluteFilePath().toUtf8(),
-                                                       QCryptographicHash::Sha256)
-                                  .toHex()
-                                  .left(16);
+    const QByteArray digest =
+        QCryptographicHash::hash(QFileInfo(Paths::applicationSupport()).absoluteFilePath().toUtf8(),
+                                 QCryptographicHash::Sha256)
+            .toHex()
+            .left(16);
     return QDir(folder).filePath(QStringLiteral("varnex2-%1-%2.sock").arg(userId()).arg(QString::fromLatin1(digest)));
 }
 
@@ -76,17 +77,19 @@ bool SingleInstance::listen()
     if (m_server && m_server->isListening()) {
         return true;
     }
-    m_server = std::make_unique<QLocalServer>();
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
     const QString name = serverName();
-    if (!m_server->listen(name)) {
-        // A socket left by an instance that died: nobody answers on it.
+    {
         QLocalSocket probe;
         probe.connectToServer(name);
         if (probe.waitForConnected(500)) {
-            m_server.reset();
-            return false;
+            return false; // another instance answers
         }
+    }
+    // No access options: with them the socket would be renamed into place over a live one. The
+    // runtime folder is the user's own.
+    m_server = std::make_unique<QLocalServer>();
+    if (!m_server->listen(name)) {
+        // A socket left by an instance that died: nobody answered on it.
         QLocalServer::removeServer(name);
         if (!m_server->listen(name)) {
             m_server.reset();

@@ -68,12 +68,38 @@ const QStringList& SkinImages::sharedNames()
 {
     static const QStringList names = [] {
         QStringList list = {
-            "lightLT", "lightMT", "lightRT", "lightLM", "lightMM", "lightRM", "lightLB", "lightMB", "lightRB",
-            "KZWindowSizer", "VX_panel_L", "VX_panel", "VX_panel_R", "KZHorizontalGroove", "KZVerticalGroove",
-            "VX_grey_but", "VX_blue_but", "VX_blue_but_press", "VX_red_but", "VX_red_but_press",
-            "CloneStatus_ok", "CloneStatus_warning", "CloneStatus_error",
-            "but_left", "but_m", "but_right", "sel_but_left", "sel_but_m", "sel_but_right",
-            "icon_backup", "icon_synch", "icon_clone",
+            "lightLT",
+            "lightMT",
+            "lightRT",
+            "lightLM",
+            "lightMM",
+            "lightRM",
+            "lightLB",
+            "lightMB",
+            "lightRB",
+            "KZWindowSizer",
+            "VX_panel_L",
+            "VX_panel",
+            "VX_panel_R",
+            "KZHorizontalGroove",
+            "KZVerticalGroove",
+            "VX_grey_but",
+            "VX_blue_but",
+            "VX_blue_but_press",
+            "VX_red_but",
+            "VX_red_but_press",
+            "CloneStatus_ok",
+            "CloneStatus_warning",
+            "CloneStatus_error",
+            "but_left",
+            "but_m",
+            "but_right",
+            "sel_but_left",
+            "sel_but_m",
+            "sel_but_right",
+            "icon_backup",
+            "icon_synch",
+            "icon_clone",
         };
         for (const char* colour : {"grey", "blue", "black"}) {
             for (const char* piece : {"L1", "L2", "R1", "R2", "C", "S"}) {
@@ -124,7 +150,8 @@ QPixmap SkinImages::pixmap(const QString& name, const QSize& wanted, qreal dpr)
         return QPixmap();
     }
     const QSize points = wanted.isValid() && !wanted.isEmpty() ? wanted : entry.size;
-    const QString key = QStringLiteral("vxskin:%1:%2x%3@%4").arg(name).arg(points.width()).arg(points.height()).arg(dpr);
+    const QString key =
+        QStringLiteral("vxskin:%1:%2x%3@%4").arg(name).arg(points.width()).arg(points.height()).arg(dpr);
     QPixmap cached;
     if (QPixmapCache::find(key, &cached)) {
         return cached;

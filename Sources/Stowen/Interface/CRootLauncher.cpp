@@ -43,8 +43,8 @@ bool CRootLauncher::RunAsRoot()
         if (AdminCredentialSource* source = PrivilegedRunner::shared().credentialSource()) {
             if (std::optional<AdminCredentialSource::Credentials> credentials = source->storedCredentials()) {
                 QString error;
-                const RootRelaunch::Plan plan
-                    = RootRelaunch::makePlan(m_executablePath, m_arguments, environment, credentials->password);
+                const RootRelaunch::Plan plan =
+                    RootRelaunch::makePlan(m_executablePath, m_arguments, environment, credentials->password);
                 if (RootRelaunch::run(plan, kReadyTimeoutMsecs, &error)) {
                     return true;
                 }
@@ -61,10 +61,8 @@ bool CRootLauncher::RunAsRoot()
 bool CRootLauncher::RunAsRootWithUser(const QString& path, const QStringList& arguments)
 {
     QString error;
-    const RootRelaunch::Plan plan = RootRelaunch::makePlan(path.isEmpty() ? m_executablePath : path,
-                                                           arguments,
-                                                           QProcessEnvironment::systemEnvironment(),
-                                                           std::nullopt);
+    const RootRelaunch::Plan plan = RootRelaunch::makePlan(
+        path.isEmpty() ? m_executablePath : path, arguments, QProcessEnvironment::systemEnvironment(), std::nullopt);
     if (RootRelaunch::run(plan, kReadyTimeoutMsecs, &error)) {
         return true;
     }

@@ -101,12 +101,7 @@ void ILogDrawerController::appendLog(const QString& text)
     if (block.endsWith(QLatin1Char('\n'))) {
         block.chop(1);
     }
-    QTextCursor cursor(m_logView->document());
-    cursor.movePosition(QTextCursor::End);
-    if (!m_logView->document()->isEmpty()) {
-        cursor.insertBlock();
-    }
-    cursor.insertText(block);
+    m_logView->appendPlainText(block);
     if (!m_scrollPending) {
         m_scrollPending = true;
         QTimer::singleShot(0, this, [this] {

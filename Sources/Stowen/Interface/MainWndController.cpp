@@ -207,7 +207,8 @@ void MainWndController::awakeFromNib()
     m_stowenContentView->setToolTip(tr("Switch to synchronization"));
 
     // 10-11. The session starts in the log; the preferences follow.
-    sendTextInfo(QStringLiteral("Session started\n"), TextInfoInformation, TextTargetLogWindow | TextTargetWindowDateTime);
+    sendTextInfo(
+        QStringLiteral("Session started\n"), TextInfoInformation, TextTargetLogWindow | TextTargetWindowDateTime);
     sendTextInfo(tr("Reading preferences..."), TextInfoInformation, TextTargetLogWindow | TextTargetWindowDateTime);
     registry().loadPreferences();
 
@@ -216,10 +217,10 @@ void MainWndController::awakeFromNib()
         AlertRequest alert;
         alert.style = AlertRequest::Style::Critical;
         alert.messageText = tr("Warning! The required 'gnutar' tool has not been detected!");
-        alert.informativeText = QStringLiteral("%1 %2 %3").arg(
-            tr("The program will not work properly without 'gnutar' tool installed."),
-            tr("You have to install this tool first."),
-            tr("Please contact Tolvane Software technical support for more information."));
+        alert.informativeText = QStringLiteral("%1 %2 %3")
+                                    .arg(tr("The program will not work properly without 'gnutar' tool installed."),
+                                         tr("You have to install this tool first."),
+                                         tr("Please contact Tolvane Software technical support for more information."));
         alert.buttons = QStringList {tr("Exit"), tr("Continue")};
         m_exitChosen = Alert::run(alert) == 0;
     }
@@ -470,7 +471,8 @@ bool MainWndController::quitDialog()
     AlertRequest alert;
     alert.style = AlertRequest::Style::Warning;
     alert.messageText = tr("Some processes are still running, quitting the program will terminate them.");
-    alert.informativeText = tr("This interruption will cause your Backup, Synchronization or Cloning project not to be completed.");
+    alert.informativeText =
+        tr("This interruption will cause your Backup, Synchronization or Cloning project not to be completed.");
     alert.buttons = QStringList {tr("Terminate and Quit"), tr("Cancel")};
     alert.window = m_window;
     return Alert::run(alert) == 0;
@@ -590,7 +592,10 @@ void MainWndController::eventChangedProjectStatus(IBackup* peer)
 // ---------------------------------------------------------------------------------------------------
 // The log
 
-void MainWndController::sendTextInfo(const QString& text, TextInfoType type, unsigned char target, const ILogSender* sender)
+void MainWndController::sendTextInfo(const QString& text,
+                                     TextInfoType type,
+                                     unsigned char target,
+                                     const ILogSender* sender)
 {
     m_router.sendTextInfo(text, type, target, sender);
 }
@@ -672,7 +677,7 @@ bool MainWndController::validateCommand(const QString& command)
     if (command == QLatin1String("toggleLog:")) {
         if (QAction* action = m_commands->action(command)) {
             action->setText(ILogDrawerController::sharedLogWindowController()->isWindowVisible() ? tr("Hide Log")
-                                                                                                  : tr("Show Log"));
+                                                                                                 : tr("Show Log"));
         }
         return true;
     }
