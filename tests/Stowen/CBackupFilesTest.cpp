@@ -7,6 +7,7 @@
 #include "testsupport/ScratchMount.h"
 
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -636,4 +637,124 @@ TEST(ProjectFiles, SavingAProjectReadAtItsTopLevelKeepsTheDeeperItems)
     EXPECT_FALSE(project->saveProperties());
     EXPECT_TRUE(project->m_bModified);
     EXPECT_EQ(readFile(bif), damaged);
+}
+
+namespace {
+
+void putBig32(QByteArray& out, uint32_t value)
+{
+    uchar bytes[4];
+    qToBigEndian(value, bytes);
+    out.append(reinterpret_cast<const char*>(bytes), 4);
+}
+
+// A valid item-tree file whose top-level folder "/d" holds the folder "d", which holds "d", and so on,
+// `levels` deep. The file header (with its description) comes first as given.
+QByteArray deepTreeFile(const QByteArray& fileHeader, int levels)
+{
+    constexpr uint32_t kNone = 0xFFFFFFFFu;
+    constexpr uint32_t kItemSize = 13 + 8 + 8 + 4 + 8 + 4 + 1; // a folder's item block
+    auto pathSize = [](int level) {
+        return uint32_t(level == 0 ? 4 + 4 : 4 + 2);
+    };
+    std::vector<uint32_t> listSize(size_t(levels) + 1);
+    listSize[size_t(levels)] = 13 + 4;
+    for (int level = levels - 1; level >= 0; --level) {
+        listSize[size_t(level)] = 13 + 4 + pathSize(level) + kItemSize + listSize[size_t(level) + 1];
+    }
+    QByteArray out = fileHeader;
+    out.reserve(out.size() + 13 + qsizetype(listSize[0]));
+    const uint32_t first = uint32_t(out.size());
+    out.append('\x01');
+    putBig32(out, first + 13);
+    putBig32(out, kNone);
+    putBig32(out, first + 13);
+    for (int level = 0;; ++level) {
+        const uint32_t start = uint32_t(out.size());
+        out.append('\x02');
+        putBig32(out, start + listSize[size_t(level)]);
+        if (level == levels) {
+            putBig32(out, kNone);
+            putBig32(out, kNone);
+            putBig32(out, 0);
+            break;
+        }
+        const uint32_t item = start + 13 + 4 + pathSize(level);
+        putBig32(out, item);
+        putBig32(out, kNone);
+        putBig32(out, 1);
+        if (level == 0) {
+            putBig32(out, 2);
+            out.append("/\0d\0", 4);
+        } else {
+            putBig32(out, 1);
+            out.append("d\0", 2);
+        }
+        out.append('\x03');
+        putBig32(out, item + kItemSize);
+        putBig32(out, kNone);
+        putBig32(out, item + kItemSize);
+        out.append(QByteArray(16, '\0')); // modification date, size
+        putBig32(out, CBackupItem::FlagFolder | CBackupItem::FlagExists | CBackupItem::FlagIncludedByDefault);
+        out.append(QByteArray(8 + 4 + 1, '\0')); // last backup date, no history, not removed
+    }
+    return out;
+}
+
+int depthOf(const CBackupItemsContainer& tree)
+{
+    int depth = 0;
+    const CBackupItemsContainer* level = &tree;
+    while (!level->items().empty()) {
+        level = level->items().front().get();
+        ++depth;
+    }
+    return depth;
+}
+
+} // namespace
+
+// Item trees are read and written without running out of stack: a tree 1,000 folders deep loads and saves;
+// a valid file 100,000 folders deep is refused with an error and changes nothing; an in-memory tree
+// deeper than the files allow is not written, and the old files stay.
+TEST(ProjectFiles, TreesNestedTooDeeplyFailCleanly)
+{
+    QTemporaryDir dir;
+    CObjPointer<CBackup> source = makeTwoItemProject();
+    const QString bif = dir.path() + QStringLiteral("/deep.bif");
+    ASSERT_TRUE(source->saveTo(bif, false));
+    const QByteArray saved = readFile(bif);
+    const QByteArray fileHeader = saved.left(20 + qFromBigEndian<quint32>(saved.constData() + 16));
+
+    ASSERT_TRUE(writeFile(bif, deepTreeFile(fileHeader, 1000)));
+    CObjPointer<CBackup> project(new CBackup(QStringLiteral("Deep")));
+    ASSERT_TRUE(project->load(bif, false)) << project->errorString().toStdString();
+    EXPECT_EQ(depthOf(*project), 1000);
+    ASSERT_TRUE(project->saveTo(bif, false)) << project->errorString().toStdString();
+    CObjPointer<CBackup> again(new CBackup(QStringLiteral("Deep")));
+    ASSERT_TRUE(again->load(bif, false));
+    EXPECT_EQ(depthOf(*again), 1000);
+
+    const QByteArray tooDeep = deepTreeFile(fileHeader, 100000);
+    ASSERT_TRUE(writeFile(bif, tooDeep));
+    CObjPointer<CBackup> before(new CBackup(QStringLiteral("Before")));
+    before->insertNewItem(QStringLiteral("/kept"), {});
+    const Snapshot snapshot = Snapshot::of(*before);
+    EXPECT_FALSE(before->load(bif, false));
+    EXPECT_TRUE(before->errorString().contains(QStringLiteral("nested"))) << before->errorString().toStdString();
+    EXPECT_EQ(Snapshot::of(*before), snapshot);
+    EXPECT_EQ(readFile(bif), tooDeep);
+
+    ASSERT_TRUE(writeFile(bif, saved));
+    const QByteArray savedHeader = readFile(VXProjectHeaderFileName(bif));
+    CObjPointer<CBackupItem> folder = source->insertNewItem(QStringLiteral("/x"), {});
+    for (int level = 0; level < 1100; ++level) {
+        folder->m_nFlags |= CBackupItem::FlagFolder;
+        folder = folder->insertNewItem(QStringLiteral("d"), folder);
+    }
+    EXPECT_FALSE(source->saveTo(bif, false));
+    EXPECT_TRUE(source->errorString().contains(QStringLiteral("nested"))) << source->errorString().toStdString();
+    EXPECT_EQ(readFile(bif), saved);
+    EXPECT_EQ(readFile(VXProjectHeaderFileName(bif)), savedHeader);
+    source->removeAllItems();
 }
