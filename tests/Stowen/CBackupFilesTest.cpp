@@ -17,6 +17,19 @@ namespace {
 
 using Item = CObjPointer<CBackupItem>;
 
+// Each save writes a new stamp of fixed length as the file header's description; these compare files
+// without it.
+qsizetype fileHeaderSize(const QByteArray& file)
+{
+    return file.size() < 20 ? file.size() : 20 + qsizetype(qFromBigEndian<quint32>(file.constData() + 16));
+}
+
+QByteArray withoutStamp(QByteArray file)
+{
+    const qsizetype size = fileHeaderSize(file);
+    return file.replace(20, size - 20, QByteArray(size - 20, '-'));
+}
+
 const QDateTime kEpoch = QDateTime::fromMSecsSinceEpoch(0);
 const QDateTime kBuilt = QDateTime::fromMSecsSinceEpoch(1236450600000); // 2009-03-07 18:30:00 UTC
 const QDateTime kModified = QDateTime::fromMSecsSinceEpoch(1236000000000);
@@ -280,13 +293,18 @@ TEST(ProjectFiles, GoldenFilesPinTheBytes)
         ASSERT_TRUE(writeFile(golden, readFile(bif)));
         ASSERT_TRUE(writeFile(VXProjectHeaderFileName(golden), readFile(VXProjectHeaderFileName(bif))));
     }
-    EXPECT_EQ(readFile(bif).toHex(), readFile(golden).toHex());
-    EXPECT_EQ(readFile(VXProjectHeaderFileName(bif)).toHex(), readFile(VXProjectHeaderFileName(golden)).toHex());
+    EXPECT_EQ(withoutStamp(readFile(bif)).toHex(), withoutStamp(readFile(golden)).toHex());
+    EXPECT_EQ(withoutStamp(readFile(VXProjectHeaderFileName(bif))).toHex(),
+              withoutStamp(readFile(VXProjectHeaderFileName(golden))).toHex());
 
-    // The start of both files, by hand: "BTR ", the kind, version 1, sub-version 16, no description.
-    EXPECT_EQ(readFile(golden).left(20).toHex(), QByteArray("42545220" "42494e20" "00000001" "00000010" "00000000"));
+    // The start of both files, by hand: "BTR ", the kind, version 1, sub-version 16, and the save's
+    // stamp as the description, the same in both files.
+    EXPECT_EQ(readFile(golden).left(20).toHex(), QByteArray("42545220" "42494e20" "00000001" "00000010" "00000025"));
     EXPECT_EQ(readFile(VXProjectHeaderFileName(golden)).left(20).toHex(),
-              QByteArray("42545220" "48445220" "00000001" "00000010" "00000000"));
+              QByteArray("42545220" "48445220" "00000001" "00000010" "00000025"));
+    EXPECT_TRUE(readFile(bif).mid(20, 0x25).startsWith("save "));
+    EXPECT_EQ(readFile(bif).mid(20, 0x25), readFile(VXProjectHeaderFileName(bif)).mid(20, 0x25));
+    EXPECT_NE(readFile(bif).mid(20, 0x25), readFile(golden).mid(20, 0x25));
 
     const QString copy = dir.path() + QStringLiteral("/copy.bif");
     ASSERT_TRUE(writeFile(copy, readFile(golden)));
@@ -459,14 +477,14 @@ TEST(ProjectFiles, CorruptFilesFailAndChangeNothing)
     auto be32 = [](uint32_t v) {
         return QByteArray::fromHex(QByteArray::number(v, 16).rightJustified(8, '0'));
     };
-    // Offsets in the item-tree file: the 20-byte file header, the empty block 1 (13 bytes), then the
-    // block of the top level: its header (13), the count, the first path, the first item's block.
-    const qsizetype topBlock = 33;
+    // Offsets in the item-tree file: the file header, the empty block 1 (13 bytes), then the block of
+    // the top level: its header (13), the count, the first path, the first item's block.
+    const qsizetype topBlock = fileHeaderSize(bif) + 13;
     const qsizetype countAt = topBlock + 13;
     const qsizetype firstPathAt = countAt + 4;
     const qsizetype firstItemAt = firstPathAt + 4 + 2 * QStringLiteral("/home/user/Docs").size();
-    // In the header file: the 20-byte header, block 1's header, then the name.
-    const qsizetype nameAt = 33;
+    // In the header file: the file header, block 1's header, then the name.
+    const qsizetype nameAt = fileHeaderSize(bih) + 13;
 
     struct Row
     {
@@ -588,7 +606,7 @@ TEST(ProjectFiles, FailedReloadKeepsTheTreeInMemory)
 
     // A save after the failed reload writes the whole tree again.
     ASSERT_TRUE(project->save());
-    EXPECT_EQ(readFile(bif), good);
+    EXPECT_EQ(withoutStamp(readFile(bif)), withoutStamp(good));
 }
 
 TEST(ProjectFiles, SavingAProjectReadAtItsTopLevelKeepsTheDeeperItems)
@@ -757,4 +775,73 @@ TEST(ProjectFiles, TreesNestedTooDeeplyFailCleanly)
     EXPECT_EQ(readFile(bif), saved);
     EXPECT_EQ(readFile(VXProjectHeaderFileName(bif)), savedHeader);
     source->removeAllItems();
+}
+
+// A save stopped after any of its steps, as a kill would stop it, leaves a pair that loads whole as the
+// old or the new state: before the renames the old pair stays; between them the staged item-tree file
+// completes the new header file (and the next load finishes the save on disk); after them the new pair.
+TEST(ProjectFiles, ASaveCutOffAtAnyStepLeavesTheOldOrTheNewPair)
+{
+    struct Row
+    {
+        const char* what;
+        CBackup::SaveStep step;
+        bool newState;
+    };
+    const Row rows[] = {
+        {"before the renames", CBackup::SaveStep::FilesStaged, false},
+        {"between the renames", CBackup::SaveStep::HeaderReplaced, true},
+        {"after the renames", CBackup::SaveStep::BothReplaced, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        QTemporaryDir dir;
+        const QString bif = dir.path() + QStringLiteral("/Cut.bif");
+        CObjPointer<CBackup> project = makeTwoItemProject();
+        ASSERT_TRUE(project->saveTo(bif, false));
+        project->addArchName(QStringLiteral("full_Round_Trip_2009-03-09_18-30-00.tar.aes128"));
+        project->insertNewItem(QStringLiteral("/home/user/New"), {});
+
+        CBackup::m_saveInterruption = [&](CBackup::SaveStep step) {
+            return step == row.step;
+        };
+        EXPECT_FALSE(project->saveTo(bif, false));
+        CBackup::m_saveInterruption = nullptr;
+
+        for (int pass = 0; pass < 2; ++pass) {
+            CObjPointer<CBackup> loaded(new CBackup(QStringLiteral("x")));
+            ASSERT_TRUE(loaded->load(bif, false)) << loaded->errorString().toStdString();
+            EXPECT_EQ(loaded->getArchCount(), row.newState ? 3 : 2);
+            EXPECT_EQ(childNames(*loaded).size(), row.newState ? 2 : 1);
+            if (row.newState) {
+                EXPECT_EQ(childNames(*loaded), childNames(*project));
+                EXPECT_EQ(loaded->m_aArchives, project->m_aArchives);
+            }
+        }
+        if (row.newState) {
+            EXPECT_FALSE(QFileInfo::exists(bif + QStringLiteral(".saving")));
+        }
+    }
+}
+
+// A header file and an item-tree file of different saves, put together by hand, are refused with an
+// error, and the project in memory stays as it was.
+TEST(ProjectFiles, AMixedPairIsRefused)
+{
+    QTemporaryDir dir;
+    const QString bif = dir.path() + QStringLiteral("/Mixed.bif");
+    CObjPointer<CBackup> project = makeTwoItemProject();
+    ASSERT_TRUE(project->saveTo(bif, false));
+    const QByteArray oldHeader = readFile(VXProjectHeaderFileName(bif));
+    project->addArchName(QStringLiteral("full_Round_Trip_2009-03-09_18-30-00.tar.aes128"));
+    ASSERT_TRUE(project->saveTo(bif, false));
+    ASSERT_TRUE(writeFile(VXProjectHeaderFileName(bif), oldHeader));
+
+    CObjPointer<CBackup> loaded(new CBackup(QStringLiteral("Before")));
+    loaded->insertNewItem(QStringLiteral("/kept"), {});
+    const Snapshot before = Snapshot::of(*loaded);
+    EXPECT_FALSE(loaded->load(bif, false));
+    EXPECT_TRUE(loaded->errorString().contains(QStringLiteral("different saves"))) << loaded->errorString().toStdString();
+    EXPECT_EQ(Snapshot::of(*loaded), before);
+    EXPECT_FALSE(loaded->loadTopContentLevel(bif, false));
 }
