@@ -151,6 +151,7 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("VX_AGENT_TICK_MSECS"), QStringLiteral("50"));
         env.insert(QStringLiteral("VX_AGENT_WAIT_MSECS"), QStringLiteral("50"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         process->setProcessEnvironment(env);
         process->start(agentProgram(), {});
         EXPECT_TRUE(process->waitForStarted(10000));

@@ -5,6 +5,7 @@
 #include "Platform/Lock/LockFile.h"
 #include "Platform/LoginItems/LoginItems.h"
 #include "Platform/Paths/Paths.h"
+#include "Platform/Privileged/RootRelaunch.h"
 #include "Platform/PropertyList/PListDict.h"
 #include "Platform/PropertyList/PropertyList.h"
 
@@ -325,6 +326,9 @@ bool IAgentTool::needUseAgentByUser()
 
 bool IAgentTool::isRelaunchedRootInstance()
 {
+    if (RootRelaunch::isRelaunchedInstance()) {
+        return true;
+    }
     if (::geteuid() != 0) {
         return false;
     }
