@@ -99,7 +99,12 @@ QProcessEnvironment SessionBus::environment() const
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
     }
     if (m_switchUser) {
-        const QString home = homeOf(m_uid);
+        // A relaunch for the user passes the user's home along; anything else (root's home under sudo)
+        // gives way to the home the user database names.
+        const QString passed = env.value(QStringLiteral("HOME"));
+        const QFileInfo passedInfo(passed);
+        const QString home =
+            !passed.isEmpty() && passedInfo.isDir() && passedInfo.ownerId() == m_uid ? passed : homeOf(m_uid);
         if (!home.isEmpty()) {
             env.insert(QStringLiteral("HOME"), home);
         }
@@ -221,10 +226,9 @@ bool SessionBus::startDetached(const QString& program,
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     if (m_switchUser) {
-        const QString home = homeOf(m_uid);
-        if (!home.isEmpty()) {
-            process.setWorkingDirectory(home);
-        }
+        // Our own working folder may be closed to the user.
+        const QString home = environment().value(QStringLiteral("HOME"));
+        process.setWorkingDirectory(!home.isEmpty() && QFileInfo(home).isDir() ? home : QStringLiteral("/"));
     }
     qint64 pid = 0;
     if (!process.startDetached(&pid)) {
