@@ -57,6 +57,13 @@ bool SessionBus::invokingUser(uid_t* uid, gid_t* gid)
 SessionBus::SessionBus()
 {
     m_address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    if (m_address.isEmpty()) {
+        // Without the variable, the bus of a systemd user session sits in the runtime folder.
+        const QString socket = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/bus");
+        if (socket.startsWith(QLatin1Char('/')) && QFileInfo(socket).exists()) {
+            m_address = QStringLiteral("unix:path=") + socket;
+        }
+    }
     uid_t uid = 0;
     gid_t gid = 0;
     if (invokingUser(&uid, &gid)) {
