@@ -52,6 +52,7 @@ const CBCryptMethodInfo cryptMethodTable[5] = {
 };
 
 int32_t CBackup::m_nTarRunning = 0;
+bool CBackup::m_bRestoreWholeItems = true;
 
 namespace {
 
@@ -112,7 +113,12 @@ void handBack(const QString& path)
 
 // Writes one project file under a staging name; the final rename is the caller's.
 template<class Body>
-bool writeStaged(const QString& stagePath, CUDArch::Mode mode, uint32_t kind, Body body, QString* error)
+bool writeStaged(const QString& stagePath,
+                 CUDArch::Mode mode,
+                 uint32_t kind,
+                 const std::string& stamp,
+                 Body body,
+                 QString* error)
 {
     CUDArch archive(stagePath, mode);
     if (!archive.isOpen()) {
@@ -121,6 +127,7 @@ bool writeStaged(const QString& stagePath, CUDArch::Mode mode, uint32_t kind, Bo
     }
     try {
         CBackupFileHeader header(CBackupFileHeader::kMagic, kind, CBackupFileHeader::kCurrentSubVersion);
+        header.m_sDescription = stamp;
         if (!header.save(archive)) {
             throw CUDArchError("the file header could not be written");
         }
@@ -144,7 +151,21 @@ bool renameOver(const QString& from, const QString& to, QString* error)
         *error = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
+    // The renames of a save reach the disk in their order.
+    const int folder = ::open(QFile::encodeName(QFileInfo(to).absolutePath()).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
     return true;
+}
+
+// The name under which a save stages the item-tree file; a save cut off after replacing the header file
+// leaves it there, complete, and the next load finishes that save with it.
+QString stagedMainName(const QString& path)
+{
+    return path + QStringLiteral(".saving");
 }
 
 // Creates the missing folders of an absolute path, never the location's mount point nor anything
@@ -802,6 +823,8 @@ QString CBackup::makeBifFileName(const QString&) const
     return PathNames::appendingComponent(IBackupRegistry::current().backupsFolder(), m_sName + QStringLiteral(".bif"));
 }
 
+std::function<bool(CBackup::SaveStep)> CBackup::m_saveInterruption;
+
 bool CBackup::saveTo(const QString& path, bool forceHeader)
 {
     if (IBackupRegistry::current().isLastEntry(this)) {
@@ -841,34 +864,63 @@ bool CBackup::saveTo(const QString& path, bool forceHeader)
         m_pBackupPeer->setInProcess(true, kOperationSaving);
     }
 
-    // Both files are written completely under staging names; only then do they replace the old pair.
+    // Both files are written completely under staging names, with one new stamp in both; only then do
+    // they replace the old pair, the header file first. A save cut off between the two renames leaves
+    // the new header file beside the old item-tree file and the staged new one, from which the next load
+    // finishes the save (loadFile).
     const QString headerPath = VXProjectHeaderFileName(path);
-    const QString mainStage = path + QStringLiteral(".saving");
+    const QString mainStage = stagedMainName(path);
     const QString headerStage = headerPath + QStringLiteral(".saving");
+    const std::string stamp = CBackupFileHeader::makeSaveStamp();
     QString mainError;
     QString headerError;
     const bool mainOk = writeStaged(
-        mainStage, CUDArch::WriteMain, CBackupFileHeader::kKindMain, [this](CUDArch& a) { serialize(a, false); }, &mainError);
+        mainStage, CUDArch::WriteMain, CBackupFileHeader::kKindMain, stamp, [this](CUDArch& a) { serialize(a, false); }, &mainError);
     bool headerOk = false;
     if (mainOk || forceHeader) {
+        // Alone, the header file keeps the stamp of the item-tree file that stays.
+        const std::string headerStamp = mainOk
+            ? stamp
+            : CBackupFileHeader::readDescription(path, CBackupFileHeader::kKindMain).value_or(stamp);
         headerOk = writeStaged(
             headerStage,
             CUDArch::WriteHeader,
             CBackupFileHeader::kKindHeader,
+            headerStamp,
             [this](CUDArch& a) { serialize(a, false); },
             &headerError);
     }
 
+    auto interrupted = [](SaveStep step) {
+        return m_saveInterruption && m_saveInterruption(step);
+    };
     bool ok = false;
+    bool keepMainStage = false;
     if (mainOk && headerOk) {
         handBack(mainStage);
         handBack(headerStage);
-        ok = renameOver(headerStage, headerPath, &headerError) && renameOver(mainStage, path, &mainError);
+        if (interrupted(SaveStep::FilesStaged)) {
+            return false;
+        }
+        ok = renameOver(headerStage, headerPath, &headerError);
+        if (ok && interrupted(SaveStep::HeaderReplaced)) {
+            return false;
+        }
+        if (ok) {
+            ok = renameOver(mainStage, path, &mainError);
+            // The header file is already the new one: the staged item-tree file completes the pair.
+            keepMainStage = !ok;
+        }
+        if (ok && interrupted(SaveStep::BothReplaced)) {
+            return false;
+        }
     } else if (headerOk) {
         handBack(headerStage);
         ok = renameOver(headerStage, headerPath, &headerError);
     }
-    QFile::remove(mainStage);
+    if (!keepMainStage) {
+        QFile::remove(mainStage);
+    }
     QFile::remove(headerStage);
 
     if (ok) {
@@ -1007,62 +1059,101 @@ bool CBackup::loadFile(const QString& path, bool takeDestination, bool topLevelO
     }
 
     // Everything is read into a fresh project; this one changes only when the whole pair was read.
-    CBackup loaded(m_sName, Bare());
-    copyPropertiesTo(loaded);
     const bool propertiesKept = m_nLoadLevel == 1;
-    if (propertiesKept) {
-        loaded.m_pLocation = m_pLocation;
-    }
-
-    bool ok = false;
-    {
-        CUDArch archive(path, CUDArch::ReadMain);
-        if (!archive.isOpen()) {
-            m_sError = archive.errorString();
-        } else {
+    auto prepare = [&](CBackup& fresh) {
+        copyPropertiesTo(fresh);
+        if (propertiesKept) {
+            fresh.m_pLocation = m_pLocation;
+        }
+    };
+    // Reads one item-tree file and, from data version 14 on, the header file into `into`; the stamps
+    // are the two files' descriptions.
+    const QString headerPath = VXProjectHeaderFileName(path);
+    auto readPair = [&](const QString& mainPath, CBackup& into, std::string* mainStamp, std::string* headerStamp) {
+        {
+            CUDArch archive(mainPath, CUDArch::ReadMain);
+            if (!archive.isOpen()) {
+                m_sError = archive.errorString();
+                return false;
+            }
             CBackupFileHeader header;
             if (!header.load(archive) || header.m_nMagic != CBackupFileHeader::kMagic
                 || header.m_nKind != CBackupFileHeader::kKindMain) {
                 qWarning().noquote() << "Warning: Project file have not correct signature. It's not loaded.";
-                qWarning().noquote() << path;
+                qWarning().noquote() << mainPath;
                 m_sError = tr("The file is not a project file");
                 archive.Abort();
-            } else {
-                loaded.m_nDataVersion = header.m_nSubVersion;
-                try {
-                    loaded.serialize(archive, topLevelOnly);
-                    ok = true;
-                } catch (const std::exception& e) {
-                    m_sError = QString::fromStdString(e.what());
-                    archive.Abort();
-                }
+                return false;
+            }
+            *mainStamp = header.m_sDescription;
+            into.m_nDataVersion = header.m_nSubVersion;
+            try {
+                into.serialize(archive, topLevelOnly);
+            } catch (const std::exception& e) {
+                m_sError = QString::fromStdString(e.what());
+                archive.Abort();
+                return false;
             }
         }
-    }
-    if (ok && loaded.m_nDataVersion > 13) {
-        ok = false;
-        const QString headerPath = VXProjectHeaderFileName(path);
+        if (into.m_nDataVersion <= 13) {
+            *headerStamp = *mainStamp;
+            return true;
+        }
         CUDArch archive(headerPath, CUDArch::ReadHeader);
         if (!archive.isOpen()) {
             m_sError = archive.errorString();
-        } else {
-            CBackupFileHeader header;
-            if (!header.load(archive) || header.m_nMagic != CBackupFileHeader::kMagic
-                || header.m_nKind != CBackupFileHeader::kKindHeader) {
-                m_sError = tr("The header file is not a project header file");
-                archive.Abort();
+            return false;
+        }
+        CBackupFileHeader header;
+        if (!header.load(archive) || header.m_nMagic != CBackupFileHeader::kMagic
+            || header.m_nKind != CBackupFileHeader::kKindHeader) {
+            m_sError = tr("The header file is not a project header file");
+            archive.Abort();
+            return false;
+        }
+        *headerStamp = header.m_sDescription;
+        try {
+            into.serialize(archive, false);
+        } catch (const std::exception& e) {
+            m_sError = QString::fromStdString(e.what());
+            archive.Abort();
+            return false;
+        }
+        return true;
+    };
+
+    CBackup loaded(m_sName, Bare());
+    prepare(loaded);
+    CBackup* result = &loaded;
+    std::string mainStamp;
+    std::string headerStamp;
+    bool ok = readPair(path, loaded, &mainStamp, &headerStamp);
+    // A pair of two different saves: the archive list and the items' history would disagree.
+    CObjPointer<CBackup> finished;
+    if (ok && mainStamp != headerStamp) {
+        ok = false;
+        m_sError = tr("The project's item file and header file were written by different saves");
+        // A save cut off between its two renames left its complete item-tree file staged beside the new
+        // header file: the pair of that save is read, and the save is finished on disk.
+        const QString staged = stagedMainName(path);
+        std::string stagedStamp;
+        std::string stagedHeaderStamp;
+        if (QFileInfo(staged).isFile()) {
+            finished = CObjPointer<CBackup>(new CBackup(m_sName, Bare()));
+            prepare(*finished);
+            const QString reason = m_sError;
+            if (readPair(staged, *finished, &stagedStamp, &stagedHeaderStamp) && stagedStamp == stagedHeaderStamp
+                && stagedStamp == headerStamp && !stagedStamp.empty()) {
+                ok = true;
+                result = finished.get();
+                m_sError.clear();
+                QString ignored;
+                (void)renameOver(staged, path, &ignored);
             } else {
-                try {
-                    loaded.serialize(archive, false);
-                    ok = true;
-                } catch (const std::exception& e) {
-                    m_sError = QString::fromStdString(e.what());
-                    archive.Abort();
-                }
+                m_sError = reason;
             }
         }
     }
-
     if (!ok) {
         if (IBackupRegistry::current().hasMainWindowController()) {
             logLine(tr("Can't read backup info file \"%1\" properly").arg(PathNames::lastComponent(path)), 1, 11);
@@ -1070,7 +1161,7 @@ bool CBackup::loadFile(const QString& path, bool takeDestination, bool topLevelO
         return false;
     }
 
-    takeOverLoaded(loaded);
+    takeOverLoaded(*result);
     m_bTopLevelOnlyLoaded = topLevelOnly;
     if (takeDestination) {
         QString folder = PathNames::deletingLastComponent(QFileInfo(path).absoluteFilePath());
@@ -1381,25 +1472,6 @@ QString withoutLastExtension(const QString& name)
     return dot > slash ? name.left(dot) : name;
 }
 
-// Whether a regular file that was listed for the archiver can be read by this process; the archiver
-// skips such files without a word when it goes on past unreadable files.
-bool isUnreadableFile(const QString& path)
-{
-    struct stat info
-    {
-    };
-    const QByteArray native = PathNames::encodeFileName(path);
-    if (::lstat(native.constData(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return false;
-    }
-    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return errno == EACCES || errno == EPERM;
-    }
-    ::close(fd);
-    return false;
-}
-
 // The history state of an item at an archive: that of its last entry not above the index; none without.
 std::optional<uint16_t> stateAt(const CBackupItem& item, uint16_t index)
 {
@@ -1412,21 +1484,49 @@ std::optional<uint16_t> stateAt(const CBackupItem& item, uint16_t index)
     return state;
 }
 
+bool writeWhole(int fd, const QByteArray& data)
+{
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
 bool writeListLine(FILE* stream, const QByteArray& line)
 {
     return std::fwrite(line.constData(), 1, size_t(line.size()), stream) == size_t(line.size())
         && std::fputc('\n', stream) != EOF;
 }
 
-void unmarkUnreadable(const CBackupItemsContainer& container)
+// The items a name of the build's list stands for (relative to the folder of its top-level item; two
+// top-level items of one name in different folders share their names), found by binary search.
+void unmarkListedName(const CBackupItemsContainer& project, QByteArray name)
 {
-    for (const CObjPointer<CBackupItem>& item : container.items()) {
-        if (item->m_bInListForBackup && !item->isFolder() && isUnreadableFile(item->getAbsolutePath())) {
+    if (name.startsWith("./")) {
+        name.remove(0, 2);
+    }
+    const QList<QByteArray> parts = name.split('/');
+    for (const CObjPointer<CBackupItem>& top : project.items()) {
+        if (top->m_bRemoved || PathNames::encodeFileName(top->getPath()) != parts.front()) {
+            continue;
+        }
+        CObjPointer<CBackupItem> item = top;
+        for (qsizetype i = 1; i < parts.size() && !item.isNull(); ++i) {
+            if (!parts[i].isEmpty()) {
+                item = item->findItem(PathNames::decodeFileName(parts[i]));
+            }
+        }
+        if (!item.isNull()) {
             item->m_bInListForBackup = false;
             item->m_bIncludedToStream = false;
-        }
-        if (item->isFolder() && !item->isSymLink()) {
-            unmarkUnreadable(*item);
         }
     }
 }
@@ -1760,6 +1860,7 @@ int CBackup::build(bool)
             // Taken before the first name is written: anything changed from here on is newer than the
             // last-backup date the items of this run get.
             m_dtRunStart = QDateTime::currentDateTime().addMSecs(-kRunStartMarginMs);
+            m_aUnarchivedNames.clear();
             entries = collectIncludedFilesToStream(stream, m_nMethod == CBMethodIncremental, totalSize);
             runner->setWarnCount(m_nWarnCount);
             runner->setInProcess(false, CBOperationReading);
@@ -1954,7 +2055,15 @@ bool CBackup::postBuildProcessing(IBackupHost*, const QString& path, unsigned ch
 
 void CBackup::unmarkUnreadableItems()
 {
-    unmarkUnreadable(*this);
+    for (const QByteArray& name : std::as_const(m_aUnarchivedNames)) {
+        unmarkListedName(*this, name);
+    }
+    m_aUnarchivedNames.clear();
+}
+
+void CBackup::noteUnarchivedName(const QByteArray& name)
+{
+    m_aUnarchivedNames.append(name);
 }
 
 uint16_t CBackup::addArchNameWithCompletedBackup(const QString& path)
@@ -2039,6 +2148,15 @@ int CBackup::restoreBegining(const QString& folder, const QStringList& files, bo
         runner->setInProcess(false, CBOperationNone);
         return 0;
     }
+    // A project read at its top level only (as at start-up) knows none of the items below it: its
+    // restore list would name empty folders. The whole tree is read first, and a restore that needs it
+    // does not run without it.
+    if (m_nLoadLevel == 1 && (!reload() || m_nLoadLevel == 1) && files.isEmpty()) {
+        sendTextInfo(tr("The contents of backup \"%1\" could not be read.").arg(m_sName), TextInfoError, 0x0b);
+        sendTextInfo(tr("Failed to start restoration of backup \"%1\"...").arg(m_sName), TextInfoInformation, 0x0b);
+        runner->setInProcess(false, CBOperationNone);
+        return 0;
+    }
     const int selected = m_nSelectedArchiveIndex;
     if (!isArchiveFileIncremental(getArchiveName(selected)) || selectedOnly) {
         const int result = restore(selected, folder, files, 0, 0, true);
@@ -2112,6 +2230,10 @@ int CBackup::restore(int index,
     }
     uint32_t entries = 0;
     bool fromTree = false;
+    QSet<QByteArray> notExpected;
+    bool wholeItems = false;
+    QString exclusionsPath;
+    QStringList exclusionArguments;
     if (!folder.isNull()) {
         writeListLine(stream, CBackupItem::makeChangeDirLine(folder));
     }
@@ -2144,8 +2266,61 @@ int CBackup::restore(int index,
                 return !state || !(*state & 2);
             };
         }
-        entries = collectItemsForRestoreToStream(
-            stream, true, folder.isNull(), uint16_t(index), m_bUseHistory, goneAtChainEnd);
+        QByteArray wholeList;
+        QByteArray exclusions;
+        QList<QByteArray> oddExclusions;
+        std::optional<uint32_t> wholeCount;
+        if (m_bRestoreWholeItems) {
+            wholeCount = collectWholeItemsForRestore(wholeList,
+                                                     exclusions,
+                                                     oddExclusions,
+                                                     folder.isNull(),
+                                                     uint16_t(index),
+                                                     m_bUseHistory,
+                                                     goneAtChainEnd,
+                                                     &notExpected);
+        }
+        // Names the exclusion file cannot hold go to the archiver's command line, byte for byte; when
+        // there are many, or one cannot be passed as it is, every name is listed instead.
+        constexpr qsizetype kMaxExclusionArguments = 256;
+        if (wholeCount && oddExclusions.size() > kMaxExclusionArguments) {
+            wholeCount.reset();
+        }
+        for (qsizetype i = 0; wholeCount && i < oddExclusions.size(); ++i) {
+            const QString argument = PathNames::decodeFileName(oddExclusions[i]);
+            if (QFile::encodeName(argument) != oddExclusions[i]) {
+                wholeCount.reset();
+            } else {
+                exclusionArguments.append(argument);
+            }
+        }
+        if (wholeCount) {
+            entries = *wholeCount;
+            wholeItems = true;
+            std::fwrite(wholeList.constData(), 1, size_t(wholeList.size()), stream);
+            if (!exclusions.isEmpty()) {
+                FileUtils::TempFile excluded = CBackupContainer::tempName(CBackupContainer::getTmpFolderPath());
+                if (!excluded.isValid()) {
+                    std::fclose(stream);
+                    setFilesFrom(list.path);
+                    return failure();
+                }
+                setExcludeFrom(excluded.path);
+                const bool written = writeWhole(excluded.fd, exclusions);
+                ::close(excluded.fd);
+                if (!written) {
+                    std::fclose(stream);
+                    setFilesFrom(list.path);
+                    return failure();
+                }
+                exclusionsPath = excluded.path;
+            }
+        } else {
+            notExpected.clear();
+            exclusionArguments.clear();
+            entries = collectItemsForRestoreToStream(
+                stream, true, folder.isNull(), uint16_t(index), m_bUseHistory, goneAtChainEnd, &notExpected);
+        }
         fromTree = true;
     }
     std::fflush(stream);
@@ -2191,11 +2366,18 @@ int CBackup::restore(int index,
             return failure();
         }
     }
-    const CArchiveToolArgs::Vectors vectors = CArchiveToolArgs::restore(
-        tools, compressed, CArchiveToolArgs::cipherName(crypt), split, fromTree, m_sFilesFrom);
+    const CArchiveToolArgs::Vectors vectors = CArchiveToolArgs::restore(tools,
+                                                                        compressed,
+                                                                        CArchiveToolArgs::cipherName(crypt),
+                                                                        split,
+                                                                        fromTree && !wholeItems,
+                                                                        m_sFilesFrom,
+                                                                        exclusionsPath,
+                                                                        exclusionArguments);
     // A job starts with the flags last set for a new job; those are the warnings of the last build's list,
     // which are no part of a restore.
     runner->setWarnErrorsBeforeStartUtils(0);
+    runner->setNamesNotExpected(notExpected);
     if (start) {
         runner->startTar(vectors.args1,
                          vectors.args2,
@@ -2219,6 +2401,7 @@ int CBackup::restore(int index,
                               record,
                               password);
     }
+    runner->setNamesNotExpected({});
     return int(entries);
 }
 

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -184,6 +185,14 @@ public:
     // --- Project files ------------------------------------------------------------------------------
     QString makeBifFileName(const QString& unused = QString()) const;
     [[nodiscard]] bool saveTo(const QString& path, bool forceHeader);
+    // Steps of a save after which tests stop it as a kill would: nothing of the save runs after them.
+    enum class SaveStep
+    {
+        FilesStaged,
+        HeaderReplaced,
+        BothReplaced,
+    };
+    static std::function<bool(SaveStep)> m_saveInterruption;
     [[nodiscard]] bool save();
     [[nodiscard]] bool saveProperties();
     [[nodiscard]] bool load(const QString& path, bool takeDestination);
@@ -257,6 +266,7 @@ public:
     void startNewArchiveChain() override;
     bool removeFromProcessing() override;
     void lowerTarRunning() override;
+    void noteUnarchivedName(const QByteArray& name) override;
 
     // --- Members ------------------------------------------------------------------------------------
     // Folder and name prefix of each superseded full archive waiting for a successful save.
@@ -303,6 +313,9 @@ public:
 
     // Archive tool jobs running in the whole process.
     static int32_t m_nTarRunning;
+    // Whether a restore from the item tree names whole top-level items with exclusions where it can
+    // (the archiver's fast form) rather than every item; tests compare the two.
+    static bool m_bRestoreWholeItems;
     // Archive tool jobs of this project; the registry keeps a busy project.
     int32_t m_nRunningJobs = 0;
     // The temporary build folder that this launch made for the run of a disc destination; the only
@@ -311,6 +324,8 @@ public:
     // When the run began: the last-backup date of the items it archives, so that a file changed while
     // the tools run is taken again by the next incremental build.
     QDateTime m_dtRunStart;
+    // Names of the running build's list that the archiver skipped (it could not open or find them).
+    QList<QByteArray> m_aUnarchivedNames;
 
 private:
     void raiseTarRunning();

@@ -1,9 +1,11 @@
 #include "Stowen/Tasks/IBackup.h"
 
+#include "Platform/Keychain/SecretWipe.h"
 #include "Platform/Process/WritePipe.h"
 #include "Stowen/Locations/CBDeviceType.h"
 #include "Stowen/Model/CBArchivePath.h"
 #include "Stowen/Tasks/CBJobVerdict.h"
+#include "Stowen/Tasks/CBListingLine.h"
 #include "Stowen/Model/IBackupProject.h"
 #include "Stowen/Registry/CBackupContainer.h"
 #include "Stowen/Log/CLogRouter.h"
@@ -102,6 +104,9 @@ IBackup::~IBackup()
 void IBackup::queueJob(CBackupTaskDesc&& job)
 {
     job.flags = m_warnErrorsBeforeStartUtils;
+    if (job.operation == TaskOperationRestore) {
+        job.namesNotExpected = m_namesNotExpected;
+    }
     if (job.operation == TaskOperationBuildRsrcFork || job.operation == TaskOperationRestoreRsrcFork) {
         cmdVector.push_front(std::move(job));
     } else {
@@ -130,7 +135,11 @@ void IBackup::prepareForTar(const QStringList& args1,
     job.index = index;
     job.restoreArchNameparamIndex = restoreArchNameparamIndex;
     job.archive = restoreArchiveParams;
-    job.password = password;
+    // A buffer of the job's own, wiped once the encryption stage has the password; the caller's copy
+    // stays the caller's.
+    if (!password.isNull()) {
+        job.password = QString(password.constData(), password.size());
+    }
     queueJob(std::move(job));
 }
 
@@ -244,13 +253,17 @@ void IBackup::run()
                                              generalTaskCode);
     // The encryption stage reads the password from its descriptor 3 ("-pass fd:3"); it appears in no
     // argument vector and no log line.
+    // The job keeps no password once its stage has it.
     if (!front.password.isNull()) {
+        QByteArray bytes = front.password.toUtf8();
         const QStringList* stages[] = {&front.args1, &front.args2, &front.args3};
         for (int i = 0; i < 3; ++i) {
             if (toolCodeOf(*stages[i]) == kTaskToolEncryption) {
-                tarTask->setPasswordForStage(i + 1, front.password.toUtf8());
+                tarTask->setPasswordForStage(i + 1, bytes);
             }
         }
+        SecretWipe::wipe(bytes);
+        SecretWipe::wipe(front.password);
     }
 
     QString commandLine = ICommon::commandLineFromArgsArray(front.args1);
@@ -398,7 +411,13 @@ void IBackup::processFinished()
                     continue;
                 }
                 // A stage ended by a signal reports 128 plus the signal's number.
-                const int status = tarTask->terminationStatus(i + 1);
+                int status = tarTask->terminationStatus(i + 1);
+                // The archiver's fatal status that only names the history said were not in this archive
+                // caused: their data came from the archives that hold them.
+                if (status == 2 && toolCodeOf(*stages[i]) == kTaskToolArchiver && job.expectedNotFound
+                    && !job.archiverTrouble) {
+                    status = 1;
+                }
                 ends.push_back(CBJobVerdict::StageEnd{toolCodeOf(*stages[i]), status, status > 128});
             }
             switch (CBJobVerdict::judge(ends)) {
@@ -470,6 +489,9 @@ void IBackup::appendOutput(const QString& text, int toolCode, bool stdError, Wri
         if (line.kind == CBToolLine::Notice) {
             continue;
         }
+        if (toolCode == kTaskToolArchiver) {
+            noteArchiverLine(line);
+        }
         if (fatalErrors(line)) {
             return;
         }
@@ -483,6 +505,24 @@ void IBackup::appendOutput(const QString& text, int toolCode, bool stdError, Wri
             restoreLine(line);
         }
     }
+}
+
+void IBackup::noteArchiverLine(const CBToolLine& line)
+{
+    if (cmdVector.empty() || line.kind == CBToolLine::Member || line.kind == CBToolLine::DelayedExit) {
+        return;
+    }
+    CBackupTaskDesc& job = cmdVector.front();
+    if (line.kind == CBToolLine::NotFound && !job.namesNotExpected.isEmpty()) {
+        // " name: Not found in archive", the name quoted as the archiver quotes it.
+        QString name = line.logText.mid(1);
+        name.chop(int(std::strlen(": Not found in archive")));
+        if (job.namesNotExpected.contains(CBListingLine::unescape(name.toUtf8()))) {
+            job.expectedNotFound = true;
+            return;
+        }
+    }
+    job.archiverTrouble = true;
 }
 
 bool IBackup::fatalErrors(const CBToolLine& line)
@@ -524,6 +564,9 @@ bool IBackup::warnings(const CBToolLine& line)
 
 void IBackup::buildLine(const CBToolLine& line)
 {
+    if (!line.skippedName.isEmpty() && pBackup) {
+        pBackup->noteUnarchivedName(line.skippedName);
+    }
     if (line.kind != CBToolLine::Member) {
         ++m_analitics.warningCount;
         log(line.logText, TextInfoWarning, targetWindow);
