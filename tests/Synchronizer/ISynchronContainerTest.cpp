@@ -8,7 +8,9 @@
 #include "Stowen/Registry/ICommon.h"
 #include "testsupport/SynchronFakes.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -413,4 +415,49 @@ TEST_F(ISynchronContainerTest, CloneExclusionFileIsWrittenAndReplaced)
     ASSERT_TRUE(lone->saveExcludesIntoTmpFile(&nothing));
     EXPECT_TRUE(nothing);
     EXPECT_TRUE(lone->excludesTmpFileName().isNull());
+}
+
+TEST_F(ISynchronContainerTest, ScheduleTimerRunsTheCheck)
+{
+    auto list = makeList();
+    CObjPointer<ISynchron> p = addProject(*list, QStringLiteral("Timed"));
+    p->setScheduled(true);
+    p->setNextProcessDate(m_now.addSecs(-1));
+    list->startScheduleTimer(1);
+    EXPECT_TRUE(list->isScheduleTimerActive());
+    QElapsedTimer waited;
+    waited.start();
+    while (m_runner->started.isEmpty() && waited.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    EXPECT_EQ(m_runner->started.size(), 1);
+    list->stopScheduleTimer();
+    EXPECT_FALSE(list->isScheduleTimerActive());
+}
+
+TEST_F(ISynchronContainerTest, ReadingWithoutTheListTouchesNothing)
+{
+    {
+        auto list = makeList();
+        addProject(*list, QStringLiteral("Nightly"))->setScheduled(true);
+    }
+    ISynchronContainer::FileContents contents;
+    ASSERT_EQ(ISynchronContainer::readProjectsFile(ISynchronContainer::projectsFilePath(), &contents),
+              ISynchronContainer::FileState::Readable);
+    ASSERT_EQ(contents.projects.size(), 1);
+    EXPECT_TRUE(contents.projects.at(0)->isScheduled());
+    EXPECT_EQ(contents.scheme, 1);
+
+    QFile file(ISynchronContainer::projectsFilePath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("garbage");
+    file.close();
+    QString error;
+    EXPECT_EQ(ISynchronContainer::readProjectsFile(file.fileName(), &contents, &error),
+              ISynchronContainer::FileState::Unreadable);
+    EXPECT_FALSE(error.isEmpty());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("garbage"));
+    EXPECT_EQ(ISynchronContainer::readProjectsFile(file.fileName() + QStringLiteral(".none"), &contents),
+              ISynchronContainer::FileState::Missing);
 }
