@@ -1,0 +1,17 @@
+#pragma once
+
+class QWidget;
+
+// Where the application's dialogs attach: the main window, or the sheet already standing on it. The
+// main window controller registers its window at start-up; before that (and with the window hidden)
+// dialogs come up as windows of their own.
+class DialogParent
+{
+public:
+    static void setMainWindow(QWidget* window);
+    static QWidget* mainWindow();
+    // The main window, or the uppermost modal dialog attached to it; nullptr without a main window.
+    static QWidget* sheetParent();
+    // Places a window-modal dialog at the top of its parent, centred, as a sheet stands.
+    static void placeAsSheet(QWidget* dialog, QWidget* parent);
+};
