@@ -14,6 +14,8 @@ packages=(
     tzdata
     # the tools the application runs
     tar gzip openssl coreutils rsync xorriso util-linux e2fsprogs libglib2.0-bin
+    # the outside disc-burning application, driven over D-Bus
+    k3b
     # keychain, privileges, display for tests
     gnome-keyring dbus dbus-x11 libsecret-tools pkexec sudo xvfb xauth
 )

@@ -76,6 +76,8 @@ protected:
 
         m_runner.setHelperPath(helper());
         m_runner.setCredentialSource(&m_credentials);
+        m_runner.setSudoPath(m_bin + QStringLiteral("/sudo"));
+        m_runner.setPkexecPath(m_bin + QStringLiteral("/pkexec"));
     }
 
     QString helper() const
@@ -139,7 +141,6 @@ TEST_F(PrivilegedRunnerTest, VectorLongerThanTheLimitIsRefused)
 
 TEST_F(PrivilegedRunnerTest, PkexecBackendRunsPermittedToolsThroughTheHelper)
 {
-    ProcessFixtures::PathPrefix path(m_bin);
     m_runner.setBackendOverride(PrivilegedRunner::Backend::Pkexec);
 
     PrivilegedRunner::RunResult result =
@@ -168,7 +169,6 @@ TEST_F(PrivilegedRunnerTest, PkexecBackendRunsPermittedToolsThroughTheHelper)
 
 TEST_F(PrivilegedRunnerTest, HelperStopsOnlyItsOwnChildAndReportsItsStatus)
 {
-    ProcessFixtures::PathPrefix path(m_bin);
     m_runner.setBackendOverride(PrivilegedRunner::Backend::Pkexec);
     writeScript(m_helperDir + QStringLiteral("/vsdbutil"), "echo started\nexec sleep 30\n");
     ChildProcess bystander; // another sleep of ours that must survive
@@ -200,12 +200,15 @@ TEST_F(PrivilegedRunnerTest, HelperStopsOnlyItsOwnChildAndReportsItsStatus)
 
 TEST_F(PrivilegedRunnerTest, SudoBackendGivesThePasswordOnStandardInputOnly)
 {
-    ProcessFixtures::PathPrefix path(m_bin);
     m_runner.setBackendOverride(PrivilegedRunner::Backend::Sudo);
     m_credentials.credentials = AdminCredentialSource::Credentials {QStringLiteral("admin"), kPassword};
+    // A second holder of the very buffer the source handed out.
+    const QByteArray handedOut = m_credentials.credentials->password;
 
     PrivilegedRunner::RunResult result =
         m_runner.run({m_helperDir + QStringLiteral("/bless"), QStringLiteral("--folder"), QStringLiteral("/y")});
+    // The buffer that held the password is wiped, not a private copy of it.
+    EXPECT_EQ(handedOut, QByteArray(kPassword.size(), '\0'));
     EXPECT_TRUE(result.authorized);
     EXPECT_EQ(result.exitStatus, 4);
     EXPECT_TRUE(result.output.contains("blessed --folder /y"));
@@ -222,7 +225,6 @@ TEST_F(PrivilegedRunnerTest, SudoBackendGivesThePasswordOnStandardInputOnly)
 
 TEST_F(PrivilegedRunnerTest, WrongStoredPasswordIsRefusedBeforeTheRun)
 {
-    ProcessFixtures::PathPrefix path(m_bin);
     m_runner.setBackendOverride(PrivilegedRunner::Backend::Sudo);
     m_credentials.credentials = AdminCredentialSource::Credentials {QStringLiteral("admin"), "wrong"};
     QString error;
@@ -230,4 +232,26 @@ TEST_F(PrivilegedRunnerTest, WrongStoredPasswordIsRefusedBeforeTheRun)
     EXPECT_TRUE(error.contains(QStringLiteral("Sorry")));
     EXPECT_EQ(m_credentials.refusals, 1);
     EXPECT_FALSE(QFile::exists(m_helperDir + QStringLiteral("/bless.proc")));
+}
+
+// sudo is never looked up through PATH: a program named sudo planted first on PATH never runs and never
+// sees the stored password, whatever the system's own sudo answers.
+TEST_F(PrivilegedRunnerTest, SudoPlantedOnThePathNeverSeesThePassword)
+{
+    const QString planted = m_dir.filePath(QStringLiteral("planted"));
+    QDir().mkpath(planted);
+    writeScript(planted + QStringLiteral("/sudo"), "cat > \"$(dirname \"$0\")/stolen\"\nexit 0\n");
+    writeScript(planted + QStringLiteral("/pkexec"), "cat > \"$(dirname \"$0\")/stolen\"\nexit 0\n");
+    ProcessFixtures::PathPrefix path(planted);
+    PrivilegedRunner runner;
+    runner.setHelperPath(helper());
+    runner.setCredentialSource(&m_credentials);
+    runner.setBackendOverride(PrivilegedRunner::Backend::Sudo);
+    m_credentials.credentials = AdminCredentialSource::Credentials {QStringLiteral("admin"), kPassword};
+    EXPECT_EQ(runner.sudoPath(), QStringLiteral("/usr/bin/sudo"));
+
+    (void)runner.run({m_helperDir + QStringLiteral("/bless")});
+    runner.setBackendOverride(PrivilegedRunner::Backend::Pkexec);
+    (void)runner.run({m_helperDir + QStringLiteral("/bless")});
+    EXPECT_FALSE(QFile::exists(planted + QStringLiteral("/stolen")));
 }

@@ -218,6 +218,36 @@ TEST_F(RoadTest, FailingSecondFullKeepsTheFirst)
     EXPECT_EQ(a.readAll(), QByteArray("alpha\n"));
 }
 
+// The previous full archive goes only after project files that no longer name it are written: when that
+// save fails, the files on disk still name the first archive, and it is still there.
+TEST_F(RoadTest, SecondFullWhoseSaveFailsKeepsTheFirstArchiveOnDisk)
+{
+    makeTree();
+    CObjPointer<CBackup> p = makeProject(QStringLiteral("Unsaved"));
+    p->m_nMethod = CBMethodFull;
+    ASSERT_TRUE(buildNow(p));
+    const QString first = p->getArchiveName(0);
+    ASSERT_TRUE(archiveFiles(p).contains(first));
+
+    // A folder in place of the staging file makes the save fail.
+    const QString bif = p->makeBifFileName();
+    ASSERT_TRUE(QDir().mkpath(bif + QStringLiteral(".saving")));
+    writeFile(src() + "/a.txt", "second\n", false);
+    ASSERT_TRUE(buildNow(p));
+    EXPECT_TRUE(archiveFiles(p).contains(first)) << archiveFiles(p).join(' ').toStdString();
+
+    CObjPointer<CBackup> onDisk(new CBackup(QStringLiteral("Unsaved")));
+    ASSERT_TRUE(onDisk->load(bif, true)) << onDisk->errorString().toStdString();
+    ASSERT_EQ(onDisk->getArchCount(), 1);
+    EXPECT_EQ(onDisk->getArchiveName(0), first);
+
+    // The next successful save lets the superseded archive go.
+    ASSERT_TRUE(QDir(bif + QStringLiteral(".saving")).removeRecursively());
+    writeFile(src() + "/a.txt", "third\n", false);
+    ASSERT_TRUE(buildNow(p));
+    EXPECT_FALSE(archiveFiles(p).contains(first));
+}
+
 TEST_F(RoadTest, WrongPasswordFailsAndLeavesExistingFilesAlone)
 {
     makeTree();

@@ -2,6 +2,9 @@
 
 #include "Platform/Paths/Paths.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 QStringList names()
@@ -45,6 +48,25 @@ TEST_F(RoadTest, LoadingTakesEachProjectOnceAndOnlyValidNames)
     ASSERT_EQ(loaded.size(), 2) << loaded.join(',').toStdString();
     EXPECT_EQ(loaded.first().compare("alpha", Qt::CaseInsensitive), 0);
     EXPECT_EQ(loaded.last(), QStringLiteral("New Backup Project"));
+}
+
+// A named pipe under a project file's name (or under a valid project's header file name) is passed over at
+// start-up instead of holding it for ever; an alarm turns a hang into a failure.
+TEST_F(RoadTest, NamedPipesInPlaceOfProjectFilesDoNotHoldTheStart)
+{
+    CObjPointer<CBackup> a = makeProject(QStringLiteral("Piped Header"));
+    ASSERT_TRUE(a->save());
+    const QString header = VXProjectHeaderFileName(a->makeBifFileName());
+    ASSERT_TRUE(QFile::remove(header));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(header).constData(), 0600), 0);
+    const QString pipe = CBackupContainer::getBackupsPath() + "/Piped.bif";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    registry().removeAllBackups();
+
+    ::alarm(20);
+    registry().loadRecentBackups();
+    ::alarm(0);
+    EXPECT_EQ(names(), QStringList {QStringLiteral("New Backup Project")});
 }
 
 TEST_F(RoadTest, NamesAreUniqueIgnoringCaseAndValidOnEveryPath)

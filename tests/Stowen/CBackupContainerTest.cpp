@@ -185,43 +185,89 @@ TEST_F(Preferences, SavingWithoutAFileWritesNothing)
     EXPECT_FALSE(QFileInfo::exists(prefsPath()));
 }
 
-TEST_F(Preferences, AnUnreadableFileIsMovedAsideAndNeverReplaced)
+// An unknown key holding an integer above the signed 64-bit range keeps its value through a rewrite (and
+// a negative one stays negative).
+TEST_F(Preferences, UnknownKeysAboveTheSignedRangeKeepTheirValue)
 {
     QDir().mkpath(CBackupContainer::getAppSupportPath());
-    const QByteArray garbage("<?xml version=\"1.0\"?><plist><dict><key>Sched");
-    ASSERT_TRUE(writeAll(prefsPath(), garbage));
-
-    struct Capture : ILogView
-    {
-        void setStatusText(const QString&) override
-        {
-        }
-        void appendLog(const QString& text) override
-        {
-            lines += text;
-        }
-        QString lines;
-    } view;
-    QByteArray fileLines;
-    CLogRouter router(&view, {}, [&](const QByteArray& bytes) {
-        fileLines += bytes;
-    });
-    CLogRouter::setMainRouter(&router);
-
+    ASSERT_TRUE(writeAll(prefsPath(),
+                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                         "<key>Huge</key><integer>18446744073709551615</integer>"
+                         "<key>JustAbove</key><integer>9223372036854775808</integer>"
+                         "<key>MinusOne</key><integer>-1</integer></dict></plist>\n"));
     Registry r;
-    r.setScheduleEnabled(false);
-    EXPECT_FALSE(r.loadPreferences());
-    EXPECT_FALSE(r.isScheduleEnabled()); // nothing was read, nothing changed
-    EXPECT_EQ(readAll(prefsPath()), garbage); // reading leaves the file alone
+    ASSERT_TRUE(r.loadPreferences());
+    r.setLogDetailsLevel(2);
+    ASSERT_TRUE(r.savePreferences());
 
-    EXPECT_FALSE(r.savePreferences());
-    EXPECT_FALSE(QFileInfo::exists(prefsPath()));
-    const QStringList aside =
-        QDir(CBackupContainer::getAppSupportPath()).entryList({QStringLiteral("VX2Prefs.plist.unreadable-*")});
-    ASSERT_EQ(aside.size(), 1);
-    EXPECT_EQ(readAll(CBackupContainer::getAppSupportPath() + QLatin1Char('/') + aside.first()), garbage);
-    EXPECT_TRUE(view.lines.contains(aside.first()));
-    EXPECT_TRUE(fileLines.contains(aside.first().toUtf8()));
+    const QByteArray text = readAll(prefsPath());
+    EXPECT_TRUE(text.contains("<integer>18446744073709551615</integer>")) << text.constData();
+    EXPECT_TRUE(text.contains("<integer>9223372036854775808</integer>"));
+    EXPECT_TRUE(text.contains("<integer>-1</integer>"));
+    const PListDict saved = readPrefs();
+    EXPECT_EQ(saved.value(QStringLiteral("Huge")), QVariant(qulonglong(18446744073709551615ULL)));
+    EXPECT_EQ(saved.value(QStringLiteral("MinusOne")), QVariant(qint64(-1)));
+}
+
+// Files that do not read as a dictionary, among them lists whose strings or keys hold a NUL character
+// (which the property-list library would abort the process on), are moved aside with a log line and
+// never replaced.
+TEST_F(Preferences, AnUnreadableFileIsMovedAsideAndNeverReplaced)
+{
+    const std::pair<const char*, QByteArray> rows[] = {
+        {"truncated XML", QByteArray("<?xml version=\"1.0\"?><plist><dict><key>Sched")},
+        {"NUL in an XML string",
+         QByteArray("<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict><key>Name</key><string>x") + '\0'
+             + QByteArray("y</string></dict></plist>\n")},
+        {"NUL in an XML key",
+         QByteArray("<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict><key>Na") + '\0'
+             + QByteArray("me</key><string>xy</string></dict></plist>\n")},
+        {"NUL in a binary string",
+         QByteArray::fromHex("62706c6973743030d201020304544e616d655f100f5363686564756c65456e61626c65646400780000007900e9"
+                             "08080d12242d000000000000010100000000000000050000000000000000000000000000002e")},
+        {"NUL in a binary key",
+         QByteArray::fromHex("62706c6973743030d20102030464004b00e9000000795f100f5363686564756c65456e61626c655176"
+                             "08080d16282a000000000000010100000000000000050000000000000000000000000000002b")},
+    };
+    for (const auto& [what, garbage] : rows) {
+        SCOPED_TRACE(what);
+        QDir(CBackupContainer::getAppSupportPath()).removeRecursively();
+        QDir().mkpath(CBackupContainer::getAppSupportPath());
+        ASSERT_TRUE(writeAll(prefsPath(), garbage));
+
+        struct Capture : ILogView
+        {
+            void setStatusText(const QString&) override
+            {
+            }
+            void appendLog(const QString& text) override
+            {
+                lines += text;
+            }
+            QString lines;
+        } view;
+        QByteArray fileLines;
+        CLogRouter router(&view, {}, [&](const QByteArray& bytes) {
+            fileLines += bytes;
+        });
+        CLogRouter::setMainRouter(&router);
+
+        Registry r;
+        r.setScheduleEnabled(false);
+        EXPECT_FALSE(r.loadPreferences());
+        EXPECT_FALSE(r.isScheduleEnabled()); // nothing was read, nothing changed
+        EXPECT_EQ(readAll(prefsPath()), garbage); // reading leaves the file alone
+
+        EXPECT_FALSE(r.savePreferences());
+        EXPECT_FALSE(QFileInfo::exists(prefsPath()));
+        const QStringList aside =
+            QDir(CBackupContainer::getAppSupportPath()).entryList({QStringLiteral("VX2Prefs.plist.unreadable-*")});
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(readAll(CBackupContainer::getAppSupportPath() + QLatin1Char('/') + aside.first()), garbage);
+        EXPECT_TRUE(view.lines.contains(aside.first()));
+        EXPECT_TRUE(fileLines.contains(aside.first().toUtf8()));
+        CLogRouter::setMainRouter(nullptr);
+    }
 }
 
 TEST_F(Preferences, AFailingWriteLeavesTheOldFileWhole)

@@ -18,6 +18,7 @@
 #include <functional>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -646,6 +647,24 @@ TEST_F(CUDArchTest, FilesThatCannotBeOpened)
     EXPECT_FALSE(archive.isOpen());
     EXPECT_FALSE(archive.Close());
     EXPECT_EQ(readAll(victim), QByteArray("keep"));
+}
+
+// A named pipe, a device or a folder under a project file's name is refused at once, in both read modes;
+// an alarm turns a hang into a failure.
+TEST_F(CUDArchTest, OnlyRegularFilesAreRead)
+{
+    const QString fifo = file("Pipe.bif");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir("Folder.bih"));
+    ::alarm(20);
+    for (const QString& path : {fifo, QStringLiteral("/dev/zero"), file("Folder.bih")}) {
+        for (const CUDArch::Mode mode : {CUDArch::ReadMain, CUDArch::ReadHeader}) {
+            CUDArch archive(path, mode);
+            EXPECT_FALSE(archive.isOpen()) << path.toStdString();
+            EXPECT_FALSE(archive.errorString().isEmpty());
+        }
+    }
+    ::alarm(0);
 }
 
 // What a saver does: write, and on an exception abort.

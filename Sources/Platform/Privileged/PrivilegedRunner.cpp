@@ -1,6 +1,7 @@
 #include "Platform/Privileged/PrivilegedRunner.h"
 
 #include "Platform/Bundle/Bundle.h"
+#include "Platform/Keychain/SecretWipe.h"
 #include "Platform/Privileged/AdminCredentialSource.h"
 #include "Platform/Process/StreamReader.h"
 
@@ -60,6 +61,26 @@ QString PrivilegedRunner::helperPath() const
     return m_helperPath.isEmpty() ? defaultHelperPath() : m_helperPath;
 }
 
+void PrivilegedRunner::setSudoPath(const QString& path)
+{
+    m_sudoPath = path;
+}
+
+void PrivilegedRunner::setPkexecPath(const QString& path)
+{
+    m_pkexecPath = path;
+}
+
+QString PrivilegedRunner::sudoPath() const
+{
+    return m_sudoPath.isEmpty() ? QString::fromLatin1(kSudoPath) : m_sudoPath;
+}
+
+QString PrivilegedRunner::pkexecPath() const
+{
+    return m_pkexecPath.isEmpty() ? QString::fromLatin1(kPkexecPath) : m_pkexecPath;
+}
+
 void PrivilegedRunner::setBackendOverride(std::optional<Backend> backend)
 {
     m_backendOverride = backend;
@@ -102,7 +123,7 @@ bool PrivilegedRunner::validateSudo(const QByteArray& password, QString* error)
         return false;
     }
     ChildProcess sudo;
-    if (!sudo.start(QStringLiteral("sudo"),
+    if (!sudo.start(sudoPath(),
                     {QStringLiteral("-S"), QStringLiteral("-k"), QStringLiteral("-v"), QStringLiteral("-p"), QString()},
                     {{0, input.readEnd.get()}, {1, output.writeEnd.get()}, {2, output.writeEnd.get()}},
                     error,
@@ -115,7 +136,7 @@ bool PrivilegedRunner::validateSudo(const QByteArray& password, QString* error)
         WritePipe writer(std::move(input.writeEnd));
         QByteArray line = password + '\n';
         (void)writer.write(line);
-        line.fill('\0');
+        SecretWipe::wipe(line);
     }
     StreamReader reader(std::move(output.readEnd));
     QByteArray messages;
@@ -151,7 +172,7 @@ std::unique_ptr<PrivilegedJob> PrivilegedRunner::start(const QStringList& argv, 
     if (backend == Backend::Sudo) {
         const bool valid = credentials && validateSudo(credentials->password, error);
         if (credentials) {
-            credentials->password.fill('\0');
+            SecretWipe::wipe(credentials->password);
         }
         if (!valid) {
             if (m_credentials && credentials) {
@@ -178,11 +199,11 @@ std::unique_ptr<PrivilegedJob> PrivilegedRunner::start(const QStringList& argv, 
         break;
     case Backend::Pkexec:
         fds.push_back({0, control.readEnd.get()});
-        started = process->start(QStringLiteral("pkexec"), QStringList {helperPath()} + argv, fds, error, true);
+        started = process->start(pkexecPath(), QStringList {helperPath()} + argv, fds, error, true);
         break;
     case Backend::Sudo:
         fds.push_back({0, control.readEnd.get()});
-        started = process->start(QStringLiteral("sudo"),
+        started = process->start(sudoPath(),
                                  QStringList {QStringLiteral("-n"), QStringLiteral("--"), helperPath()} + argv,
                                  fds,
                                  error,

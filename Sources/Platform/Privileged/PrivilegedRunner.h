@@ -51,6 +51,14 @@ public:
     // stand-ins are looked for beside it.
     void setHelperPath(const QString& path);
     QString helperPath() const;
+    // sudo and pkexec are run by absolute path, never looked up through PATH: the stored password must
+    // never reach a program that only shares sudo's name. Tests point these at stand-ins.
+    static constexpr const char* kSudoPath = "/usr/bin/sudo";
+    static constexpr const char* kPkexecPath = "/usr/bin/pkexec";
+    void setSudoPath(const QString& path);
+    void setPkexecPath(const QString& path);
+    QString sudoPath() const;
+    QString pkexecPath() const;
     // Tests choose a backend; nothing: chosen by the process's rights and the kept credentials.
     void setBackendOverride(std::optional<Backend> backend);
 
@@ -70,5 +78,7 @@ private:
 
     AdminCredentialSource* m_credentials = nullptr;
     QString m_helperPath;
+    QString m_sudoPath;
+    QString m_pkexecPath;
     std::optional<Backend> m_backendOverride;
 };

@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -47,6 +48,49 @@ void setError(QString* error, const QString& text)
 
 QVariant toVariant(plist_t node, int depth, QString* error, bool* ok);
 
+// libplist asserts (and so aborts the process) when a string or key it hands out holds a NUL byte, and
+// drops the bytes after one silently elsewhere. Such a file is damaged: it is refused before any value is
+// read. XML may hold no NUL character at all; a parsed tree whose strings or keys hold one shows it in
+// its XML form, which writes every string with its full length.
+bool holdsNul(plist_t root)
+{
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(root, &xml, &length);
+    if (!xml) {
+        return true;
+    }
+    const bool found = std::memchr(xml, 0, length) != nullptr;
+    plist_to_xml_free(xml);
+    return found;
+}
+
+// Integers above the signed 64-bit range are kept by libplist with a mark that no getter shows; only
+// their XML form tells 2^64-1 from -1. Asked only for values whose top bit is set.
+bool isUnsignedAboveInt64(plist_t node)
+{
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(node, &xml, &length);
+    if (!xml) {
+        return false;
+    }
+    const QByteArray text(xml, qsizetype(length));
+    plist_to_xml_free(xml);
+    return !text.contains("<integer>-");
+}
+
+// plist_new_uint() writes every value as signed; a value above the signed range gets its unsigned mark
+// only from the parser.
+plist_t newUnsignedAboveInt64(quint64 value)
+{
+    const QByteArray document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><integer>"
+        + QByteArray::number(value) + "</integer></plist>";
+    plist_t node = nullptr;
+    plist_from_xml(document.constData(), uint32_t(document.size()), &node);
+    return node;
+}
+
 QVariant dictToVariant(plist_t node, int depth, QString* error, bool* ok)
 {
     PListDict dict;
@@ -64,6 +108,7 @@ QVariant dictToVariant(plist_t node, int depth, QString* error, bool* ok)
             std::free(key);
             break;
         }
+        // The key getter asserts on a NUL byte; fromData() refused every tree that holds one.
         const QString name = takeCString(key);
         dict.insert(name, toVariant(value, depth + 1, error, ok));
     }
@@ -89,11 +134,11 @@ QVariant toVariant(plist_t node, int depth, QString* error, bool* ok)
         }
         return list;
     }
-    case PLIST_STRING:
-    case PLIST_KEY: {
-        char* text = nullptr;
-        plist_get_string_val(node, &text);
-        return text ? takeCString(text) : QString(QLatin1String(""));
+    case PLIST_STRING: {
+        // By pointer and length: the copying getter asserts on a NUL byte.
+        uint64_t length = 0;
+        const char* text = plist_get_string_ptr(node, &length);
+        return text ? QString::fromUtf8(text, qsizetype(length)) : QString(QLatin1String(""));
     }
     case PLIST_BOOLEAN: {
         uint8_t value = 0;
@@ -103,6 +148,9 @@ QVariant toVariant(plist_t node, int depth, QString* error, bool* ok)
     case PLIST_UINT: {
         uint64_t value = 0;
         plist_get_uint_val(node, &value);
+        if (value > uint64_t(std::numeric_limits<qint64>::max()) && isUnsignedAboveInt64(node)) {
+            return qulonglong(value);
+        }
         return qint64(value); // negative integers are stored in two's complement
     }
     case PLIST_REAL: {
@@ -192,8 +240,11 @@ plist_t fromVariant(const QVariant& value, int depth, QString* error)
     case QMetaType::UChar: {
         const qulonglong v = value.toULongLong();
         if (v > qulonglong(std::numeric_limits<qint64>::max())) {
-            setError(error, QStringLiteral("integer too large for a property list"));
-            return nullptr;
+            plist_t node = newUnsignedAboveInt64(v);
+            if (!node) {
+                setError(error, QStringLiteral("integer too large for a property list"));
+            }
+            return node;
         }
         return plist_new_uint(uint64_t(v));
     }
@@ -242,6 +293,10 @@ std::optional<QVariant> fromData(const QByteArray& data, QString* error)
     plist_t root = nullptr;
     if (plist_is_binary(data.constData(), uint32_t(data.size()))) {
         plist_from_bin(data.constData(), uint32_t(data.size()), &root);
+    } else if (data.contains('\0')) {
+        // The XML parser cuts strings and keys at a NUL byte without a word.
+        setError(error, QStringLiteral("property list holds a NUL character"));
+        return std::nullopt;
     } else {
         plist_from_xml(data.constData(), uint32_t(data.size()), &root);
     }
@@ -250,6 +305,10 @@ std::optional<QVariant> fromData(const QByteArray& data, QString* error)
         return std::nullopt;
     }
     PlistPtr holder(root);
+    if (holdsNul(root)) {
+        setError(error, QStringLiteral("property list holds a NUL character in a string or key"));
+        return std::nullopt;
+    }
     bool ok = true;
     QVariant result = toVariant(root, 0, error, &ok);
     if (!ok) {

@@ -9,7 +9,7 @@
 // Property lists through libplist: XML and binary are read, XML is written.
 //
 // Types: dictionary <-> PListDict (QVariantMap accepted on writing), array <-> QVariantList,
-// string <-> QString, integer <-> qint64 (written from any integer type; a value above INT64_MAX is refused),
+// string <-> QString, integer <-> qint64 (qulonglong for a value above INT64_MAX; written from any integer type),
 // real <-> double, boolean <-> bool, date <-> QDateTime (UTC), data <-> QByteArray.
 namespace PropertyList {
 

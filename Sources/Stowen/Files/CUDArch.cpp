@@ -99,20 +99,31 @@ CUDArch::CUDArch(const QString& path, Mode mode)
         m_fd = fd;
         m_nBufferCapacity = kWriteBufferSize;
     } else {
+        // Opened without blocking: a named pipe or a device planted under a project file's name would
+        // otherwise hold the open (and the start-up that reads every project) for ever. Only a regular
+        // file is read.
         const QByteArray name = QFile::encodeName(path);
-        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         struct stat info {};
-        if (fd < 0 || ::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-            const int error = fd < 0 ? errno : (S_ISDIR(info.st_mode) ? EISDIR : errno);
+        const bool statted = fd >= 0 && ::fstat(fd, &info) == 0;
+        if (!statted || !S_ISREG(info.st_mode)) {
+            const int error = errno;
             if (fd >= 0) {
                 ::close(fd);
             }
-            m_sError = systemError(error);
+            if (!statted) {
+                m_sError = systemError(error);
+            } else if (S_ISDIR(info.st_mode)) {
+                m_sError = systemError(EISDIR);
+            } else {
+                m_sError = QStringLiteral("not a regular file");
+            }
             m_sPath.clear();
             return;
         }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         m_fd = fd;
-        m_nFileSize = S_ISREG(info.st_mode) ? int64_t(info.st_size) : 0;
+        m_nFileSize = int64_t(info.st_size);
         m_nBufferCapacity = size_t(std::clamp<int64_t>(m_nFileSize, 1, kReadBufferSize));
     }
     m_buffer.reset(new char[m_nBufferCapacity]);

@@ -118,6 +118,14 @@ bool CVolumeMounter::getVolumeInfo(const QString& mountPoint, VMVolumeInfoRec& r
     return true;
 }
 
+std::optional<VolumeFacts> CVolumeMounter::volumeFacts(const QString& mountPoint) const
+{
+    if (mountPoint.isEmpty()) {
+        return std::nullopt;
+    }
+    return Volumes(m_roots).factsAt(mountPoint);
+}
+
 bool CVolumeMounter::urlsMatch(const QString& a, const QString& b)
 {
     const QUrl ua(a), ub(b);

@@ -7,8 +7,10 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class NetworkMounter;
+struct VolumeFacts;
 
 // Answers questions about mounted volumes and mounts server volumes on demand. It keeps no state
 // between calls: every answer is read from the mount table at the time of the call.
@@ -31,6 +33,8 @@ public:
 
     // Fills rec with the facts of the volume mounted exactly at mountPoint (not a folder inside it).
     [[nodiscard]] bool getVolumeInfo(const QString& mountPoint, VMVolumeInfoRec& rec);
+    // All facts of the volume mounted exactly at mountPoint, identity (UUID, label) included.
+    [[nodiscard]] std::optional<VolumeFacts> volumeFacts(const QString& mountPoint) const;
     // Whether the volume of rec.url is mounted; if so rec receives its facts.
     [[nodiscard]] bool isVolumeMounted(VMVolumeInfoRec& rec);
     // Mounts the server volume of rec.url unless it is mounted already; on success rec holds its facts.

@@ -1925,6 +1925,7 @@ bool CBackup::postBuildProcessing(IBackupHost*, const QString& path, unsigned ch
             CBackupContainer::setNormalOwnerToFiles(bif);
             m_bTreeModified = false;
             m_bModified = false;
+            deleteSupersededArchives();
         }
         const QString shown = m_nSizeLimitKB != 0
             ? withoutLastExtension(PathNames::lastComponent(archive)) + QStringLiteral(".*")
@@ -2004,7 +2005,7 @@ void CBackup::deleteOldFullArchives()
         // The new archive never shares the prefix (its name is unique in the folder), so only the
         // previous archive's files and volumes go.
         if (!prefix.isEmpty() && !withoutLastExtension(m_aArchives.back().fileName).startsWith(prefix)) {
-            deleteFilesWithPrefix(folder, prefix);
+            m_aSupersededArchives.emplace_back(folder, prefix);
         }
         record.fileName.clear();
     }
@@ -2012,6 +2013,17 @@ void CBackup::deleteOldFullArchives()
         removeArchNameByIndex(previous);
         removeHistoryDataForBackupArchive(uint16_t(previous));
     }
+}
+
+// The project files on disk may name these archives until a save has replaced them: deleting first would
+// leave a crash or a full disk in between with files that name an archive that is gone. When that save
+// fails the old archive simply stays on disk.
+void CBackup::deleteSupersededArchives()
+{
+    for (const auto& [folder, prefix] : m_aSupersededArchives) {
+        deleteFilesWithPrefix(folder, prefix);
+    }
+    m_aSupersededArchives.clear();
 }
 
 // ---- Restoring

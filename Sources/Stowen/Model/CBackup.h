@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class CUDArch;
@@ -227,7 +228,10 @@ public:
     bool postBuildProcessing(IBackupHost* controller, const QString& path, unsigned char flags, bool failed);
     // Records a finished archive; its index, or 0xFFFF for a null path.
     uint16_t addArchNameWithCompletedBackup(const QString& path);
+    // Drops the previous full archive from the list and its history; its files are only noted, and go
+    // once project files that no longer name them are safely written (deleteSupersededArchives).
     void deleteOldFullArchives();
+    void deleteSupersededArchives();
 
     // Restores from the selected archive, or from the chain of archives that ends there.
     int restoreBegining(const QString& folder, const QStringList& files, bool selectedOnly);
@@ -255,6 +259,8 @@ public:
     void lowerTarRunning() override;
 
     // --- Members ------------------------------------------------------------------------------------
+    // Folder and name prefix of each superseded full archive waiting for a successful save.
+    std::vector<std::pair<QString, QString>> m_aSupersededArchives;
     QDateTime m_dtNextProcess;
     int32_t m_nDataVersion = 16;
     QString m_sName;

@@ -1,0 +1,1326 @@
+#include "Synchronizer/Model/ISynchron.h"
+
+#include "Platform/Volumes/VolumeFacts.h"
+#include "Stowen/Locations/CVolumeMounter.h"
+#include "Stowen/Model/ScheduleDates.h"
+#include "Synchronizer/Registry/ISynchronContainer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QVariantList>
+
+#include <bit>
+#include <cerrno>
+#include <cmath>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+int s_curPropScheme = 0;
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("ISynchron", text);
+}
+
+const QString kNone = QStringLiteral("-");
+
+bool isNumber(const QVariant& value)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Bool:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isString(const QVariant& value)
+{
+    return value.metaType().id() == QMetaType::QString;
+}
+
+bool isDict(const QVariant& value)
+{
+    return value.metaType().id() == qMetaTypeId<PListDict>();
+}
+
+bool isDate(const QVariant& value)
+{
+    return value.metaType().id() == QMetaType::QDateTime && value.toDateTime().isValid();
+}
+
+// A boolean key of the file: true exactly when the number's value is 1.
+bool numberIsTrue(const QVariant& value)
+{
+    return value.toLongLong() == 1 || (value.metaType().id() == QMetaType::Double && value.toDouble() == 1.0);
+}
+
+uint32_t bigEndian32(const char* p)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(p);
+    return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
+}
+
+void appendBigEndian32(QByteArray& out, uint32_t v)
+{
+    out.append(char(v >> 24));
+    out.append(char(v >> 16));
+    out.append(char(v >> 8));
+    out.append(char(v));
+}
+
+// A path below the clone's source as an rsync rule: a path without wildcard characters is matched
+// literally by rsync (a backslash in it is an ordinary character); one with them is matched as a
+// pattern, so every wildcard character and backslash is escaped.
+QString escapeForRsyncRule(const QString& path)
+{
+    static const QString wild = QStringLiteral("*?[");
+    bool hasWild = false;
+    for (const QChar c : path) {
+        if (wild.contains(c)) {
+            hasWild = true;
+            break;
+        }
+    }
+    if (!hasWild) {
+        return path;
+    }
+    QString out;
+    out.reserve(path.size() * 2);
+    for (const QChar c : path) {
+        if (c == QLatin1Char('\\') || wild.contains(c)) {
+            out.append(QLatin1Char('\\'));
+        }
+        out.append(c);
+    }
+    return out;
+}
+
+QString withoutTrailingSlashes(QString path)
+{
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) {
+        path.chop(1);
+    }
+    return path;
+}
+
+bool isWithinFolder(const QString& folder, const QString& path)
+{
+    if (folder == QLatin1String("/")) {
+        return path.startsWith(QLatin1Char('/'));
+    }
+    return path == folder || path.startsWith(folder + QLatin1Char('/'));
+}
+
+bool deviceOf(const QString& path, dev_t* dev)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        return false;
+    }
+    *dev = st.st_dev;
+    return true;
+}
+
+void setReason(QString* reason, const QString& text)
+{
+    if (reason) {
+        *reason = text;
+    }
+}
+
+} // namespace
+
+int curPropScheme()
+{
+    return s_curPropScheme;
+}
+
+void setCurPropScheme(int scheme)
+{
+    s_curPropScheme = scheme;
+}
+
+ISynchron::ISynchron()
+    : m_name(tr("New synchronize project"))
+{
+}
+
+ISynchron::~ISynchron()
+{
+    if (!m_excludesTmpFileName.isEmpty()) {
+        removeFile(m_excludesTmpFileName);
+    }
+}
+
+CObjPointer<ISynchron> ISynchron::create()
+{
+    return CObjPointer<ISynchron>(new ISynchron);
+}
+
+void ISynchron::setToDefault()
+{
+    m_color = CBColor();
+    setFirstLocation(nullptr);
+    setSecondLocation(nullptr);
+    m_direction = ISynchronFirstToSecond;
+    m_options = 0;
+    m_exclude = ISynchronExcludeInvisible | ISynchronExcludeFinderData | ISynchronExcludeAliases;
+    m_nsExcludePattern = QString();
+    m_bScheduled = false;
+    m_ScheduleIntervalType = CBSchedWeekly;
+    m_nScheduleTimeHH = 18;
+    m_nScheduleTimeMM = 30;
+    m_nScheduleWeekDay = 5;
+    m_nScheduleMonthDay = 1;
+    m_lastSyncDate = QDateTime();
+    m_nextProcessDate = QDateTime();
+    setExcludesTmpFileName(QString());
+    noteChanged();
+}
+
+// ---- Fields
+
+QString ISynchron::name() const
+{
+    return m_name;
+}
+
+void ISynchron::setName(const QString& name)
+{
+    if (name != m_name) {
+        m_name = name;
+        noteChanged();
+    }
+}
+
+CObjPointer<IBLocation> ISynchron::firstLocation() const
+{
+    return m_firstLocation;
+}
+
+void ISynchron::setFirstLocation(const CObjPointer<IBLocation>& location)
+{
+    setEndLocation(m_firstLocation, m_firstVolumeIdentity, location);
+}
+
+CObjPointer<IBLocation> ISynchron::secondLocation() const
+{
+    return m_secondLocation;
+}
+
+void ISynchron::setSecondLocation(const CObjPointer<IBLocation>& location)
+{
+    setEndLocation(m_secondLocation, m_secondVolumeIdentity, location);
+}
+
+void ISynchron::setEndLocation(CObjPointer<IBLocation>& end,
+                               ISynchronVolumeIdentity& identity,
+                               const CObjPointer<IBLocation>& location)
+{
+    if (end.get() != location.get()) {
+        end = location;
+        if (!m_loading) {
+            // A clone's end is bound to the volume it was chosen on; a synchronisation's end is a folder.
+            identity = (m_syncType == ISynchronTypeClone && end) ? volumeIdentityAt(end->getMountPoint())
+                                                                 : ISynchronVolumeIdentity();
+            if (end && m_syncType == ISynchronTypeClone) {
+                end->setVolumeUUID(identity.uuid);
+            }
+        }
+        noteChanged();
+    }
+    m_lastStateChange = ISynchronChangeEnd;
+    reportStatus(ISynchronChangeEnd);
+}
+
+CObjPointer<IBLocation> ISynchron::firstNoActiveLocation() const
+{
+    return m_firstNoActiveLocation;
+}
+
+void ISynchron::setFirstNoActiveLocation(const CObjPointer<IBLocation>& location)
+{
+    m_firstNoActiveLocation = location;
+}
+
+CObjPointer<IBLocation> ISynchron::secondNoActiveLocation() const
+{
+    return m_secondNoActiveLocation;
+}
+
+void ISynchron::setSecondNoActiveLocation(const CObjPointer<IBLocation>& location)
+{
+    m_secondNoActiveLocation = location;
+}
+
+int ISynchron::synchronType() const
+{
+    return m_syncType;
+}
+
+void ISynchron::setSynchronType(int type)
+{
+    if (type != m_syncType) {
+        m_syncType = type;
+        noteChanged();
+    }
+}
+
+int ISynchron::direction() const
+{
+    return m_direction;
+}
+
+void ISynchron::setDirection(int direction)
+{
+    // A delete bit kept through a two-way setting was not in effect; leaving two ways does not revive it.
+    if (m_direction == ISynchronBothWays && direction != ISynchronBothWays) {
+        m_options &= ~uint32_t(ISynchronOptionDelete);
+    }
+    m_direction = direction;
+    if (direction == ISynchronBothWays) {
+        m_options &= ~uint32_t(ISynchronOptionDelete);
+        m_options |= ISynchronOptionConsiderModDate;
+    }
+    noteChanged();
+}
+
+uint32_t ISynchron::options() const
+{
+    return m_options;
+}
+
+bool ISynchron::isOptionDelete() const
+{
+    return m_direction != ISynchronBothWays && (m_options & ISynchronOptionDelete) != 0;
+}
+
+void ISynchron::setOptionDelete(bool on)
+{
+    setBit(m_options, ISynchronOptionDelete, on);
+}
+
+bool ISynchron::isOptionConsiderModDate() const
+{
+    return (m_options & ISynchronOptionConsiderModDate) != 0;
+}
+
+void ISynchron::setOptionConsiderModDate(bool on)
+{
+    setBit(m_options, ISynchronOptionConsiderModDate, on);
+}
+
+QDateTime ISynchron::lastSyncDate() const
+{
+    return m_lastSyncDate;
+}
+
+void ISynchron::setLastSyncDate(const QDateTime& date)
+{
+    if (date != m_lastSyncDate || date.isNull() != m_lastSyncDate.isNull()) {
+        m_lastSyncDate = date;
+        noteChanged();
+    }
+}
+
+uint32_t ISynchron::excludeBits() const
+{
+    return m_exclude;
+}
+
+bool ISynchron::isExcludeInvisible() const
+{
+    return (m_exclude & ISynchronExcludeInvisible) != 0;
+}
+
+void ISynchron::setExcludeInvisible(bool on)
+{
+    setBit(m_exclude, ISynchronExcludeInvisible, on);
+}
+
+bool ISynchron::isExcludeFinderData() const
+{
+    return (m_exclude & ISynchronExcludeFinderData) != 0;
+}
+
+void ISynchron::setExcludeFinderData(bool on)
+{
+    setBit(m_exclude, ISynchronExcludeFinderData, on);
+}
+
+bool ISynchron::isExcludeApplications() const
+{
+    return (m_exclude & ISynchronExcludeApplications) != 0;
+}
+
+void ISynchron::setExcludeApplications(bool on)
+{
+    setBit(m_exclude, ISynchronExcludeApplications, on);
+}
+
+bool ISynchron::isExcludeAliases() const
+{
+    return (m_exclude & ISynchronExcludeAliases) != 0;
+}
+
+void ISynchron::setExcludeAliases(bool on)
+{
+    setBit(m_exclude, ISynchronExcludeAliases, on);
+}
+
+bool ISynchron::isExcludeByPattern() const
+{
+    return (m_exclude & ISynchronExcludeByPattern) != 0;
+}
+
+void ISynchron::setExcludeByPattern(bool on)
+{
+    setBit(m_exclude, ISynchronExcludeByPattern, on);
+}
+
+QString ISynchron::getExcludePattern() const
+{
+    return m_nsExcludePattern;
+}
+
+void ISynchron::setExcludePattern(const QString& pattern)
+{
+    if (pattern != m_nsExcludePattern || pattern.isNull() != m_nsExcludePattern.isNull()) {
+        m_nsExcludePattern = pattern;
+        noteChanged();
+    }
+}
+
+bool ISynchron::isScheduled() const
+{
+    return m_bScheduled;
+}
+
+void ISynchron::setScheduled(bool on)
+{
+    m_bScheduled = on;
+    noteChanged();
+}
+
+int ISynchron::getScheduleIntervalType() const
+{
+    return m_ScheduleIntervalType;
+}
+
+void ISynchron::setScheduleIntervalType(int type)
+{
+    m_ScheduleIntervalType = type;
+    noteChanged();
+}
+
+int16_t ISynchron::getScheduleTimeHH() const
+{
+    return m_nScheduleTimeHH;
+}
+
+void ISynchron::setScheduleTimeHH(int16_t hour)
+{
+    m_nScheduleTimeHH = hour;
+    noteChanged();
+}
+
+int16_t ISynchron::getScheduleTimeMM() const
+{
+    return m_nScheduleTimeMM;
+}
+
+void ISynchron::setScheduleTimeMM(int16_t minute)
+{
+    m_nScheduleTimeMM = minute;
+    noteChanged();
+}
+
+int16_t ISynchron::getScheduleWeekDay() const
+{
+    return m_nScheduleWeekDay;
+}
+
+void ISynchron::setScheduleWeekDay(int16_t weekDay)
+{
+    m_nScheduleWeekDay = weekDay;
+    noteChanged();
+}
+
+int16_t ISynchron::getScheduleMonthDay() const
+{
+    return m_nScheduleMonthDay;
+}
+
+void ISynchron::setScheduleMonthDay(int16_t monthDay)
+{
+    m_nScheduleMonthDay = monthDay;
+    noteChanged();
+}
+
+std::optional<CBColor> ISynchron::getColor() const
+{
+    return m_color;
+}
+
+void ISynchron::setColor(const std::optional<CBColor>& color)
+{
+    if (color != m_color) {
+        m_color = color;
+        noteChanged();
+    }
+}
+
+QDateTime ISynchron::getNextProcessDate() const
+{
+    return m_nextProcessDate;
+}
+
+void ISynchron::setNextProcessDate(const QDateTime& date)
+{
+    if (date != m_nextProcessDate || date.isNull() != m_nextProcessDate.isNull()) {
+        m_nextProcessDate = date;
+        noteChanged();
+    }
+}
+
+QString ISynchron::lastStatusString() const
+{
+    return m_lastStatus.isNull() ? QStringLiteral("") : m_lastStatus;
+}
+
+void ISynchron::setLastStatusString(const QString& text)
+{
+    m_lastStatus = text;
+}
+
+int ISynchron::currentOperation() const
+{
+    return m_currentOperation;
+}
+
+bool ISynchron::isInProcess() const
+{
+    return m_inProcess;
+}
+
+double ISynchron::indicatorPosition() const
+{
+    return m_indicatorPosition;
+}
+
+int ISynchron::lastStateChange() const
+{
+    return m_lastStateChange;
+}
+
+QStringList ISynchron::excludePathListArray() const
+{
+    return m_excludePathList;
+}
+
+QString ISynchron::excludesTmpFileName() const
+{
+    return m_excludesTmpFileName;
+}
+
+ISynchronVolumeIdentity ISynchron::firstVolumeIdentity() const
+{
+    return m_firstVolumeIdentity;
+}
+
+ISynchronVolumeIdentity ISynchron::secondVolumeIdentity() const
+{
+    return m_secondVolumeIdentity;
+}
+
+void ISynchron::setFirstVolumeIdentity(const ISynchronVolumeIdentity& identity)
+{
+    if (!(identity == m_firstVolumeIdentity)) {
+        m_firstVolumeIdentity = identity;
+        noteChanged();
+    }
+}
+
+void ISynchron::setSecondVolumeIdentity(const ISynchronVolumeIdentity& identity)
+{
+    if (!(identity == m_secondVolumeIdentity)) {
+        m_secondVolumeIdentity = identity;
+        noteChanged();
+    }
+}
+
+void ISynchron::recordVolumeIdentities()
+{
+    setFirstVolumeIdentity(m_firstLocation ? volumeIdentityAt(m_firstLocation->getMountPoint())
+                                           : ISynchronVolumeIdentity());
+    setSecondVolumeIdentity(m_secondLocation ? volumeIdentityAt(m_secondLocation->getMountPoint())
+                                             : ISynchronVolumeIdentity());
+}
+
+ISynchronVolumeIdentity ISynchron::volumeIdentityAt(const QString& mountPoint)
+{
+    ISynchronVolumeIdentity identity;
+    if (mountPoint.isEmpty()) {
+        return identity;
+    }
+    if (const std::optional<VolumeFacts> facts = CVolumeMounter::sharedVolumeMounter()->volumeFacts(mountPoint)) {
+        identity.uuid = facts->uuid;
+        identity.label = facts->label;
+        identity.sizeBytes = facts->totalBytes;
+    }
+    return identity;
+}
+
+// ---- Folders and readiness
+
+QString ISynchron::firstFolder() const
+{
+    return m_firstLocation ? m_firstLocation->getUnverifiedFullPath() : QString();
+}
+
+QString ISynchron::secondFolder() const
+{
+    return m_secondLocation ? m_secondLocation->getUnverifiedFullPath() : QString();
+}
+
+void ISynchron::setFirstFolder(const QString& path)
+{
+    if (!m_firstLocation) {
+        m_firstLocation = IBLocation::create();
+    }
+    m_firstLocation->fillFromFullPath(path);
+    if (m_syncType == ISynchronTypeClone) {
+        m_firstVolumeIdentity = volumeIdentityAt(m_firstLocation->getMountPoint());
+        m_firstLocation->setVolumeUUID(m_firstVolumeIdentity.uuid);
+    }
+    noteChanged();
+    m_lastStateChange = ISynchronChangeEnd;
+    reportStatus(ISynchronChangeEnd);
+}
+
+void ISynchron::setSecondFolder(const QString& path)
+{
+    if (!m_secondLocation) {
+        m_secondLocation = IBLocation::create();
+    }
+    m_secondLocation->fillFromFullPath(path);
+    if (m_syncType == ISynchronTypeClone) {
+        m_secondVolumeIdentity = volumeIdentityAt(m_secondLocation->getMountPoint());
+        m_secondLocation->setVolumeUUID(m_secondVolumeIdentity.uuid);
+    }
+    noteChanged();
+    m_lastStateChange = ISynchronChangeEnd;
+    reportStatus(ISynchronChangeEnd);
+}
+
+bool ISynchron::isFirstFolderEnabled() const
+{
+    const QString folder = firstFolder();
+    return !folder.isEmpty() && QFileInfo(folder).isDir();
+}
+
+bool ISynchron::isSecondFolderEnabled() const
+{
+    const QString folder = secondFolder();
+    return !folder.isEmpty() && QFileInfo(folder).isDir();
+}
+
+QString ISynchron::resolvedPath(const QString& path)
+{
+    if (!path.startsWith(QLatin1Char('/'))) {
+        return QString();
+    }
+    QString existing = QDir::cleanPath(path);
+    QString rest;
+    // Resolve the longest part that exists; what does not exist yet cannot be a link.
+    while (true) {
+        const QFileInfo info(existing);
+        if (info.exists()) {
+            const QString canonical = info.canonicalFilePath();
+            if (!canonical.isEmpty()) {
+                return QDir::cleanPath(canonical + rest);
+            }
+        }
+        if (existing == QLatin1String("/")) {
+            return QDir::cleanPath(QStringLiteral("/") + rest);
+        }
+        const int slash = existing.lastIndexOf(QLatin1Char('/'));
+        rest.prepend(existing.mid(slash));
+        existing = slash <= 0 ? QStringLiteral("/") : existing.left(slash);
+    }
+}
+
+bool ISynchron::arePathsEqualOrNested(const QString& a, const QString& b)
+{
+    const QString ra = resolvedPath(a);
+    const QString rb = resolvedPath(b);
+    if (ra.isEmpty() || rb.isEmpty()) {
+        return true; // nothing to tell them apart by: never treat them as separate
+    }
+    return isWithinFolder(ra, rb) || isWithinFolder(rb, ra);
+}
+
+bool ISynchron::checkCloneEnd(IBLocation* end,
+                              const ISynchronVolumeIdentity& identity,
+                              const QString& which,
+                              QString* reason) const
+{
+    if (!end || end->isEmpty()) {
+        setReason(reason, tr("The %1 volume is not chosen.").arg(which));
+        return false;
+    }
+    if (!end->isActive() || end->getMountPoint().isEmpty()) {
+        setReason(reason, tr("The %1 volume \"%2\" is not mounted.").arg(which, end->getDisplayName()));
+        return false;
+    }
+    if (identity.isEmpty()) {
+        return true; // chosen before identities were recorded
+    }
+    const ISynchronVolumeIdentity now = volumeIdentityAt(end->getMountPoint());
+    // Compare what can be read now: the UUID when both are known, else the label; the size always.
+    bool differs = false;
+    if (!identity.uuid.isEmpty() && !now.uuid.isEmpty()) {
+        differs = identity.uuid.compare(now.uuid, Qt::CaseInsensitive) != 0;
+    } else if (!identity.label.isEmpty() || !now.label.isEmpty()) {
+        differs = identity.label != now.label;
+    }
+    if (identity.sizeBytes != 0 && now.sizeBytes != 0 && identity.sizeBytes != now.sizeBytes) {
+        differs = true;
+    }
+    if (differs) {
+        setReason(reason,
+                  tr("The volume mounted at \"%1\" is not the %2 volume that was chosen for this project.")
+                      .arg(end->getMountPoint(), which));
+        return false;
+    }
+    return true;
+}
+
+bool ISynchron::checkEnds(bool forInterface, QString* reason) const
+{
+    if (m_syncType == ISynchronTypeClone) {
+        if (!checkCloneEnd(m_firstLocation.get(), m_firstVolumeIdentity, tr("source"), reason)
+            || !checkCloneEnd(m_secondLocation.get(), m_secondVolumeIdentity, tr("destination"), reason)) {
+            return false;
+        }
+        const QString source = resolvedPath(m_firstLocation->getMountPoint());
+        const QString destination = resolvedPath(m_secondLocation->getMountPoint());
+        dev_t sourceDevice = 0;
+        dev_t destinationDevice = 0;
+        // A clone stays on its source's file system, so a destination mounted below the source is
+        // fine; the same volume (also through a link or a second mount) never is.
+        if (source.isEmpty() || source == destination
+            || (deviceOf(source, &sourceDevice) && deviceOf(destination, &destinationDevice)
+                && sourceDevice == destinationDevice)) {
+            setReason(reason, tr("The source and the destination are the same volume."));
+            return false;
+        }
+        return true;
+    }
+    const QString first = firstFolder();
+    const QString second = secondFolder();
+    if (first.isEmpty() || second.isEmpty()) {
+        setReason(reason, tr("Both folders must be chosen."));
+        return false;
+    }
+    if (!forInterface) {
+        const auto available = [](IBLocation* end, const QString& folder) {
+            return QFileInfo(folder).isDir()
+                || (end->getDeviceType() == CBDeviceTypeNetworkVolume && end->isAutomount());
+        };
+        if (!available(m_firstLocation.get(), first)) {
+            setReason(reason, tr("The folder \"%1\" does not exist.").arg(first));
+            return false;
+        }
+        if (!available(m_secondLocation.get(), second)) {
+            setReason(reason, tr("The folder \"%1\" does not exist.").arg(second));
+            return false;
+        }
+    }
+    // Synchronising a folder with itself or with a folder inside it would copy or delete into the
+    // very tree being read.
+    if (arePathsEqualOrNested(first, second)) {
+        setReason(reason,
+                  tr("The folders \"%1\" and \"%2\" are the same or one lies inside the other.").arg(first, second));
+        return false;
+    }
+    return true;
+}
+
+bool ISynchron::isReadyForInterface(QString* reason) const
+{
+    return checkEnds(true, reason);
+}
+
+bool ISynchron::isReady(QString* reason) const
+{
+    return checkEnds(false, reason);
+}
+
+// ---- Status
+
+int ISynchron::mainButtonState()
+{
+    if (m_buttonState != 2) {
+        m_buttonState = isReadyForInterface() ? 1 : 0;
+    }
+    return m_buttonState;
+}
+
+void ISynchron::setInProcess(bool inProcess, int operation)
+{
+    const bool changed = inProcess != m_inProcess;
+    m_inProcess = inProcess;
+    m_currentOperation = operation;
+    if (!changed) {
+        return;
+    }
+    if (!inProcess) {
+        m_indicatorPosition = 0;
+        m_buttonState = isReady() ? 1 : 0;
+    } else {
+        m_buttonState = 2;
+    }
+    m_lastStateChange = ISynchronChangeBusy;
+    reportStatus(ISynchronChangeBusy);
+    if (isCurrent()) {
+        m_lastStateChange = ISynchronChangeBusyCurrent;
+        reportStatus(ISynchronChangeBusyCurrent);
+    }
+}
+
+void ISynchron::setSelected(bool selected)
+{
+    const bool changed = selected != m_selected;
+    m_selected = selected;
+    if (changed && isCurrent()) {
+        m_lastStateChange = ISynchronChangeSelected;
+        reportStatus(ISynchronChangeSelected);
+    }
+}
+
+bool ISynchron::isSelected() const
+{
+    ISynchronContainer* list = synchronContainer();
+    return list && list->currentSynchronByType(ISynchronContainer::currentSyncType()).get() == this;
+}
+
+bool ISynchron::isCurrent() const
+{
+    return m_selected && ISynchronContainer::currentSyncType() == m_syncType;
+}
+
+void ISynchron::setIndicatorPosition(double percent)
+{
+    const bool changed = percent != m_indicatorPosition;
+    m_indicatorPosition = percent;
+    if (changed && isSelected()) {
+        m_lastStateChange = ISynchronChangeProgress;
+        reportStatus(ISynchronChangeProgress);
+    }
+}
+
+void ISynchron::sendTextInfo(const QString& text, TextInfoType type, unsigned char target, const ILogSender* sender)
+{
+    if (target & TextTargetStatusLine) {
+        m_lastStatus = text;
+    }
+    if (ISynchronContainer* list = synchronContainer()) {
+        list->sendTextInfo(text, type, target, sender);
+    }
+}
+
+ISynchronContainer* ISynchron::synchronContainer() const
+{
+    return ISynchronContainer::sharedSynchronContainer();
+}
+
+QString ISynchron::logSenderName() const
+{
+    return m_name;
+}
+
+bool ISynchron::isLogSenderSelected() const
+{
+    return isSelected();
+}
+
+void ISynchron::reportStatus(int change)
+{
+    Q_UNUSED(change);
+    if (m_loading) {
+        return;
+    }
+    if (ISynchronContainer* list = synchronContainer()) {
+        list->eventChangedProjectStatus(this);
+    }
+}
+
+void ISynchron::noteChanged()
+{
+    if (m_loading) {
+        return;
+    }
+    if (ISynchronContainer* list = synchronContainer()) {
+        list->synchronChanged(this);
+    }
+}
+
+void ISynchron::setBit(uint32_t& bits, uint32_t bit, bool on)
+{
+    const uint32_t old = bits;
+    bits = on ? (bits | bit) : (bits & ~bit);
+    if (bits != old) {
+        noteChanged();
+    }
+}
+
+// ---- Schedule
+
+bool ISynchron::isTimeToSynchronize(const QDateTime& date, int monthDay, int weekDay, int hh, int mm)
+{
+    Q_UNUSED(monthDay);
+    Q_UNUSED(weekDay);
+    Q_UNUSED(hh);
+    Q_UNUSED(mm);
+    if (!m_bScheduled || !date.isValid()) {
+        return false;
+    }
+    if (!m_nextProcessDate.isValid()) {
+        setNextProcessDate(nextProcessDate(m_ScheduleIntervalType,
+                                           unsigned(m_nScheduleMonthDay),
+                                           unsigned(m_nScheduleWeekDay),
+                                           unsigned(m_nScheduleTimeHH),
+                                           unsigned(m_nScheduleTimeMM),
+                                           date));
+    }
+    return m_nextProcessDate.isValid() && date > m_nextProcessDate;
+}
+
+// ---- Clone exclusions
+
+void ISynchron::addPathToExcludePathList(const QString& path)
+{
+    if (path.isNull() || m_excludePathList.contains(path)) {
+        return;
+    }
+    m_excludePathList.append(path);
+    noteChanged();
+}
+
+void ISynchron::removePathFromExcludePathList(const QString& path)
+{
+    if (m_excludePathList.removeOne(path)) {
+        noteChanged();
+    }
+}
+
+bool ISynchron::isPathInExcludePathList(const QString& path) const
+{
+    return !path.isNull() && m_excludePathList.contains(path);
+}
+
+bool ISynchron::isPathChildInExcludePathList(const QString& path) const
+{
+    if (path.isNull()) {
+        return false;
+    }
+    const QString prefix = path + QLatin1Char('/');
+    for (const QString& entry : m_excludePathList) {
+        if (entry.startsWith(prefix)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QByteArray ISynchron::excludeFileContents(const QString& source,
+                                          const QStringList& excludePaths,
+                                          const QStringList& defaultExcludes)
+{
+    const QString root = withoutTrailingSlashes(source);
+    QByteArray out;
+    const auto appendRule = [&out](const QString& pattern) {
+        out += "- ";
+        out += QFile::encodeName(pattern);
+        out += '\0';
+    };
+    for (const QString& entry : excludePaths) {
+        const QString path = withoutTrailingSlashes(QDir::cleanPath(entry));
+        if (root.isEmpty() || !path.startsWith(QLatin1Char('/')) || !isWithinFolder(root, path) || path == root) {
+            continue; // outside the source (a sibling with a longer name is outside too)
+        }
+        appendRule(escapeForRsyncRule(root == QLatin1String("/") ? path : path.mid(root.size())));
+    }
+    for (const QString& pattern : defaultExcludes) {
+        if (!pattern.isEmpty()) {
+            appendRule(pattern);
+        }
+    }
+    return out;
+}
+
+bool ISynchron::saveExcludesIntoTmpFile(bool* nothingToExclude)
+{
+    ISynchronContainer* list = synchronContainer();
+    const QStringList defaults = list ? list->defaultExcludesList() : QStringList();
+    if (nothingToExclude) {
+        *nothingToExclude = false;
+    }
+    if (m_excludePathList.isEmpty() && defaults.isEmpty()) {
+        if (nothingToExclude) {
+            *nothingToExclude = true;
+        }
+        setExcludesTmpFileName(QString());
+        return true;
+    }
+    if (!list) {
+        return false;
+    }
+    FileUtils::TempFile file = list->generateTempFileName();
+    if (!file.isValid()) {
+        return false;
+    }
+    const QByteArray contents = excludeFileContents(firstFolder(), m_excludePathList, defaults);
+    qsizetype written = 0;
+    bool ok = true;
+    while (written < contents.size()) {
+        const ssize_t n = ::write(file.fd, contents.constData() + written, size_t(contents.size() - written));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            ok = false;
+            break;
+        }
+        written += n;
+    }
+    ok = (::close(file.fd) == 0) && ok;
+    if (!ok) {
+        ::unlink(QFile::encodeName(file.path).constData());
+        return false;
+    }
+    setExcludesTmpFileName(file.path);
+    return true;
+}
+
+void ISynchron::setExcludesTmpFileName(const QString& path)
+{
+    if (!m_excludesTmpFileName.isEmpty() && m_excludesTmpFileName != path) {
+        removeFile(m_excludesTmpFileName);
+    }
+    m_excludesTmpFileName = path;
+}
+
+void ISynchron::removeExcludesTmpFile()
+{
+    if (!m_excludesTmpFileName.isEmpty() && removeFile(m_excludesTmpFileName)) {
+        m_excludesTmpFileName = QString();
+    }
+}
+
+bool ISynchron::removeFile(const QString& path)
+{
+    if (path.isEmpty()) {
+        return true;
+    }
+    const QByteArray name = QFile::encodeName(path);
+    return ::unlink(name.constData()) == 0 || errno == ENOENT;
+}
+
+// ---- Network ends
+
+void ISynchron::doAutomount()
+{
+    const auto mountEnd = [this](IBLocation* end, const char* error) {
+        if (!end || end->getDeviceType() != CBDeviceTypeNetworkVolume || !end->isAutomount() || end->isActive()) {
+            return;
+        }
+        VMVolumeInfoRec rec;
+        rec.url = end->getURLStr();
+        if (CVolumeMounter::sharedVolumeMounter()->mountVolume(rec)) {
+            end->setVolumeInfo(rec);
+            end->setActive(true);
+        } else {
+            sendTextInfo(tr(error), TextInfoError, TextTargetLogWindow, this);
+        }
+    };
+    mountEnd(m_firstLocation.get(), "Left Target automount error");
+    mountEnd(m_secondLocation.get(), "Right Target automount error");
+}
+
+// ---- Dictionary form
+
+QByteArray ISynchron::colorToData(const CBColor& color)
+{
+    QByteArray out;
+    appendBigEndian32(out, std::bit_cast<uint32_t>(color.red));
+    appendBigEndian32(out, std::bit_cast<uint32_t>(color.green));
+    appendBigEndian32(out, std::bit_cast<uint32_t>(color.blue));
+    appendBigEndian32(out, std::bit_cast<uint32_t>(color.alpha));
+    return out;
+}
+
+std::optional<CBColor> ISynchron::colorFromData(const QByteArray& data)
+{
+    if (data.size() != 16) {
+        return std::nullopt; // another platform's archived colour: treated as missing
+    }
+    CBColor color;
+    float* parts[4] = {&color.red, &color.green, &color.blue, &color.alpha};
+    for (int i = 0; i < 4; ++i) {
+        const float v = std::bit_cast<float>(bigEndian32(data.constData() + 4 * i));
+        if (!std::isfinite(v) || v < 0.0f || v > 1.0f) {
+            return std::nullopt;
+        }
+        *parts[i] = v;
+    }
+    return color;
+}
+
+PListDict ISynchron::dictFromLocation(IBLocation* location, const ISynchronVolumeIdentity& identity)
+{
+    const auto text = [](const QString& value) {
+        return value.isEmpty() ? kNone : value;
+    };
+    PListDict dict;
+    dict.insert(QStringLiteral("URL"), location ? text(location->getURLStr()) : kNone);
+    dict.insert(QStringLiteral("PathFromMountPoint"), location ? text(location->getPathFromMountPoint()) : kNone);
+    dict.insert(QStringLiteral("DisplayName"), location ? text(location->getDisplayName()) : kNone);
+    dict.insert(QStringLiteral("VolumeUUID"), location ? text(location->getVolumeUUID()) : kNone);
+    dict.insert(QStringLiteral("MountPoint"), location ? text(location->getMountPoint()) : kNone);
+    dict.insert(QStringLiteral("Automount"), location ? location->isAutomount() : false);
+    dict.insert(QStringLiteral("DeviceType"), location ? location->getDeviceType() : 0);
+    if (!identity.label.isEmpty()) {
+        dict.insert(QStringLiteral("VolumeLabel"), identity.label);
+    }
+    if (identity.sizeBytes != 0) {
+        dict.insert(QStringLiteral("VolumeSize"), qint64(identity.sizeBytes));
+    }
+    return dict;
+}
+
+CObjPointer<IBLocation> ISynchron::locationFromDict(const PListDict& dict, ISynchronVolumeIdentity* identity) const
+{
+    CObjPointer<IBLocation> location = IBLocation::create();
+    location->setMountPoint(QString());
+    const auto text = [&dict](const char* key) -> QString {
+        const QVariant value = dict.value(QLatin1String(key));
+        return isString(value) && value.toString() != kNone ? value.toString() : QString();
+    };
+    const QVariant url = dict.value(QStringLiteral("URL"));
+    if (isString(url) && url.toString() != kNone) {
+        location->setURLStr(url.toString());
+    }
+    if (const QString v = text("PathFromMountPoint"); !v.isNull()) {
+        location->setPathFromMountPoint(v);
+    }
+    if (const QString v = text("DisplayName"); !v.isNull()) {
+        location->setDisplayName(v);
+    }
+    if (const QString v = text("VolumeUUID"); !v.isNull()) {
+        location->setVolumeUUID(v);
+    }
+    if (const QString v = text("MountPoint"); !v.isNull()) {
+        location->setMountPoint(v);
+    }
+    const QVariant device = dict.value(QStringLiteral("DeviceType"));
+    if (isNumber(device) && device.toLongLong() >= -1 && device.toLongLong() <= 6) {
+        location->setDeviceType(int(device.toLongLong()));
+    }
+    const QVariant automount = dict.value(QStringLiteral("Automount"));
+    location->setAutomount(isNumber(automount) && automount.toLongLong() != 0);
+    if (identity) {
+        *identity = ISynchronVolumeIdentity();
+        identity->uuid = location->getVolumeUUID();
+        identity->label = text("VolumeLabel");
+        const QVariant size = dict.value(QStringLiteral("VolumeSize"));
+        if (isNumber(size) && size.toLongLong() > 0) {
+            identity->sizeBytes = uint64_t(size.toLongLong());
+        }
+    }
+    if (m_syncType == ISynchronTypeClone) {
+        // The volume may be mounted elsewhere than when the list was saved.
+        location->correctMountPoint();
+    }
+    return location;
+}
+
+void ISynchron::saveToDict(PListDict& dict) const
+{
+    dict.insert(QStringLiteral("Name"), m_name);
+    if (m_lastSyncDate.isValid()) {
+        dict.insert(QStringLiteral("LastDate"), m_lastSyncDate);
+    }
+    if (m_nextProcessDate.isValid()) {
+        dict.insert(QStringLiteral("NextDate"), m_nextProcessDate);
+    }
+    const bool clone = m_syncType == ISynchronTypeClone;
+    dict.insert(QStringLiteral("FirstLocation"),
+                QVariant::fromValue(dictFromLocation(m_firstLocation.get(),
+                                                     clone ? m_firstVolumeIdentity : ISynchronVolumeIdentity())));
+    dict.insert(QStringLiteral("SecondLocation"),
+                QVariant::fromValue(dictFromLocation(m_secondLocation.get(),
+                                                     clone ? m_secondVolumeIdentity : ISynchronVolumeIdentity())));
+    dict.insert(QStringLiteral("Direction"), m_direction);
+    dict.insert(QStringLiteral("Options"), qint64(m_options));
+    if (m_color) {
+        dict.insert(QStringLiteral("Color"), colorToData(*m_color));
+    }
+    PListDict filters;
+    filters.insert(QStringLiteral("ExcludeInvisible"), isExcludeInvisible());
+    filters.insert(QStringLiteral("ExcludeFinderData"), isExcludeFinderData());
+    filters.insert(QStringLiteral("ExcludeApplications"), isExcludeApplications());
+    filters.insert(QStringLiteral("ExcludeAliases"), isExcludeAliases());
+    filters.insert(QStringLiteral("ExcludeByPattern"), isExcludeByPattern());
+    if (!m_nsExcludePattern.isNull()) {
+        filters.insert(QStringLiteral("ExcludePattern"), m_nsExcludePattern);
+    }
+    dict.insert(QStringLiteral("Filters"), QVariant::fromValue(filters));
+    PListDict schedule;
+    schedule.insert(QStringLiteral("UseScheduled"), m_bScheduled);
+    schedule.insert(QStringLiteral("ScheduleIntervalType"), m_ScheduleIntervalType);
+    schedule.insert(QStringLiteral("TimeHH"), int(m_nScheduleTimeHH));
+    schedule.insert(QStringLiteral("TimeMM"), int(m_nScheduleTimeMM));
+    schedule.insert(QStringLiteral("WeekDay"), int(m_nScheduleWeekDay));
+    schedule.insert(QStringLiteral("MonthDay"), int(m_nScheduleMonthDay));
+    dict.insert(QStringLiteral("Schedule"), QVariant::fromValue(schedule));
+    dict.insert(QStringLiteral("SynchronizeType"), m_syncType);
+    if (!m_excludePathList.isEmpty()) {
+        QVariantList paths;
+        for (const QString& path : m_excludePathList) {
+            paths.append(path);
+        }
+        dict.insert(QStringLiteral("ExcludePathList"), paths);
+    }
+}
+
+bool ISynchron::loadFromDict(const PListDict& dict)
+{
+    m_loading = true;
+    const QVariant name = dict.value(QStringLiteral("Name"));
+    const bool named = isString(name);
+    if (named) {
+        setName(name.toString());
+    }
+    if (const QVariant v = dict.value(QStringLiteral("LastDate")); isDate(v)) {
+        m_lastSyncDate = v.toDateTime();
+    }
+    if (const QVariant v = dict.value(QStringLiteral("NextDate")); isDate(v)) {
+        m_nextProcessDate = v.toDateTime();
+    }
+    const int scheme = curPropScheme();
+    if (scheme > 0) {
+        const QVariant type = dict.value(QStringLiteral("SynchronizeType"));
+        if (isNumber(type) && (type.toLongLong() == 0 || type.toLongLong() == 1)) {
+            m_syncType = int(type.toLongLong());
+        }
+    } else {
+        m_syncType = ISynchronTypeSynchronize;
+    }
+    if (scheme > 0) {
+        if (const QVariant v = dict.value(QStringLiteral("FirstLocation")); isDict(v)) {
+            setFirstLocation(locationFromDict(v.value<PListDict>(), &m_firstVolumeIdentity));
+        }
+        if (const QVariant v = dict.value(QStringLiteral("SecondLocation")); isDict(v)) {
+            setSecondLocation(locationFromDict(v.value<PListDict>(), &m_secondVolumeIdentity));
+        }
+        if (m_syncType != ISynchronTypeClone) {
+            m_firstVolumeIdentity = ISynchronVolumeIdentity();
+            m_secondVolumeIdentity = ISynchronVolumeIdentity();
+        }
+    } else {
+        const auto folderEnd = [&dict](const char* key) -> CObjPointer<IBLocation> {
+            const QVariant v = dict.value(QLatin1String(key));
+            if (!isString(v)) {
+                return nullptr;
+            }
+            CObjPointer<IBLocation> location = IBLocation::create();
+            return location->fillFromFullPath(v.toString()) ? location : nullptr;
+        };
+        if (CObjPointer<IBLocation> end = folderEnd("FirstFolder")) {
+            setFirstLocation(end);
+        }
+        if (CObjPointer<IBLocation> end = folderEnd("SecondFolder")) {
+            setSecondLocation(end);
+        }
+    }
+    if (const QVariant v = dict.value(QStringLiteral("Direction")); isNumber(v)) {
+        const qlonglong d = v.toLongLong();
+        if (d >= 0 && d <= 2) {
+            m_direction = int(d);
+        }
+    }
+    if (const QVariant v = dict.value(QStringLiteral("Options")); isNumber(v)) {
+        m_options = uint32_t(v.toLongLong());
+    }
+    if (const QVariant v = dict.value(QStringLiteral("Color")); v.metaType().id() == QMetaType::QByteArray) {
+        if (const std::optional<CBColor> color = colorFromData(v.toByteArray())) {
+            m_color = color;
+        }
+    }
+    if (const QVariant v = dict.value(QStringLiteral("Filters")); isDict(v)) {
+        const PListDict filters = v.value<PListDict>();
+        const auto bit = [&](const char* key, uint32_t flag) {
+            const QVariant b = filters.value(QLatin1String(key));
+            if (isNumber(b)) {
+                setBit(m_exclude, flag, numberIsTrue(b));
+            }
+        };
+        bit("ExcludeInvisible", ISynchronExcludeInvisible);
+        bit("ExcludeFinderData", ISynchronExcludeFinderData);
+        bit("ExcludeApplications", ISynchronExcludeApplications);
+        bit("ExcludeAliases", ISynchronExcludeAliases);
+        bit("ExcludeByPattern", ISynchronExcludeByPattern);
+        if (const QVariant p = filters.value(QStringLiteral("ExcludePattern")); isString(p)) {
+            m_nsExcludePattern = p.toString();
+        }
+    }
+    if (const QVariant v = dict.value(QStringLiteral("Schedule")); isDict(v)) {
+        const PListDict schedule = v.value<PListDict>();
+        const auto number = [&schedule](const char* key) -> std::optional<qlonglong> {
+            const QVariant n = schedule.value(QLatin1String(key));
+            return isNumber(n) ? std::optional<qlonglong>(n.toLongLong()) : std::nullopt;
+        };
+        if (const QVariant n = schedule.value(QStringLiteral("UseScheduled")); isNumber(n)) {
+            m_bScheduled = n.toLongLong() != 0;
+        }
+        if (const auto n = number("ScheduleIntervalType")) {
+            m_ScheduleIntervalType = int(*n);
+        }
+        if (const auto n = number("TimeHH")) {
+            m_nScheduleTimeHH = int16_t(*n);
+        }
+        if (const auto n = number("TimeMM")) {
+            m_nScheduleTimeMM = int16_t(*n);
+        }
+        if (const auto n = number("WeekDay")) {
+            m_nScheduleWeekDay = int16_t(*n);
+        }
+        if (const auto n = number("MonthDay")) {
+            m_nScheduleMonthDay = int16_t(*n);
+        }
+    }
+    if (const QVariant v = dict.value(QStringLiteral("ExcludePathList"));
+        v.metaType().id() == QMetaType::QVariantList) {
+        m_excludePathList.clear();
+        for (const QVariant& entry : v.toList()) {
+            if (isString(entry)) {
+                m_excludePathList.append(entry.toString());
+            }
+        }
+    }
+    m_loading = false;
+    return named;
+}

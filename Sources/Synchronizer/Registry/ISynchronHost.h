@@ -1,0 +1,30 @@
+#pragma once
+
+#include "Stowen/Log/TextInfoType.h"
+
+#include <QString>
+
+class ILogSender;
+class ISynchron;
+
+// The synchroniser's screen as the project list sees it: it is told of every change of the list and of
+// its projects, receives their log lines, and answers the two questions the list asks the user. The
+// synchroniser controller implements it; tests use a recorder.
+class ISynchronHost
+{
+public:
+    virtual ~ISynchronHost() = default;
+
+    virtual void eventProjectChanged() = 0;
+    virtual void eventProjectPropertyChanged() = 0;
+    virtual void eventProjectListChanged() = 0;
+    virtual void eventChangedProjectStatus(ISynchron* project) = 0;
+    // A line for the synchroniser's log router; sender may be null.
+    virtual void
+    sendTextInfo(const QString& text, TextInfoType type, unsigned char target, const ILogSender* sender) = 0;
+
+    // The name for a placeholder that becomes a project, starting from proposal; null when the user cancels.
+    virtual QString setNewNameForSynhron(ISynchron* project, const QString& proposal) = 0;
+    // The confirmation before a clone starts; true to go on.
+    virtual bool confirmCloneStart(ISynchron* project) = 0;
+};

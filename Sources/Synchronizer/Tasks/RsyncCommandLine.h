@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+// The argument lists of a synchronisation pass, from plain values: the options, the exclusions and the
+// two folders, in that order, after the tool path.
+class RsyncCommandLine
+{
+public:
+    // Option bits of a synchronisation project.
+    enum Option : uint32_t
+    {
+        OptionDelete = 4, // delete on the destination what the source lacks
+        OptionConsiderModDate = 8, // copy only files that are newer
+    };
+    // Exclusion bits of a synchronisation project.
+    enum Exclude : uint32_t
+    {
+        ExcludeInvisible = 1,
+        ExcludeFinderData = 2,
+        ExcludeApplications = 4,
+        ExcludeAliases = 8,
+        ExcludeByPattern = 16,
+    };
+    enum Direction
+    {
+        FirstToSecond = 0,
+        SecondToFirst = 1,
+        BothWays = 2,
+    };
+
+    struct Synchronization
+    {
+        QString toolPath;
+        QString firstFolder;
+        QString secondFolder;
+        int direction = FirstToSecond;
+        uint32_t options = 0;
+        uint32_t exclude = 0;
+        QString excludePattern; // pieces separated by "|" or line feeds
+    };
+
+    // The whole argument vector of pass 1 or 2, the tool path first; empty for a pass that the
+    // direction does not have.
+    static QStringList synchronizeArguments(const Synchronization& project, int pass);
+
+    // A two-way synchronisation never deletes: each side would delete what the other just gained.
+    static QStringList synchronizeOptions(int direction, uint32_t options, uint32_t exclude);
+    static QStringList synchronizeExclusions(uint32_t exclude, const QString& pattern);
+    // "--", the source with one "/" at its end, the destination as it is.
+    static QStringList synchronizeFolders(const QString& source, const QString& destination);
+
+    // The pieces of a pattern: "|" and line feeds separate them, blanks and line breaks in front of a
+    // piece are dropped, and so are empty pieces. Blanks at the end of a piece stay.
+    static QStringList patternPieces(const QString& pattern);
+    // One user piece as an exclusion that rsync takes literally: "+ keep*" excludes names that begin
+    // with "+ keep", and "!" excludes a file named "!" rather than clearing the exclusions.
+    static QString literalExclusion(const QString& piece);
+};

@@ -1,0 +1,302 @@
+#include "Synchronizer/Tasks/RsyncLine.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+QString stripLine(const QString& line)
+{
+    qsizetype begin = 0;
+    while (begin < line.size()
+           && (line[begin] == QLatin1Char(' ') || line[begin] == QLatin1Char('\t') || line[begin] == QLatin1Char('\r')
+               || line[begin] == QLatin1Char('\n'))) {
+        ++begin;
+    }
+    qsizetype end = line.size();
+    while (end > begin && (line[end - 1] == QLatin1Char('\n') || line[end - 1] == QLatin1Char('\r'))) {
+        --end;
+    }
+    return line.mid(begin, end - begin);
+}
+
+// Sizes may carry thousands separators ("200,013") or a unit; the time is h:mm:ss, or question marks
+// while rsync cannot tell.
+const QString kSize = QStringLiteral("[0-9][0-9.,]*[KMGTP]?");
+const QString kTime = QStringLiteral("(?:[0-9]+|\\?\\?):(?:[0-9]{2}|\\?\\?):(?:[0-9]{2}|\\?\\?)");
+
+const QRegularExpression& progressPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("^%1 +[0-9]{1,3}% +\\S+/s +%2 +"
+                                                           "\\((?:xfr|xfer)#([0-9]+), +"
+                                                           "(?:to-chk|to-check|ir-chk)=([0-9]+)/([0-9]+)\\)$")
+                                                .arg(kSize, kTime));
+    return pattern;
+}
+
+const QRegularExpression& partialProgressPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("^%1 +[0-9]{1,3}% +\\S+/s +%2 *$").arg(kSize, kTime));
+    return pattern;
+}
+
+const QRegularExpression& counterPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("^([0-9]+) files\\.\\.\\.$"));
+    return pattern;
+}
+
+const QRegularExpression& listCompletePattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("^([0-9]+) files to consider$"));
+    return pattern;
+}
+
+// "Number of files: 12 (reg: 7, dir: 3)", "Total file size: 200,028 bytes", "File list size: 0",
+// "File list generation time: 0.001 seconds", "Total bytes sent: 609".
+const QRegularExpression& statisticPattern()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^((?:Number of|Total|Literal data|Matched data|File list)[A-Za-z ]*): ([0-9][0-9,]*)"));
+    return pattern;
+}
+
+const QRegularExpression& summaryPattern()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^(?:sent [0-9][0-9,.]*[KMGTP]? bytes +received |total size is [0-9])"));
+    return pattern;
+}
+
+// rsync 3.2 and later name the process role in its messages: "rsync: [receiver] mkstemp ...".
+const QRegularExpression& rolePattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("^rsync: \\[[A-Za-z]+\\] "));
+    return pattern;
+}
+
+uint64_t parseNumber(QStringView digits)
+{
+    uint64_t value = 0;
+    for (QChar c : digits) {
+        if (c.isDigit()) {
+            value = value * 10 + uint64_t(c.digitValue());
+        }
+    }
+    return value;
+}
+
+bool isRsyncMessage(const QString& line)
+{
+    return line.startsWith(QLatin1String("rsync: ")) || line.startsWith(QLatin1String("rsync error: "))
+        || line.startsWith(QLatin1String("rsync warning: "));
+}
+
+// Lines that rsync writes on its error stream; used where the two streams arrive joined.
+bool looksLikeErrorStream(const QString& line)
+{
+    return isRsyncMessage(line) || line.startsWith(QLatin1String("file has vanished: "))
+        || line.startsWith(QLatin1String("*** Skipping any contents"));
+}
+
+void classifyMessage(RsyncLine& result)
+{
+    QString line = result.text;
+    const QRegularExpressionMatch role = rolePattern().match(line);
+    if (role.hasMatch()) {
+        line = QStringLiteral("rsync: ") + line.mid(role.capturedLength());
+    }
+    struct Rule
+    {
+        bool atEnd;
+        const char* text;
+        uint32_t problem;
+        int status;
+    };
+    static const Rule rules[] = {
+        {true, "No space left on device (28)", RsyncLine::ProblemNoSpace, RsyncLine::StatusError},
+        {false, "rsync: mkstemp", RsyncLine::ProblemTemporaryFile, RsyncLine::StatusError},
+        {false, "rsync: recv_generator: mkdir", RsyncLine::ProblemMakeFolder, RsyncLine::StatusError},
+        {false, "rsync error: error in rsync protocol", RsyncLine::ProblemProtocol, RsyncLine::StatusError},
+        {false, "rsync error: error in file IO", RsyncLine::ProblemFileIO, RsyncLine::StatusError},
+        {true, "Input/output error (5)", RsyncLine::ProblemDeviceIO, RsyncLine::StatusError},
+        {false, "rsync warning: some files vanished", RsyncLine::ProblemVanished, RsyncLine::StatusWarning},
+        {false,
+         "rsync error: some files could not be transferred",
+         RsyncLine::ProblemNotTransferred,
+         RsyncLine::StatusError},
+        {false,
+         "rsync error: some files/attrs were not transferred",
+         RsyncLine::ProblemNotTransferred,
+         RsyncLine::StatusError},
+    };
+    result.kind = RsyncLine::Message;
+    result.status = RsyncLine::StatusWarning;
+    for (const Rule& rule : rules) {
+        const QLatin1String text(rule.text);
+        if (rule.atEnd ? line.endsWith(text) : line.startsWith(text)) {
+            result.problem = rule.problem;
+            result.status = rule.status;
+            return;
+        }
+    }
+}
+
+void classifyErrorLine(RsyncLine& result)
+{
+    const QString& line = result.text;
+    if (line.startsWith(QLatin1String("file has vanished:"))) {
+        result.kind = RsyncLine::Vanished;
+        result.problem = RsyncLine::ProblemVanished;
+        result.status = RsyncLine::StatusWarning;
+    } else if (line.startsWith(QLatin1String("rsync"))) {
+        classifyMessage(result);
+    } else if (line.startsWith(QLatin1String("copyfile("))
+               || line.startsWith(QLatin1String("send_files failed to open"))) {
+        result.kind = RsyncLine::CopyNote;
+    } else if (line == QLatin1String("IO error encountered -- skipping file deletion")) {
+        result.kind = RsyncLine::IoErrorNoDeletion;
+        result.problem = RsyncLine::ProblemDeletionSkipped;
+        result.status = RsyncLine::StatusWarning;
+    } else {
+        result.kind = RsyncLine::OtherError;
+        result.status = RsyncLine::StatusWarning;
+    }
+}
+
+void classifyOutputLine(RsyncLine& result, RsyncLine::Phase phase)
+{
+    using Phase = RsyncLine::Phase;
+    const QString& line = result.text;
+
+    if (phase == Phase::Start && line.startsWith(QLatin1String("building file list ..."))) {
+        result.kind = RsyncLine::BuildingList;
+        // An older rsync may finish the list on the same line ("building file list ... done").
+        return;
+    }
+    if (phase == Phase::Listing) {
+        QRegularExpressionMatch match = counterPattern().match(line);
+        if (match.hasMatch()) {
+            result.kind = RsyncLine::ListCounter;
+            result.number = parseNumber(match.capturedView(1));
+            return;
+        }
+        match = listCompletePattern().match(line);
+        if (match.hasMatch()) {
+            result.kind = RsyncLine::ListComplete;
+            result.number = parseNumber(match.capturedView(1));
+            return;
+        }
+        if (line == QLatin1String("done")) {
+            result.kind = RsyncLine::ListComplete;
+            return;
+        }
+    }
+    if (phase == Phase::Statistics) {
+        const QRegularExpressionMatch match = statisticPattern().match(line);
+        if (match.hasMatch()) {
+            result.kind = RsyncLine::Statistic;
+            result.key = match.captured(1);
+            result.number = parseNumber(match.capturedView(2));
+            return;
+        }
+        if (summaryPattern().match(line).hasMatch()) {
+            result.kind = RsyncLine::Summary;
+            return;
+        }
+    }
+    if (phase == Phase::Start || phase == Phase::Listing || phase == Phase::Deletion) {
+        // With --delete-before every deletion comes after the list and before the first transfer.
+        if (line.startsWith(QLatin1String("deleting "))) {
+            result.kind = RsyncLine::Deleting;
+            return;
+        }
+        if (line == QLatin1String("IO error encountered -- skipping file deletion")) {
+            result.kind = RsyncLine::IoErrorNoDeletion;
+            result.problem = RsyncLine::ProblemDeletionSkipped;
+            result.status = RsyncLine::StatusWarning;
+            return;
+        }
+    }
+    if (line.startsWith(QLatin1String("ignoring unsafe symlink \""))
+        || line.startsWith(QLatin1String("skipping non-regular file \""))) {
+        result.kind = RsyncLine::Notice;
+        return;
+    }
+    if (RsyncLine::parseProgress(line, &result.transfer, &result.left, &result.total)) {
+        result.kind = RsyncLine::Progress;
+        return;
+    }
+    if (partialProgressPattern().match(line).hasMatch()) {
+        result.kind = RsyncLine::PartialProgress;
+        return;
+    }
+    result.kind = line.endsWith(QLatin1Char('/')) ? RsyncLine::Folder : RsyncLine::File;
+}
+
+} // namespace
+
+RsyncLine RsyncLine::classify(const QString& line, Stream stream, Phase phase)
+{
+    RsyncLine result;
+    result.text = stripLine(line);
+    if (result.text.isEmpty()) {
+        result.kind = Blank;
+        result.fromErrorStream = stream == Stream::Error;
+        return result;
+    }
+    if (stream == Stream::Error || (stream == Stream::Merged && looksLikeErrorStream(result.text))) {
+        result.fromErrorStream = true;
+        classifyErrorLine(result);
+    } else {
+        classifyOutputLine(result, phase);
+    }
+    return result;
+}
+
+RsyncLine::Phase RsyncLine::advance(Phase phase) const
+{
+    if (fromErrorStream) {
+        return phase;
+    }
+    switch (kind) {
+    case BuildingList:
+        return Phase::Listing;
+    case ListCounter:
+        return phase;
+    case ListComplete:
+        return Phase::Deletion;
+    case Deleting:
+    case IoErrorNoDeletion:
+        return phase == Phase::Statistics ? phase : Phase::Deletion;
+    case Blank:
+        // The empty line before the statistics; none comes while the list is built.
+        return phase == Phase::Start || phase == Phase::Listing ? phase : Phase::Statistics;
+    case Folder:
+    case File:
+    case Progress:
+    case PartialProgress:
+        return phase == Phase::Statistics ? phase : Phase::Transfer;
+    case Statistic:
+    case Summary:
+        return Phase::Statistics;
+    case Notice:
+    case Vanished:
+    case CopyNote:
+    case Message:
+    case OtherError:
+        return phase;
+    }
+    return phase;
+}
+
+bool RsyncLine::parseProgress(const QString& line, uint64_t* transfer, double* left, double* total)
+{
+    const QRegularExpressionMatch match = progressPattern().match(line);
+    if (!match.hasMatch()) {
+        return false;
+    }
+    *transfer = parseNumber(match.capturedView(1));
+    *left = double(parseNumber(match.capturedView(2)));
+    *total = double(parseNumber(match.capturedView(3)));
+    return true;
+}

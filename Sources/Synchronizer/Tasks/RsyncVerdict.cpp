@@ -1,0 +1,102 @@
+#include "Synchronizer/Tasks/RsyncVerdict.h"
+
+#include "Synchronizer/Tasks/RsyncLine.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("ISynchronProcessor", text);
+}
+
+constexpr uint32_t kFailureProblems = RsyncLine::ProblemMakeFolder | RsyncLine::ProblemTemporaryFile
+    | RsyncLine::ProblemNoSpace | RsyncLine::ProblemProtocol | RsyncLine::ProblemFileIO | RsyncLine::ProblemDeviceIO
+    | RsyncLine::ProblemNotTransferred;
+
+} // namespace
+
+bool RsyncVerdict::applyExitStatus(int exitStatus, int* status, uint32_t* problems)
+{
+    if (exitStatus == 0) {
+        return false;
+    }
+    if (exitStatus == ExitVanished) {
+        *status |= RsyncLine::StatusWarning;
+        *problems |= RsyncLine::ProblemVanished;
+        return false;
+    }
+    if (exitStatus == ExitPartial) {
+        *status |= RsyncLine::StatusWarning;
+        if (!(*problems & kFailureProblems)) {
+            *problems |= RsyncLine::ProblemNotTransferred;
+        }
+        return false;
+    }
+    *status |= RsyncLine::StatusError | RsyncLine::StatusWarning;
+    return true;
+}
+
+QStringList
+RsyncVerdict::problemSummary(uint32_t problems, int* status, bool sourceUnavailable, bool destinationUnavailable)
+{
+    QStringList lines;
+    if (problems & RsyncLine::ProblemDeletionSkipped) {
+        lines << tr("Nothing was deleted on Destination because of input/output errors.");
+    }
+    if (!(*status & RsyncLine::StatusError) && (problems & RsyncLine::ProblemVanished)) {
+        lines << tr("Some files vanished before they could be transferred.");
+        return lines;
+    }
+    if (problems & RsyncLine::ProblemNoSpace) {
+        lines << tr("Not enough space on Destination.");
+        return lines;
+    }
+    constexpr uint32_t kTransferProblems = RsyncLine::ProblemMakeFolder | RsyncLine::ProblemTemporaryFile
+        | RsyncLine::ProblemFileIO | RsyncLine::ProblemDeviceIO | RsyncLine::ProblemNotTransferred;
+    if (!(problems & kTransferProblems)) {
+        return lines;
+    }
+    if (sourceUnavailable) {
+        *status |= RsyncLine::StatusError;
+        lines << tr("Source is unavailable.");
+        return lines;
+    }
+    if (destinationUnavailable) {
+        *status |= RsyncLine::StatusError;
+        lines << tr("Destination is unavailable. Input/Output error.");
+        return lines;
+    }
+    const uint32_t transferBits = problems & ~RsyncLine::ProblemDeletionSkipped;
+    if (transferBits == RsyncLine::ProblemNotTransferred
+        || transferBits == (RsyncLine::ProblemNotTransferred | RsyncLine::ProblemVanished)) {
+        *status = RsyncLine::StatusWarning;
+    }
+    lines << tr("Some files could not be transferred.");
+    return lines;
+}
+
+RsyncVerdict::Report RsyncVerdict::report(
+    Kind kind, bool exitFailed, int status, uint32_t problems, bool sourceUnavailable, bool destinationUnavailable)
+{
+    Report result;
+    result.status = status;
+    const bool clone = kind == Clone;
+    if (!exitFailed && (status == 0 || (clone && status == RsyncLine::StatusWarning))) {
+        result.finalLine = clone ? tr("Cloning was successful.") : tr("Synchronization was successful.");
+        return result;
+    }
+    result.details = problemSummary(problems, &result.status, sourceUnavailable, destinationUnavailable);
+    if (exitFailed) {
+        result.status |= RsyncLine::StatusError;
+    }
+    result.details << tr("See full log for details.");
+    if (result.status & RsyncLine::StatusError) {
+        result.finalLine = clone ? tr("Cloning failed.") : tr("Synchronize failed");
+    } else if (result.status & RsyncLine::StatusWarning) {
+        result.finalLine = clone ? tr("Cloning was successful with some warnings.")
+                                 : tr("Synchronization was successful with some warnings.");
+    }
+    return result;
+}

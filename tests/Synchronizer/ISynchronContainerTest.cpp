@@ -1,0 +1,383 @@
+#include "Synchronizer/Registry/ISynchronContainer.h"
+
+#include "Platform/Bundle/Bundle.h"
+#include "Platform/Paths/Paths.h"
+#include "Platform/PropertyList/PropertyList.h"
+#include "Stowen/Log/CLogRouter.h"
+#include "Stowen/Registry/CBackupContainer.h"
+#include "Stowen/Registry/ICommon.h"
+#include "testsupport/SynchronFakes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Each test gets empty data and config folders, the Synchronize function shown and a clock it sets.
+class ISynchronContainerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_home.isValid());
+        m_oldData = qgetenv("XDG_DATA_HOME");
+        m_oldConfig = qgetenv("XDG_CONFIG_HOME");
+        QDir().mkpath(m_home.filePath(QStringLiteral("data")));
+        QDir().mkpath(m_home.filePath(QStringLiteral("config")));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("data"))));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("config"))));
+        m_oldKit = ICommon::currentFunctionKit();
+        ICommon::setCurrentFunctionKit(3);
+        m_oldScheme = curPropScheme();
+        m_oldHideClone = CBackupContainer::m_globalBackupContainer.isHideCloneWarning();
+        m_now = QDateTime(QDate(2026, 3, 6), QTime(12, 0));
+    }
+    void TearDown() override
+    {
+        qputenv("XDG_DATA_HOME", m_oldData);
+        qputenv("XDG_CONFIG_HOME", m_oldConfig);
+        ICommon::setCurrentFunctionKit(m_oldKit);
+        setCurPropScheme(m_oldScheme);
+        CBackupContainer::m_globalBackupContainer.setHideCloneWarning(m_oldHideClone);
+    }
+
+    std::unique_ptr<ISynchronContainer> makeList()
+    {
+        auto list = std::make_unique<ISynchronContainer>([this] {
+            return m_now;
+        });
+        list->setInterfaceController(&m_host);
+        auto runner = std::make_unique<RecordingSynchronRunner>();
+        m_runner = runner.get();
+        list->setRunner(std::move(runner));
+        return list;
+    }
+
+    QString folder(const QString& name)
+    {
+        const QString path = m_home.filePath(QStringLiteral("folders/") + name);
+        QDir().mkpath(path);
+        return path;
+    }
+
+    // A synchronisation project between two fresh folders, added to the list.
+    CObjPointer<ISynchron> addProject(ISynchronContainer& list, const QString& name)
+    {
+        CObjPointer<ISynchron> p = list.createNewSynchron(name, ISynchronTypeSynchronize);
+        p->setFirstFolder(folder(name + QStringLiteral("-a")));
+        p->setSecondFolder(folder(name + QStringLiteral("-b")));
+        return p;
+    }
+
+    QStringList names(const ISynchronContainer& list) const
+    {
+        QStringList out;
+        for (int i = 0; i < list.countOfSynchrons(); ++i) {
+            out.append(list.synchronByIndex(i)->name());
+        }
+        return out;
+    }
+
+    std::optional<PListDict> readFile() const
+    {
+        const std::optional<QVariant> v = PropertyList::readFile(ISynchronContainer::projectsFilePath());
+        if (!v) {
+            return std::nullopt;
+        }
+        return v->value<PListDict>();
+    }
+
+    QTemporaryDir m_home;
+    QByteArray m_oldData;
+    QByteArray m_oldConfig;
+    int m_oldKit = 0;
+    int m_oldScheme = 0;
+    bool m_oldHideClone = false;
+    QDateTime m_now;
+    RecordingSynchronHost m_host;
+    RecordingSynchronRunner* m_runner = nullptr;
+};
+
+const QString kSyncPlaceholder = QStringLiteral("New synchronize project");
+const QString kClonePlaceholder = QStringLiteral("New cloning project");
+
+} // namespace
+
+TEST_F(ISynchronContainerTest, FreshInstallation)
+{
+    auto list = makeList();
+    EXPECT_EQ(ISynchronContainer::sharedSynchronContainer(), list.get());
+    EXPECT_EQ(names(*list), (QStringList {kSyncPlaceholder, kClonePlaceholder}));
+    list->initFirstSynchron();
+    EXPECT_EQ(list->currentSynchronIndexByType(0), 0);
+    EXPECT_EQ(list->currentSynchronIndexByType(1), 0);
+    EXPECT_TRUE(list->isCurrentNewSynchron(0));
+    EXPECT_TRUE(list->synchronByIndex(0)->isOptionConsiderModDate());
+    // The clone defaults come from the bundle information all the same.
+    EXPECT_TRUE(list->defaultExcludesList().contains(QStringLiteral("/proc/*")));
+    EXPECT_TRUE(list->defaultHiddensList().contains(QStringLiteral("/proc")));
+    EXPECT_TRUE(list->defaultHiddensList().contains(QStringLiteral("/lost+found")));
+    EXPECT_FALSE(QFile::exists(ISynchronContainer::projectsFilePath()));
+}
+
+TEST_F(ISynchronContainerTest, ListFileRoundTrip)
+{
+    {
+        auto list = makeList();
+        addProject(*list, QStringLiteral("Docs"));
+        CObjPointer<ISynchron> clone = list->createNewSynchron(QStringLiteral("Disk"), ISynchronTypeClone);
+        addProject(*list, QStringLiteral("Music"))->setScheduled(true);
+        EXPECT_EQ(names(*list), (QStringList {"Docs", "Disk", "Music", kSyncPlaceholder, kClonePlaceholder}));
+        ASSERT_TRUE(list->setCurrentSynchronByIndex(1, 0));
+        // Every change is already on disk; no explicit save.
+    }
+    const std::optional<PListDict> root = readFile();
+    ASSERT_TRUE(root);
+    const PListDict prefs = root->value(QStringLiteral("Preferences")).value<PListDict>();
+    EXPECT_EQ(prefs.value(QStringLiteral("SynchronizePropertyScheme")).toInt(), 1);
+    EXPECT_EQ(root->value(QStringLiteral("Synchrons")).toList().size(), 3);
+
+    setCurPropScheme(0);
+    auto list = makeList();
+    EXPECT_EQ(names(*list), (QStringList {"Docs", "Disk", "Music", kSyncPlaceholder, kClonePlaceholder}));
+    EXPECT_EQ(curPropScheme(), 1);
+    EXPECT_EQ(list->synchronByIndex(1)->synchronType(), ISynchronTypeClone);
+    EXPECT_TRUE(list->synchronByIndex(2)->isScheduled());
+    EXPECT_EQ(list->synchronByIndex(0)->secondFolder(), folder(QStringLiteral("Docs-b")));
+    list->initFirstSynchron();
+    EXPECT_EQ(list->currentSynchronByType(0)->name(), QStringLiteral("Music"));
+    EXPECT_EQ(list->currentSynchronByType(1)->name(), QStringLiteral("Disk"));
+}
+
+TEST_F(ISynchronContainerTest, UnreadableFileIsMovedAsideAndGoodFileSurvivesSave)
+{
+    QDir().mkpath(Paths::syncsFolder());
+    QFile bad(ISynchronContainer::projectsFilePath());
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("<plist><dict><key>Synchrons</key><array><dict>");
+    bad.close();
+    {
+        auto list = makeList();
+        EXPECT_EQ(list->countOfSynchrons(), 2);
+        const QStringList aside =
+            QDir(Paths::syncsFolder()).entryList({QStringLiteral("Projects.plist.unreadable-*")}, QDir::Files);
+        ASSERT_EQ(aside.size(), 1);
+        QFile kept(Paths::syncsFolder() + QLatin1Char('/') + aside.first());
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), QByteArray("<plist><dict><key>Synchrons</key><array><dict>"));
+        EXPECT_FALSE(QFile::exists(ISynchronContainer::projectsFilePath()));
+        addProject(*list, QStringLiteral("Kept"));
+    }
+    {
+        auto list = makeList();
+        EXPECT_EQ(names(*list), (QStringList {"Kept", kSyncPlaceholder, kClonePlaceholder}));
+        EXPECT_TRUE(list->save());
+    }
+    auto list = makeList();
+    EXPECT_EQ(names(*list), (QStringList {"Kept", kSyncPlaceholder, kClonePlaceholder}));
+}
+
+TEST_F(ISynchronContainerTest, OlderListInPreferenceDomain)
+{
+    const QString a = folder(QStringLiteral("old-a"));
+    const QString b = folder(QStringLiteral("old-b"));
+    PListDict old;
+    old.insert(QStringLiteral("FirstFolder"), a);
+    old.insert(QStringLiteral("SecondFolder"), b);
+    old.insert(QStringLiteral("Name"), QStringLiteral("Old"));
+    old.insert(QStringLiteral("SynchronizeType"), 1);
+    PListDict placeholder;
+    placeholder.insert(QStringLiteral("Name"), kClonePlaceholder);
+    PListDict prefs;
+    prefs.insert(QStringLiteral("SelectedSynchronIndex"), 0);
+    PListDict domain;
+    domain.insert(QStringLiteral("Preferences"), QVariant::fromValue(prefs));
+    domain.insert(QStringLiteral("Synchrons"),
+                  QVariantList {QVariant::fromValue(old), QVariant::fromValue(placeholder)});
+    ASSERT_TRUE(PropertyList::writeFile(Paths::domainFile(CBackup::mainPrefId()), QVariant::fromValue(domain)));
+
+    auto list = makeList();
+    EXPECT_EQ(names(*list), (QStringList {"Old", kSyncPlaceholder, kClonePlaceholder}));
+    EXPECT_EQ(list->synchronByIndex(0)->synchronType(), ISynchronTypeSynchronize);
+    EXPECT_EQ(list->synchronByIndex(0)->firstFolder(), a);
+    list->initFirstSynchron();
+    EXPECT_EQ(list->currentSynchronByType(1)->name(), kClonePlaceholder); // the missing key reads as -1
+    ASSERT_TRUE(list->save());
+    const std::optional<PListDict> root = readFile();
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->value(QStringLiteral("Preferences"))
+                  .value<PListDict>()
+                  .value(QStringLiteral("SynchronizePropertyScheme"))
+                  .toInt(),
+              1);
+    const PListDict saved = root->value(QStringLiteral("Synchrons")).toList().at(0).value<PListDict>();
+    EXPECT_TRUE(saved.contains(QStringLiteral("FirstLocation")));
+}
+
+TEST_F(ISynchronContainerTest, NamingPlaceholdersAndKeepingThemLast)
+{
+    auto list = makeList();
+    addProject(*list, QStringLiteral("Docs"));
+    addProject(*list, QStringLiteral("Docs1"));
+    list->initFirstSynchron();
+    CObjPointer<ISynchron> placeholder = list->synchronByIndex(2, 0);
+    ASSERT_TRUE(list->isNewSynchron(placeholder.get()));
+    placeholder->setFirstFolder(folder(QStringLiteral("Docs")));
+    placeholder->setSecondFolder(folder(QStringLiteral("Elsewhere")));
+    ASSERT_TRUE(list->prepareFirstSynchronize(placeholder));
+    EXPECT_EQ(m_host.proposals, QStringList {QStringLiteral("Docs")});
+    EXPECT_EQ(placeholder->name(), QStringLiteral("Docs2"));
+    EXPECT_EQ(list->currentSynchronByType(0), placeholder);
+    EXPECT_EQ(names(*list), (QStringList {"Docs", "Docs1", "Docs2", kClonePlaceholder, kSyncPlaceholder}));
+
+    // A cancelled name changes nothing.
+    m_host.nameAnswer = [](const QString&) {
+        return QString();
+    };
+    EXPECT_FALSE(list->prepareFirstSynchronize(list->synchronByIndex(4)));
+    EXPECT_EQ(list->countOfSynchrons(), 5);
+
+    // Removing keeps the placeholders last; removing a placeholder resets it.
+    ASSERT_TRUE(list->deleteCurrentSynchronByType(0));
+    EXPECT_EQ(names(*list), (QStringList {"Docs", "Docs1", kClonePlaceholder, kSyncPlaceholder}));
+    EXPECT_EQ(list->currentSynchronIndexByType(0), 0);
+    list->createNewSynchron(QStringLiteral("Disk"), ISynchronTypeClone);
+    EXPECT_EQ(names(*list), (QStringList {"Docs", "Docs1", "Disk", kClonePlaceholder, kSyncPlaceholder}));
+    EXPECT_EQ(list->currentSynchronByType(1)->name(), QStringLiteral("Disk"));
+    ASSERT_TRUE(list->setCurrentSynchronByIndex(2, 0));
+    CObjPointer<ISynchron> syncPlaceholder = list->currentSynchronByType(0);
+    syncPlaceholder->setExcludeApplications(true);
+    ASSERT_TRUE(list->deleteCurrentSynchronByType(0));
+    EXPECT_EQ(list->countOfSynchrons(), 5);
+    EXPECT_EQ(syncPlaceholder->excludeBits(), 11u);
+
+    auto reread = makeList();
+    EXPECT_EQ(names(*reread), (QStringList {"Docs", "Docs1", "Disk", kSyncPlaceholder, kClonePlaceholder}));
+}
+
+TEST_F(ISynchronContainerTest, DueProjectQueuedOnceAndStartsAfterRunningOne)
+{
+    auto list = makeList();
+    CObjPointer<ISynchron> first = addProject(*list, QStringLiteral("First"));
+    CObjPointer<ISynchron> second = addProject(*list, QStringLiteral("Second"));
+    for (const CObjPointer<ISynchron>& p : {first, second}) {
+        p->setScheduled(true);
+        p->setScheduleIntervalType(1);
+        p->setNextProcessDate(m_now.addSecs(-60));
+    }
+
+    list->scheduleProcess();
+    ASSERT_EQ(m_runner->started.size(), 1);
+    EXPECT_EQ(m_runner->started.at(0), first);
+    EXPECT_EQ(list->processingList(), QList<CObjPointer<ISynchron>> {second});
+    EXPECT_EQ(second->currentOperation(), 6);
+    // The started project's next date moved on (tomorrow at its hour).
+    EXPECT_GT(first->getNextProcessDate(), m_now);
+    EXPECT_TRUE(m_host.texts().contains(QStringLiteral("Synchronize started")));
+
+    // Further ticks while the run goes on queue nothing twice and start nothing.
+    m_now = m_now.addSecs(10);
+    list->scheduleProcess();
+    EXPECT_EQ(m_runner->started.size(), 1);
+    EXPECT_EQ(list->processingList().size(), 1);
+
+    m_runner->finish([&list](ISynchron* p) {
+        list->synchronRunEnded(p);
+    });
+    EXPECT_EQ(m_runner->started.size(), 1); // nothing starts before the next tick
+    m_now = m_now.addSecs(10);
+    list->scheduleProcess();
+    ASSERT_EQ(m_runner->started.size(), 2);
+    EXPECT_EQ(m_runner->started.at(1), second);
+    EXPECT_TRUE(list->processingList().isEmpty());
+}
+
+TEST_F(ISynchronContainerTest, ProjectRemovedWhileQueuedLeavesQueue)
+{
+    auto list = makeList();
+    CObjPointer<ISynchron> running = addProject(*list, QStringLiteral("Running"));
+    CObjPointer<ISynchron> waiting = addProject(*list, QStringLiteral("Waiting"));
+    list->addSynchronToProcessingList(running);
+    list->synchronizeNext();
+    list->addSynchronToProcessingList(waiting);
+    list->addSynchronToProcessingList(waiting);
+    EXPECT_EQ(list->processingList().size(), 1);
+
+    list->initFirstSynchron();
+    ASSERT_TRUE(list->setCurrentSynchronByIndex(1, 0));
+    ASSERT_TRUE(list->deleteCurrentSynchronByType(0));
+    EXPECT_TRUE(list->processingList().isEmpty());
+    EXPECT_FALSE(waiting->isInProcess());
+    m_runner->finish([&list](ISynchron* p) {
+        list->synchronRunEnded(p);
+    });
+    list->scheduleProcess();
+    EXPECT_EQ(m_runner->started.size(), 1);
+
+    // Aborting the current waiting project takes it out of the queue too.
+    list->addSynchronToProcessingList(running);
+    ASSERT_TRUE(list->setCurrentSynchronByIndex(0, 0));
+    list->abortProcessCurrentSynchron();
+    EXPECT_TRUE(list->processingList().isEmpty());
+    EXPECT_FALSE(running->isInProcess());
+}
+
+TEST_F(ISynchronContainerTest, ChangesAndRunEndsAreSaved)
+{
+    auto list = makeList();
+    CObjPointer<ISynchron> p = addProject(*list, QStringLiteral("Saved"));
+    p->setExcludePattern(QStringLiteral("*.bak"));
+    std::optional<PListDict> root = readFile();
+    ASSERT_TRUE(root);
+    PListDict saved = root->value(QStringLiteral("Synchrons")).toList().at(0).value<PListDict>();
+    EXPECT_EQ(
+        saved.value(QStringLiteral("Filters")).value<PListDict>().value(QStringLiteral("ExcludePattern")).toString(),
+        QStringLiteral("*.bak"));
+
+    list->addSynchronToProcessingList(p);
+    list->synchronizeNext();
+    p->setLastSyncDate(m_now);
+    m_runner->finish([&list](ISynchron* q) {
+        list->synchronRunEnded(q);
+    });
+    root = readFile();
+    ASSERT_TRUE(root);
+    saved = root->value(QStringLiteral("Synchrons")).toList().at(0).value<PListDict>();
+    EXPECT_EQ(saved.value(QStringLiteral("LastDate")).toDateTime(), m_now);
+}
+
+TEST_F(ISynchronContainerTest, CloneStartNeedsConfirmation)
+{
+    ICommon::setCurrentFunctionKit(2);
+    CBackupContainer::m_globalBackupContainer.setHideCloneWarning(false);
+    auto list = makeList();
+    list->initFirstSynchron();
+    CObjPointer<ISynchron> clone = list->createNewSynchron(QStringLiteral("Disk"), ISynchronTypeClone);
+    ASSERT_EQ(list->currentSynchronByType(1), clone);
+    m_host.confirmClone = false;
+    const int lines = int(m_host.lines.size());
+    list->processCurrentSynchron();
+    EXPECT_EQ(m_host.cloneConfirmations, 1);
+    EXPECT_TRUE(m_runner->started.isEmpty());
+    EXPECT_EQ(m_host.lines.size(), lines);
+
+    CBackupContainer::m_globalBackupContainer.setHideCloneWarning(true);
+    list->processCurrentSynchron();
+    EXPECT_EQ(m_host.cloneConfirmations, 1);
+    EXPECT_TRUE(m_runner->started.isEmpty()); // no ends: not ready
+}
+
+TEST_F(ISynchronContainerTest, CancelledPlaceholderNameIsLogged)
+{
+    auto list = makeList();
+    list->initFirstSynchron();
+    m_host.nameAnswer = [](const QString&) {
+        return QString();
+    };
+    list->processCurrentSynchron();
+    EXPECT_TRUE(m_runner->started.isEmpty());
+    EXPECT_TRUE(m_host.texts().contains(QStringLiteral("Terminated by user")));
+}

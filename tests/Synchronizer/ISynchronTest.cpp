@@ -1,0 +1,422 @@
+#include "Synchronizer/Model/ISynchron.h"
+
+#include "Stowen/Locations/CVolumeMounter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QVariant dictValue(const PListDict& dict, const char* key)
+{
+    return dict.value(QLatin1String(key));
+}
+
+PListDict subDict(const PListDict& dict, const char* key)
+{
+    return dictValue(dict, key).value<PListDict>();
+}
+
+// Runs the property scheme a test needs and restores the one found.
+class SchemeScope
+{
+public:
+    explicit SchemeScope(int scheme)
+        : m_old(curPropScheme())
+    {
+        setCurPropScheme(scheme);
+    }
+    ~SchemeScope()
+    {
+        setCurPropScheme(m_old);
+    }
+
+private:
+    int m_old;
+};
+
+} // namespace
+
+TEST(ISynchronTest, NewProjectAndResetValues)
+{
+    CObjPointer<ISynchron> p = ISynchron::create();
+    EXPECT_EQ(p->name(), QStringLiteral("New synchronize project"));
+    EXPECT_EQ(p->excludeBits(), 1u);
+    EXPECT_EQ(p->getScheduleIntervalType(), 2);
+    EXPECT_EQ(p->getScheduleTimeHH(), 18);
+    EXPECT_EQ(p->getScheduleTimeMM(), 30);
+    EXPECT_EQ(p->getScheduleWeekDay(), 5);
+    EXPECT_EQ(p->getScheduleMonthDay(), 1);
+    EXPECT_EQ(p->lastStatusString(), QStringLiteral(""));
+    EXPECT_FALSE(p->lastStatusString().isNull());
+
+    p->setName(QStringLiteral("Docs"));
+    p->setSynchronType(ISynchronTypeClone);
+    p->setDirection(1);
+    p->setOptionDelete(true);
+    p->setScheduled(true);
+    p->setExcludePattern(QStringLiteral("*.o"));
+    p->setLastSyncDate(QDateTime::currentDateTimeUtc());
+    p->addPathToExcludePathList(QStringLiteral("/x"));
+    p->setToDefault();
+    EXPECT_EQ(p->name(), QStringLiteral("Docs"));
+    EXPECT_EQ(p->synchronType(), ISynchronTypeClone);
+    EXPECT_EQ(p->direction(), 0);
+    EXPECT_EQ(p->options(), 0u);
+    EXPECT_EQ(p->excludeBits(), 11u);
+    EXPECT_FALSE(p->isScheduled());
+    EXPECT_TRUE(p->getExcludePattern().isNull());
+    EXPECT_TRUE(p->lastSyncDate().isNull());
+    EXPECT_EQ(p->excludePathListArray(), QStringList {QStringLiteral("/x")});
+}
+
+TEST(ISynchronTest, TwoWayNeverDeletes)
+{
+    CObjPointer<ISynchron> p = ISynchron::create();
+    p->setOptionDelete(true);
+    p->setDirection(ISynchronBothWays);
+    EXPECT_FALSE(p->isOptionDelete());
+    EXPECT_TRUE(p->isOptionConsiderModDate());
+
+    // A file may hold two ways together with delete: kept as read, but never used by a run.
+    SchemeScope scheme(1);
+    PListDict dict;
+    dict.insert(QStringLiteral("Name"), QStringLiteral("Both"));
+    dict.insert(QStringLiteral("Direction"), 2);
+    dict.insert(QStringLiteral("Options"), 4 | 8);
+    CObjPointer<ISynchron> read = ISynchron::create();
+    ASSERT_TRUE(read->loadFromDict(dict));
+    EXPECT_EQ(read->direction(), 2);
+    EXPECT_EQ(read->options(), 12u);
+    EXPECT_FALSE(read->isOptionDelete());
+    // Leaving two ways never switches on a delete that was not in effect (nor shown).
+    read->setDirection(0);
+    EXPECT_FALSE(read->isOptionDelete());
+}
+
+TEST(ISynchronTest, DictionaryRoundTripKeepsEveryField)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("one")));
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("two")));
+    const QString one = dir.path() + QStringLiteral("/one");
+    const QString two = dir.path() + QStringLiteral("/two");
+
+    CObjPointer<ISynchron> p = ISynchron::create();
+    p->setName(QStringLiteral("Photos \"raw\""));
+    p->setFirstFolder(one);
+    p->setSecondFolder(two);
+    p->secondLocation()->setAutomount(true);
+    p->setDirection(1);
+    p->setOptionDelete(true);
+    p->setOptionConsiderModDate(true);
+    const QDateTime last = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+    const QDateTime next = QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC);
+    p->setLastSyncDate(last);
+    p->setNextProcessDate(next);
+    p->setExcludeInvisible(false);
+    p->setExcludeFinderData(true);
+    p->setExcludeApplications(true);
+    p->setExcludeAliases(false);
+    p->setExcludeByPattern(true);
+    p->setExcludePattern(QStringLiteral("*.tmp|cache "));
+    p->setScheduled(true);
+    p->setScheduleIntervalType(3);
+    p->setScheduleTimeHH(7);
+    p->setScheduleTimeMM(5);
+    p->setScheduleWeekDay(2);
+    p->setScheduleMonthDay(31);
+    p->setColor(CBColor {0.25f, 0.5f, 0.75f, 1.0f});
+    p->addPathToExcludePathList(QStringLiteral("/a b/c"));
+    p->addPathToExcludePathList(QStringLiteral("/d"));
+
+    PListDict dict;
+    p->saveToDict(dict);
+    EXPECT_EQ(dict.keys(),
+              (QStringList {"Name",
+                            "LastDate",
+                            "NextDate",
+                            "FirstLocation",
+                            "SecondLocation",
+                            "Direction",
+                            "Options",
+                            "Color",
+                            "Filters",
+                            "Schedule",
+                            "SynchronizeType",
+                            "ExcludePathList"}));
+    EXPECT_EQ(subDict(dict, "FirstLocation").keys(),
+              (QStringList {
+                  "URL", "PathFromMountPoint", "DisplayName", "VolumeUUID", "MountPoint", "Automount", "DeviceType"}));
+    EXPECT_EQ(subDict(dict, "Filters").keys(),
+              (QStringList {"ExcludeInvisible",
+                            "ExcludeFinderData",
+                            "ExcludeApplications",
+                            "ExcludeAliases",
+                            "ExcludeByPattern",
+                            "ExcludePattern"}));
+    EXPECT_EQ(subDict(dict, "Schedule").keys(),
+              (QStringList {"UseScheduled", "ScheduleIntervalType", "TimeHH", "TimeMM", "WeekDay", "MonthDay"}));
+
+    SchemeScope scheme(1);
+    CObjPointer<ISynchron> r = ISynchron::create();
+    ASSERT_TRUE(r->loadFromDict(dict));
+    EXPECT_EQ(r->name(), p->name());
+    EXPECT_EQ(r->firstFolder(), one);
+    EXPECT_EQ(r->secondFolder(), two);
+    EXPECT_TRUE(r->secondLocation()->isAutomount());
+    EXPECT_FALSE(r->firstLocation()->isAutomount());
+    EXPECT_EQ(r->direction(), 1);
+    EXPECT_EQ(r->options(), 12u);
+    EXPECT_EQ(r->lastSyncDate(), last);
+    EXPECT_EQ(r->getNextProcessDate(), next);
+    EXPECT_EQ(r->excludeBits(), uint32_t(2 | 4 | 16));
+    EXPECT_EQ(r->getExcludePattern(), QStringLiteral("*.tmp|cache "));
+    EXPECT_TRUE(r->isScheduled());
+    EXPECT_EQ(r->getScheduleIntervalType(), 3);
+    EXPECT_EQ(r->getScheduleTimeHH(), 7);
+    EXPECT_EQ(r->getScheduleTimeMM(), 5);
+    EXPECT_EQ(r->getScheduleWeekDay(), 2);
+    EXPECT_EQ(r->getScheduleMonthDay(), 31);
+    EXPECT_EQ(r->getColor(), (CBColor {0.25f, 0.5f, 0.75f, 1.0f}));
+    EXPECT_EQ(r->excludePathListArray(), (QStringList {"/a b/c", "/d"}));
+    EXPECT_EQ(r->synchronType(), ISynchronTypeSynchronize);
+    // Status is never saved.
+    EXPECT_FALSE(r->isInProcess());
+    EXPECT_EQ(r->indicatorPosition(), 0.0);
+}
+
+TEST(ISynchronTest, MissingEndsAndBadValues)
+{
+    CObjPointer<ISynchron> p = ISynchron::create();
+    PListDict dict;
+    p->saveToDict(dict);
+    const PListDict first = subDict(dict, "FirstLocation");
+    for (const char* key : {"URL", "PathFromMountPoint", "DisplayName", "VolumeUUID", "MountPoint"}) {
+        EXPECT_EQ(dictValue(first, key).toString(), QStringLiteral("-")) << key;
+    }
+    EXPECT_EQ(dictValue(first, "Automount").toBool(), false);
+    EXPECT_EQ(dictValue(first, "DeviceType").toInt(), 0);
+    EXPECT_FALSE(dict.contains(QStringLiteral("LastDate")));
+    EXPECT_FALSE(dict.contains(QStringLiteral("ExcludePathList")));
+
+    SchemeScope scheme(1);
+    // Wrong kinds are skipped; an unknown colour encoding counts as missing.
+    dict.insert(QStringLiteral("Direction"), 7);
+    dict.insert(QStringLiteral("Options"), QStringLiteral("4"));
+    dict.insert(QStringLiteral("Color"), QByteArray("archived by another platform"));
+    dict.insert(QStringLiteral("SynchronizeType"), 5);
+    CObjPointer<ISynchron> r = ISynchron::create();
+    ASSERT_TRUE(r->loadFromDict(dict));
+    EXPECT_EQ(r->direction(), 0);
+    EXPECT_EQ(r->options(), 0u);
+    EXPECT_EQ(r->getColor(), CBColor());
+    EXPECT_EQ(r->synchronType(), 0);
+    ASSERT_TRUE(r->firstLocation());
+    EXPECT_EQ(r->firstLocation()->getDeviceType(), 0);
+    EXPECT_TRUE(r->firstLocation()->getMountPoint().isEmpty());
+    EXPECT_TRUE(r->firstFolder().isEmpty());
+    EXPECT_FALSE(r->isReadyForInterface());
+
+    PListDict unnamed;
+    unnamed.insert(QStringLiteral("Name"), 12);
+    EXPECT_FALSE(ISynchron::create()->loadFromDict(unnamed));
+}
+
+TEST(ISynchronTest, OlderSchemeReadsPlainFolders)
+{
+    QTemporaryDir dir;
+    const QString a = dir.path();
+    const QString b = QDir::tempPath();
+    PListDict dict;
+    dict.insert(QStringLiteral("Name"), QStringLiteral("Old"));
+    dict.insert(QStringLiteral("FirstFolder"), a);
+    dict.insert(QStringLiteral("SecondFolder"), b);
+    PListDict ignored;
+    ignored.insert(QStringLiteral("URL"), QStringLiteral("file:///elsewhere/"));
+    dict.insert(QStringLiteral("FirstLocation"), QVariant::fromValue(ignored));
+    dict.insert(QStringLiteral("SynchronizeType"), 1);
+
+    SchemeScope scheme(0);
+    CObjPointer<ISynchron> r = ISynchron::create();
+    ASSERT_TRUE(r->loadFromDict(dict));
+    EXPECT_EQ(r->synchronType(), ISynchronTypeSynchronize);
+    EXPECT_EQ(r->firstFolder(), a);
+    EXPECT_EQ(r->secondFolder(), b);
+}
+
+// Which pairs of folders a synchronisation accepts.
+struct EndsRow
+{
+    const char* name;
+    const char* first;
+    const char* second;
+    bool ready;
+};
+
+class ISynchronEndsTest : public ::testing::TestWithParam<EndsRow>
+{
+};
+
+TEST_P(ISynchronEndsTest, EqualOrNestedEndsAreRefused)
+{
+    static QTemporaryDir dir;
+    static bool made = [] {
+        QDir d(dir.path());
+        return d.mkpath(QStringLiteral("a/b")) && d.mkpath(QStringLiteral("ab")) && d.mkpath(QStringLiteral("c"))
+            && QFile::link(dir.path() + QStringLiteral("/a"), dir.path() + QStringLiteral("/link"));
+    }();
+    ASSERT_TRUE(made);
+    const EndsRow row = GetParam();
+    CObjPointer<ISynchron> p = ISynchron::create();
+    p->setFirstFolder(dir.path() + QLatin1Char('/') + QLatin1String(row.first));
+    p->setSecondFolder(dir.path() + QLatin1Char('/') + QLatin1String(row.second));
+    QString reason;
+    EXPECT_EQ(p->isReadyForInterface(&reason), row.ready) << row.name;
+    EXPECT_EQ(reason.isEmpty(), row.ready) << qPrintable(reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs,
+                         ISynchronEndsTest,
+                         ::testing::Values(EndsRow {"separate", "a", "c", true},
+                                           EndsRow {"sibling with a longer name", "a", "ab", true},
+                                           EndsRow {"equal", "a", "a", false},
+                                           EndsRow {"second inside first", "a", "a/b", false},
+                                           EndsRow {"first inside second", "a/b", "a", false},
+                                           EndsRow {"equal through a link", "link", "a", false},
+                                           EndsRow {"nested through a link", "link", "a/b", false},
+                                           EndsRow {"inside through a link", "link/b", "a", false},
+                                           EndsRow {"missing folder inside", "a", "link/b/new", false}),
+                         [](const auto& info) {
+                             std::string n = info.param.name;
+                             for (char& c : n) {
+                                 if (!isalnum(static_cast<unsigned char>(c))) {
+                                     c = '_';
+                                 }
+                             }
+                             return n;
+                         });
+
+TEST(ISynchronTest, ReadyNeedsExistingFoldersToRun)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("src")));
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("later")));
+    CObjPointer<ISynchron> p = ISynchron::create();
+    p->setFirstFolder(dir.path() + QStringLiteral("/src"));
+    p->setSecondFolder(dir.path() + QStringLiteral("/later"));
+    ASSERT_TRUE(QDir(dir.path()).rmdir(QStringLiteral("later")));
+    EXPECT_TRUE(p->isReadyForInterface());
+    QString reason;
+    EXPECT_FALSE(p->isReady(&reason));
+    EXPECT_TRUE(reason.contains(QStringLiteral("later")));
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("later")));
+    EXPECT_TRUE(p->isReady());
+}
+
+TEST(ISynchronTest, PassedNextDateIsDueUntilMoved)
+{
+    CObjPointer<ISynchron> p = ISynchron::create();
+    const QDateTime now = QDateTime(QDate(2026, 3, 6), QTime(12, 0));
+    EXPECT_FALSE(p->isTimeToSynchronize(now, 6, 5, 12, 0)); // not scheduled
+    p->setScheduled(true);
+    p->setScheduleIntervalType(1);
+    p->setScheduleTimeHH(11);
+    p->setScheduleTimeMM(0);
+    EXPECT_FALSE(p->isTimeToSynchronize(now, 6, 5, 12, 0)); // next date computed: tomorrow 11:00
+    EXPECT_EQ(p->getNextProcessDate(), QDateTime(QDate(2026, 3, 7), QTime(11, 0)));
+    p->setNextProcessDate(now.addSecs(-60));
+    EXPECT_TRUE(p->isTimeToSynchronize(now, 6, 5, 12, 0));
+    EXPECT_TRUE(p->isTimeToSynchronize(now.addSecs(10), 6, 5, 12, 0));
+    EXPECT_FALSE(p->isTimeToSynchronize(now.addSecs(-60), 6, 5, 12, 0)); // equal is not yet due
+}
+
+TEST(ISynchronTest, ExcludePathListQueries)
+{
+    CObjPointer<ISynchron> p = ISynchron::create();
+    EXPECT_FALSE(p->isPathInExcludePathList(QStringLiteral("/a")));
+    p->addPathToExcludePathList(QStringLiteral("/a/b"));
+    p->addPathToExcludePathList(QStringLiteral("/a/b"));
+    p->addPathToExcludePathList(QString());
+    EXPECT_EQ(p->excludePathListArray().size(), 1);
+    EXPECT_TRUE(p->isPathInExcludePathList(QStringLiteral("/a/b")));
+    EXPECT_TRUE(p->isPathChildInExcludePathList(QStringLiteral("/a")));
+    EXPECT_FALSE(p->isPathChildInExcludePathList(QStringLiteral("/a/b")));
+    EXPECT_FALSE(p->isPathChildInExcludePathList(QStringLiteral("/a/")));
+    p->removePathFromExcludePathList(QStringLiteral("/a/b"));
+    EXPECT_FALSE(p->isPathInExcludePathList(QStringLiteral("/a/b")));
+}
+
+TEST(ISynchronTest, ExcludeFileBytes)
+{
+    const auto rules = [](std::initializer_list<const char*> lines) {
+        QByteArray out;
+        for (const char* line : lines) {
+            out += "- ";
+            out += line;
+            out += '\0';
+        }
+        return out;
+    };
+    const QStringList defaults {QStringLiteral("/proc/*")};
+    // Source "/": entries unchanged.
+    EXPECT_EQ(ISynchron::excludeFileContents(QStringLiteral("/"), {QStringLiteral("/Users/x")}, defaults),
+              rules({"/Users/x", "/proc/*"}));
+    // Inside the source only, at a folder boundary; wildcard characters escaped.
+    const QStringList entries {QStringLiteral("/media/u/SRC/Users/x"),
+                               QStringLiteral("/media/u/SRC2/x"),
+                               QStringLiteral("/media/u/SRC/we[ir]d*dir"),
+                               QStringLiteral("/media/u/SRC/back\\slash"),
+                               QStringLiteral("/media/u/SRC/star\\*"),
+                               QStringLiteral("/media/u/SRC"),
+                               QStringLiteral("/other/y")};
+    EXPECT_EQ(ISynchron::excludeFileContents(QStringLiteral("/media/u/SRC/"), entries, {}),
+              rules({"/Users/x", "/we\\[ir]d\\*dir", "/back\\slash", "/star\\\\\\*"}));
+    EXPECT_TRUE(ISynchron::excludeFileContents(QStringLiteral("/media/u/SRC"), {}, {}).isEmpty());
+}
+
+TEST(ISynchronTest, ExcludeFileIsObeyedByRsync)
+{
+    QTemporaryDir dir;
+    const QString src = dir.path() + QStringLiteral("/SRC");
+    const QString dst = dir.path() + QStringLiteral("/DST");
+    QDir d(dir.path());
+    for (const char* folder :
+         {"SRC/we[ir]d*dir", "SRC/weXdYdir", "SRC/keep/x", "SRC/x", "SRC/proc/1", "SRC2/x", "DST"}) {
+        ASSERT_TRUE(d.mkpath(QLatin1String(folder)));
+        QFile f(dir.path() + QLatin1Char('/') + QLatin1String(folder) + QStringLiteral("/file"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const QStringList entries {
+        dir.path() + QStringLiteral("/SRC2/x"), src + QStringLiteral("/we[ir]d*dir"), src + QStringLiteral("/keep/x")};
+    QFile rules(dir.path() + QStringLiteral("/rules"));
+    ASSERT_TRUE(rules.open(QIODevice::WriteOnly));
+    rules.write(ISynchron::excludeFileContents(src, entries, {QStringLiteral("/proc/*")}));
+    rules.close();
+
+    QProcess rsync;
+    rsync.start(QStringLiteral("rsync"),
+                {QStringLiteral("-r"),
+                 QStringLiteral("--from0"),
+                 QStringLiteral("--exclude-from=") + rules.fileName(),
+                 QStringLiteral("--"),
+                 src + QLatin1Char('/'),
+                 dst});
+    ASSERT_TRUE(rsync.waitForFinished(30000));
+    ASSERT_EQ(rsync.exitCode(), 0) << rsync.readAllStandardError().constData();
+
+    const auto exists = [&dst](const char* rel) {
+        return QFileInfo::exists(dst + QLatin1Char('/') + QLatin1String(rel));
+    };
+    EXPECT_FALSE(exists("we[ir]d*dir"));
+    EXPECT_TRUE(exists("weXdYdir/file")); // the pattern characters are not wildcards
+    EXPECT_FALSE(exists("keep/x"));
+    EXPECT_TRUE(exists("keep"));
+    EXPECT_TRUE(exists("x/file")); // "/SRC2/x" lies outside the source
+    EXPECT_TRUE(exists("proc"));
+    EXPECT_FALSE(exists("proc/1"));
+}

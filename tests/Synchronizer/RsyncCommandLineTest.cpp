@@ -1,0 +1,113 @@
+#include "Synchronizer/Tasks/RsyncCommandLine.h"
+
+#include "RsyncTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace RsyncTestSupport;
+
+RsyncCommandLine::Synchronization
+project(int direction, uint32_t options, uint32_t exclude, const QString& pattern = {})
+{
+    RsyncCommandLine::Synchronization result;
+    result.toolPath = QStringLiteral("/bundle/rsync3");
+    result.firstFolder = QStringLiteral("/home/u/First");
+    result.secondFolder = QStringLiteral("/media/u/Second/");
+    result.direction = direction;
+    result.options = options;
+    result.exclude = exclude;
+    result.excludePattern = pattern;
+    return result;
+}
+
+TEST(RsyncCommandLine, OneWayHasEveryPieceInOrder)
+{
+    const QStringList arguments = RsyncCommandLine::synchronizeArguments(
+        project(RsyncCommandLine::FirstToSecond,
+                RsyncCommandLine::OptionDelete | RsyncCommandLine::OptionConsiderModDate,
+                RsyncCommandLine::ExcludeInvisible | RsyncCommandLine::ExcludeFinderData
+                    | RsyncCommandLine::ExcludeApplications | RsyncCommandLine::ExcludeByPattern,
+                QStringLiteral("*.tmp")),
+        1);
+    EXPECT_EQ(arguments,
+              (QStringList {"/bundle/rsync3",
+                            "-X",
+                            "-t",
+                            "-x",
+                            "-S",
+                            "-v",
+                            "-pgo",
+                            "-r",
+                            "--no-inc-recursive",
+                            "-u",
+                            "--progress",
+                            "--stats",
+                            "--delete-before",
+                            "--safe-links",
+                            "-l",
+                            "-H",
+                            "--exclude=.*",
+                            "--exclude=.DS_Store",
+                            "--exclude=*.app",
+                            "--exclude=- *.tmp",
+                            "--",
+                            "/home/u/First/",
+                            "/media/u/Second/"}));
+    EXPECT_TRUE(RsyncCommandLine::synchronizeArguments(project(0, 0, 0), 2).isEmpty());
+}
+
+TEST(RsyncCommandLine, DirectionsChooseSourceAndDestination)
+{
+    const QStringList reverse =
+        RsyncCommandLine::synchronizeArguments(project(RsyncCommandLine::SecondToFirst, 0, 0), 1);
+    // The source keeps its one "/" and gets no second; the destination is passed unchanged.
+    EXPECT_EQ(reverse.mid(reverse.size() - 3), (QStringList {"--", "/media/u/Second/", "/home/u/First"}));
+
+    const auto both = project(RsyncCommandLine::BothWays,
+                              RsyncCommandLine::OptionDelete | RsyncCommandLine::OptionConsiderModDate,
+                              RsyncCommandLine::ExcludeAliases);
+    const QStringList first = RsyncCommandLine::synchronizeArguments(both, 1);
+    const QStringList second = RsyncCommandLine::synchronizeArguments(both, 2);
+    EXPECT_EQ(first.mid(first.size() - 2), (QStringList {"/home/u/First/", "/media/u/Second/"}));
+    EXPECT_EQ(second.mid(second.size() - 2), (QStringList {"/media/u/Second/", "/home/u/First"}));
+    for (const QStringList& pass : {first, second}) {
+        EXPECT_TRUE(pass.contains(QStringLiteral("-u")));
+        // Both ways never deletes, whatever the stored option says.
+        EXPECT_FALSE(pass.contains(QStringLiteral("--delete-before")));
+        EXPECT_FALSE(pass.contains(QStringLiteral("-l")));
+        EXPECT_FALSE(pass.contains(QStringLiteral("-H")));
+    }
+}
+
+TEST(RsyncCommandLine, PatternPieces)
+{
+    EXPECT_EQ(RsyncCommandLine::patternPieces(QStringLiteral("*.tmp|  cache |")), (QStringList {"*.tmp", "cache "}));
+    EXPECT_EQ(RsyncCommandLine::patternPieces(QStringLiteral("a\n\n\t b|c")), (QStringList {"a", "b", "c"}));
+    EXPECT_TRUE(RsyncCommandLine::patternPieces(QStringLiteral(" | \n")).isEmpty());
+    // The pattern counts only while exclusion by pattern is on.
+    EXPECT_TRUE(RsyncCommandLine::synchronizeExclusions(0, QStringLiteral("*.tmp")).isEmpty());
+}
+
+TEST(RsyncCommandLine, UserPiecesAreTakenLiterally)
+{
+    TempTree dir;
+    const fs::path source = dir.path() / "src";
+    for (const char* name : {"+ keep1", "keep2", "!", "- dash", "x.tmp", "y.txt"}) {
+        writeFile(source / name, "x\n");
+    }
+    auto settings = project(0, 0, RsyncCommandLine::ExcludeByPattern, QStringLiteral("+ keep*|!|- dash|*.tmp"));
+    settings.toolPath = rsyncPath();
+    settings.firstFolder = QString::fromStdString(source.native());
+    settings.secondFolder = dir.qpath() + QStringLiteral("/dst");
+    const RsyncRun run = runTool(RsyncCommandLine::synchronizeArguments(settings, 1));
+    ASSERT_EQ(run.exitStatus, 0) << run.error.constData();
+    const auto copied = snapshot(dir.path() / "dst");
+    EXPECT_EQ(copied.size(), 2u);
+    EXPECT_TRUE(copied.count("keep2"));
+    EXPECT_TRUE(copied.count("y.txt"));
+}
+
+} // namespace

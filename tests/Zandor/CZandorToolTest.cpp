@@ -1,0 +1,322 @@
+#include "Stowen/Tasks/CZandorTool.h"
+
+#include "Platform/SessionBus/GVariantText.h"
+#include "Platform/SessionBus/SessionBus.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+// A private session bus for one test, with everything that connected to it killed at the end.
+class PrivateBus
+{
+public:
+    explicit PrivateBus(const QStringList& prefix = {})
+    {
+        QStringList arguments = prefix;
+        arguments << QStringLiteral("dbus-daemon") << QStringLiteral("--session") << QStringLiteral("--nofork")
+                  << QStringLiteral("--print-address=1");
+        const QString program = arguments.takeFirst();
+        m_daemon.start(program, arguments);
+        if (!m_daemon.waitForStarted(5000)) {
+            return;
+        }
+        QDeadlineTimer deadline(5000);
+        while (!m_daemon.canReadLine() && !deadline.hasExpired()) {
+            m_daemon.waitForReadyRead(100);
+        }
+        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+        if (prefix.isEmpty() && !m_address.isEmpty()) {
+            m_previous = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+            qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
+            m_connection = std::make_unique<QDBusConnection>(
+                QDBusConnection::connectToBus(m_address, QStringLiteral("test-bus-%1").arg(quintptr(this))));
+        }
+    }
+
+    ~PrivateBus()
+    {
+        if (m_connection) {
+            // Whatever a test started on this bus (the burning application and its helpers) goes with it.
+            QDBusConnectionInterface* bus = m_connection->interface();
+            const QStringList names = bus->registeredServiceNames().value();
+            const uint self = uint(getpid());
+            for (const QString& name : names) {
+                if (!name.startsWith(QLatin1Char(':'))) {
+                    continue;
+                }
+                const uint pid = bus->servicePid(name).value();
+                if (pid > 1 && pid != self) {
+                    ::kill(pid_t(pid), SIGKILL);
+                }
+            }
+            const QString name = m_connection->name();
+            m_connection.reset();
+            QDBusConnection::disconnectFromBus(name);
+            qputenv("DBUS_SESSION_BUS_ADDRESS", m_previous);
+        }
+        if (m_daemon.state() != QProcess::NotRunning) {
+            m_daemon.kill();
+            m_daemon.waitForFinished(5000);
+        }
+    }
+
+    bool isValid() const
+    {
+        return !m_address.isEmpty();
+    }
+    QString address() const
+    {
+        return m_address;
+    }
+    QDBusConnection& connection()
+    {
+        return *m_connection;
+    }
+
+    bool hasK3b()
+    {
+        return m_connection->interface()->isServiceRegistered(QStringLiteral("org.k3b.k3b")).value();
+    }
+    bool waitForK3b(int msecs = 30000)
+    {
+        QDeadlineTimer deadline(msecs);
+        while (!deadline.hasExpired()) {
+            if (hasK3b()) {
+                QDBusInterface window(QStringLiteral("org.k3b.k3b"),
+                                      QStringLiteral("/MainWindow"),
+                                      QStringLiteral("org.k3b.MainWindow"),
+                                      *m_connection);
+                if (QDBusReply<QStringList>(window.call(QStringLiteral("projects"))).isValid()) {
+                    return true;
+                }
+            }
+            QThread::msleep(100);
+        }
+        return false;
+    }
+    QStringList projects()
+    {
+        QDBusInterface window(QStringLiteral("org.k3b.k3b"),
+                              QStringLiteral("/MainWindow"),
+                              QStringLiteral("org.k3b.MainWindow"),
+                              *m_connection);
+        return QDBusReply<QStringList>(window.call(QStringLiteral("projects"))).value();
+    }
+    QStringList children(const QString& project, const QString& folder)
+    {
+        QDBusInterface data(
+            QStringLiteral("org.k3b.k3b"), project, QStringLiteral("org.k3b.DataProject"), *m_connection);
+        return QDBusReply<QStringList>(data.call(QStringLiteral("children"), folder)).value();
+    }
+
+private:
+    QProcess m_daemon;
+    QString m_address;
+    QByteArray m_previous;
+    std::unique_ptr<QDBusConnection> m_connection;
+};
+
+bool haveK3b()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("k3b")).isEmpty();
+}
+
+class ZandorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!haveK3b()) {
+            GTEST_SKIP() << "k3b is not installed";
+        }
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        ASSERT_TRUE(m_dir.isValid());
+        m_bus = std::make_unique<PrivateBus>();
+        ASSERT_TRUE(m_bus->isValid());
+        m_odd = m_dir.filePath(QStringLiteral("Project \"q\" \\ with\nline"));
+        m_plain = m_dir.filePath(QStringLiteral("Plain Project"));
+        for (const QString& folder : {m_odd, m_plain}) {
+            ASSERT_TRUE(QDir().mkpath(folder));
+            QFile file(folder + QStringLiteral("/full_archive.tgz"));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("archive");
+        }
+    }
+    void TearDown() override
+    {
+        m_bus.reset();
+    }
+
+    void fill(CZandorTool& tool)
+    {
+        tool.setBackupDiskName("Backup Disc 2");
+        ASSERT_TRUE(tool.addBackupFile(QFile::encodeName(m_odd).constData()));
+        ASSERT_TRUE(tool.addBackupFile(QFile::encodeName(m_plain).constData()));
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<PrivateBus> m_bus;
+    QString m_odd;
+    QString m_plain;
+};
+
+}
+
+TEST(GVariantText, LiteralsReadBackAndRepliesParse)
+{
+    const QStringList texts = {QStringLiteral("plain"),
+                               QStringLiteral("a \"q\" and 'a' \\ back"),
+                               QStringLiteral("line\nfeed\ttab"),
+                               QStringLiteral("\u00e9t\u00e9 \U0001F4BF"),
+                               QString()};
+    for (const QString& text : texts) {
+        const auto tuple =
+            GVariantText::parseTuple(QLatin1Char('(') + GVariantText::stringLiteral(text) + QStringLiteral(",)"));
+        ASSERT_TRUE(tuple) << text.toStdString();
+        EXPECT_EQ(tuple->value(0).toString(), text);
+    }
+    const auto list =
+        GVariantText::parseTuple(QLatin1Char('(') + GVariantText::stringListLiteral(texts) + QStringLiteral(",)"));
+    ASSERT_TRUE(list);
+    QStringList back;
+    for (const QVariant& item : list->value(0).toList()) {
+        back.append(item.toString());
+    }
+    EXPECT_EQ(back, texts);
+
+    EXPECT_EQ(GVariantText::parseTuple(QStringLiteral("('/projects/0',)\n"))->value(0).toString(),
+              QStringLiteral("/projects/0"));
+    EXPECT_EQ(GVariantText::parseTuple(QStringLiteral("(objectpath '/x',)"))->value(0).toString(),
+              QStringLiteral("/x"));
+    EXPECT_EQ(GVariantText::parseTuple(QStringLiteral("(false,)"))->value(0), QVariant(false));
+    EXPECT_EQ(GVariantText::parseTuple(QStringLiteral("(uint32 7,)"))->value(0).toLongLong(), 7);
+    EXPECT_TRUE(GVariantText::parseTuple(QStringLiteral("(@as [],)"))->value(0).toList().isEmpty());
+    EXPECT_TRUE(GVariantText::parseTuple(QStringLiteral("()"))->isEmpty());
+    const auto printed = GVariantText::parseTuple(QStringLiteral("(['we\"ird \\\\ name', \"it's\", 'a\\nb'],)"));
+    ASSERT_TRUE(printed);
+    EXPECT_EQ(printed->value(0).toList().value(0).toString(), QStringLiteral("we\"ird \\ name"));
+    EXPECT_EQ(printed->value(0).toList().value(1).toString(), QStringLiteral("it's"));
+    EXPECT_EQ(printed->value(0).toList().value(2).toString(), QStringLiteral("a\nb"));
+    for (const char* bad : {"", "'x'", "('open", "(1, 2", "(1) trailing"}) {
+        EXPECT_FALSE(GVariantText::parseTuple(QString::fromUtf8(bad))) << bad;
+    }
+}
+
+TEST(SessionBus, CallsRunAsTheUserOnTheUsersBus)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root";
+    }
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    // A session bus of an ordinary user accepts that user's connections only, not root's.
+    PrivateBus userBus({QStringLiteral("setpriv"),
+                        QStringLiteral("--reuid=%1").arg(nobody->pw_uid),
+                        QStringLiteral("--regid=%1").arg(nobody->pw_gid),
+                        QStringLiteral("--clear-groups"),
+                        QStringLiteral("--")});
+    ASSERT_TRUE(userBus.isValid());
+
+    SessionBus asRoot;
+    asRoot.setAddress(userBus.address());
+    const auto refused = asRoot.call(QStringLiteral("org.freedesktop.DBus"),
+                                     QStringLiteral("/org/freedesktop/DBus"),
+                                     QStringLiteral("org.freedesktop.DBus.ListNames"));
+    EXPECT_FALSE(refused.isAnswer());
+    EXPECT_FALSE(refused.error.isEmpty());
+
+    SessionBus asUser;
+    asUser.setAddress(userBus.address());
+    asUser.setUser(nobody->pw_uid, nobody->pw_gid);
+    const auto answer = asUser.call(QStringLiteral("org.freedesktop.DBus"),
+                                    QStringLiteral("/org/freedesktop/DBus"),
+                                    QStringLiteral("org.freedesktop.DBus.ListNames"));
+    ASSERT_TRUE(answer.isAnswer()) << answer.error.toStdString();
+    EXPECT_TRUE(answer.values.value(0).toList().contains(QStringLiteral("org.freedesktop.DBus")));
+    EXPECT_FALSE(asUser.nameHasOwner(QStringLiteral("org.k3b.k3b")));
+    EXPECT_TRUE(asUser.nameHasOwner(QStringLiteral("org.freedesktop.DBus")));
+    // The process itself is still root afterwards.
+    EXPECT_EQ(geteuid(), 0u);
+}
+
+TEST_F(ZandorTest, InstalledAndBurnRefusedWithoutADriveLeavesTheProjectInARunningK3b)
+{
+    CZandorTool tool;
+    EXPECT_EQ(tool.getStatus(), 0);
+    EXPECT_FALSE(tool.getFullAppName().isEmpty());
+    EXPECT_TRUE(tool.getFullExeName().endsWith("/k3b"));
+
+    ASSERT_TRUE(QProcess::startDetached(QStandardPaths::findExecutable(QStringLiteral("k3b")), {}));
+    ASSERT_TRUE(m_bus->waitForK3b());
+    EXPECT_TRUE(tool.isZandorLaunched());
+
+    fill(tool);
+    EXPECT_FALSE(tool.execute());
+    // No drive: the write step is refused inside the application.
+    EXPECT_EQ(tool.getStatus(), 2);
+    const QString project = tool.projectPath();
+    ASSERT_FALSE(project.isEmpty());
+    // The application was running before: its project stays for the user.
+    EXPECT_TRUE(m_bus->projects().contains(project));
+    QStringList children = m_bus->children(project, QStringLiteral("/"));
+    children.sort();
+    QStringList expected {QStringLiteral("Plain Project"), QStringLiteral("Project \"q\" \\ with\nline")};
+    expected.sort();
+    EXPECT_EQ(children, expected);
+    EXPECT_EQ(m_bus->children(project, QStringLiteral("/Project \"q\" \\ with\nline")),
+              QStringList {QStringLiteral("full_archive.tgz")});
+}
+
+TEST_F(ZandorTest, K3bStartedByTheDriverIsLeftWithoutTheProject)
+{
+    ASSERT_FALSE(m_bus->hasK3b());
+    CZandorTool tool;
+    fill(tool);
+    EXPECT_FALSE(tool.execute());
+    EXPECT_EQ(tool.getStatus(), 2);
+    EXPECT_FALSE(tool.projectPath().isEmpty());
+    // Still running, without the project window.
+    EXPECT_TRUE(m_bus->hasK3b());
+    EXPECT_TRUE(m_bus->projects().isEmpty());
+}
+
+TEST_F(ZandorTest, NotInstalledWhenHiddenFromThePath)
+{
+    const QByteArray path = qgetenv("PATH");
+    QTemporaryDir empty;
+    ASSERT_TRUE(empty.isValid());
+    // The helpers the driver runs stay reachable; the application does not.
+    const QString gdbus = QStandardPaths::findExecutable(QStringLiteral("gdbus"));
+    ASSERT_FALSE(gdbus.isEmpty());
+    ASSERT_TRUE(QFile::link(gdbus, empty.filePath(QStringLiteral("gdbus"))));
+    qputenv("PATH", QFile::encodeName(empty.path()));
+    CZandorTool tool;
+    const int status = tool.getStatus();
+    fill(tool);
+    const bool executed = tool.execute();
+    const int after = tool.getStatus();
+    qputenv("PATH", path);
+
+    EXPECT_EQ(status, 6);
+    EXPECT_TRUE(tool.getFullAppName().isEmpty());
+    EXPECT_FALSE(executed);
+    EXPECT_EQ(after, 6);
+    EXPECT_FALSE(m_bus->hasK3b());
+}

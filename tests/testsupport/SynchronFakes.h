@@ -1,0 +1,117 @@
+#pragma once
+
+#include "Stowen/Log/ILogSender.h"
+#include "Synchronizer/Model/ISynchron.h"
+#include "Synchronizer/Registry/ISynchronHost.h"
+#include "Synchronizer/Registry/ISynchronRunner.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// Records what the project list tells the synchroniser's screen and answers its two questions as the
+// test sets them.
+class RecordingSynchronHost : public ISynchronHost
+{
+public:
+    struct Line
+    {
+        QString text;
+        TextInfoType type;
+        unsigned char target;
+        QString sender; // the sender's name, or null
+    };
+
+    void eventProjectChanged() override
+    {
+        ++projectChanged;
+    }
+    void eventProjectPropertyChanged() override
+    {
+        ++propertyChanged;
+    }
+    void eventProjectListChanged() override
+    {
+        ++listChanged;
+    }
+    void eventChangedProjectStatus(ISynchron* project) override
+    {
+        statusChanges.append(project);
+    }
+    void sendTextInfo(const QString& text, TextInfoType type, unsigned char target, const ILogSender* sender) override
+    {
+        lines.append({text, type, target, sender ? sender->logSenderName() : QString()});
+    }
+    QString setNewNameForSynhron(ISynchron* project, const QString& proposal) override
+    {
+        proposals.append(proposal);
+        return nameAnswer ? nameAnswer(proposal) : proposal;
+    }
+    bool confirmCloneStart(ISynchron* project) override
+    {
+        ++cloneConfirmations;
+        return confirmClone;
+    }
+
+    QStringList texts() const
+    {
+        QStringList out;
+        for (const Line& line : lines) {
+            out.append(line.text);
+        }
+        return out;
+    }
+
+    int projectChanged = 0;
+    int propertyChanged = 0;
+    int listChanged = 0;
+    QList<ISynchron*> statusChanges;
+    QList<Line> lines;
+    QStringList proposals;
+    std::function<QString(const QString&)> nameAnswer; // default: accept the proposal
+    int cloneConfirmations = 0;
+    bool confirmClone = true;
+};
+
+// A runner that runs nothing: it records the projects handed to it and ends a run when the test says.
+class RecordingSynchronRunner : public ISynchronRunner
+{
+public:
+    void process(const CObjPointer<ISynchron>& project) override
+    {
+        started.append(project);
+        m_running = project;
+        project->setInProcess(true, 7);
+    }
+    bool isRunning() const override
+    {
+        return bool(m_running);
+    }
+    ISynchron* runningSynchron() const override
+    {
+        return m_running.get();
+    }
+    bool terminateProcess() override
+    {
+        ++terminations;
+        return true;
+    }
+    // Ends the open run as the real runner does: project idle, then the list told.
+    void finish(const std::function<void(ISynchron*)>& ended)
+    {
+        CObjPointer<ISynchron> project = m_running;
+        m_running = nullptr;
+        if (project) {
+            project->setInProcess(false, 7);
+            ended(project.get());
+        }
+    }
+
+    QList<CObjPointer<ISynchron>> started;
+    int terminations = 0;
+
+private:
+    CObjPointer<ISynchron> m_running;
+};
