@@ -18,6 +18,12 @@ int main(int argc, char** argv)
 {
     // The temporary home must be in place before anything reads HOME or the XDG folders.
     TempHome::installProcessHome();
+#ifdef VX_TEST_WIDGETS
+    // Widget tests run without a display, also when CTest lists them.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+#endif
     TestApplication app(argc, argv);
     Bundle::setMainBundlePath(QStringLiteral(VX_BUNDLE_DIR));
     // No test reaches the user's real keychain by way of the shared store.
