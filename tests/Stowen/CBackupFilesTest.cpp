@@ -7,6 +7,7 @@
 #include "testsupport/ScratchMount.h"
 
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,19 @@ using namespace modeltest;
 namespace {
 
 using Item = CObjPointer<CBackupItem>;
+
+// Each save writes a new stamp of fixed length as the file header's description; these compare files
+// without it.
+qsizetype fileHeaderSize(const QByteArray& file)
+{
+    return file.size() < 20 ? file.size() : 20 + qsizetype(qFromBigEndian<quint32>(file.constData() + 16));
+}
+
+QByteArray withoutStamp(QByteArray file)
+{
+    const qsizetype size = fileHeaderSize(file);
+    return file.replace(20, size - 20, QByteArray(size - 20, '-'));
+}
 
 const QDateTime kEpoch = QDateTime::fromMSecsSinceEpoch(0);
 const QDateTime kBuilt = QDateTime::fromMSecsSinceEpoch(1236450600000); // 2009-03-07 18:30:00 UTC
@@ -279,13 +293,18 @@ TEST(ProjectFiles, GoldenFilesPinTheBytes)
         ASSERT_TRUE(writeFile(golden, readFile(bif)));
         ASSERT_TRUE(writeFile(VXProjectHeaderFileName(golden), readFile(VXProjectHeaderFileName(bif))));
     }
-    EXPECT_EQ(readFile(bif).toHex(), readFile(golden).toHex());
-    EXPECT_EQ(readFile(VXProjectHeaderFileName(bif)).toHex(), readFile(VXProjectHeaderFileName(golden)).toHex());
+    EXPECT_EQ(withoutStamp(readFile(bif)).toHex(), withoutStamp(readFile(golden)).toHex());
+    EXPECT_EQ(withoutStamp(readFile(VXProjectHeaderFileName(bif))).toHex(),
+              withoutStamp(readFile(VXProjectHeaderFileName(golden))).toHex());
 
-    // The start of both files, by hand: "BTR ", the kind, version 1, sub-version 16, no description.
-    EXPECT_EQ(readFile(golden).left(20).toHex(), QByteArray("42545220" "42494e20" "00000001" "00000010" "00000000"));
+    // The start of both files, by hand: "BTR ", the kind, version 1, sub-version 16, and the save's
+    // stamp as the description, the same in both files.
+    EXPECT_EQ(readFile(golden).left(20).toHex(), QByteArray("42545220" "42494e20" "00000001" "00000010" "00000025"));
     EXPECT_EQ(readFile(VXProjectHeaderFileName(golden)).left(20).toHex(),
-              QByteArray("42545220" "48445220" "00000001" "00000010" "00000000"));
+              QByteArray("42545220" "48445220" "00000001" "00000010" "00000025"));
+    EXPECT_TRUE(readFile(bif).mid(20, 0x25).startsWith("save "));
+    EXPECT_EQ(readFile(bif).mid(20, 0x25), readFile(VXProjectHeaderFileName(bif)).mid(20, 0x25));
+    EXPECT_NE(readFile(bif).mid(20, 0x25), readFile(golden).mid(20, 0x25));
 
     const QString copy = dir.path() + QStringLiteral("/copy.bif");
     ASSERT_TRUE(writeFile(copy, readFile(golden)));
@@ -458,14 +477,14 @@ TEST(ProjectFiles, CorruptFilesFailAndChangeNothing)
     auto be32 = [](uint32_t v) {
         return QByteArray::fromHex(QByteArray::number(v, 16).rightJustified(8, '0'));
     };
-    // Offsets in the item-tree file: the 20-byte file header, the empty block 1 (13 bytes), then the
-    // block of the top level: its header (13), the count, the first path, the first item's block.
-    const qsizetype topBlock = 33;
+    // Offsets in the item-tree file: the file header, the empty block 1 (13 bytes), then the block of
+    // the top level: its header (13), the count, the first path, the first item's block.
+    const qsizetype topBlock = fileHeaderSize(bif) + 13;
     const qsizetype countAt = topBlock + 13;
     const qsizetype firstPathAt = countAt + 4;
     const qsizetype firstItemAt = firstPathAt + 4 + 2 * QStringLiteral("/home/user/Docs").size();
-    // In the header file: the 20-byte header, block 1's header, then the name.
-    const qsizetype nameAt = 33;
+    // In the header file: the file header, block 1's header, then the name.
+    const qsizetype nameAt = fileHeaderSize(bih) + 13;
 
     struct Row
     {
@@ -587,7 +606,7 @@ TEST(ProjectFiles, FailedReloadKeepsTheTreeInMemory)
 
     // A save after the failed reload writes the whole tree again.
     ASSERT_TRUE(project->save());
-    EXPECT_EQ(readFile(bif), good);
+    EXPECT_EQ(withoutStamp(readFile(bif)), withoutStamp(good));
 }
 
 TEST(ProjectFiles, SavingAProjectReadAtItsTopLevelKeepsTheDeeperItems)
@@ -636,4 +655,193 @@ TEST(ProjectFiles, SavingAProjectReadAtItsTopLevelKeepsTheDeeperItems)
     EXPECT_FALSE(project->saveProperties());
     EXPECT_TRUE(project->m_bModified);
     EXPECT_EQ(readFile(bif), damaged);
+}
+
+namespace {
+
+void putBig32(QByteArray& out, uint32_t value)
+{
+    uchar bytes[4];
+    qToBigEndian(value, bytes);
+    out.append(reinterpret_cast<const char*>(bytes), 4);
+}
+
+// A valid item-tree file whose top-level folder "/d" holds the folder "d", which holds "d", and so on,
+// `levels` deep. The file header (with its description) comes first as given.
+QByteArray deepTreeFile(const QByteArray& fileHeader, int levels)
+{
+    constexpr uint32_t kNone = 0xFFFFFFFFu;
+    constexpr uint32_t kItemSize = 13 + 8 + 8 + 4 + 8 + 4 + 1; // a folder's item block
+    auto pathSize = [](int level) {
+        return uint32_t(level == 0 ? 4 + 4 : 4 + 2);
+    };
+    std::vector<uint32_t> listSize(size_t(levels) + 1);
+    listSize[size_t(levels)] = 13 + 4;
+    for (int level = levels - 1; level >= 0; --level) {
+        listSize[size_t(level)] = 13 + 4 + pathSize(level) + kItemSize + listSize[size_t(level) + 1];
+    }
+    QByteArray out = fileHeader;
+    out.reserve(out.size() + 13 + qsizetype(listSize[0]));
+    const uint32_t first = uint32_t(out.size());
+    out.append('\x01');
+    putBig32(out, first + 13);
+    putBig32(out, kNone);
+    putBig32(out, first + 13);
+    for (int level = 0;; ++level) {
+        const uint32_t start = uint32_t(out.size());
+        out.append('\x02');
+        putBig32(out, start + listSize[size_t(level)]);
+        if (level == levels) {
+            putBig32(out, kNone);
+            putBig32(out, kNone);
+            putBig32(out, 0);
+            break;
+        }
+        const uint32_t item = start + 13 + 4 + pathSize(level);
+        putBig32(out, item);
+        putBig32(out, kNone);
+        putBig32(out, 1);
+        if (level == 0) {
+            putBig32(out, 2);
+            out.append("/\0d\0", 4);
+        } else {
+            putBig32(out, 1);
+            out.append("d\0", 2);
+        }
+        out.append('\x03');
+        putBig32(out, item + kItemSize);
+        putBig32(out, kNone);
+        putBig32(out, item + kItemSize);
+        out.append(QByteArray(16, '\0')); // modification date, size
+        putBig32(out, CBackupItem::FlagFolder | CBackupItem::FlagExists | CBackupItem::FlagIncludedByDefault);
+        out.append(QByteArray(8 + 4 + 1, '\0')); // last backup date, no history, not removed
+    }
+    return out;
+}
+
+int depthOf(const CBackupItemsContainer& tree)
+{
+    int depth = 0;
+    const CBackupItemsContainer* level = &tree;
+    while (!level->items().empty()) {
+        level = level->items().front().get();
+        ++depth;
+    }
+    return depth;
+}
+
+} // namespace
+
+// Item trees are read and written without running out of stack: a tree 1,000 folders deep loads and saves;
+// a valid file 100,000 folders deep is refused with an error and changes nothing; an in-memory tree
+// deeper than the files allow is not written, and the old files stay.
+TEST(ProjectFiles, TreesNestedTooDeeplyFailCleanly)
+{
+    QTemporaryDir dir;
+    CObjPointer<CBackup> source = makeTwoItemProject();
+    const QString bif = dir.path() + QStringLiteral("/deep.bif");
+    ASSERT_TRUE(source->saveTo(bif, false));
+    const QByteArray saved = readFile(bif);
+    const QByteArray fileHeader = saved.left(20 + qFromBigEndian<quint32>(saved.constData() + 16));
+
+    ASSERT_TRUE(writeFile(bif, deepTreeFile(fileHeader, 1000)));
+    CObjPointer<CBackup> project(new CBackup(QStringLiteral("Deep")));
+    ASSERT_TRUE(project->load(bif, false)) << project->errorString().toStdString();
+    EXPECT_EQ(depthOf(*project), 1000);
+    ASSERT_TRUE(project->saveTo(bif, false)) << project->errorString().toStdString();
+    CObjPointer<CBackup> again(new CBackup(QStringLiteral("Deep")));
+    ASSERT_TRUE(again->load(bif, false));
+    EXPECT_EQ(depthOf(*again), 1000);
+
+    const QByteArray tooDeep = deepTreeFile(fileHeader, 100000);
+    ASSERT_TRUE(writeFile(bif, tooDeep));
+    CObjPointer<CBackup> before(new CBackup(QStringLiteral("Before")));
+    before->insertNewItem(QStringLiteral("/kept"), {});
+    const Snapshot snapshot = Snapshot::of(*before);
+    EXPECT_FALSE(before->load(bif, false));
+    EXPECT_TRUE(before->errorString().contains(QStringLiteral("nested"))) << before->errorString().toStdString();
+    EXPECT_EQ(Snapshot::of(*before), snapshot);
+    EXPECT_EQ(readFile(bif), tooDeep);
+
+    ASSERT_TRUE(writeFile(bif, saved));
+    const QByteArray savedHeader = readFile(VXProjectHeaderFileName(bif));
+    CObjPointer<CBackupItem> folder = source->insertNewItem(QStringLiteral("/x"), {});
+    for (int level = 0; level < 1100; ++level) {
+        folder->m_nFlags |= CBackupItem::FlagFolder;
+        folder = folder->insertNewItem(QStringLiteral("d"), folder);
+    }
+    EXPECT_FALSE(source->saveTo(bif, false));
+    EXPECT_TRUE(source->errorString().contains(QStringLiteral("nested"))) << source->errorString().toStdString();
+    EXPECT_EQ(readFile(bif), saved);
+    EXPECT_EQ(readFile(VXProjectHeaderFileName(bif)), savedHeader);
+    source->removeAllItems();
+}
+
+// A save stopped after any of its steps, as a kill would stop it, leaves a pair that loads whole as the
+// old or the new state: before the renames the old pair stays; between them the staged item-tree file
+// completes the new header file (and the next load finishes the save on disk); after them the new pair.
+TEST(ProjectFiles, ASaveCutOffAtAnyStepLeavesTheOldOrTheNewPair)
+{
+    struct Row
+    {
+        const char* what;
+        CBackup::SaveStep step;
+        bool newState;
+    };
+    const Row rows[] = {
+        {"before the renames", CBackup::SaveStep::FilesStaged, false},
+        {"between the renames", CBackup::SaveStep::HeaderReplaced, true},
+        {"after the renames", CBackup::SaveStep::BothReplaced, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        QTemporaryDir dir;
+        const QString bif = dir.path() + QStringLiteral("/Cut.bif");
+        CObjPointer<CBackup> project = makeTwoItemProject();
+        ASSERT_TRUE(project->saveTo(bif, false));
+        project->addArchName(QStringLiteral("full_Round_Trip_2009-03-09_18-30-00.tar.aes128"));
+        project->insertNewItem(QStringLiteral("/home/user/New"), {});
+
+        CBackup::m_saveInterruption = [&](CBackup::SaveStep step) {
+            return step == row.step;
+        };
+        EXPECT_FALSE(project->saveTo(bif, false));
+        CBackup::m_saveInterruption = nullptr;
+
+        for (int pass = 0; pass < 2; ++pass) {
+            CObjPointer<CBackup> loaded(new CBackup(QStringLiteral("x")));
+            ASSERT_TRUE(loaded->load(bif, false)) << loaded->errorString().toStdString();
+            EXPECT_EQ(loaded->getArchCount(), row.newState ? 3 : 2);
+            EXPECT_EQ(childNames(*loaded).size(), row.newState ? 2 : 1);
+            if (row.newState) {
+                EXPECT_EQ(childNames(*loaded), childNames(*project));
+                EXPECT_EQ(loaded->m_aArchives, project->m_aArchives);
+            }
+        }
+        if (row.newState) {
+            EXPECT_FALSE(QFileInfo::exists(bif + QStringLiteral(".saving")));
+        }
+    }
+}
+
+// A header file and an item-tree file of different saves, put together by hand, are refused with an
+// error, and the project in memory stays as it was.
+TEST(ProjectFiles, AMixedPairIsRefused)
+{
+    QTemporaryDir dir;
+    const QString bif = dir.path() + QStringLiteral("/Mixed.bif");
+    CObjPointer<CBackup> project = makeTwoItemProject();
+    ASSERT_TRUE(project->saveTo(bif, false));
+    const QByteArray oldHeader = readFile(VXProjectHeaderFileName(bif));
+    project->addArchName(QStringLiteral("full_Round_Trip_2009-03-09_18-30-00.tar.aes128"));
+    ASSERT_TRUE(project->saveTo(bif, false));
+    ASSERT_TRUE(writeFile(VXProjectHeaderFileName(bif), oldHeader));
+
+    CObjPointer<CBackup> loaded(new CBackup(QStringLiteral("Before")));
+    loaded->insertNewItem(QStringLiteral("/kept"), {});
+    const Snapshot before = Snapshot::of(*loaded);
+    EXPECT_FALSE(loaded->load(bif, false));
+    EXPECT_TRUE(loaded->errorString().contains(QStringLiteral("different saves"))) << loaded->errorString().toStdString();
+    EXPECT_EQ(Snapshot::of(*loaded), before);
+    EXPECT_FALSE(loaded->loadTopContentLevel(bif, false));
 }

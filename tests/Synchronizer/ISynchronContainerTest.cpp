@@ -381,3 +381,36 @@ TEST_F(ISynchronContainerTest, CancelledPlaceholderNameIsLogged)
     EXPECT_TRUE(m_runner->started.isEmpty());
     EXPECT_TRUE(m_host.texts().contains(QStringLiteral("Terminated by user")));
 }
+
+TEST_F(ISynchronContainerTest, CloneExclusionFileIsWrittenAndReplaced)
+{
+    auto list = makeList();
+    CObjPointer<ISynchron> clone = list->createNewSynchron(QStringLiteral("Disk"), ISynchronTypeClone);
+    clone->setFirstFolder(QStringLiteral("/"));
+    clone->addPathToExcludePathList(QStringLiteral("/home/u/big[1]"));
+    bool nothing = true;
+    ASSERT_TRUE(clone->saveExcludesIntoTmpFile(&nothing));
+    EXPECT_FALSE(nothing);
+    const QString first = clone->excludesTmpFileName();
+    QFile file(first);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.startsWith(QByteArray("- /home/u/big\\[1]\0- /proc/*\0", 28)));
+    EXPECT_EQ(file.permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup), QFile::Permissions());
+    file.close();
+
+    ASSERT_TRUE(clone->saveExcludesIntoTmpFile(&nothing));
+    EXPECT_NE(clone->excludesTmpFileName(), first);
+    EXPECT_FALSE(QFile::exists(first)); // the previous file is gone
+    const QString second = clone->excludesTmpFileName();
+    clone = nullptr;
+    ASSERT_TRUE(list->deleteCurrentSynchronByType(1));
+    EXPECT_FALSE(QFile::exists(second)); // released with its project
+
+    // Nothing to exclude at all: no file.
+    list.reset();
+    CObjPointer<ISynchron> lone = ISynchron::create();
+    ASSERT_TRUE(lone->saveExcludesIntoTmpFile(&nothing));
+    EXPECT_TRUE(nothing);
+    EXPECT_TRUE(lone->excludesTmpFileName().isNull());
+}

@@ -1,6 +1,12 @@
 #include "Synchronizer/Model/ISynchron.h"
 
+#include "Platform/Volumes/FakeNetworkMounter.h"
 #include "Stowen/Locations/CVolumeMounter.h"
+#include "Stowen/Registry/ICommon.h"
+#include "Synchronizer/Registry/ISynchronContainer.h"
+#include "testsupport/LoopVolume.h"
+#include "testsupport/SynchronFakes.h"
+#include "testsupport/VolumeFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -419,4 +425,134 @@ TEST(ISynchronTest, ExcludeFileIsObeyedByRsync)
     EXPECT_TRUE(exists("x/file")); // "/SRC2/x" lies outside the source
     EXPECT_TRUE(exists("proc"));
     EXPECT_FALSE(exists("proc/1"));
+}
+
+TEST(ISynchronTest, CloneEndsAreBoundToTheirVolumes)
+{
+    LoopVolume source(QStringLiteral("SRC"));
+    LoopVolume destination(QStringLiteral("DST"));
+    if (!source.isMounted() || !destination.isMounted()) {
+        GTEST_SKIP() << "loop-mounted volumes are not available here";
+    }
+    CObjPointer<ISynchron> p = ISynchron::create();
+    p->setSynchronType(ISynchronTypeClone);
+    p->setFirstFolder(source.mountPoint());
+    p->setSecondFolder(destination.mountPoint());
+    const ISynchronVolumeIdentity recorded = p->secondVolumeIdentity();
+    EXPECT_FALSE(recorded.uuid.isEmpty());
+    EXPECT_EQ(recorded.label, QStringLiteral("DST"));
+    EXPECT_GT(recorded.sizeBytes, 0u);
+    EXPECT_EQ(p->secondLocation()->getVolumeUUID(), recorded.uuid);
+    QString reason;
+    EXPECT_TRUE(p->isReadyForInterface(&reason)) << qPrintable(reason);
+    EXPECT_TRUE(p->isReady());
+
+    // The binding is saved and read back.
+    PListDict dict;
+    p->saveToDict(dict);
+    EXPECT_EQ(subDict(dict, "SecondLocation").value(QStringLiteral("VolumeLabel")).toString(), QStringLiteral("DST"));
+    SchemeScope scheme(1);
+    CObjPointer<ISynchron> r = ISynchron::create();
+    ASSERT_TRUE(r->loadFromDict(dict));
+    EXPECT_EQ(r->secondVolumeIdentity(), recorded);
+    EXPECT_TRUE(r->isReady());
+
+    // Another volume with the same name mounted in the same place is not the chosen one.
+    ASSERT_TRUE(destination.reformat(QStringLiteral("DST")));
+    EXPECT_FALSE(r->isReady(&reason));
+    EXPECT_TRUE(reason.contains(destination.mountPoint())) << qPrintable(reason);
+    EXPECT_FALSE(p->isReadyForInterface());
+
+    // The same volume at both ends, also through a second mount, is refused.
+    CObjPointer<ISynchron> same = ISynchron::create();
+    same->setSynchronType(ISynchronTypeClone);
+    same->setFirstFolder(source.mountPoint());
+    same->setSecondFolder(source.mountPoint());
+    EXPECT_FALSE(same->isReadyForInterface());
+    const QString bound = source.bindElsewhere();
+    if (!bound.isEmpty()) {
+        same->setSecondFolder(bound);
+        EXPECT_FALSE(same->isReadyForInterface());
+    }
+}
+
+TEST(ISynchronTest, AutomountMountsNetworkEndsAndLogsFailures)
+{
+    VolumeFixture fx;
+    fx.addMount(QStringLiteral("/"), QStringLiteral("ext4"), QStringLiteral("/dev/fixture-root"));
+    const QString share = fx.makeFolder(QStringLiteral("share"));
+    auto fake = std::make_shared<FakeNetworkMounter>();
+    fake->onMount = [&fx, &share](const QString& url) {
+        if (!url.contains(QLatin1String("good"))) {
+            return false;
+        }
+        fx.addMount(share, QStringLiteral("cifs"), QStringLiteral("//good/share"));
+        return true;
+    };
+    CVolumeMounter mounter(fx.roots(), fake);
+    CVolumeMounter* previous = CVolumeMounter::setSharedVolumeMounter(&mounter);
+
+    const auto networkEnd = [](const QString& url) {
+        CObjPointer<IBLocation> end = IBLocation::create();
+        end->setURLStr(url);
+        end->setMountPoint(QString());
+        end->setDeviceType(CBDeviceTypeNetworkVolume);
+        end->setAutomount(true);
+        end->setActive(false);
+        return end;
+    };
+    ISynchronContainer list;
+    RecordingSynchronHost host;
+    list.setInterfaceController(&host);
+    CObjPointer<ISynchron> p = ISynchron::create();
+    p->setName(QStringLiteral("Net"));
+    p->setFirstLocation(networkEnd(QStringLiteral("smb://bad/share")));
+    p->setSecondLocation(networkEnd(QStringLiteral("smb://good/share")));
+    p->doAutomount();
+    EXPECT_EQ(fake->mounted, (QStringList {"smb://bad/share", "smb://good/share"}));
+    EXPECT_EQ(host.texts(), QStringList {QStringLiteral("Left Target automount error")});
+    EXPECT_EQ(host.lines.at(0).type, TextInfoError);
+    EXPECT_EQ(host.lines.at(0).target, TextTargetLogWindow);
+    EXPECT_EQ(p->secondLocation()->getMountPoint(), share);
+    // A network end with automount on counts as there for a run.
+    EXPECT_TRUE(p->isReady());
+
+    CVolumeMounter::setSharedVolumeMounter(previous == &g_volumeMounter ? nullptr : previous);
+}
+
+TEST(ISynchronTest, StatusChangesReachTheScreen)
+{
+    const int oldKit = ICommon::currentFunctionKit();
+    ICommon::setCurrentFunctionKit(3);
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("a")) && QDir(dir.path()).mkpath(QStringLiteral("b")));
+    ISynchronContainer list;
+    RecordingSynchronHost host;
+    list.setInterfaceController(&host);
+    list.initFirstSynchron();
+    CObjPointer<ISynchron> p = list.currentSynchronByType(0);
+    EXPECT_TRUE(p->isSelected());
+    EXPECT_TRUE(p->isCurrent());
+    EXPECT_EQ(p->mainButtonState(), 0);
+    host.statusChanges.clear();
+    p->setFirstFolder(dir.path() + QStringLiteral("/a"));
+    p->setSecondFolder(dir.path() + QStringLiteral("/b"));
+    EXPECT_EQ(host.statusChanges.size(), 2);
+    EXPECT_EQ(p->lastStateChange(), ISynchronChangeEnd);
+    EXPECT_EQ(p->mainButtonState(), 1);
+
+    host.statusChanges.clear();
+    p->setInProcess(true, 7);
+    EXPECT_EQ(host.statusChanges.size(), 2); // busy, and busy while current
+    EXPECT_EQ(p->lastStateChange(), ISynchronChangeBusyCurrent);
+    EXPECT_EQ(p->mainButtonState(), 2);
+    p->setIndicatorPosition(40);
+    EXPECT_EQ(p->lastStateChange(), ISynchronChangeProgress);
+    p->sendTextInfo(QStringLiteral("copying"), TextInfoStatusOnly, TextTargetStatusLine, p.get());
+    EXPECT_EQ(p->lastStatusString(), QStringLiteral("copying"));
+    EXPECT_EQ(host.lines.last().sender, p->name());
+    p->setInProcess(false, 7);
+    EXPECT_EQ(p->indicatorPosition(), 0.0);
+    EXPECT_EQ(p->mainButtonState(), 1);
+    ICommon::setCurrentFunctionKit(oldKit);
 }

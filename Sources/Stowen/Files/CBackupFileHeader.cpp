@@ -2,6 +2,8 @@
 
 #include "Stowen/Files/CUDArch.h"
 
+#include <QRandomGenerator>
+
 CBackupFileHeader::CBackupFileHeader()
     : CBackupFileHeader(kMagic, kKindMain, kCurrentSubVersion)
 {
@@ -37,4 +39,25 @@ bool CBackupFileHeader::load(CUDArch& archive)
         return false;
     }
     return true;
+}
+
+std::string CBackupFileHeader::makeSaveStamp()
+{
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    QByteArray bytes(reinterpret_cast<const char*>(words), sizeof words);
+    return "save " + bytes.toHex().toStdString();
+}
+
+std::optional<std::string> CBackupFileHeader::readDescription(const QString& path, uint32_t kind)
+{
+    CUDArch archive(path, kind == kKindHeader ? CUDArch::ReadHeader : CUDArch::ReadMain);
+    if (!archive.isOpen()) {
+        return std::nullopt;
+    }
+    CBackupFileHeader header;
+    if (!header.load(archive) || header.m_nMagic != kMagic || header.m_nKind != kind) {
+        return std::nullopt;
+    }
+    return header.m_sDescription;
 }

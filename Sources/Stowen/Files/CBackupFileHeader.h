@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QString>
+
 #include <cstdint>
+#include <optional>
 #include <string>
 
 class CUDArch;
@@ -18,6 +21,13 @@ public:
     CBackupFileHeader();
     // Version 1 and an empty description.
     CBackupFileHeader(uint32_t magic, uint32_t kind, int32_t subVersion);
+
+    // A save writes one new stamp as the description of both project files, so that an item-tree file
+    // and a header file of different saves (a save cut off between its two renames) are told apart.
+    // Files of older saves have an empty description in both; every reader skips the description.
+    static std::string makeSaveStamp();
+    // The description of an existing project file of the given kind; nothing when it cannot be read.
+    static std::optional<std::string> readDescription(const QString& path, uint32_t kind);
 
     // Both set the archive's m_nDataVersion to the sub-version; false when the archive raised an error.
     [[nodiscard]] bool save(CUDArch& archive);

@@ -379,6 +379,12 @@ bool CUDArch::BeginBlock(unsigned char type)
         if (start > kMaxOffset) {
             failWrite(QStringLiteral("file too large"));
         }
+        const auto open = std::count_if(m_blocks.begin(), m_blocks.end(), [](const BlockInfo& b) {
+            return !b.closed;
+        });
+        if (size_t(open) >= kMaxBlockDepth) {
+            failWrite(QStringLiteral("blocks nested more than %1 deep").arg(kMaxBlockDepth));
+        }
         BlockInfo block;
         block.start = uint32_t(start);
         block.end = uint32_t(start);
@@ -418,6 +424,9 @@ bool CUDArch::BeginBlock(unsigned char type)
     // A block must lie inside its parent, so that no later read can pass the parent's end.
     if (int64_t(block.end) < pos() || int64_t(block.end) > readLimit()) {
         throw CUDArchError("block end outside its enclosing block");
+    }
+    if (m_blocks.size() >= kMaxBlockDepth) {
+        throw CUDArchError("blocks nested more than " + std::to_string(kMaxBlockDepth) + " deep");
     }
     m_blocks.push_back(block);
     return true;

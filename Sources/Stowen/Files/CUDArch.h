@@ -50,6 +50,11 @@ public:
         bool closed = false;
     };
 
+    // Blocks nest at most this deep, in both directions: a file nested deeper (as a damaged or hostile
+    // item tree may be) is refused by the reader, and a deeper write fails, before the recursive readers
+    // and writers of the item tree could exhaust the stack. An item tree takes one level per folder.
+    static constexpr size_t kMaxBlockDepth = 1024;
+
     // Opens the file as the mode says (writing: path + "~", created or truncated, mode 0600).
     // Check isOpen() before anything else.
     CUDArch(const QString& path, Mode mode);

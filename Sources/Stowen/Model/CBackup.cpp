@@ -112,7 +112,12 @@ void handBack(const QString& path)
 
 // Writes one project file under a staging name; the final rename is the caller's.
 template<class Body>
-bool writeStaged(const QString& stagePath, CUDArch::Mode mode, uint32_t kind, Body body, QString* error)
+bool writeStaged(const QString& stagePath,
+                 CUDArch::Mode mode,
+                 uint32_t kind,
+                 const std::string& stamp,
+                 Body body,
+                 QString* error)
 {
     CUDArch archive(stagePath, mode);
     if (!archive.isOpen()) {
@@ -121,6 +126,7 @@ bool writeStaged(const QString& stagePath, CUDArch::Mode mode, uint32_t kind, Bo
     }
     try {
         CBackupFileHeader header(CBackupFileHeader::kMagic, kind, CBackupFileHeader::kCurrentSubVersion);
+        header.m_sDescription = stamp;
         if (!header.save(archive)) {
             throw CUDArchError("the file header could not be written");
         }
@@ -144,7 +150,21 @@ bool renameOver(const QString& from, const QString& to, QString* error)
         *error = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
+    // The renames of a save reach the disk in their order.
+    const int folder = ::open(QFile::encodeName(QFileInfo(to).absolutePath()).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
     return true;
+}
+
+// The name under which a save stages the item-tree file; a save cut off after replacing the header file
+// leaves it there, complete, and the next load finishes that save with it.
+QString stagedMainName(const QString& path)
+{
+    return path + QStringLiteral(".saving");
 }
 
 // Creates the missing folders of an absolute path, never the location's mount point nor anything
@@ -802,6 +822,8 @@ QString CBackup::makeBifFileName(const QString&) const
     return PathNames::appendingComponent(IBackupRegistry::current().backupsFolder(), m_sName + QStringLiteral(".bif"));
 }
 
+std::function<bool(CBackup::SaveStep)> CBackup::m_saveInterruption;
+
 bool CBackup::saveTo(const QString& path, bool forceHeader)
 {
     if (IBackupRegistry::current().isLastEntry(this)) {
@@ -841,34 +863,63 @@ bool CBackup::saveTo(const QString& path, bool forceHeader)
         m_pBackupPeer->setInProcess(true, kOperationSaving);
     }
 
-    // Both files are written completely under staging names; only then do they replace the old pair.
+    // Both files are written completely under staging names, with one new stamp in both; only then do
+    // they replace the old pair, the header file first. A save cut off between the two renames leaves
+    // the new header file beside the old item-tree file and the staged new one, from which the next load
+    // finishes the save (loadFile).
     const QString headerPath = VXProjectHeaderFileName(path);
-    const QString mainStage = path + QStringLiteral(".saving");
+    const QString mainStage = stagedMainName(path);
     const QString headerStage = headerPath + QStringLiteral(".saving");
+    const std::string stamp = CBackupFileHeader::makeSaveStamp();
     QString mainError;
     QString headerError;
     const bool mainOk = writeStaged(
-        mainStage, CUDArch::WriteMain, CBackupFileHeader::kKindMain, [this](CUDArch& a) { serialize(a, false); }, &mainError);
+        mainStage, CUDArch::WriteMain, CBackupFileHeader::kKindMain, stamp, [this](CUDArch& a) { serialize(a, false); }, &mainError);
     bool headerOk = false;
     if (mainOk || forceHeader) {
+        // Alone, the header file keeps the stamp of the item-tree file that stays.
+        const std::string headerStamp = mainOk
+            ? stamp
+            : CBackupFileHeader::readDescription(path, CBackupFileHeader::kKindMain).value_or(stamp);
         headerOk = writeStaged(
             headerStage,
             CUDArch::WriteHeader,
             CBackupFileHeader::kKindHeader,
+            headerStamp,
             [this](CUDArch& a) { serialize(a, false); },
             &headerError);
     }
 
+    auto interrupted = [](SaveStep step) {
+        return m_saveInterruption && m_saveInterruption(step);
+    };
     bool ok = false;
+    bool keepMainStage = false;
     if (mainOk && headerOk) {
         handBack(mainStage);
         handBack(headerStage);
-        ok = renameOver(headerStage, headerPath, &headerError) && renameOver(mainStage, path, &mainError);
+        if (interrupted(SaveStep::FilesStaged)) {
+            return false;
+        }
+        ok = renameOver(headerStage, headerPath, &headerError);
+        if (ok && interrupted(SaveStep::HeaderReplaced)) {
+            return false;
+        }
+        if (ok) {
+            ok = renameOver(mainStage, path, &mainError);
+            // The header file is already the new one: the staged item-tree file completes the pair.
+            keepMainStage = !ok;
+        }
+        if (ok && interrupted(SaveStep::BothReplaced)) {
+            return false;
+        }
     } else if (headerOk) {
         handBack(headerStage);
         ok = renameOver(headerStage, headerPath, &headerError);
     }
-    QFile::remove(mainStage);
+    if (!keepMainStage) {
+        QFile::remove(mainStage);
+    }
     QFile::remove(headerStage);
 
     if (ok) {
@@ -1007,62 +1058,101 @@ bool CBackup::loadFile(const QString& path, bool takeDestination, bool topLevelO
     }
 
     // Everything is read into a fresh project; this one changes only when the whole pair was read.
-    CBackup loaded(m_sName, Bare());
-    copyPropertiesTo(loaded);
     const bool propertiesKept = m_nLoadLevel == 1;
-    if (propertiesKept) {
-        loaded.m_pLocation = m_pLocation;
-    }
-
-    bool ok = false;
-    {
-        CUDArch archive(path, CUDArch::ReadMain);
-        if (!archive.isOpen()) {
-            m_sError = archive.errorString();
-        } else {
+    auto prepare = [&](CBackup& fresh) {
+        copyPropertiesTo(fresh);
+        if (propertiesKept) {
+            fresh.m_pLocation = m_pLocation;
+        }
+    };
+    // Reads one item-tree file and, from data version 14 on, the header file into `into`; the stamps
+    // are the two files' descriptions.
+    const QString headerPath = VXProjectHeaderFileName(path);
+    auto readPair = [&](const QString& mainPath, CBackup& into, std::string* mainStamp, std::string* headerStamp) {
+        {
+            CUDArch archive(mainPath, CUDArch::ReadMain);
+            if (!archive.isOpen()) {
+                m_sError = archive.errorString();
+                return false;
+            }
             CBackupFileHeader header;
             if (!header.load(archive) || header.m_nMagic != CBackupFileHeader::kMagic
                 || header.m_nKind != CBackupFileHeader::kKindMain) {
                 qWarning().noquote() << "Warning: Project file have not correct signature. It's not loaded.";
-                qWarning().noquote() << path;
+                qWarning().noquote() << mainPath;
                 m_sError = tr("The file is not a project file");
                 archive.Abort();
-            } else {
-                loaded.m_nDataVersion = header.m_nSubVersion;
-                try {
-                    loaded.serialize(archive, topLevelOnly);
-                    ok = true;
-                } catch (const std::exception& e) {
-                    m_sError = QString::fromStdString(e.what());
-                    archive.Abort();
-                }
+                return false;
+            }
+            *mainStamp = header.m_sDescription;
+            into.m_nDataVersion = header.m_nSubVersion;
+            try {
+                into.serialize(archive, topLevelOnly);
+            } catch (const std::exception& e) {
+                m_sError = QString::fromStdString(e.what());
+                archive.Abort();
+                return false;
             }
         }
-    }
-    if (ok && loaded.m_nDataVersion > 13) {
-        ok = false;
-        const QString headerPath = VXProjectHeaderFileName(path);
+        if (into.m_nDataVersion <= 13) {
+            *headerStamp = *mainStamp;
+            return true;
+        }
         CUDArch archive(headerPath, CUDArch::ReadHeader);
         if (!archive.isOpen()) {
             m_sError = archive.errorString();
-        } else {
-            CBackupFileHeader header;
-            if (!header.load(archive) || header.m_nMagic != CBackupFileHeader::kMagic
-                || header.m_nKind != CBackupFileHeader::kKindHeader) {
-                m_sError = tr("The header file is not a project header file");
-                archive.Abort();
+            return false;
+        }
+        CBackupFileHeader header;
+        if (!header.load(archive) || header.m_nMagic != CBackupFileHeader::kMagic
+            || header.m_nKind != CBackupFileHeader::kKindHeader) {
+            m_sError = tr("The header file is not a project header file");
+            archive.Abort();
+            return false;
+        }
+        *headerStamp = header.m_sDescription;
+        try {
+            into.serialize(archive, false);
+        } catch (const std::exception& e) {
+            m_sError = QString::fromStdString(e.what());
+            archive.Abort();
+            return false;
+        }
+        return true;
+    };
+
+    CBackup loaded(m_sName, Bare());
+    prepare(loaded);
+    CBackup* result = &loaded;
+    std::string mainStamp;
+    std::string headerStamp;
+    bool ok = readPair(path, loaded, &mainStamp, &headerStamp);
+    // A pair of two different saves: the archive list and the items' history would disagree.
+    CObjPointer<CBackup> finished;
+    if (ok && mainStamp != headerStamp) {
+        ok = false;
+        m_sError = tr("The project's item file and header file were written by different saves");
+        // A save cut off between its two renames left its complete item-tree file staged beside the new
+        // header file: the pair of that save is read, and the save is finished on disk.
+        const QString staged = stagedMainName(path);
+        std::string stagedStamp;
+        std::string stagedHeaderStamp;
+        if (QFileInfo(staged).isFile()) {
+            finished = CObjPointer<CBackup>(new CBackup(m_sName, Bare()));
+            prepare(*finished);
+            const QString reason = m_sError;
+            if (readPair(staged, *finished, &stagedStamp, &stagedHeaderStamp) && stagedStamp == stagedHeaderStamp
+                && stagedStamp == headerStamp && !stagedStamp.empty()) {
+                ok = true;
+                result = finished.get();
+                m_sError.clear();
+                QString ignored;
+                (void)renameOver(staged, path, &ignored);
             } else {
-                try {
-                    loaded.serialize(archive, false);
-                    ok = true;
-                } catch (const std::exception& e) {
-                    m_sError = QString::fromStdString(e.what());
-                    archive.Abort();
-                }
+                m_sError = reason;
             }
         }
     }
-
     if (!ok) {
         if (IBackupRegistry::current().hasMainWindowController()) {
             logLine(tr("Can't read backup info file \"%1\" properly").arg(PathNames::lastComponent(path)), 1, 11);
@@ -1070,7 +1160,7 @@ bool CBackup::loadFile(const QString& path, bool takeDestination, bool topLevelO
         return false;
     }
 
-    takeOverLoaded(loaded);
+    takeOverLoaded(*result);
     m_bTopLevelOnlyLoaded = topLevelOnly;
     if (takeDestination) {
         QString folder = PathNames::deletingLastComponent(QFileInfo(path).absoluteFilePath());

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -184,6 +185,14 @@ public:
     // --- Project files ------------------------------------------------------------------------------
     QString makeBifFileName(const QString& unused = QString()) const;
     [[nodiscard]] bool saveTo(const QString& path, bool forceHeader);
+    // Steps of a save after which tests stop it as a kill would: nothing of the save runs after them.
+    enum class SaveStep
+    {
+        FilesStaged,
+        HeaderReplaced,
+        BothReplaced,
+    };
+    static std::function<bool(SaveStep)> m_saveInterruption;
     [[nodiscard]] bool save();
     [[nodiscard]] bool saveProperties();
     [[nodiscard]] bool load(const QString& path, bool takeDestination);

@@ -1,0 +1,185 @@
+#pragma once
+
+#include "Platform/Paths/Paths.h"
+#include "Platform/PropertyList/PListDict.h"
+#include "Platform/PropertyList/PropertyList.h"
+#include "Stowen/Model/CBackup.h"
+#include "testsupport/ProcessFixtures.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+// A temporary home with the application's files, a copy of the agent's bundle and a stand-in for the
+// main application that records the arguments it was started with.
+class AgentFixture : public ::testing::Test
+{
+protected:
+    static constexpr const char* kAppIdentifier = "com.tolvane.varnex2";
+
+    void SetUp() override
+    {
+        clearHome();
+        ASSERT_TRUE(QDir().mkpath(Paths::backupsFolder()));
+        ASSERT_TRUE(QDir().mkpath(Paths::syncsFolder()));
+        m_agentBundle = m_dir.path() + QStringLiteral("/Agent Copy/VarnexAgent.app");
+        ASSERT_TRUE(QDir().mkpath(m_dir.path() + QStringLiteral("/Agent Copy")));
+        std::filesystem::copy(QFile::encodeName(QStringLiteral(VX_AGENT_BUNDLE_DIR)).toStdString(),
+                              QFile::encodeName(m_agentBundle).toStdString(),
+                              std::filesystem::copy_options::recursive);
+        setAgentInfo(QStringLiteral("VXMainAppIdentifier"), QString::fromLatin1(kAppIdentifier));
+
+        m_record = m_dir.path() + QStringLiteral("/started.txt");
+        m_standIn = m_dir.path() + QStringLiteral("/Stand In/varnex");
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(m_standIn).path()));
+        ProcessFixtures::writeScript(m_standIn,
+                                     "{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } > \""
+                                         + QFile::encodeName(m_record) + "\"\n");
+        writePrefs({});
+    }
+
+    void TearDown() override
+    {
+        for (QProcess* process : m_processes) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(5000);
+            }
+            delete process;
+        }
+        m_processes.clear();
+        clearHome();
+    }
+
+    static void clearHome()
+    {
+        QDir(Paths::applicationSupport()).removeRecursively();
+        QDir(Paths::configFolder()).removeRecursively();
+        QDir(Paths::home() + QStringLiteral("/.local/share/applications")).removeRecursively();
+    }
+
+    void setAgentInfo(const QString& key, const QVariant& value)
+    {
+        const QString path = m_agentBundle + QStringLiteral("/Contents/Info.plist");
+        PListDict info = PropertyList::readFile(path)->value<PListDict>();
+        if (value.isValid()) {
+            info.insert(key, value);
+        } else {
+            info.remove(key);
+        }
+        ASSERT_TRUE(PropertyList::writeFile(path, QVariant::fromValue(info)));
+    }
+
+    // The preferences the application leaves for the agent; extra entries replace the defaults, an
+    // invalid value removes the key.
+    void writePrefs(const QVariantMap& extra)
+    {
+        PListDict prefs;
+        prefs.insert(QStringLiteral("ScheduleEnabled"), true);
+        prefs.insert(QStringLiteral("UseAgent"), true);
+        prefs.insert(QStringLiteral("AppFullPath"), QFileInfo(m_standIn).path());
+        prefs.insert(QStringLiteral("VXLastRunningPath"), m_standIn);
+        for (auto it = extra.begin(); it != extra.end(); ++it) {
+            if (it.value().isValid()) {
+                prefs.insert(it.key(), it.value());
+            } else {
+                prefs.remove(it.key());
+            }
+        }
+        ASSERT_TRUE(PropertyList::writeFile(Paths::preferencesFile(), QVariant::fromValue(prefs)));
+    }
+
+    // A backup project saved by the engine; next is its next run date (null: none yet).
+    static void makeBackupProject(const QString& name, bool scheduled, const QDateTime& next)
+    {
+        CObjPointer<CBackup> project(new CBackup(name));
+        project->m_bScheduled = scheduled;
+        project->m_nIntervalType = CBSchedDaily;
+        project->m_dtNextProcess = next;
+        ASSERT_TRUE(project->saveTo(Paths::backupsFolder() + QLatin1Char('/') + name + QStringLiteral(".bif"), false))
+            << project->errorString().toStdString();
+    }
+
+    static QVariantMap syncProject(const QString& name, bool scheduled, const QDateTime& next)
+    {
+        QVariantMap schedule{{QStringLiteral("UseScheduled"), scheduled},
+                             {QStringLiteral("ScheduleIntervalType"), 1},
+                             {QStringLiteral("TimeHH"), 3},
+                             {QStringLiteral("TimeMM"), 0},
+                             {QStringLiteral("WeekDay"), 1},
+                             {QStringLiteral("MonthDay"), 1}};
+        QVariantMap project{{QStringLiteral("Name"), name}, {QStringLiteral("Schedule"), schedule}};
+        if (next.isValid()) {
+            project.insert(QStringLiteral("NextDate"), next);
+        }
+        return project;
+    }
+
+    static void writeSyncProjects(const QVariantList& projects)
+    {
+        const QVariantMap root{
+            {QStringLiteral("Preferences"), QVariantMap{{QStringLiteral("SynchronizePropertyScheme"), 1}}},
+            {QStringLiteral("Synchrons"), projects}};
+        ASSERT_TRUE(PropertyList::writeFile(Paths::syncsFolder() + QStringLiteral("/Projects.plist"), root));
+    }
+
+    static QDateTime past()
+    {
+        return QDateTime::currentDateTime().addSecs(-3600);
+    }
+    static QDateTime future()
+    {
+        return QDateTime::currentDateTime().addDays(2);
+    }
+
+    QString agentProgram() const
+    {
+        return m_agentBundle + QStringLiteral("/Contents/MacOS/VarnexAgent");
+    }
+
+    QProcess* startAgent()
+    {
+        auto* process = new QProcess;
+        m_processes.append(process);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VX_AGENT_TICK_MSECS"), QStringLiteral("50"));
+        env.insert(QStringLiteral("VX_AGENT_WAIT_MSECS"), QStringLiteral("50"));
+        process->setProcessEnvironment(env);
+        process->start(agentProgram(), {});
+        EXPECT_TRUE(process->waitForStarted(10000));
+        return process;
+    }
+
+    static bool waitForEnd(QProcess* process)
+    {
+        return ProcessFixtures::runEventLoopUntil([process] { return process->state() == QProcess::NotRunning; },
+                                                  20000);
+    }
+
+    // What the stand-in recorded: its argument count, then each argument.
+    QStringList recorded() const
+    {
+        QFile file(m_record);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    bool waitForRecord() const
+    {
+        return ProcessFixtures::runEventLoopUntil([this] { return !recorded().isEmpty(); }, 20000);
+    }
+
+    QTemporaryDir m_dir;
+    QString m_agentBundle;
+    QString m_standIn;
+    QString m_record;
+    QList<QProcess*> m_processes;
+};

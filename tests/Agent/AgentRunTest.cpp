@@ -1,0 +1,231 @@
+#include "AgentFixture.h"
+
+#include "Platform/Lock/LockFile.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+namespace {
+
+class AgentRun : public AgentFixture
+{
+protected:
+    void TearDown() override
+    {
+        stopFakeApplication();
+        AgentFixture::TearDown();
+    }
+
+    // A program of a bundle with the application's identifier holds the application's lock, as the
+    // running application does (flock copied into the bundle keeps the lock while its child sleeps).
+    void startFakeApplication()
+    {
+        const QString bundle = m_dir.path() + QStringLiteral("/Fake/Varnex 2.app");
+        const QString program = bundle + QStringLiteral("/Contents/MacOS/Varnex 2");
+        if (!QFileInfo::exists(program)) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(program).path()));
+            ASSERT_TRUE(QFile::copy(QStringLiteral("/usr/bin/flock"), program));
+            PListDict info;
+            info.insert(QStringLiteral("CFBundleIdentifier"), QString::fromLatin1(kAppIdentifier));
+            ASSERT_TRUE(PropertyList::writeFile(bundle + QStringLiteral("/Contents/Info.plist"),
+                                                QVariant::fromValue(info)));
+        }
+        ASSERT_TRUE(QDir().mkpath(LockFile::folder()));
+        const QString lock = LockFile::filePath(LockFile::applicationLockName());
+        m_fakeApp = std::make_unique<QProcess>();
+        m_fakeApp->start(program,
+                         {lock,
+                          QStringLiteral("/bin/sh"),
+                          QStringLiteral("-c"),
+                          QStringLiteral("echo $PPID > \"$1\"; exec sleep 120"),
+                          QStringLiteral("sh"),
+                          lock});
+        ASSERT_TRUE(m_fakeApp->waitForStarted(10000));
+        ASSERT_TRUE(ProcessFixtures::runEventLoopUntil(
+            [] { return LockFile::holder(LockFile::applicationLockName()).has_value(); }, 10000));
+    }
+
+    void stopFakeApplication()
+    {
+        if (m_fakeApp && m_fakeApp->state() != QProcess::NotRunning) {
+            m_fakeApp->terminate();
+            m_fakeApp->waitForFinished(5000);
+            // The sleeping child holds the lock too.
+            ProcessFixtures::runEventLoopUntil(
+                [] { return !LockFile::holder(LockFile::applicationLockName()).has_value(); }, 10000);
+        }
+        m_fakeApp.reset();
+    }
+
+    std::unique_ptr<QProcess> m_fakeApp;
+};
+
+struct DueRow
+{
+    const char* name;
+    bool backup;
+    bool sync;
+};
+
+class AgentStartsApplication : public AgentRun, public ::testing::WithParamInterface<DueRow>
+{
+};
+
+TEST_P(AgentStartsApplication, WithExactlyHideAndEnds)
+{
+    const DueRow row = GetParam();
+    makeBackupProject(QStringLiteral("Later"), true, future());
+    if (row.backup) {
+        makeBackupProject(QStringLiteral("Due Backup"), true, past());
+    }
+    writeSyncProjects({syncProject(QStringLiteral("Due Sync"), row.sync, past())});
+    QProcess* agent = startAgent();
+    ASSERT_TRUE(waitForEnd(agent));
+    EXPECT_EQ(agent->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(agent->exitCode(), 0);
+    ASSERT_TRUE(waitForRecord());
+    EXPECT_EQ(recorded(), QStringList({QStringLiteral("1"), QStringLiteral("-hide")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Due,
+                         AgentStartsApplication,
+                         ::testing::Values(DueRow{"Backup", true, false},
+                                           DueRow{"Sync", false, true},
+                                           DueRow{"Both", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct QuitRow
+{
+    const char* name;
+    const char* key; // preference changed; null: none
+    QVariant value;
+    bool badProjectOnly;
+};
+
+class AgentEndsAtOnce : public AgentRun, public ::testing::WithParamInterface<QuitRow>
+{
+};
+
+TEST_P(AgentEndsAtOnce, WithoutStartingAnything)
+{
+    const QuitRow& row = GetParam();
+    if (row.key) {
+        writePrefs({{QString::fromLatin1(row.key), row.value}});
+    }
+    if (row.badProjectOnly) {
+        QFile bad(Paths::backupsFolder() + QStringLiteral("/Bad.bif"));
+        ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+        bad.write(QByteArray("XXXXBIN ") + QByteArray(64, '\0'));
+        bad.close();
+    } else {
+        makeBackupProject(QStringLiteral("Due Backup"), true, past());
+        writeSyncProjects({syncProject(QStringLiteral("Due Sync"), true, past())});
+    }
+    QProcess* agent = startAgent();
+    ASSERT_TRUE(waitForEnd(agent));
+    EXPECT_EQ(agent->exitCode(), 0);
+    if (row.badProjectOnly) {
+        EXPECT_TRUE(agent->readAllStandardError().contains("Project file have not correct signature"));
+    }
+    QThread::msleep(200);
+    EXPECT_TRUE(recorded().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Quit,
+                         AgentEndsAtOnce,
+                         ::testing::Values(QuitRow{"ScheduleOff", "ScheduleEnabled", false, false},
+                                           QuitRow{"AgentOff", "UseAgent", false, false},
+                                           QuitRow{"NoAppPath", "AppFullPath", QVariant(), false},
+                                           QuitRow{"BadSignature", nullptr, QVariant(), true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AgentRun, NothingScheduledEndsAtOnce)
+{
+    makeBackupProject(QStringLiteral("Unscheduled"), false, past());
+    writeSyncProjects({syncProject(QStringLiteral("New synchronize project"), true, past()),
+                       syncProject(QStringLiteral("Unscheduled Sync"), false, past())});
+    QProcess* agent = startAgent();
+    ASSERT_TRUE(waitForEnd(agent));
+    EXPECT_EQ(agent->exitCode(), 0);
+    EXPECT_TRUE(recorded().isEmpty());
+}
+
+TEST_F(AgentRun, WaitsWhileTheApplicationRunsThenStartsIt)
+{
+    makeBackupProject(QStringLiteral("Due Backup"), true, past());
+    startFakeApplication();
+    QProcess* agent = startAgent();
+    // The agent holds its own lock, in its own program.
+    ASSERT_TRUE(ProcessFixtures::runEventLoopUntil(
+        [] { return LockFile::holder(LockFile::agentLockName()).has_value(); }, 10000));
+    const std::optional<LockFile::Holder> holder = LockFile::holder(LockFile::agentLockName());
+    ASSERT_TRUE(holder.has_value());
+    EXPECT_EQ(holder->pid, agent->processId());
+    EXPECT_EQ(holder->executable, QFileInfo(agentProgram()).canonicalFilePath());
+
+    // Many of its waits pass while the application runs: it neither starts it nor ends.
+    ProcessFixtures::runEventLoopUntil([] { return false; }, 1000);
+    EXPECT_EQ(agent->state(), QProcess::Running);
+    EXPECT_TRUE(recorded().isEmpty());
+
+    stopFakeApplication();
+    ASSERT_TRUE(waitForEnd(agent));
+    ASSERT_TRUE(waitForRecord());
+    EXPECT_EQ(recorded(), QStringList({QStringLiteral("1"), QStringLiteral("-hide")}));
+}
+
+TEST_F(AgentRun, EndsWhenTheApplicationStartsWhileItTicks)
+{
+    makeBackupProject(QStringLiteral("Tomorrow"), true, future());
+    QProcess* agent = startAgent();
+    ProcessFixtures::runEventLoopUntil([] { return false; }, 500);
+    EXPECT_EQ(agent->state(), QProcess::Running);
+    startFakeApplication();
+    ASSERT_TRUE(waitForEnd(agent));
+    EXPECT_EQ(agent->exitCode(), 0);
+    EXPECT_TRUE(recorded().isEmpty());
+}
+
+TEST_F(AgentRun, WithoutTheIdentifierTheRunningApplicationIsNotSeen)
+{
+    setAgentInfo(QStringLiteral("VXMainAppIdentifier"), QVariant());
+    makeBackupProject(QStringLiteral("Due Backup"), true, past());
+    startFakeApplication();
+    QProcess* agent = startAgent();
+    ASSERT_TRUE(waitForEnd(agent));
+    ASSERT_TRUE(waitForRecord());
+    EXPECT_EQ(recorded(), QStringList({QStringLiteral("1"), QStringLiteral("-hide")}));
+}
+
+TEST_F(AgentRun, MovedApplicationIsStartedByItsIdentifier)
+{
+    writePrefs({{QStringLiteral("VXLastRunningPath"), m_dir.path() + QStringLiteral("/gone/Varnex 2")}});
+    makeBackupProject(QStringLiteral("Due Backup"), true, past());
+    const QString applications = Paths::home() + QStringLiteral("/.local/share/applications");
+    ASSERT_TRUE(QDir().mkpath(applications));
+    QFile entry(applications + QLatin1Char('/') + QString::fromLatin1(kAppIdentifier) + QStringLiteral(".desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName=Varnex 2\nExec=\"" + QFile::encodeName(m_standIn)
+                + "\" %U\n");
+    entry.close();
+    QProcess* agent = startAgent();
+    ASSERT_TRUE(waitForEnd(agent));
+    ASSERT_TRUE(waitForRecord());
+    EXPECT_EQ(recorded(), QStringList({QStringLiteral("0")}));
+}
+
+TEST_F(AgentRun, NoWayToStartKeepsTicking)
+{
+    writePrefs({{QStringLiteral("VXLastRunningPath"), m_dir.path() + QStringLiteral("/gone/Varnex 2")}});
+    makeBackupProject(QStringLiteral("Due Backup"), true, past());
+    QProcess* agent = startAgent();
+    ProcessFixtures::runEventLoopUntil([] { return false; }, 500);
+    EXPECT_EQ(agent->state(), QProcess::Running);
+    // Once the application is back where it was, the next tick starts it.
+    writePrefs({});
+    ASSERT_TRUE(waitForEnd(agent));
+    ASSERT_TRUE(waitForRecord());
+    EXPECT_EQ(recorded(), QStringList({QStringLiteral("1"), QStringLiteral("-hide")}));
+}
+
+} // namespace

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+// A small ext4 volume in an image file, loop-mounted on a temporary folder: a real block device with a
+// UUID and a label, for tests of what binds a project to its volume. Needs root, mkfs.ext4 and loop
+// devices; where any is missing, isMounted() is false and the test skips.
+class LoopVolume
+{
+public:
+    explicit LoopVolume(const QString& label, int sizeMB = 8);
+    ~LoopVolume();
+    LoopVolume(const LoopVolume&) = delete;
+    LoopVolume& operator=(const LoopVolume&) = delete;
+
+    bool isMounted() const
+    {
+        return m_mounted;
+    }
+    QString mountPoint() const;
+    // Unmounts, makes a new file system (a new UUID) with the label given and mounts it at the same place.
+    bool reformat(const QString& label);
+    // Mounts the same volume a second time at another folder (a bind mount); empty on failure.
+    QString bindElsewhere();
+
+private:
+    bool format(const QString& label);
+    bool mount();
+    void unmount();
+
+    QTemporaryDir m_dir;
+    bool m_mounted = false;
+    int m_sizeMB;
+    QString m_bind;
+};
