@@ -77,6 +77,17 @@ private:
     bool m_mounted = false;
 };
 
+// A location whose volume is not mounted: mounts elsewhere (other tests run beside this one) never
+// make it active.
+CObjPointer<IBLocation> absentLocation()
+{
+    const CObjPointer<IBLocation> location = IBLocation::create();
+    location->setURLStr(QStringLiteral("smb://vx-absent-server/share"));
+    location->setMountPoint(QString());
+    location->setActive(false);
+    return location;
+}
+
 QString timerText(ILocationDialog* dialog)
 {
     return dialog->findChild<QLabel*>(QStringLiteral("tfTimer"))->text();
@@ -90,7 +101,7 @@ TEST(ILocationDialogTest, CountsDownFrom30AndTimesOut)
 {
     ILocationDialog* dialog = ILocationDialog::sharedLocationDialog();
     dialog->setTickInterval(24 * 3600 * 1000);
-    const CObjPointer<IBLocation> location = IBLocation::create();
+    const CObjPointer<IBLocation> location = absentLocation();
     location->setDisplayName(QStringLiteral("Backup Disk"));
     location->setDeviceType(6);
     QStringList texts;
@@ -123,7 +134,7 @@ TEST(ILocationDialogTest, RealTimerTicks)
 {
     ILocationDialog* dialog = ILocationDialog::sharedLocationDialog();
     dialog->setTickInterval(2);
-    const CObjPointer<IBLocation> location = IBLocation::create();
+    const CObjPointer<IBLocation> location = absentLocation();
     EXPECT_EQ(dialog->executeLocation(location.get(), nullptr), ILocationDialog::TimedOut);
     EXPECT_EQ(dialog->restTime(), -1);
 }
@@ -132,7 +143,7 @@ TEST(ILocationDialogTest, ButtonsAnswerOneAndZero)
 {
     ILocationDialog* dialog = ILocationDialog::sharedLocationDialog();
     dialog->setTickInterval(24 * 3600 * 1000);
-    const CObjPointer<IBLocation> location = IBLocation::create();
+    const CObjPointer<IBLocation> location = absentLocation();
     whenShown<ILocationDialog>([](ILocationDialog* d) {
         d->findChild<QPushButton*>(QStringLiteral("bOk"))->click();
     });
