@@ -19,7 +19,7 @@ int main(int argc, char** argv)
     // The temporary home must be in place before anything reads HOME or the XDG folders.
     TempHome::installProcessHome();
 #ifdef VX_TEST_WIDGETS
-    // Widget tests run without a display, also when CTest lists them.
+    // Interface tests never need a display, also when CTest lists them.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
