@@ -1,9 +1,62 @@
-#include <QCoreApplication>
-#include <QTextStream>
+#include "Platform/Bundle/Bundle.h"
+#include "Platform/Privileged/RootRelaunch.h"
+#include "Platform/Widgets/ApplicationLife.h"
+#include "Platform/Widgets/SingleInstance.h"
+#include "Platform/Widgets/SkinImages.h"
+#include "Stowen/Interface/CRootLauncher.h"
+#include "Stowen/Interface/MainWndController.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QTimer>
+
+#include <unistd.h>
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
-    QTextStream(stdout) << "Varnex 2: the engine is built; the interface is not built yet.\n";
-    return 0;
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Varnex 2"));
+    QApplication::setOrganizationName(QStringLiteral("Tolvane Software"));
+    // Closing the main window goes through the quit path; the application decides when it ends.
+    QApplication::setQuitOnLastWindowClosed(false);
+    const QStringList arguments = QApplication::arguments();
+
+    // A second launch brings the running one forward and ends.
+    if (SingleInstance::forwardToRunning(arguments.mid(1))) {
+        return 0;
+    }
+
+    // Administrator rights are decided before any window exists; a failed relaunch runs on as the user.
+    const bool rootInstance = RootRelaunch::isRelaunchedInstance();
+    {
+        CRootLauncher launcher(arguments);
+        if (!rootInstance && ::geteuid() != 0 && launcher.NeedRootRights() && launcher.RunAsRoot()) {
+            return 0;
+        }
+    }
+
+    SingleInstance instance;
+    instance.listen();
+
+    const QPixmap icon = SkinImages::pixmap(QStringLiteral("AppIcon"), QSize(64, 64));
+    if (!icon.isNull()) {
+        QApplication::setWindowIcon(QIcon(icon));
+    }
+
+    ApplicationLife& life = ApplicationLife::shared();
+    life.installSignalHandlers();
+    life.watchSessionManager();
+
+    MainWndController controller(arguments);
+    controller.setRootInstance(rootInstance);
+    QObject::connect(&instance, &SingleInstance::activated, &controller, [&controller](const QStringList& forwarded) {
+        controller.activateFromOtherInstance(forwarded);
+    });
+    controller.awakeFromNib();
+    life.finishLaunching();
+    // The first instance waits for this before it ends.
+    QTimer::singleShot(0, [] {
+        RootRelaunch::reportReady();
+    });
+    return app.exec();
 }

@@ -1,5 +1,7 @@
 #include "Platform/Process/StreamReader.h"
 
+#include "Platform/Process/ModalHold.h"
+
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -42,6 +44,10 @@ void StreamReader::stop()
 {
     // The reader may go from inside its own notifier's signal: never delete the notifier there.
     if (m_notifier) {
+        if (m_modalHeld) {
+            ModalHold::forget(m_notifier.get());
+            m_modalHeld = false;
+        }
         m_notifier->setEnabled(false);
         QObject::disconnect(m_notifier.get(), nullptr, nullptr, nullptr);
         m_notifier.release()->deleteLater();
@@ -50,8 +56,14 @@ void StreamReader::stop()
 
 void StreamReader::setPaused(bool paused)
 {
+    m_paused = paused;
+    updateEnabled();
+}
+
+void StreamReader::updateEnabled()
+{
     if (m_notifier) {
-        m_notifier->setEnabled(!paused);
+        m_notifier->setEnabled(!m_paused && !m_modalHeld);
     }
 }
 
@@ -77,6 +89,17 @@ StreamReader::ReadResult StreamReader::readOnce(QByteArray& into)
 void StreamReader::onReadable()
 {
     if (m_ended) {
+        return;
+    }
+    if (ModalHold::isHeld()) {
+        if (!m_modalHeld) {
+            m_modalHeld = true;
+            updateEnabled();
+            ModalHold::whenReleased(m_notifier.get(), [this] {
+                m_modalHeld = false;
+                updateEnabled();
+            });
+        }
         return;
     }
     QByteArray data;

@@ -11,7 +11,8 @@ class QSocketNotifier;
 
 // Reads the read end of a pipe on the event loop of the thread that made it: each time data is
 // waiting, one read is handed to the data handler; the end of the stream (or a read error) is
-// reported once to the end handler and the stream is not read again.
+// reported once to the end handler and the stream is not read again. While a modal loop holds tool
+// output (ModalHold), nothing is read; reading goes on, in order, once the hold ends.
 class StreamReader
 {
 public:
@@ -53,10 +54,13 @@ private:
     };
     ReadResult readOnce(QByteArray& into);
     void onReadable();
+    void updateEnabled();
 
     UniqueFd m_fd;
     std::unique_ptr<QSocketNotifier> m_notifier;
     std::function<void(const QByteArray&)> m_onData;
     std::function<void()> m_onEnd;
     bool m_ended = false;
+    bool m_paused = false;
+    bool m_modalHeld = false;
 };

@@ -1,6 +1,7 @@
 #include "Stowen/Tasks/ITaskWrapper.h"
 
 #include "Platform/Process/ChildProcess.h"
+#include "Platform/Process/ModalHold.h"
 #include "Platform/Process/StreamReader.h"
 #include "Platform/Process/UniqueFd.h"
 #include "Platform/Process/WritePipe.h"
@@ -403,8 +404,9 @@ void ITaskWrapper::scheduleEvent()
         return;
     }
     // All streams have ended; the job ends once every stage has exited and been reaped too, and
-    // once the controller has returned from the call it is in.
-    if (m_controllerCalls > 0 || !allStagesReaped()) {
+    // once the controller has returned from the call it is in, and not while a modal dialog holds the
+    // tools' output.
+    if (m_controllerCalls > 0 || ModalHold::isHeld() || !allStagesReaped()) {
         m_endingTimer->start(kReapPollMsecs);
         return;
     }

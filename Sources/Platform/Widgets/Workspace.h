@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// What the desktop does for the application: opening folders and pages, hiding and activating the
+// application.
+class Workspace
+{
+public:
+    Workspace() = delete;
+
+    // Opens a folder in the file browser; false when nothing could open it.
+    static bool openFolder(const QString& path);
+    static bool openUrl(const QString& url);
+    // Hides every window of the application.
+    static void hideApplication();
+    // Shows window (when hidden), raises it and gives it the keyboard.
+    static void activate(QWidget* window);
+};

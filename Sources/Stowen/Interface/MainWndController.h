@@ -1,0 +1,217 @@
+#pragma once
+
+#include "NewInterface/IVXMainWindowController.h"
+#include "Platform/Widgets/ApplicationLife.h"
+#include "Stowen/Log/CLogRouter.h"
+#include "Stowen/Log/ILogView.h"
+#include "Stowen/Log/TextInfoType.h"
+#include "Stowen/Tasks/IBackupHost.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QStringList>
+
+#include <memory>
+
+class CommandRouter;
+class IAgentHandOver;
+class ILogSender;
+class IShellCoordinator;
+class IShellSyncController;
+class MainWindow;
+class QLabel;
+class QTimer;
+class QWidget;
+class SingleInstance;
+class TrayIcon;
+
+// Set when closing or quitting has been agreed; it stays set until the process ends.
+extern unsigned char g_appClosing;
+
+// The application's delegate and the controller of the main window: it wakes the application up, runs
+// the start-up tick (with "-hide", the agent's start: nothing shows and the due projects run), the
+// backup schedule and ready timers, routes every log line, and quits in order, saving everything.
+// Its commands and project events are added in MainWndControllerCommands.cpp.
+class MainWndController : public QObject,
+                          public ApplicationDelegate,
+                          public IBackupHost,
+                          public ILogView,
+                          public IVXMainWindowController
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kScheduleIntervalMsecs = 10000;
+    static constexpr int kReadyIntervalMsecs = 10000;
+    static constexpr int kStartupDelayMsecs = 1000;
+    static constexpr int kSheetTopOffset = 57;
+
+    // arguments: the process's arguments, the program first.
+    explicit MainWndController(const QStringList& arguments);
+    ~MainWndController() override;
+
+    static MainWndController* sharedMainWndController();
+    static bool isAppClosing();
+
+    // The start-up sequence; then the start-up tick follows after kStartupDelayMsecs.
+    void awakeFromNib();
+    void setLastRunningPath();
+    void resetMainWindowInterface();
+    void correctControlsFirstTime();
+
+    // The start-up tick.
+    void pochatokEvent();
+    void startSchedule();
+    void scheduleEvent();
+    void startReady();
+    void stopReady();
+    void readyEvent();
+
+    QRect loadMainWindowFrame() const;
+    void saveMainWindowFrame(const QRect& frame);
+    int loadBackupIndexFromPrefs() const;
+    void saveBackupIndexToPrefs(int index);
+    void loadBackups();
+
+    // IVXMainWindowController
+    bool mayMainWindowClose() override;
+    // The quit sheet; true for quitting.
+    bool quitDialog();
+
+    // ApplicationDelegate
+    void applicationDidFinishLaunching() override;
+    TerminateReply applicationShouldTerminate(QuitReason reason) override;
+
+    // IBackupHost
+    void eventChangedProjectStatus(IBackup* peer) override;
+    bool isWindowClosing() const override;
+
+    // The log router.
+    void sendTextInfo(const QString& text, TextInfoType type, unsigned char target, const ILogSender* sender = nullptr);
+    CLogRouter& logRouter()
+    {
+        return m_router;
+    }
+    void removeExcessLogging();
+    void toggleLog();
+    void showLog();
+    void clearLogWindow();
+    // ILogView
+    void setStatusText(const QString& text) override;
+    void appendLog(const QString& text) override;
+
+    // Commands and controls.
+    CommandRouter* commands() const
+    {
+        return m_commands;
+    }
+    void validateControls();
+    bool validateCommand(const QString& command);
+
+    // Another launch asked this one to come forward.
+    void activateFromOtherInstance(const QStringList& arguments);
+
+    MainWindow* window() const
+    {
+        return m_window;
+    }
+    QWidget* stowenContentView() const
+    {
+        return m_stowenContentView;
+    }
+    // The application was started with "-hide" (any case): no window shows unless a question needs one.
+    bool isHiddenStart() const
+    {
+        return m_hiddenStart;
+    }
+    static bool hasHideArgument(const QStringList& arguments);
+    // This instance was relaunched with administrator rights for the user.
+    bool isRootInstance() const
+    {
+        return m_rootInstance;
+    }
+    void setRootInstance(bool rootInstance)
+    {
+        m_rootInstance = rootInstance;
+    }
+    bool archiverMissingExit() const
+    {
+        return m_exitChosen;
+    }
+
+    // Parts that come with later work (not owned; null until installed).
+    void setCoordinator(IShellCoordinator* coordinator);
+    IShellCoordinator* coordinator() const
+    {
+        return m_coordinator;
+    }
+    void setSynchronizeController(IShellSyncController* controller);
+    IShellSyncController* synchronizeController() const
+    {
+        return m_syncController;
+    }
+    void setAgentHandOver(IAgentHandOver* agent);
+    IAgentHandOver* agentHandOver() const
+    {
+        return m_agent;
+    }
+
+    // Tests shorten the start-up delay.
+    void setStartupDelay(int msecs)
+    {
+        m_startupDelay = msecs;
+    }
+    QTimer* scheduleTimer() const
+    {
+        return m_scheduleTimer;
+    }
+    QTimer* readyTimer() const
+    {
+        return m_readyTimer;
+    }
+    bool isStartupTickDone() const
+    {
+        return m_startupTickDone;
+    }
+
+Q_SIGNALS:
+    void startupTickDone();
+
+private:
+    void buildCommands();
+    void buildMenus();
+    // The commands of the backup screen (MainWndControllerCommands.cpp).
+    void addCommandHandlers();
+    bool validateScreenCommand(const QString& command);
+    void handOverAgent();
+    void installTray();
+
+    QStringList m_arguments;
+    bool m_hiddenStart = false;
+    bool m_rootInstance = false;
+    bool m_exitChosen = false;
+    bool m_startupTickDone = false;
+    int m_startupDelay = kStartupDelayMsecs;
+
+    MainWindow* m_window = nullptr; // owned (deleted with the controller)
+    QWidget* m_stowenContentView = nullptr; // owned by the window
+    QLabel* m_dragItemTitleView = nullptr;
+    CommandRouter* m_commands = nullptr;
+    TrayIcon* m_tray = nullptr;
+    CLogRouter m_router;
+
+    QTimer* m_scheduleTimer = nullptr;
+    QTimer* m_readyTimer = nullptr;
+    QPointer<QTimer> m_startupTimer;
+
+    bool m_quitDialogUsed = false;
+    bool m_agentInAutostartOnPoshatoc = false;
+    bool m_useAgentOnPoshatoc = false;
+    bool m_showLogKeyMissing = false;
+
+    IShellCoordinator* m_coordinator = nullptr;
+    IShellSyncController* m_syncController = nullptr;
+    IAgentHandOver* m_agent = nullptr;
+    IBackupHost* m_previousHost = nullptr;
+};

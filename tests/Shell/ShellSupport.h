@@ -1,0 +1,138 @@
+#pragma once
+
+#include "Tasks/TaskTestSupport.h"
+
+#include "Platform/Paths/Paths.h"
+#include "Platform/Widgets/ApplicationLife.h"
+#include "Platform/Widgets/ScriptedAlerts.h"
+#include "Stowen/Interface/ILogDrawerController.h"
+#include "Stowen/Interface/MainWndController.h"
+#include "Stowen/Interface/MainWndSeams.h"
+#include "Stowen/Model/CBackup.h"
+#include "Stowen/Registry/CBackupContainer.h"
+#include "Stowen/Registry/ICommon.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <sys/stat.h>
+
+// An agent installation that records what the controller asked of it.
+struct FakeAgent : IAgentHandOver
+{
+    bool loginItem = true;
+    bool prepareResult = true;
+    QStringList calls;
+    std::function<void()> onPrepare;
+
+    void killAgent() override
+    {
+        calls << "kill";
+    }
+    bool getAutostart() override
+    {
+        calls << "autostart";
+        return loginItem;
+    }
+    bool prepareWorkingAgent() override
+    {
+        calls << "prepare";
+        if (onPrepare) {
+            onPrepare();
+        }
+        return prepareResult;
+    }
+    void addLoginItem() override
+    {
+        calls << "add";
+        loginItem = true;
+    }
+    void removeLoginItem() override
+    {
+        calls << "remove";
+        loginItem = false;
+    }
+    void launchAgent() override
+    {
+        calls << "launch";
+    }
+};
+
+// A fresh application-support folder for each test, and the controller of one launch.
+class ShellTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        cleanHome();
+        ApplicationLife::shared().reset();
+        registry().setScheduleEnabled(true);
+    }
+    void TearDown() override
+    {
+        registry().stopTar();
+        spinUntil([] {
+            return !registry().isRunning();
+        });
+        controller.reset();
+        registry().removeAllBackups();
+        registry().closeLog();
+        ApplicationLife::shared().reset();
+    }
+
+    static CBackupContainer& registry()
+    {
+        return CBackupContainer::m_globalBackupContainer;
+    }
+    static void cleanHome()
+    {
+        QDir(Paths::applicationSupport()).removeRecursively();
+        QFile::remove(Paths::domainFile(QStringLiteral("com.tolvane.varnex2")));
+    }
+
+    MainWndController& launch(QStringList arguments = {QStringLiteral("Varnex 2")})
+    {
+        controller = std::make_unique<MainWndController>(arguments);
+        controller->setStartupDelay(10);
+        if (agent) {
+            controller->setAgentHandOver(agent.get());
+        }
+        controller->awakeFromNib();
+        return *controller;
+    }
+    bool waitForStartupTick()
+    {
+        return spinUntil([this] {
+            return controller->isStartupTickDone();
+        });
+    }
+
+    QString logText() const
+    {
+        QFile file(registry().logFilePath());
+        if (!file.open(QIODevice::ReadOnly)) {
+            return QString();
+        }
+        return QString::fromUtf8(file.readAll());
+    }
+    static QString prefsPath()
+    {
+        return Paths::preferencesFile();
+    }
+    static ino_t inodeOf(const QString& path)
+    {
+        struct stat st = {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<FakeAgent> agent;
+    std::unique_ptr<MainWndController> controller;
+};
