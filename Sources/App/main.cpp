@@ -4,6 +4,8 @@
 #include "Platform/Widgets/SingleInstance.h"
 #include "Platform/Widgets/SkinImages.h"
 #include "Stowen/Interface/CRootLauncher.h"
+#include "NewInterface/ICoordinator.h"
+#include "Stowen/Interface/IBViewController.h"
 #include "Stowen/Interface/MainWndController.h"
 
 #include <QApplication>
@@ -49,6 +51,13 @@ int main(int argc, char* argv[])
 
     MainWndController controller(arguments);
     controller.setRootInstance(rootInstance);
+    // The backup screen: the coordinator and the project list controller behind it.
+    IBViewController backupsViewController;
+    ICoordinator coordinator;
+    backupsViewController.mainController = &controller;
+    coordinator.mainController = &controller;
+    coordinator.viewController = &backupsViewController;
+    controller.setCoordinator(&coordinator);
     QObject::connect(&instance, &SingleInstance::activated, &controller, [&controller](const QStringList& forwarded) {
         controller.activateFromOtherInstance(forwarded);
     });

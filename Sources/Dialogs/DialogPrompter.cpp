@@ -1,19 +1,8 @@
 #include "Dialogs/DialogPrompter.h"
 
-#include "Dialogs/DialogParent.h"
 #include "Dialogs/IInputDialog.h"
 #include "Dialogs/ILocationDialog.h"
 #include "Dialogs/IOpenDialog.h"
-
-#include <QCoreApplication>
-#include <QMessageBox>
-#include <QPushButton>
-
-IBackupPrompter::PasswordAnswer DialogPrompter::askPassword(const PasswordRequest&)
-{
-    // No password dialog stands behind this prompter: the run that needs one is declined.
-    return {};
-}
 
 IBackupPrompter::OpenAnswer DialogPrompter::askForArchive(const OpenRequest& request)
 {
@@ -35,24 +24,6 @@ IBackupPrompter::OpenAnswer DialogPrompter::askForVolume(const OpenRequest& requ
     }
     answer.skipped = panel->isSkipped();
     return answer;
-}
-
-bool DialogPrompter::confirm(const ConfirmRequest& request)
-{
-    QMessageBox alert(QMessageBox::Critical,
-                      QCoreApplication::translate("DialogPrompter", "Confirm"),
-                      request.message,
-                      QMessageBox::NoButton,
-                      DialogParent::sheetParent());
-    alert.setObjectName(QStringLiteral("confirmAlert"));
-    alert.setInformativeText(request.information);
-    QPushButton* yes = alert.addButton(request.defaultButton, QMessageBox::AcceptRole);
-    QPushButton* no = alert.addButton(request.otherButton, QMessageBox::RejectRole);
-    alert.setDefaultButton(yes);
-    alert.setEscapeButton(no);
-    alert.setWindowModality(alert.parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
-    alert.exec();
-    return alert.clickedButton() == yes;
 }
 
 std::optional<QString> DialogPrompter::askText(const QString& comment, const QString& defaultText)

@@ -321,6 +321,11 @@ public:
     // the tools run is taken again by the next incremental build.
     QDateTime m_dtRunStart;
 
+    // The questions of a build's start, also asked by the settings sheet: a name for the project (the
+    // input sheet, then numbered tries while the name is taken), and a destination folder.
+    bool renameNewProjectByUser();
+    bool chooseDestPathByUser();
+
 private:
     void raiseTarRunning();
     int endRunWithoutJob();
@@ -328,8 +333,6 @@ private:
     bool prepareDestination(bool newSlot);
     QString uniqueNewArchivePath();
     void unmarkUnreadableItems();
-    bool renameNewProjectByUser();
-    bool chooseDestPathByUser();
 
     struct Bare
     {
