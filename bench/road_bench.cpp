@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -93,8 +94,11 @@ bool makeTree(const QString& root, qint64 largeMB, int smallFiles)
 bool waitIdle()
 {
     QDeadlineTimer deadline(24 * 3600 * 1000);
+    // Sleeps until an event comes; the timer wakes the loop to look at the queue again.
+    QTimer tick;
+    tick.start(50);
     while (CBackupContainer::m_globalBackupContainer.isRunning() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return !CBackupContainer::m_globalBackupContainer.isRunning();
 }

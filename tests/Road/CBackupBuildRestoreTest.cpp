@@ -2,6 +2,9 @@
 
 #include "Stowen/Model/CBArchivePath.h"
 #include "Stowen/Model/CBackupItem.h"
+#include "Stowen/Tasks/CArchiveToolArgs.h"
+
+#include <QProcess>
 
 #include <ftw.h>
 
@@ -73,7 +76,10 @@ TEST_P(BuildRestoreMatrix, RestoresTheTreeByteForByte)
 
     ASSERT_TRUE(restoreNow(p, 0, out()));
     EXPECT_TRUE(rec.logged(QStringLiteral("has succeeded"))) << rec.fileLines.join('\n').toStdString();
-    EXPECT_EQ(snapshot(out() + "/src"), snapshot(src()));
+    const Snapshot restored = snapshot(out() + "/src");
+    EXPECT_EQ(restored, snapshot(src()));
+    ASSERT_EQ(restored.count(QStringLiteral("/sub/dangling")), 1u);
+    EXPECT_EQ(restored.at(QStringLiteral("/sub/dangling")).data, QByteArray("gone/nowhere"));
     // Nothing landed beside the target folder.
     EXPECT_EQ(QDir(out()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList {"src"});
 }
@@ -620,4 +626,228 @@ TEST_F(RoadTest, ChainMemberWithNothingToRestoreIsSkipped)
     EXPECT_EQ(b.readAll(), QByteArray("beta changed\n"));
     EXPECT_EQ(CBackup::m_nTarRunning, 0);
     EXPECT_FALSE(p->getBackupPeer()->isInProcess());
+}
+
+// A project read at its top level only, as at start-up, reads its whole tree before a restore: every
+// file comes back, not just empty top folders. When the tree can no longer be read, the restore says so
+// and writes nothing.
+TEST_F(RoadTest, RestoreAfterTopLevelLoadReadsTheWholeTree)
+{
+    makeTree();
+    CObjPointer<CBackup> p = makeProject(QStringLiteral("Top Level"));
+    ASSERT_TRUE(buildNow(p));
+    ASSERT_EQ(p->getArchCount(), 1);
+    const QString bif = p->makeBifFileName();
+    ASSERT_TRUE(p->loadTopContentLevel(bif, false));
+    ASSERT_EQ(p->getItemAt(0)->getItemCount(), 0);
+
+    ASSERT_TRUE(restoreNow(p, 0, out()));
+    EXPECT_TRUE(rec.logged(QStringLiteral("has succeeded"))) << rec.fileLines.join('\n').toStdString();
+    EXPECT_EQ(snapshot(out() + "/src"), snapshot(src()));
+
+    ASSERT_TRUE(p->loadTopContentLevel(bif, false));
+    QFile file(bif);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.resize(file.size() - 7));
+    file.close();
+    const QString again = dir.filePath(QStringLiteral("again"));
+    QDir().mkpath(again);
+    rec.fileLines.clear();
+    ASSERT_TRUE(restoreNow(p, 0, again));
+    EXPECT_TRUE(rec.logged(QStringLiteral("could not be read"))) << rec.fileLines.join('\n').toStdString();
+    EXPECT_FALSE(rec.logged(QStringLiteral("has succeeded")));
+    EXPECT_TRUE(QDir(again).isEmpty());
+    EXPECT_EQ(CBackup::m_nTarRunning, 0);
+    EXPECT_FALSE(p->getBackupPeer()->isInProcess());
+}
+
+// With the history switch off, every archive of a chain is asked for every item; the archiver's "Not
+// found in archive" for items the history does not place in that archive is a warning, and the chain
+// gives the latest state, in the list of every name as in the list of whole items. A name that the
+// restore expected and the archive lacks stays a failure.
+TEST_F(RoadTest, HistoryOffChainEndsWithWarningsNotFailure)
+{
+    struct Back
+    {
+        ~Back()
+        {
+            CBackup::m_bRestoreWholeItems = true;
+        }
+    } back;
+    makeTree();
+    writeFile(dir.filePath(QStringLiteral("other.txt")), "unchanged\n");
+    CObjPointer<CBackup> p = makeProject(QStringLiteral("No History"));
+    p->addItemFromDisk(dir.filePath(QStringLiteral("other.txt")));
+    p->m_nMethod = CBMethodIncremental;
+    p->m_bUseHistory = false;
+    ASSERT_TRUE(buildNow(p));
+    writeFile(src() + "/a.txt", "alpha changed\n", false);
+    writeFile(src() + "/sub/new.txt", "added\n", false);
+    ASSERT_TRUE(buildNow(p));
+    ASSERT_EQ(p->getArchCount(), 2);
+
+    for (const bool whole : {false, true}) {
+        SCOPED_TRACE(whole ? "whole items" : "every name");
+        CBackup::m_bRestoreWholeItems = whole;
+        rec.fileLines.clear();
+        const QString target = dir.filePath(whole ? QStringLiteral("whole") : QStringLiteral("names"));
+        QDir().mkpath(target);
+        ASSERT_TRUE(restoreNow(p, 1, target));
+        const QString log = rec.fileLines.join('\n');
+        EXPECT_FALSE(log.contains(QStringLiteral("has failed"))) << log.toStdString();
+        EXPECT_TRUE(rec.logged(
+            QStringLiteral("Restoration from archive \"%1\" has completed with warnings or errors...")
+                .arg(p->getArchiveName(1))))
+            << log.toStdString();
+        EXPECT_TRUE(rec.logged(QStringLiteral("Not found in archive")));
+        EXPECT_EQ(snapshot(target + "/src"), snapshot(src()));
+        EXPECT_TRUE(QFileInfo::exists(target + "/other.txt"));
+    }
+
+    // Chosen names are all expected: one the archive lacks fails the restore.
+    rec.fileLines.clear();
+    const QString chosen = dir.filePath(QStringLiteral("chosen"));
+    QDir().mkpath(chosen);
+    p->setSelectedArchiveIndex(1);
+    registry().makeSingleSelection(p);
+    registry().restoreSelectedBackups(nullptr, chosen, {QStringLiteral("src/a.txt"), QStringLiteral("src/none")}, true);
+    ASSERT_TRUE(spinUntil([] {
+        return !registry().isRunning();
+    }));
+    EXPECT_TRUE(rec.logged(QStringLiteral("Restoration from archive \"%1\" has failed").arg(p->getArchiveName(1))))
+        << rec.fileLines.join('\n').toStdString();
+}
+
+// Archives compressed by the parallel compressor are plain gzip: gzip checks them and tar's own gzip
+// reads them; an archive of tar's own gzip restores through the parallel compressor, and the other way
+// round.
+TEST_F(RoadTest, ParallelCompressionKeepsPlainGzipArchives)
+{
+    if (CArchiveToolArgs::parallelCompressor().isEmpty()) {
+        GTEST_SKIP() << "pigz is not installed";
+    }
+    struct Back
+    {
+        ~Back()
+        {
+            CArchiveToolArgs::setParallelCompressor(std::nullopt);
+        }
+    } back;
+    makeTree(300000);
+    for (const bool pigzBuild : {true, false}) {
+        SCOPED_TRACE(pigzBuild ? "built with pigz" : "built with gzip");
+        CArchiveToolArgs::setParallelCompressor(pigzBuild ? std::nullopt : std::optional<QString>(QString()));
+        CObjPointer<CBackup> p = makeProject(pigzBuild ? QStringLiteral("Pigz") : QStringLiteral("Gzip"));
+        p->m_nMethod = CBMethodFull;
+        rec.fileLines.clear();
+        ASSERT_TRUE(buildNow(p));
+        ASSERT_EQ(p->getArchCount(), 1) << rec.fileLines.join('\n').toStdString();
+        EXPECT_EQ(rec.logged(QStringLiteral("--use-compress-program=")), pigzBuild);
+        const QString archive = archiveFolder(p) + QLatin1Char('/') + p->getArchiveName(0);
+        EXPECT_TRUE(archive.endsWith(QLatin1String(".tgz"))) << archive.toStdString();
+
+        EXPECT_EQ(QProcess::execute(QStringLiteral("gzip"), {QStringLiteral("-t"), archive}), 0);
+        const QString plain = dir.filePath(pigzBuild ? QStringLiteral("plain-pigz") : QStringLiteral("plain-gzip"));
+        QDir().mkpath(plain);
+        EXPECT_EQ(QProcess::execute(QStringLiteral("tar"), {QStringLiteral("-xzf"), archive, QStringLiteral("-C"), plain}),
+                  0);
+        EXPECT_EQ(snapshot(plain + "/src"), snapshot(src()));
+
+        // Restored through the other compressor.
+        CArchiveToolArgs::setParallelCompressor(pigzBuild ? std::optional<QString>(QString()) : std::nullopt);
+        const QString target = dir.filePath(pigzBuild ? QStringLiteral("out-pigz") : QStringLiteral("out-gzip"));
+        QDir().mkpath(target);
+        ASSERT_TRUE(restoreNow(p, 0, target));
+        EXPECT_TRUE(rec.logged(QStringLiteral("has succeeded"))) << rec.fileLines.join('\n').toStdString();
+        EXPECT_EQ(snapshot(target + "/src"), snapshot(src()));
+    }
+}
+
+// Naming whole top-level items (with exclusions where the chain or the history leaves items out) puts
+// on disk exactly what the list of every name does: a single archive, a chain with and without the
+// history, and chosen names, on the tree of hostile names.
+TEST_F(RoadTest, WholeItemRestoreEqualsTheListOfEveryName)
+{
+    struct Back
+    {
+        ~Back()
+        {
+            CBackup::m_bRestoreWholeItems = true;
+        }
+    } back;
+    makeTree();
+    writeFile(src() + "/-dash/inner.txt", "inner\n");
+    writeFile(src() + "/-dash/gone.txt", "gone later\n");
+    writeFile(src() + "/sub/[ab]*?.txt", "wild\n");
+    setOldTime(src() + "/-dash");
+    CObjPointer<CBackup> p = makeProject(QStringLiteral("Same"));
+    p->m_nMethod = CBMethodIncremental;
+    ASSERT_TRUE(buildNow(p));
+    writeFile(src() + "/a.txt", "alpha changed\n", false);
+    QFile::remove(src() + "/sub/deep/c.bin");
+    QDir(src() + "/sub/deep").removeRecursively();
+    QFile::remove(src() + "/-dash/gone.txt");
+    ASSERT_TRUE(buildNow(p));
+    writeFile(src() + "/sub/b.txt", "beta changed\n", false);
+    writeFile(src() + "/later.txt", "later\n", false);
+    ASSERT_TRUE(buildNow(p));
+    ASSERT_EQ(p->getArchCount(), 3) << rec.fileLines.join('\n').toStdString();
+
+    struct Case
+    {
+        const char* name;
+        int archive;
+        bool history;
+        bool selectedOnly;
+        QStringList files;
+    };
+    const Case cases[] = {
+        {"first archive alone", 0, true, true, {}},
+        {"chain with history", 2, true, false, {}},
+        {"chain without history", 2, false, false, {}},
+        {"middle archive alone", 1, true, true, {}},
+        {"chosen names", 2, true, false, {QStringLiteral("src/sub"), QStringLiteral("src/a.txt")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        p->m_bUseHistory = c.history;
+        Snapshot results[2];
+        for (const bool whole : {false, true}) {
+            CBackup::m_bRestoreWholeItems = whole;
+            const QString target = dir.filePath(QStringLiteral("%1-%2").arg(QLatin1String(c.name)).arg(whole));
+            QDir().mkpath(target);
+            rec.fileLines.clear();
+            p->setSelectedArchiveIndex(c.archive);
+            registry().makeSingleSelection(p);
+            registry().restoreSelectedBackups(nullptr, target, c.files, c.selectedOnly);
+            ASSERT_TRUE(spinUntil([] {
+                return !registry().isRunning();
+            }));
+            EXPECT_FALSE(rec.logged(QStringLiteral("has failed"))) << rec.fileLines.join('\n').toStdString();
+            if (whole && c.files.isEmpty()) {
+                for (const QString& line : rec.fileLines) {
+                    if (line.contains(QLatin1String("command line:")) && line.contains(QLatin1String("-x"))) {
+                        EXPECT_FALSE(line.contains(QLatin1String("--no-recursion"))) << line.toStdString();
+                    }
+                }
+            }
+            // Folders that chosen names only imply are made at restore time.
+            results[whole] = snapshot(target, c.files.isEmpty());
+        }
+        EXPECT_FALSE(results[0].empty());
+        EXPECT_EQ(results[1], results[0]) << [&] {
+            QStringList differ;
+            for (const auto& [path, entry] : results[0]) {
+                if (!results[1].count(path) || !(results[1].at(path) == entry)) {
+                    differ << QStringLiteral("list only or other: ") + path;
+                }
+            }
+            for (const auto& [path, entry] : results[1]) {
+                if (!results[0].count(path)) {
+                    differ << QStringLiteral("whole only: ") + path;
+                }
+            }
+            return differ.join('\n').toStdString();
+        }();
+    }
 }

@@ -219,7 +219,7 @@ protected:
         return dir.filePath(QStringLiteral("out"));
     }
 
-    // A small tree with nested folders, a symbolic link, unusual modes and names that look like options
+    // A small tree with nested folders, symbolic links (one dangling), unusual modes and names that look like options
     // or escapes; every time lies in the past.
     void makeTree(int bigSize = 1500)
     {
@@ -235,6 +235,9 @@ protected:
         QFile::setPermissions(src() + "/sub/b.txt", QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
         ::symlink("sub/b.txt", QFile::encodeName(src() + "/link").constData());
         setOldTime(src() + "/link");
+        // A link whose target is gone is kept as a link all the same.
+        ::symlink("gone/nowhere", QFile::encodeName(src() + "/sub/dangling").constData());
+        setOldTime(src() + "/sub/dangling");
         for (const QString& folder : {src() + "/ --directory=", src() + "/sub/deep", src() + "/sub", src()}) {
             setOldTime(folder);
         }

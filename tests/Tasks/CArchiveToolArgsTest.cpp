@@ -4,7 +4,7 @@
 
 namespace {
 
-const CArchiveToolArgs::Tools tools{"/usr/bin/tar", "/usr/bin/openssl", "/usr/bin/split", "/app/vx2_cat"};
+const CArchiveToolArgs::Tools tools{"/usr/bin/tar", "/usr/bin/openssl", "/usr/bin/split", "/app/vx2_cat", {}};
 
 TEST(ArchiveToolArgs, BuildVectors)
 {
@@ -47,6 +47,38 @@ TEST(ArchiveToolArgs, RestoreVectorsLeaveRoomForTheArchive)
     EXPECT_EQ(v.args3[0], "/usr/bin/tar");
     EXPECT_EQ(v.mainTaskIndex, 2);
     EXPECT_EQ(v.archivePathIndex, 1);
+}
+
+// With a parallel compressor the archiver names it in place of its own gzip; the archive path keeps its
+// place after the mode, and an uncompressed archive never uses it.
+TEST(ArchiveToolArgs, ParallelCompressorReplacesGzip)
+{
+    CArchiveToolArgs::Tools withPigz = tools;
+    withPigz.compressor = "/usr/bin/pigz";
+    auto v = CArchiveToolArgs::build(withPigz, true, {}, {}, "/d/a.tgz", "/tmp/l");
+    EXPECT_EQ(v.args1,
+              QStringList({"/usr/bin/tar", "-cvvf", "/d/a.tgz", "--use-compress-program=/usr/bin/pigz", "--no-recursion",
+                           "--ignore-failed-read", "-PT", "/tmp/l"}));
+    v = CArchiveToolArgs::build(withPigz, false, {}, {}, "/d/a.tar", "/tmp/l");
+    EXPECT_FALSE(v.args1.join(' ').contains("pigz"));
+
+    v = CArchiveToolArgs::restore(withPigz, true, {}, false, true, "/tmp/l");
+    EXPECT_EQ(v.args1[1], "-xvvf");
+    EXPECT_EQ(v.args1[2], "--use-compress-program=/usr/bin/pigz");
+    EXPECT_EQ(v.archivePathIndex, 2);
+    v = CArchiveToolArgs::restore(withPigz, true, "des3", false, false, "/tmp/l");
+    EXPECT_EQ(v.args2, QStringList({"/usr/bin/tar", "-xvvf", "-", "--use-compress-program=/usr/bin/pigz",
+                                    "--no-wildcards", "-T", "/tmp/l"}));
+}
+
+// Whole items: no "--no-recursion", and the exclusions are literal and anchored, before the list.
+TEST(ArchiveToolArgs, RestoreWithExclusions)
+{
+    auto v = CArchiveToolArgs::restore(tools, false, {}, false, false, "/tmp/l", "/tmp/x", {"src/odd\nname"});
+    EXPECT_EQ(v.args1, QStringList({"/usr/bin/tar", "-xvvf", "--no-wildcards", "--anchored", "-X", "/tmp/x",
+                                    "--exclude=src/odd\nname", "-T", "/tmp/l"}));
+    v = CArchiveToolArgs::restore(tools, false, {}, false, false, "/tmp/l");
+    EXPECT_FALSE(v.args1.contains("--anchored"));
 }
 
 TEST(ArchiveToolArgs, SplitSizeAndCiphers)

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QStringList>
+#include <QTimer>
 
 #include <cstring>
 #include <deque>
@@ -156,11 +157,15 @@ struct Recorder : IBackupHost
 };
 
 // Runs the event loop until the condition holds; the deadline only keeps a broken run from hanging.
+// The loop sleeps until an event comes (a ticking timer wakes it to look at the condition again):
+// processEvents with a time limit does not wait, and would spin a core.
 inline bool spinUntil(const std::function<bool()>& done)
 {
     QDeadlineTimer deadline(120000);
+    QTimer tick;
+    tick.start(50);
     while (!done() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return done();
 }

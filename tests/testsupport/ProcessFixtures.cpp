@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -26,11 +27,14 @@ bool runEventLoopUntil(const std::function<bool()>& done, int limitMsecs)
 {
     QElapsedTimer clock;
     clock.start();
+    // Wakes the waiting loop below to look at the condition again.
+    QTimer tick;
+    tick.start(50);
     while (!done()) {
         if (clock.elapsed() > limitMsecs) {
             return false;
         }
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

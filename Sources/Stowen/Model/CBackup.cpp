@@ -52,6 +52,7 @@ const CBCryptMethodInfo cryptMethodTable[5] = {
 };
 
 int32_t CBackup::m_nTarRunning = 0;
+bool CBackup::m_bRestoreWholeItems = true;
 
 namespace {
 
@@ -1502,6 +1503,22 @@ std::optional<uint16_t> stateAt(const CBackupItem& item, uint16_t index)
     return state;
 }
 
+bool writeWhole(int fd, const QByteArray& data)
+{
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
 bool writeListLine(FILE* stream, const QByteArray& line)
 {
     return std::fwrite(line.constData(), 1, size_t(line.size()), stream) == size_t(line.size())
@@ -2129,6 +2146,15 @@ int CBackup::restoreBegining(const QString& folder, const QStringList& files, bo
         runner->setInProcess(false, CBOperationNone);
         return 0;
     }
+    // A project read at its top level only (as at start-up) knows none of the items below it: its
+    // restore list would name empty folders. The whole tree is read first, and a restore that needs it
+    // does not run without it.
+    if (m_nLoadLevel == 1 && (!reload() || m_nLoadLevel == 1) && files.isEmpty()) {
+        sendTextInfo(tr("The contents of backup \"%1\" could not be read.").arg(m_sName), TextInfoError, 0x0b);
+        sendTextInfo(tr("Failed to start restoration of backup \"%1\"...").arg(m_sName), TextInfoInformation, 0x0b);
+        runner->setInProcess(false, CBOperationNone);
+        return 0;
+    }
     const int selected = m_nSelectedArchiveIndex;
     if (!isArchiveFileIncremental(getArchiveName(selected)) || selectedOnly) {
         const int result = restore(selected, folder, files, 0, 0, true);
@@ -2202,6 +2228,10 @@ int CBackup::restore(int index,
     }
     uint32_t entries = 0;
     bool fromTree = false;
+    QSet<QByteArray> notExpected;
+    bool wholeItems = false;
+    QString exclusionsPath;
+    QStringList exclusionArguments;
     if (!folder.isNull()) {
         writeListLine(stream, CBackupItem::makeChangeDirLine(folder));
     }
@@ -2234,8 +2264,61 @@ int CBackup::restore(int index,
                 return !state || !(*state & 2);
             };
         }
-        entries = collectItemsForRestoreToStream(
-            stream, true, folder.isNull(), uint16_t(index), m_bUseHistory, goneAtChainEnd);
+        QByteArray wholeList;
+        QByteArray exclusions;
+        QList<QByteArray> oddExclusions;
+        std::optional<uint32_t> wholeCount;
+        if (m_bRestoreWholeItems) {
+            wholeCount = collectWholeItemsForRestore(wholeList,
+                                                     exclusions,
+                                                     oddExclusions,
+                                                     folder.isNull(),
+                                                     uint16_t(index),
+                                                     m_bUseHistory,
+                                                     goneAtChainEnd,
+                                                     &notExpected);
+        }
+        // Names the exclusion file cannot hold go to the archiver's command line, byte for byte; when
+        // there are many, or one cannot be passed as it is, every name is listed instead.
+        constexpr qsizetype kMaxExclusionArguments = 256;
+        if (wholeCount && oddExclusions.size() > kMaxExclusionArguments) {
+            wholeCount.reset();
+        }
+        for (qsizetype i = 0; wholeCount && i < oddExclusions.size(); ++i) {
+            const QString argument = PathNames::decodeFileName(oddExclusions[i]);
+            if (QFile::encodeName(argument) != oddExclusions[i]) {
+                wholeCount.reset();
+            } else {
+                exclusionArguments.append(argument);
+            }
+        }
+        if (wholeCount) {
+            entries = *wholeCount;
+            wholeItems = true;
+            std::fwrite(wholeList.constData(), 1, size_t(wholeList.size()), stream);
+            if (!exclusions.isEmpty()) {
+                FileUtils::TempFile excluded = CBackupContainer::tempName(CBackupContainer::getTmpFolderPath());
+                if (!excluded.isValid()) {
+                    std::fclose(stream);
+                    setFilesFrom(list.path);
+                    return failure();
+                }
+                setExcludeFrom(excluded.path);
+                const bool written = writeWhole(excluded.fd, exclusions);
+                ::close(excluded.fd);
+                if (!written) {
+                    std::fclose(stream);
+                    setFilesFrom(list.path);
+                    return failure();
+                }
+                exclusionsPath = excluded.path;
+            }
+        } else {
+            notExpected.clear();
+            exclusionArguments.clear();
+            entries = collectItemsForRestoreToStream(
+                stream, true, folder.isNull(), uint16_t(index), m_bUseHistory, goneAtChainEnd, &notExpected);
+        }
         fromTree = true;
     }
     std::fflush(stream);
@@ -2281,11 +2364,18 @@ int CBackup::restore(int index,
             return failure();
         }
     }
-    const CArchiveToolArgs::Vectors vectors = CArchiveToolArgs::restore(
-        tools, compressed, CArchiveToolArgs::cipherName(crypt), split, fromTree, m_sFilesFrom);
+    const CArchiveToolArgs::Vectors vectors = CArchiveToolArgs::restore(tools,
+                                                                        compressed,
+                                                                        CArchiveToolArgs::cipherName(crypt),
+                                                                        split,
+                                                                        fromTree && !wholeItems,
+                                                                        m_sFilesFrom,
+                                                                        exclusionsPath,
+                                                                        exclusionArguments);
     // A job starts with the flags last set for a new job; those are the warnings of the last build's list,
     // which are no part of a restore.
     runner->setWarnErrorsBeforeStartUtils(0);
+    runner->setNamesNotExpected(notExpected);
     if (start) {
         runner->startTar(vectors.args1,
                          vectors.args2,
@@ -2309,6 +2399,7 @@ int CBackup::restore(int index,
                               record,
                               password);
     }
+    runner->setNamesNotExpected({});
     return int(entries);
 }
 

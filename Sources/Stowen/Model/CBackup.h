@@ -312,6 +312,9 @@ public:
 
     // Archive tool jobs running in the whole process.
     static int32_t m_nTarRunning;
+    // Whether a restore from the item tree names whole top-level items with exclusions where it can
+    // (the archiver's fast form) rather than every item; tests compare the two.
+    static bool m_bRestoreWholeItems;
     // Archive tool jobs of this project; the registry keeps a busy project.
     int32_t m_nRunningJobs = 0;
     // The temporary build folder that this launch made for the run of a disc destination; the only

@@ -335,11 +335,14 @@ void CBackupItem::refreshAt(CBackup* project,
     const QByteArray native = PathNames::encodeFileName(absolutePath);
     struct stat linkInfo;
     struct stat info;
-    const bool haveLink = ::lstat(native.constData(), &linkInfo) == 0;
-    bool exists = haveLink;
-    if (haveLink && S_ISLNK(linkInfo.st_mode)) {
-        exists = ::stat(native.constData(), &info) == 0;
-    } else if (haveLink) {
+    // A symbolic link exists as itself, whatever it points at (a link whose target is gone is archived
+    // as a link all the same); only the folder mark looks through it.
+    const bool exists = ::lstat(native.constData(), &linkInfo) == 0;
+    if (exists && S_ISLNK(linkInfo.st_mode)) {
+        if (::stat(native.constData(), &info) != 0) {
+            info.st_mode = 0;
+        }
+    } else if (exists) {
         info = linkInfo;
     }
 
@@ -489,6 +492,16 @@ QByteArray CBackupItem::makeTarWildcardSafePath(const QString& path, WildcardSaf
 QByteArray CBackupItem::makePathStringForTar(const QString& path, WildcardSafeMode mode)
 {
     QByteArray out = makeTarWildcardSafePath(path, mode);
+    const bool leadingBlank = !path.isEmpty() && (path.at(0) == QLatin1Char(' ') || path.at(0) == QLatin1Char('\t'));
+    if (out.startsWith('-') || leadingBlank) {
+        out.prepend("./");
+    }
+    return out;
+}
+
+QByteArray CBackupItem::tarListedName(const QString& path)
+{
+    QByteArray out = PathNames::encodeFileName(path);
     const bool leadingBlank = !path.isEmpty() && (path.at(0) == QLatin1Char(' ') || path.at(0) == QLatin1Char('\t'));
     if (out.startsWith('-') || leadingBlank) {
         out.prepend("./");

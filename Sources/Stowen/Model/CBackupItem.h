@@ -113,6 +113,9 @@ public:
     // The "-C" line of a list file for a folder: the archiver reads it as an option with a quoted
     // argument, so the folder is escaped twice over.
     static QByteArray makeChangeDirLine(const QString& folder);
+    // The name the archiver reads from the list line of makePathStringForTar: the path's bytes, with
+    // "./" in front where the line has it.
+    static QByteArray tarListedName(const QString& path);
 
     // 1 ascending, -1 descending, anything else: no order, new children in front.
     static int32_t m_nSortOrder;

@@ -510,7 +510,8 @@ uint32_t CBackupItemsContainer::collectItemsForRestoreToStream(FILE* stream,
                                                                bool withDirectories,
                                                                uint16_t archiveIndex,
                                                                bool onlyInArchive,
-                                                               const std::function<bool(const CBackupItem&)>& skip)
+                                                               const std::function<bool(const CBackupItem&)>& skip,
+                                                               QSet<QByteArray>* notInArchive)
 {
     uint32_t count = 0;
     for (const CObjPointer<CBackupItem>& childPointer : items()) {
@@ -528,11 +529,99 @@ uint32_t CBackupItemsContainer::collectItemsForRestoreToStream(FILE* stream,
         if (writeLine(stream, line) && line.size() + 1 >= 2) {
             ++count;
         }
+        if (notInArchive && !child.isInsertedInArchive(archiveIndex)) {
+            notInArchive->insert(CBackupItem::tarListedName(child.getPath()));
+        }
         if (recursive) {
-            count += child.collectItemsForRestoreToStream(stream, true, withDirectories, archiveIndex, onlyInArchive, skip);
+            count += child.collectItemsForRestoreToStream(
+                stream, true, withDirectories, archiveIndex, onlyInArchive, skip, notInArchive);
         }
     }
     std::fflush(stream);
+    return count;
+}
+
+namespace {
+
+// Whether the archiver's exclusion file can hold the name as one line, byte for byte.
+bool fitsExclusionLine(const QByteArray& name)
+{
+    if (name.isEmpty() || name.front() == ' ' || name.back() == ' ') {
+        return false;
+    }
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<uint32_t> CBackupItemsContainer::collectWholeItemsForRestore(
+    QByteArray& list,
+    QByteArray& exclusions,
+    QList<QByteArray>& oddExclusions,
+    bool withDirectories,
+    uint16_t archiveIndex,
+    bool onlyInArchive,
+    const std::function<bool(const CBackupItem&)>& skip,
+    QSet<QByteArray>* notInArchive)
+{
+    const auto leftOut = [&](const CBackupItem& item) {
+        return (onlyInArchive && !item.isInsertedInArchive(archiveIndex)) || (skip && skip(item));
+    };
+    uint32_t count = 0;
+    // Counts what lies below an item named whole, and excludes what the per-item list leaves out.
+    const std::function<void(const CBackupItemsContainer&)> below = [&](const CBackupItemsContainer& folder) {
+        for (const CObjPointer<CBackupItem>& childPointer : folder.items()) {
+            const CBackupItem& child = *childPointer;
+            if (leftOut(child)) {
+                const QByteArray name = CBackupItem::tarListedName(child.getPath());
+                if (fitsExclusionLine(name)) {
+                    exclusions.append(name);
+                    exclusions.append('\n');
+                } else {
+                    oddExclusions.append(name);
+                }
+                continue;
+            }
+            ++count;
+            below(child);
+        }
+    };
+
+    QSet<QByteArray> topNames;
+    for (const CObjPointer<CBackupItem>& childPointer : items()) {
+        const CBackupItem& child = *childPointer;
+        if (leftOut(child)) {
+            continue;
+        }
+        const QString path = child.getPath();
+        const QByteArray name = CBackupItem::tarListedName(path);
+        // Exclusions hold member names whatever folder a member came from: two top-level items of one
+        // name would share them.
+        if (path.isEmpty() || path.contains(QLatin1Char('/')) || path == QLatin1String(".")
+            || path == QLatin1String("..") || topNames.contains(name)) {
+            return std::nullopt;
+        }
+        topNames.insert(name);
+        if (withDirectories) {
+            const QString folder = PathNames::deletingLastComponent(child.getStoredPath());
+            if (!folder.isEmpty()) {
+                list.append(CBackupItem::makeChangeDirLine(folder));
+                list.append('\n');
+            }
+        }
+        list.append(CBackupItem::makePathStringForTar(path, WildcardSafeModeRestore));
+        list.append('\n');
+        ++count;
+        if (notInArchive && !child.isInsertedInArchive(archiveIndex)) {
+            notInArchive->insert(name);
+        }
+        below(child);
+    }
     return count;
 }
 

@@ -2,12 +2,15 @@
 
 #include "Stowen/Model/CObjPointer.h"
 
+#include <QByteArray>
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class CBackup;
@@ -76,7 +79,24 @@ public:
                                             bool withDirectories,
                                             uint16_t archiveIndex,
                                             bool onlyInArchive,
-                                            const std::function<bool(const CBackupItem&)>& skip = {});
+                                            const std::function<bool(const CBackupItem&)>& skip = {},
+                                            QSet<QByteArray>* notInArchive = nullptr);
+
+    // The same restore in the archiver's fast form: the top-level items that the list above starts from
+    // are named whole (the archiver takes everything below them at its own speed, where a list of
+    // every name costs it time that grows with the square of the list), and each item below them that
+    // the list above leaves out goes into the exclusions, one name a line, with everything below it.
+    // An exclusion that its file cannot hold (control characters, or blanks at either end, which the
+    // archiver drops) goes into oddExclusions instead. Answers the number of items the list above would
+    // name, or nothing when this form cannot stand for it (two top-level items of one name).
+    std::optional<uint32_t> collectWholeItemsForRestore(QByteArray& list,
+                                                        QByteArray& exclusions,
+                                                        QList<QByteArray>& oddExclusions,
+                                                        bool withDirectories,
+                                                        uint16_t archiveIndex,
+                                                        bool onlyInArchive,
+                                                        const std::function<bool(const CBackupItem&)>& skip,
+                                                        QSet<QByteArray>* notInArchive);
 
     static bool needExcludeFromIncrementalBackup(const CObjPointer<CBackupItem>& item);
 

@@ -4,6 +4,8 @@
 #include "Stowen/Model/CBackup.h"
 #include "Stowen/Registry/CBackupContainer.h"
 
+#include <QFileInfo>
+
 namespace {
 
 // The row of the project model's table for a `CBCryptMethod`, or null for an unknown method.
@@ -25,13 +27,49 @@ const QString& CArchiveToolArgs::passwordSource()
     return source;
 }
 
+namespace {
+
+std::optional<QString> g_compressorOverride;
+
+} // namespace
+
+QString CArchiveToolArgs::parallelCompressor()
+{
+    if (g_compressorOverride) {
+        return *g_compressorOverride;
+    }
+    // A fixed path: the archiver hands it to the shell, so it is never looked up or taken from outside.
+    static const QString installed = [] {
+        const QString path = QStringLiteral("/usr/bin/pigz");
+        const QFileInfo info(path);
+        return info.isFile() && info.isExecutable() ? path : QString();
+    }();
+    return installed;
+}
+
+void CArchiveToolArgs::setParallelCompressor(const std::optional<QString>& path)
+{
+    g_compressorOverride = path;
+}
+
 CArchiveToolArgs::Tools CArchiveToolArgs::tools()
 {
     const CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
     return Tools{registry.getTarTool(),
                  registry.getOpensslTool(),
                  registry.getSplitTool(),
-                 Bundle::main().resourcePath(QStringLiteral("vx2_cat"))};
+                 Bundle::main().resourcePath(QStringLiteral("vx2_cat")),
+                 parallelCompressor()};
+}
+
+QStringList CArchiveToolArgs::archiverMode(const Tools& tools, char operation, bool compressed, bool toFile)
+{
+    const bool parallel = compressed && !tools.compressor.isEmpty();
+    QString mode = QStringLiteral("-%1%2vv%3")
+                       .arg(QLatin1Char(operation))
+                       .arg(compressed && !parallel ? QStringLiteral("z") : QString())
+                       .arg(toFile ? QStringLiteral("f") : QString());
+    return QStringList{tools.archiver, mode};
 }
 
 QString CArchiveToolArgs::cipherName(int cryptMethod)
@@ -76,17 +114,16 @@ CArchiveToolArgs::Vectors CArchiveToolArgs::build(const Tools& tools,
                                                   const QString& archive,
                                                   const QString& list)
 {
-    const QString mode = compressed ? QStringLiteral("-czvvf") : QStringLiteral("-cvvf");
     const bool pipeline = !cipher.isEmpty() || !splitSize.isEmpty();
     // Options go before -T: tar applies them only to the names read after them.
     Vectors v;
-    v.args1 = QStringList{tools.archiver,
-                          mode,
-                          pipeline ? QStringLiteral("-") : archive,
-                          QStringLiteral("--no-recursion"),
-                          QStringLiteral("--ignore-failed-read"),
-                          QStringLiteral("-PT"),
-                          list};
+    v.args1 = archiverMode(tools, 'c', compressed, true);
+    v.args1 << (pipeline ? QStringLiteral("-") : archive);
+    if (compressed && !tools.compressor.isEmpty()) {
+        v.args1 << QStringLiteral("--use-compress-program=%1").arg(tools.compressor);
+    }
+    v.args1 << QStringLiteral("--no-recursion") << QStringLiteral("--ignore-failed-read") << QStringLiteral("-PT")
+            << list;
     const QStringList splitter{tools.splitter,
                                QStringLiteral("-b"),
                                splitSize,
@@ -110,18 +147,33 @@ CArchiveToolArgs::Vectors CArchiveToolArgs::restore(const Tools& tools,
                                                     const QString& cipher,
                                                     bool split,
                                                     bool fromTree,
-                                                    const QString& list)
+                                                    const QString& list,
+                                                    const QString& exclusions,
+                                                    const QStringList& exclusionNames)
 {
     // Never -P on extraction, and names taken literally: no member lands outside the target folder.
     auto archiver = [&](bool fromFile) {
-        QStringList args{tools.archiver, compressed ? QStringLiteral("-xzvvf") : QStringLiteral("-xvvf")};
+        QStringList args = archiverMode(tools, 'x', compressed, true);
         if (!fromFile) {
             args << QStringLiteral("-");
+        }
+        if (compressed && !tools.compressor.isEmpty()) {
+            args << QStringLiteral("--use-compress-program=%1").arg(tools.compressor);
         }
         if (fromTree) {
             args << QStringLiteral("--no-recursion");
         }
-        args << QStringLiteral("--no-wildcards") << QStringLiteral("-T") << list;
+        args << QStringLiteral("--no-wildcards");
+        if (!exclusions.isEmpty() || !exclusionNames.isEmpty()) {
+            args << QStringLiteral("--anchored");
+        }
+        if (!exclusions.isEmpty()) {
+            args << QStringLiteral("-X") << exclusions;
+        }
+        for (const QString& name : exclusionNames) {
+            args << QStringLiteral("--exclude=%1").arg(name);
+        }
+        args << QStringLiteral("-T") << list;
         return args;
     };
 

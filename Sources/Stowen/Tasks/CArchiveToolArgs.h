@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // The argument vectors of the archiving tools: GNU tar (archiver), openssl (encryption tool), split
 // (splitter) and the volume reader tool. Element 0 of each vector is the tool's path.
 //
@@ -18,6 +20,9 @@ public:
         QString encryption;
         QString splitter;
         QString volumeReader;
+        // A parallel gzip compressor that the archiver runs in place of gzip, or empty for the
+        // archiver's own gzip. Archives are plain gzip either way.
+        QString compressor;
     };
 
     struct Vectors
@@ -33,6 +38,11 @@ public:
     static const QString& passwordSource();
     // The tool paths of the engine preferences and the volume reader tool inside the application.
     static Tools tools();
+    // The parallel compressor the archiver uses when it is installed ("/usr/bin/pigz"); empty when it
+    // is not. A test may set another path, or an empty one for the archiver's own gzip; nullopt goes
+    // back to what is installed.
+    static QString parallelCompressor();
+    static void setParallelCompressor(const std::optional<QString>& path);
 
     // The encryption tool's cipher for a `CBCryptMethod` ("bf", "des3", "aes-128-cbc", "aes-256-cbc");
     // empty for none or an unknown method.
@@ -52,14 +62,21 @@ public:
                          const QString& list);
 
     // A restore: the archive path is not yet in the vectors (see `archivePathIndex`). `fromTree` adds
-    // "--no-recursion" (the list names every item itself).
+    // "--no-recursion" (the list names every item itself). An exclusion file names members to leave
+    // out, each with everything below it, taken literally and from the start of the member's name;
+    // exclusionNames are more such names, given as arguments (for names a line cannot hold).
     static Vectors restore(const Tools& tools,
                            bool compressed,
                            const QString& cipher,
                            bool split,
                            bool fromTree,
-                           const QString& list);
+                           const QString& list,
+                           const QString& exclusions = QString(),
+                           const QStringList& exclusionNames = {});
 
 private:
+    // The archiver's mode letters and, with a parallel compressor, the option that names it; the
+    // archive path follows the mode at index 2.
+    static QStringList archiverMode(const Tools& tools, char operation, bool compressed, bool toFile);
     static QStringList encryption(const Tools& tools, const QString& cipher, const QStringList& files);
 };

@@ -16,9 +16,9 @@ CBToolLine make(CBToolLine::Kind kind, const QString& text)
 }
 
 // The length of the name with which the archiver or its compression child signs a message ("tar: ",
-// "/usr/bin/tar: ", "tar (child): ", "gzip: "), or 0 for a line that is not such a message. tar signs
-// with the name it was started by, which is the archiver's path, and its forked children with fixed
-// names.
+// "/usr/bin/tar: ", "tar (child): ", "gzip: ", "pigz: "), or 0 for a line that is not such a message.
+// tar signs with the name it was started by, which is the archiver's path, and its forked children
+// with fixed names; the compressor is gzip or, where installed, the parallel pigz.
 qsizetype archiverPrefixLength(const QString& line)
 {
     const QString path = CBackupContainer::m_globalBackupContainer.getTarTool();
@@ -27,7 +27,8 @@ qsizetype archiverPrefixLength(const QString& line)
                              QStringLiteral("tar"),
                              QStringLiteral("tar (child)"),
                              QStringLiteral("tar (grandchild)"),
-                             QStringLiteral("gzip")};
+                             QStringLiteral("gzip"),
+                             QStringLiteral("pigz")};
     for (const QString& name : names) {
         if (!name.isEmpty() && line.startsWith(name) && line.mid(name.size(), 2) == QLatin1String(": ")) {
             return name.size() + 2;
@@ -53,8 +54,13 @@ bool isImpliedFolderNote(const QString& line)
 
 CBToolLine archiverDiagnostic(const QString& line, qsizetype prefixLength)
 {
+    // pigz says "skipping: <stdin> unrecognized format" where gzip says "not in gzip format", and ends a
+    // write to a closed pipe with "(Broken pipe)".
     if (line.endsWith(QLatin1String("not in gzip format"))
-        || line.endsWith(QLatin1String("Cannot write: Broken pipe"))) {
+        || line.endsWith(QLatin1String("Cannot write: Broken pipe"))
+        || (line.startsWith(QLatin1String("pigz: "))
+            && (line.endsWith(QLatin1String("unrecognized format"))
+                || line.endsWith(QLatin1String("(Broken pipe)"))))) {
         return make(CBToolLine::FatalGzip, line);
     }
     if (line.endsWith(QLatin1String("exiting now"))) {

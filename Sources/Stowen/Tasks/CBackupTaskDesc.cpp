@@ -12,6 +12,9 @@ CBackupTaskDesc::CBackupTaskDesc(const CBackupTaskDesc& other)
     , restoreArchNameparamIndex(other.restoreArchNameparamIndex)
     , archive(other.archive)
     , password(other.password)
+    , namesNotExpected(other.namesNotExpected)
+    , expectedNotFound(other.expectedNotFound)
+    , archiverTrouble(other.archiverTrouble)
 {
 }
 

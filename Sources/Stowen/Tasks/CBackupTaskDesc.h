@@ -3,6 +3,8 @@
 #include "Stowen/Model/CBArchivePath.h"
 #include "Stowen/Tasks/TaskOperation.h"
 
+#include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -39,6 +41,14 @@ struct CBackupTaskDesc
     // The encryption password of this job, handed to the encryption stage on its descriptor 3 and
     // nowhere else; never logged.
     QString password;
+    // The names of a restore list that the item history does not expect in this archive, as the list
+    // hands them to the archiver. The archiver's "Not found in archive" for one of them is a warning
+    // only, even though the archiver then ends with its fatal status.
+    QSet<QByteArray> namesNotExpected;
+    // What the archiver said while this job ran: a missing name that was expected missing, and any
+    // other trouble (which keeps a fatal status fatal).
+    bool expectedNotFound = false;
+    bool archiverTrouble = false;
 
     CBackupTaskDesc() = default;
     // A copy does not carry the folder of the last volume found.

@@ -4,6 +4,7 @@
 #include "Stowen/Locations/CBDeviceType.h"
 #include "Stowen/Model/CBArchivePath.h"
 #include "Stowen/Tasks/CBJobVerdict.h"
+#include "Stowen/Tasks/CBListingLine.h"
 #include "Stowen/Model/IBackupProject.h"
 #include "Stowen/Registry/CBackupContainer.h"
 #include "Stowen/Log/CLogRouter.h"
@@ -102,6 +103,9 @@ IBackup::~IBackup()
 void IBackup::queueJob(CBackupTaskDesc&& job)
 {
     job.flags = m_warnErrorsBeforeStartUtils;
+    if (job.operation == TaskOperationRestore) {
+        job.namesNotExpected = m_namesNotExpected;
+    }
     if (job.operation == TaskOperationBuildRsrcFork || job.operation == TaskOperationRestoreRsrcFork) {
         cmdVector.push_front(std::move(job));
     } else {
@@ -398,7 +402,13 @@ void IBackup::processFinished()
                     continue;
                 }
                 // A stage ended by a signal reports 128 plus the signal's number.
-                const int status = tarTask->terminationStatus(i + 1);
+                int status = tarTask->terminationStatus(i + 1);
+                // The archiver's fatal status that only names the history said were not in this archive
+                // caused: their data came from the archives that hold them.
+                if (status == 2 && toolCodeOf(*stages[i]) == kTaskToolArchiver && job.expectedNotFound
+                    && !job.archiverTrouble) {
+                    status = 1;
+                }
                 ends.push_back(CBJobVerdict::StageEnd{toolCodeOf(*stages[i]), status, status > 128});
             }
             switch (CBJobVerdict::judge(ends)) {
@@ -470,6 +480,9 @@ void IBackup::appendOutput(const QString& text, int toolCode, bool stdError, Wri
         if (line.kind == CBToolLine::Notice) {
             continue;
         }
+        if (toolCode == kTaskToolArchiver) {
+            noteArchiverLine(line);
+        }
         if (fatalErrors(line)) {
             return;
         }
@@ -483,6 +496,24 @@ void IBackup::appendOutput(const QString& text, int toolCode, bool stdError, Wri
             restoreLine(line);
         }
     }
+}
+
+void IBackup::noteArchiverLine(const CBToolLine& line)
+{
+    if (cmdVector.empty() || line.kind == CBToolLine::Member || line.kind == CBToolLine::DelayedExit) {
+        return;
+    }
+    CBackupTaskDesc& job = cmdVector.front();
+    if (line.kind == CBToolLine::NotFound && !job.namesNotExpected.isEmpty()) {
+        // " name: Not found in archive", the name quoted as the archiver quotes it.
+        QString name = line.logText.mid(1);
+        name.chop(int(std::strlen(": Not found in archive")));
+        if (job.namesNotExpected.contains(CBListingLine::unescape(name.toUtf8()))) {
+            job.expectedNotFound = true;
+            return;
+        }
+    }
+    job.archiverTrouble = true;
 }
 
 bool IBackup::fatalErrors(const CBToolLine& line)

@@ -91,6 +91,11 @@ public:
     {
         m_warnErrorsBeforeStartUtils = flags;
     }
+    // The names that jobs queued from now on do not expect in their archive (see CBackupTaskDesc).
+    void setNamesNotExpected(const QSet<QByteArray>& names)
+    {
+        m_namesNotExpected = names;
+    }
     // The archive a restore job reads, or nothing (the user may be asked, see below).
     std::optional<QString> getRestoreArchiveName(const CBArchivePath& archive, bool existingVerivy);
     std::optional<QString> getRestoreArchiveNameForCD(const CBArchivePath& archive, bool existingVerivy);
@@ -107,6 +112,8 @@ public:
     // --- Output interpretation and the run summary.
     // Handles a fatal line; true when the line was one.
     bool fatalErrors(const CBToolLine& line);
+    // Notes on the front job what an archiver line says of the archiver's exit status.
+    void noteArchiverLine(const CBToolLine& line);
     // Handles a warning line; true when the line was one.
     bool warnings(const CBToolLine& line);
     void setFullSize(double units);
@@ -204,6 +211,7 @@ private:
     std::unique_ptr<ITaskWrapper> tarTask;
     std::deque<CBackupTaskDesc> cmdVector;
     unsigned char m_warnErrorsBeforeStartUtils = 0;
+    QSet<QByteArray> m_namesNotExpected;
     int m_splitedArcIndex = 0;
     int m_splitedArcCount = 0;
     std::optional<QString> m_currentPassword;
