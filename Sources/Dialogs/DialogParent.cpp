@@ -1,6 +1,10 @@
 #include "Dialogs/DialogParent.h"
 
+#include "Platform/Widgets/ModalSession.h"
+#include "Platform/Widgets/Sheet.h"
+
 #include <QApplication>
+#include <QDialog>
 #include <QPointer>
 #include <QWidget>
 
@@ -47,13 +51,11 @@ QWidget* DialogParent::sheetParent()
     return window;
 }
 
-void DialogParent::placeAsSheet(QWidget* dialog, QWidget* parent)
+int DialogParent::runModal(QDialog* dialog, QWidget* parent)
 {
-    if (!parent || !parent->isVisible()) {
-        return;
+    if (parent) {
+        return Sheet::run(dialog);
     }
-    dialog->adjustSize();
-    const QRect frame = parent->geometry();
-    const int x = frame.x() + (frame.width() - dialog->width()) / 2;
-    dialog->move(x, frame.y());
+    dialog->setWindowModality(Qt::ApplicationModal);
+    return ModalSession::run(dialog);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+class QDialog;
 class QWidget;
 
 // Where the application's dialogs attach: the main window, or the sheet already standing on it. The
@@ -12,6 +13,7 @@ public:
     static QWidget* mainWindow();
     // The main window, or the uppermost modal dialog attached to it; nullptr without a main window.
     static QWidget* sheetParent();
-    // Places a window-modal dialog at the top of its parent, centred, as a sheet stands.
-    static void placeAsSheet(QWidget* dialog, QWidget* parent);
+    // Runs the dialog modally: as a sheet on parent when there is one, else application-modal. Tool
+    // output and engine timers wait meanwhile.
+    static int runModal(QDialog* dialog, QWidget* parent);
 };

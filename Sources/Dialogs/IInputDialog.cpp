@@ -74,9 +74,7 @@ IInputDialog::executeTitle(const QString& title, const QString& comment, const Q
     if (parent != parentWidget()) {
         setParent(parent, Qt::Dialog);
     }
-    setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-    DialogParent::placeAsSheet(this, parent);
-    exec();
+    DialogParent::runModal(this, parent);
     return m_inputString;
 }
 

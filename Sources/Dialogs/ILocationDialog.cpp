@@ -1,6 +1,7 @@
 #include "Dialogs/ILocationDialog.h"
 
 #include "Dialogs/IOpenDialog.h"
+#include "Platform/Widgets/ModalSession.h"
 #include "Platform/Widgets/MountWatcher.h"
 #include "Stowen/Locations/CBDeviceType.h"
 #include "Stowen/Locations/IBLocation.h"
@@ -111,7 +112,8 @@ int ILocationDialog::executeLocation(IBLocation* location, QWidget*)
     show();
     raise();
     activateWindow();
-    exec();
+    // The countdown's own timer keeps running while the engine waits.
+    ModalSession::run(this);
 
     disconnect(mounted);
     delete m_timer;

@@ -134,9 +134,8 @@ bool IOpenDialog::executePrompt(const QString& prompt,
     if (parent != parentWidget()) {
         setParent(parent, Qt::Dialog);
     }
-    setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     resize(QSize(720, 460).expandedTo(minimumSizeHint()));
-    m_result = exec() == QDialog::Accepted;
+    m_result = DialogParent::runModal(this, parent) == QDialog::Accepted;
 
     m_fileName.clear();
     m_fileNotFoundMessage.clear();

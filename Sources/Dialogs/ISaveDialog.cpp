@@ -60,9 +60,8 @@ QString ISaveDialog::executePrompt(
     if (parent != parentWidget()) {
         setParent(parent, Qt::Dialog);
     }
-    setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     resize(QSize(720, 460).expandedTo(minimumSizeHint()));
-    m_result = exec() == QDialog::Accepted;
+    m_result = DialogParent::runModal(this, parent) == QDialog::Accepted;
     m_defaultFileName.clear();
     return m_result ? selectedFiles().value(0) : QString();
 }

@@ -334,7 +334,9 @@ TEST_F(BackupCommandsTest, RemoveProjectAnswers)
     ASSERT_EQ(alerts.asked.size(), 2);
     EXPECT_EQ(alerts.asked.last().messageText,
               QStringLiteral("An error occurred during the attempt to save the project."));
-    EXPECT_EQ(alerts.asked.last().informativeText, QStringLiteral("The project was not deleted from the list."));
+    EXPECT_TRUE(
+        alerts.asked.last().informativeText.startsWith(QStringLiteral("The project was not deleted from the list.")));
+    EXPECT_GT(alerts.asked.last().informativeText.size(), 45); // and why
     EXPECT_FALSE(registry().findBackup(QStringLiteral("Stays")).isNull());
     EXPECT_TRUE(logText().contains(QStringLiteral("Project Stays has not been saved to file")));
 }

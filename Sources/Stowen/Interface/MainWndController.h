@@ -210,8 +210,8 @@ public:
     void syncBackupsSelectionWithData();
     // True when at least one project was opened.
     bool openBackupFromFile();
-    // 0 on success, -1 otherwise.
-    int saveCurrentBackupToFile();
+    // 0 on success, -1 otherwise; *error tells why a save failed (null when the user cancelled).
+    int saveCurrentBackupToFile(QString* error = nullptr);
     void removeSelected();
     void addContentMenuItem();
     void deleteContentMenuItem();

@@ -622,7 +622,7 @@ bool MainWndController::openBackupFromFile()
     return opened;
 }
 
-int MainWndController::saveCurrentBackupToFile()
+int MainWndController::saveCurrentBackupToFile(QString* error)
 {
     const CObjPointer<CBackup> project = currentProject();
     ISaveDialog* panel = ISaveDialog::sharedSaveDialog();
@@ -635,6 +635,9 @@ int MainWndController::saveCurrentBackupToFile()
     }
     if (project->saveTo(path, false)) {
         return 0;
+    }
+    if (error) {
+        *error = project->errorString();
     }
     sendTextInfo(tr("Project %1 has not been saved to file %2.").arg(project->getName(), path) + QLatin1Char(' ')
                      + project->errorString(),
@@ -666,13 +669,17 @@ void MainWndController::removeSelected()
     request.window = m_window;
     const int answer = Alert::run(request);
     if (answer == 0) {
-        if (saveCurrentBackupToFile() == 0) {
+        QString reason;
+        if (saveCurrentBackupToFile(&reason) == 0) {
             c->closeCurrentBackup();
         } else {
             AlertRequest failed;
             failed.style = AlertRequest::Style::Warning;
             failed.messageText = tr("An error occurred during the attempt to save the project.");
             failed.informativeText = tr("The project was not deleted from the list.");
+            if (!reason.isEmpty()) {
+                failed.informativeText += QStringLiteral("\n\n") + reason;
+            }
             failed.buttons = QStringList {tr("OK")};
             failed.window = m_window;
             Alert::run(failed);
