@@ -1,3 +1,4 @@
+#include "Platform/DiscRecording/FakeDiscRecorder.h"
 #include "Platform/DiscRecording/XorrisoDiscRecorder.h"
 
 #include "testsupport/ScratchMount.h"
@@ -394,4 +395,50 @@ TEST_F(DiscRecorderTest, CancelStopsXorrisoAndLeavesNoHalfImage)
     const QString out = path(QStringLiteral("out"));
     ASSERT_TRUE(extractImage(imagePath, out));
     EXPECT_EQ(treeOf(out), (QMap<QString, QByteArray> {{QStringLiteral("one/a.txt"), "first"}}));
+}
+
+TEST(FakeDiscRecorder, BurnsChangeTheMediumAsARealBurnWould)
+{
+    QTemporaryDir dir;
+    writeRandomFile(dir.filePath(QStringLiteral("p/a.tgz")), 5000);
+    DiscMediaFacts blank;
+    blank.mediaType = QStringLiteral("CD-R");
+    blank.state = DiscMediaFacts::State::Blank;
+    blank.freeBytes = 200 * DiscMediaFacts::kBlockSize;
+    FakeDiscRecorder recorder;
+    recorder.addBurner(DiscBurner {QStringLiteral("/dev/sr0"), QStringLiteral("V"), QStringLiteral("P")}, blank);
+
+    DiscBurnRequest request;
+    request.device = QStringLiteral("/dev/sr0");
+    request.grafts = {{dir.filePath(QStringLiteral("p")), QStringLiteral("/p")}};
+    request.volumeName = QStringLiteral("Backup Disc");
+    ASSERT_TRUE(recorder.startBurn(request));
+    EXPECT_TRUE(recorder.waitForFinished(5000));
+    auto facts = recorder.mediaFacts(QStringLiteral("/dev/sr0"));
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->state, DiscMediaFacts::State::Appendable);
+    EXPECT_EQ(facts->sessions, 1);
+    EXPECT_EQ(facts->freeBytes, (200 - 3 - 64) * DiscMediaFacts::kBlockSize);
+    EXPECT_EQ(recorder.burnRequests().size(), 1);
+
+    // Too much for what is left: refused, nothing recorded.
+    writeRandomFile(dir.filePath(QStringLiteral("big/b.tgz")), 200 * DiscMediaFacts::kBlockSize);
+    request.grafts = {{dir.filePath(QStringLiteral("big")), QStringLiteral("/big")}};
+    QString error;
+    EXPECT_FALSE(recorder.startBurn(request, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(recorder.burnRequests().size(), 1);
+
+    // A held burn can be cancelled; a failure is reported once.
+    request.grafts = {{dir.filePath(QStringLiteral("p")), QStringLiteral("/p2")}};
+    recorder.setHold(true);
+    ASSERT_TRUE(recorder.startBurn(request));
+    EXPECT_TRUE(recorder.isBusy());
+    recorder.cancel();
+    EXPECT_FALSE(recorder.isBusy());
+    recorder.setHold(false);
+    recorder.failNext(QStringLiteral("media error"));
+    ASSERT_TRUE(recorder.startBurn(request));
+    EXPECT_FALSE(recorder.waitForFinished(5000));
+    EXPECT_EQ(recorder.mediaFacts(QStringLiteral("/dev/sr0"))->sessions, 1);
 }

@@ -320,3 +320,82 @@ TEST_F(ZandorTest, NotInstalledWhenHiddenFromThePath)
     EXPECT_EQ(after, 6);
     EXPECT_FALSE(m_bus->hasK3b());
 }
+
+TEST(ZandorAsUser, RootWorkingForAUserDrivesK3bAsThatUserOnTheirBus)
+{
+    if (geteuid() != 0 || !haveK3b()) {
+        GTEST_SKIP() << "needs root and k3b";
+    }
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    PrivateBus userBus({QStringLiteral("setpriv"),
+                        QStringLiteral("--reuid=%1").arg(uid),
+                        QStringLiteral("--regid=%1").arg(gid),
+                        QStringLiteral("--clear-groups"),
+                        QStringLiteral("--")});
+    ASSERT_TRUE(userBus.isValid());
+    SessionBus asUser;
+    asUser.setAddress(userBus.address());
+    asUser.setUser(uid, gid);
+
+    // Folders the user can read, as the user's own archives are.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile::setPermissions(dir.path(), QFile::permissions(dir.path()) | QFile::ReadOther | QFile::ExeOther);
+    const QString folder = dir.filePath(QStringLiteral("User's \"Project\""));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile::setPermissions(folder, QFile::permissions(folder) | QFile::ReadOther | QFile::ExeOther);
+
+    // The user's own home and folders, as a relaunch with administrator rights passes them on.
+    const QString home = dir.filePath(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkpath(home));
+    ASSERT_EQ(::chown(QFile::encodeName(home).constData(), uid, gid), 0);
+    const char* const variables[] = {
+        "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"};
+    QList<QByteArray> saved;
+    for (const char* name : variables) {
+        saved.append(qgetenv(name));
+    }
+    qputenv("HOME", QFile::encodeName(home));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + QStringLiteral("/.config")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home + QStringLiteral("/.local/share")));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(home + QStringLiteral("/.cache")));
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("PKEXEC_UID", QByteArray::number(uint(uid)));
+    qputenv("DBUS_SESSION_BUS_ADDRESS", userBus.address().toUtf8());
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.path()));
+    CZandorTool tool;
+    tool.setBackupDiskName("Backup Disc 2");
+    ASSERT_TRUE(tool.addBackupFile(QFile::encodeName(folder).constData()));
+    const bool executed = tool.execute();
+    qunsetenv("PKEXEC_UID");
+    for (int i = 0; i < int(std::size(variables)); ++i) {
+        qputenv(variables[i], saved[i]);
+    }
+
+    // K3b runs as the user, on the user's bus; the process is still root.
+    const auto owner = asUser.call(QStringLiteral("org.freedesktop.DBus"),
+                                   QStringLiteral("/org/freedesktop/DBus"),
+                                   QStringLiteral("org.freedesktop.DBus.GetConnectionUnixUser"),
+                                   {GVariantText::stringLiteral(QStringLiteral("org.k3b.k3b"))});
+    const auto pid = asUser.call(QStringLiteral("org.freedesktop.DBus"),
+                                 QStringLiteral("/org/freedesktop/DBus"),
+                                 QStringLiteral("org.freedesktop.DBus.GetConnectionUnixProcessID"),
+                                 {GVariantText::stringLiteral(QStringLiteral("org.k3b.k3b"))});
+    const auto projects = asUser.call(
+        QStringLiteral("org.k3b.k3b"), QStringLiteral("/MainWindow"), QStringLiteral("org.k3b.MainWindow.projects"));
+    if (pid.isAnswer()) {
+        ::kill(pid_t(pid.values.value(0).toLongLong()), SIGKILL);
+    }
+    EXPECT_EQ(geteuid(), 0u);
+    EXPECT_FALSE(executed);
+    // The folder arrived (the user could read it) and only the write step failed, for want of a drive.
+    EXPECT_EQ(tool.getStatus(), 2);
+    EXPECT_FALSE(tool.projectPath().isEmpty());
+    ASSERT_TRUE(owner.isAnswer()) << owner.error.toStdString();
+    EXPECT_EQ(owner.values.value(0).toLongLong(), qlonglong(uid));
+    ASSERT_TRUE(projects.isAnswer()) << projects.error.toStdString();
+    EXPECT_TRUE(projects.values.value(0).toList().isEmpty());
+}

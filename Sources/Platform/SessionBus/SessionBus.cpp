@@ -57,6 +57,13 @@ bool SessionBus::invokingUser(uid_t* uid, gid_t* gid)
 SessionBus::SessionBus()
 {
     m_address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    if (m_address.isEmpty()) {
+        // Without the variable, the bus of a systemd user session sits in the runtime folder.
+        const QString socket = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/bus");
+        if (socket.startsWith(QLatin1Char('/')) && QFileInfo(socket).exists()) {
+            m_address = QStringLiteral("unix:path=") + socket;
+        }
+    }
     uid_t uid = 0;
     gid_t gid = 0;
     if (invokingUser(&uid, &gid)) {
@@ -99,7 +106,12 @@ QProcessEnvironment SessionBus::environment() const
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
     }
     if (m_switchUser) {
-        const QString home = homeOf(m_uid);
+        // A relaunch for the user passes the user's home along; anything else (root's home under sudo)
+        // gives way to the home the user database names.
+        const QString passed = env.value(QStringLiteral("HOME"));
+        const QFileInfo passedInfo(passed);
+        const QString home =
+            !passed.isEmpty() && passedInfo.isDir() && passedInfo.ownerId() == m_uid ? passed : homeOf(m_uid);
         if (!home.isEmpty()) {
             env.insert(QStringLiteral("HOME"), home);
         }
@@ -221,10 +233,9 @@ bool SessionBus::startDetached(const QString& program,
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     if (m_switchUser) {
-        const QString home = homeOf(m_uid);
-        if (!home.isEmpty()) {
-            process.setWorkingDirectory(home);
-        }
+        // Our own working folder may be closed to the user.
+        const QString home = environment().value(QStringLiteral("HOME"));
+        process.setWorkingDirectory(!home.isEmpty() && QFileInfo(home).isDir() ? home : QStringLiteral("/"));
     }
     qint64 pid = 0;
     if (!process.startDetached(&pid)) {

@@ -232,6 +232,7 @@ private:
     void addCommandHandlers();
     bool validateScreenCommand(const QString& command);
     void handOverAgent();
+    void handBackFolders();
     static void openBundleUrl(const QString& key, const QString& suffix);
     bool hasSelectedContentRows() const;
     CObjPointer<CBackupItem> firstSelectedContentItem() const;
