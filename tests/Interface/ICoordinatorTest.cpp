@@ -2,7 +2,12 @@
 
 #include "NewInterface/BackupListView.h"
 
+#include <QApplication>
+#include <QListWidget>
 #include <QTreeWidget>
+
+#include "NewInterface/BackupScreenView.h"
+#include "Stowen/Model/CBackupItem.h"
 
 struct RowValues
 {
@@ -163,4 +168,44 @@ TEST_F(BackupScreenTest, PlainListShowsTheRowsAndSelects)
     EXPECT_GT(host.currentChanges, 0);
     coordinator.nextBackup();
     EXPECT_EQ(list.table()->currentItem(), list.table()->topLevelItem(2));
+}
+
+// Deleting acts only on the content outline that has the focus; the project list deletes nothing.
+TEST_F(BackupScreenTest, DeleteFollowsTheFocusedOutline)
+{
+    CObjPointer<CBackup> project = addProject(QStringLiteral("Work"));
+    const QString a = dir.filePath(QStringLiteral("a"));
+    const QString b = dir.filePath(QStringLiteral("b"));
+    QDir().mkpath(a);
+    QDir().mkpath(b);
+    coordinator.setCurrentBackupIndex(0);
+    coordinator.addFilesToContent({a, b});
+    ASSERT_EQ(project->getItemCount(), 2);
+    QWidget* screen = coordinator.contentView();
+    screen->show();
+    QApplication::setActiveWindow(screen);
+    auto* content = coordinator.screen()->mainContentView;
+    ASSERT_EQ(content->count(), 2);
+    content->item(1)->setSelected(true);
+
+    coordinator.backupList->table()->setFocus();
+    coordinator.deleteSelectedContentItem();
+    EXPECT_EQ(project->getItemCount(), 2);
+
+    content->setFocus();
+    coordinator.deleteSelectedContentItem();
+    ASSERT_EQ(project->getItemCount(), 1);
+    EXPECT_EQ(project->getItemAt(0)->getName(), QStringLiteral("a"));
+    EXPECT_EQ(content->count(), 1);
+    delete screen;
+}
+
+TEST_F(BackupScreenTest, ColourOfTheCurrentProject)
+{
+    addProject(QStringLiteral("Work"));
+    coordinator.setCurrentBackupIndex(0);
+    coordinator.setCurrentBackupColor(QColor(255, 0, 0));
+    EXPECT_EQ(coordinator.backupColorAt(0), QColor(255, 0, 0));
+    EXPECT_FALSE(coordinator.backupColorAt(5).isValid());
+    EXPECT_EQ(ICoordinator::sharedColorPanel(), ICoordinator::sharedColorPanel());
 }
