@@ -564,6 +564,9 @@ bool IBackup::warnings(const CBToolLine& line)
 
 void IBackup::buildLine(const CBToolLine& line)
 {
+    if (!line.skippedName.isEmpty() && pBackup) {
+        pBackup->noteUnarchivedName(line.skippedName);
+    }
     if (line.kind != CBToolLine::Member) {
         ++m_analitics.warningCount;
         log(line.logText, TextInfoWarning, targetWindow);
