@@ -5,9 +5,12 @@
 #include "testsupport/ProcessFixtures.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -170,6 +173,7 @@ TEST(CloneChecksTest, StandInDiskutilAnswersForARealVolume)
     EXPECT_FALSE(diskutil.isHFSp());
 
     // A user who may not open the disk device still gets the UUID.
+    ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(volume.mountPoint()).absolutePath()).constData(), 0755), 0);
     QProcess asNobody;
     asNobody.start(QStringLiteral("setpriv"),
                    {QStringLiteral("--reuid=nobody"),
