@@ -1,30 +1,24 @@
 #pragma once
 
-#include "Agent/AgentSynchron.h"
+#include "Stowen/Model/CObjPointer.h"
+#include "Synchronizer/Model/ISynchron.h"
 
 #include <QDateTime>
-#include <QVariant>
-
-#include <memory>
-#include <vector>
+#include <QList>
 
 namespace Agent {
 
-// The agent's reading of the synchronisation project list "Projects.plist": only the scheduled
-// projects are kept; no placeholders, no queue, no saving.
+// The agent's view of the synchronisation project list "Projects.plist": the scheduled projects only,
+// read through the list's own reader (the file, else the keys of the preference domain). No
+// placeholders, no queue, no runner, and nothing is ever written.
 class ISynchronContainer
 {
 public:
-    // Reads the list (the file, else the keys of the preference domain).
     ISynchronContainer();
     ISynchronContainer(const ISynchronContainer&) = delete;
     ISynchronContainer& operator=(const ISynchronContainer&) = delete;
 
-    static ISynchronContainer* sharedSynchronContainer();
-
     void load();
-    void loadPreferencesFromDict(const QVariant& dict);
-    void loadSynchronsFromArray(const QVariant& array);
 
     int countOfSynchrons() const;
     ISynchron* synchronByIndex(int index) const;
@@ -32,10 +26,9 @@ public:
     bool isHaveToScheduledSynchronize();
 
     int m_initSynchronIndex[2] = {-1, -1};
-    int m_propertyScheme = 0;
 
 private:
-    std::vector<std::unique_ptr<ISynchron>> m_synchronList;
+    QList<CObjPointer<ISynchron>> m_synchronList;
 };
 
 } // namespace Agent

@@ -102,7 +102,11 @@ int AgentTracker::run()
             }
             AgentTracker tracker(registry, synchrons, lock);
             QMetaObject::invokeMethod(
-                &tracker, [&tracker] { tracker.applicationDidFinishLaunching(); }, Qt::QueuedConnection);
+                &tracker,
+                [&tracker] {
+                    tracker.applicationDidFinishLaunching();
+                },
+                Qt::QueuedConnection);
             result = QCoreApplication::exec();
         }
     }

@@ -1,12 +1,16 @@
 #include "Platform/Bundle/Bundle.h"
+#include "Platform/Lock/LockFile.h"
 #include "Platform/Privileged/RootRelaunch.h"
 #include "Platform/Widgets/ApplicationLife.h"
 #include "Platform/Widgets/SingleInstance.h"
 #include "Platform/Widgets/SkinImages.h"
+#include "Stowen/AgentTool/IAgentTool.h"
+#include "Stowen/Interface/CAgentHandOver.h"
 #include "Stowen/Interface/CRootLauncher.h"
 #include "Stowen/Interface/MainWndController.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QIcon>
 #include <QTimer>
 
@@ -37,6 +41,13 @@ int main(int argc, char* argv[])
 
     SingleInstance instance;
     instance.listen();
+    // Held while the application runs: the agent waits while it is held and the application stops
+    // only an agent it finds through the agent's own lock.
+    LockFile applicationLock(LockFile::applicationLockName());
+    QString lockError;
+    if (!applicationLock.tryLock(true, &lockError)) {
+        qWarning().noquote() << lockError;
+    }
 
     const QPixmap icon = SkinImages::pixmap(QStringLiteral("AppIcon"), QSize(64, 64));
     if (!icon.isNull()) {
@@ -49,6 +60,9 @@ int main(int argc, char* argv[])
 
     MainWndController controller(arguments);
     controller.setRootInstance(rootInstance);
+    CAgentHandOver agentHandOver(IAgentTool::sharedAgentTool());
+    controller.setAgentHandOver(&agentHandOver);
+    CAgentHandOver::installConsentQuestion();
     QObject::connect(&instance, &SingleInstance::activated, &controller, [&controller](const QStringList& forwarded) {
         controller.activateFromOtherInstance(forwarded);
     });

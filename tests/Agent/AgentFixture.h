@@ -109,13 +109,13 @@ protected:
 
     static QVariantMap syncProject(const QString& name, bool scheduled, const QDateTime& next)
     {
-        QVariantMap schedule{{QStringLiteral("UseScheduled"), scheduled},
-                             {QStringLiteral("ScheduleIntervalType"), 1},
-                             {QStringLiteral("TimeHH"), 3},
-                             {QStringLiteral("TimeMM"), 0},
-                             {QStringLiteral("WeekDay"), 1},
-                             {QStringLiteral("MonthDay"), 1}};
-        QVariantMap project{{QStringLiteral("Name"), name}, {QStringLiteral("Schedule"), schedule}};
+        QVariantMap schedule {{QStringLiteral("UseScheduled"), scheduled},
+                              {QStringLiteral("ScheduleIntervalType"), 1},
+                              {QStringLiteral("TimeHH"), 3},
+                              {QStringLiteral("TimeMM"), 0},
+                              {QStringLiteral("WeekDay"), 1},
+                              {QStringLiteral("MonthDay"), 1}};
+        QVariantMap project {{QStringLiteral("Name"), name}, {QStringLiteral("Schedule"), schedule}};
         if (next.isValid()) {
             project.insert(QStringLiteral("NextDate"), next);
         }
@@ -124,8 +124,8 @@ protected:
 
     static void writeSyncProjects(const QVariantList& projects)
     {
-        const QVariantMap root{
-            {QStringLiteral("Preferences"), QVariantMap{{QStringLiteral("SynchronizePropertyScheme"), 1}}},
+        const QVariantMap root {
+            {QStringLiteral("Preferences"), QVariantMap {{QStringLiteral("SynchronizePropertyScheme"), 1}}},
             {QStringLiteral("Synchrons"), projects}};
         ASSERT_TRUE(PropertyList::writeFile(Paths::syncsFolder() + QStringLiteral("/Projects.plist"), root));
     }
@@ -151,6 +151,7 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("VX_AGENT_TICK_MSECS"), QStringLiteral("50"));
         env.insert(QStringLiteral("VX_AGENT_WAIT_MSECS"), QStringLiteral("50"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         process->setProcessEnvironment(env);
         process->start(agentProgram(), {});
         EXPECT_TRUE(process->waitForStarted(10000));
@@ -159,8 +160,11 @@ protected:
 
     static bool waitForEnd(QProcess* process)
     {
-        return ProcessFixtures::runEventLoopUntil([process] { return process->state() == QProcess::NotRunning; },
-                                                  20000);
+        return ProcessFixtures::runEventLoopUntil(
+            [process] {
+                return process->state() == QProcess::NotRunning;
+            },
+            20000);
     }
 
     // What the stand-in recorded: its argument count, then each argument.
@@ -174,7 +178,11 @@ protected:
     }
     bool waitForRecord() const
     {
-        return ProcessFixtures::runEventLoopUntil([this] { return !recorded().isEmpty(); }, 20000);
+        return ProcessFixtures::runEventLoopUntil(
+            [this] {
+                return !recorded().isEmpty();
+            },
+            20000);
     }
 
     QTemporaryDir m_dir;

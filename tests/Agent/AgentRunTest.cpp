@@ -27,8 +27,8 @@ protected:
             ASSERT_TRUE(QFile::copy(QStringLiteral("/usr/bin/flock"), program));
             PListDict info;
             info.insert(QStringLiteral("CFBundleIdentifier"), QString::fromLatin1(kAppIdentifier));
-            ASSERT_TRUE(PropertyList::writeFile(bundle + QStringLiteral("/Contents/Info.plist"),
-                                                QVariant::fromValue(info)));
+            ASSERT_TRUE(
+                PropertyList::writeFile(bundle + QStringLiteral("/Contents/Info.plist"), QVariant::fromValue(info)));
         }
         ASSERT_TRUE(QDir().mkpath(LockFile::folder()));
         const QString lock = LockFile::filePath(LockFile::applicationLockName());
@@ -42,7 +42,10 @@ protected:
                           lock});
         ASSERT_TRUE(m_fakeApp->waitForStarted(10000));
         ASSERT_TRUE(ProcessFixtures::runEventLoopUntil(
-            [] { return LockFile::holder(LockFile::applicationLockName()).has_value(); }, 10000));
+            [] {
+                return LockFile::holder(LockFile::applicationLockName()).has_value();
+            },
+            10000));
     }
 
     void stopFakeApplication()
@@ -52,7 +55,10 @@ protected:
             m_fakeApp->waitForFinished(5000);
             // The sleeping child holds the lock too.
             ProcessFixtures::runEventLoopUntil(
-                [] { return !LockFile::holder(LockFile::applicationLockName()).has_value(); }, 10000);
+                [] {
+                    return !LockFile::holder(LockFile::applicationLockName()).has_value();
+                },
+                10000);
         }
         m_fakeApp.reset();
     }
@@ -89,10 +95,12 @@ TEST_P(AgentStartsApplication, WithExactlyHideAndEnds)
 
 INSTANTIATE_TEST_SUITE_P(Due,
                          AgentStartsApplication,
-                         ::testing::Values(DueRow{"Backup", true, false},
-                                           DueRow{"Sync", false, true},
-                                           DueRow{"Both", true, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(DueRow {"Backup", true, false},
+                                           DueRow {"Sync", false, true},
+                                           DueRow {"Both", true, true}),
+                         [](const auto& info) {
+                             return std::string(info.param.name);
+                         });
 
 struct QuitRow
 {
@@ -133,11 +141,13 @@ TEST_P(AgentEndsAtOnce, WithoutStartingAnything)
 
 INSTANTIATE_TEST_SUITE_P(Quit,
                          AgentEndsAtOnce,
-                         ::testing::Values(QuitRow{"ScheduleOff", "ScheduleEnabled", false, false},
-                                           QuitRow{"AgentOff", "UseAgent", false, false},
-                                           QuitRow{"NoAppPath", "AppFullPath", QVariant(), false},
-                                           QuitRow{"BadSignature", nullptr, QVariant(), true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(QuitRow {"ScheduleOff", "ScheduleEnabled", false, false},
+                                           QuitRow {"AgentOff", "UseAgent", false, false},
+                                           QuitRow {"NoAppPath", "AppFullPath", QVariant(), false},
+                                           QuitRow {"BadSignature", nullptr, QVariant(), true}),
+                         [](const auto& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(AgentRun, NothingScheduledEndsAtOnce)
 {
@@ -157,14 +167,21 @@ TEST_F(AgentRun, WaitsWhileTheApplicationRunsThenStartsIt)
     QProcess* agent = startAgent();
     // The agent holds its own lock, in its own program.
     ASSERT_TRUE(ProcessFixtures::runEventLoopUntil(
-        [] { return LockFile::holder(LockFile::agentLockName()).has_value(); }, 10000));
+        [] {
+            return LockFile::holder(LockFile::agentLockName()).has_value();
+        },
+        10000));
     const std::optional<LockFile::Holder> holder = LockFile::holder(LockFile::agentLockName());
     ASSERT_TRUE(holder.has_value());
     EXPECT_EQ(holder->pid, agent->processId());
     EXPECT_EQ(holder->executable, QFileInfo(agentProgram()).canonicalFilePath());
 
     // Many of its waits pass while the application runs: it neither starts it nor ends.
-    ProcessFixtures::runEventLoopUntil([] { return false; }, 1000);
+    ProcessFixtures::runEventLoopUntil(
+        [] {
+            return false;
+        },
+        1000);
     EXPECT_EQ(agent->state(), QProcess::Running);
     EXPECT_TRUE(recorded().isEmpty());
 
@@ -178,7 +195,11 @@ TEST_F(AgentRun, EndsWhenTheApplicationStartsWhileItTicks)
 {
     makeBackupProject(QStringLiteral("Tomorrow"), true, future());
     QProcess* agent = startAgent();
-    ProcessFixtures::runEventLoopUntil([] { return false; }, 500);
+    ProcessFixtures::runEventLoopUntil(
+        [] {
+            return false;
+        },
+        500);
     EXPECT_EQ(agent->state(), QProcess::Running);
     startFakeApplication();
     ASSERT_TRUE(waitForEnd(agent));
@@ -205,8 +226,7 @@ TEST_F(AgentRun, MovedApplicationIsStartedByItsIdentifier)
     ASSERT_TRUE(QDir().mkpath(applications));
     QFile entry(applications + QLatin1Char('/') + QString::fromLatin1(kAppIdentifier) + QStringLiteral(".desktop"));
     ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
-    entry.write("[Desktop Entry]\nType=Application\nName=Varnex 2\nExec=\"" + QFile::encodeName(m_standIn)
-                + "\" %U\n");
+    entry.write("[Desktop Entry]\nType=Application\nName=Varnex 2\nExec=\"" + QFile::encodeName(m_standIn) + "\" %U\n");
     entry.close();
     QProcess* agent = startAgent();
     ASSERT_TRUE(waitForEnd(agent));
@@ -219,7 +239,11 @@ TEST_F(AgentRun, NoWayToStartKeepsTicking)
     writePrefs({{QStringLiteral("VXLastRunningPath"), m_dir.path() + QStringLiteral("/gone/Varnex 2")}});
     makeBackupProject(QStringLiteral("Due Backup"), true, past());
     QProcess* agent = startAgent();
-    ProcessFixtures::runEventLoopUntil([] { return false; }, 500);
+    ProcessFixtures::runEventLoopUntil(
+        [] {
+            return false;
+        },
+        500);
     EXPECT_EQ(agent->state(), QProcess::Running);
     // Once the application is back where it was, the next tick starts it.
     writePrefs({});

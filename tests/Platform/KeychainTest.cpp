@@ -191,7 +191,13 @@ void rerunInPrivateSession()
     // it prompt); this keyring lives and dies with the temporary home.
     const QString script = QStringLiteral(
         "printf %s vx-test-keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null || exit 97\n"
-        "exec \"$1\" \"$2\"\n");
+        "\"$1\" \"$2\"; rc=$?\n"
+        // The daemon outlives the private bus: end the one that serves this private runtime folder.
+        "for d in /proc/[0-9]*; do\n"
+        "  [ \"$(cat \"$d/comm\" 2>/dev/null)\" = gnome-keyring-d ] || continue\n"
+        "  tr '\\0' '\\n' < \"$d/environ\" 2>/dev/null | grep -qxF \"XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR\" && kill \"${d#/proc/}\"\n"
+        "done\n"
+        "exit $rc\n");
 
     QProcess child;
     child.setProcessEnvironment(env);

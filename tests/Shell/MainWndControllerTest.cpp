@@ -7,6 +7,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 
 #include <csignal>
@@ -315,4 +317,27 @@ TEST_F(ShellTest, LogCommandsToggleTheWindowAndRememberIt)
     EXPECT_FALSE(log->isWindowVisible());
     EXPECT_TRUE(ICommon::loadMainPrefValueForKey(QStringLiteral("vxShowLog"), &shown));
     EXPECT_TRUE(shown);
+}
+
+TEST_F(ShellTest, AQuestionDuringAHiddenStartShowsTheWindowWithIt)
+{
+    MainWndController& c = launch({QStringLiteral("Varnex 2"), QStringLiteral("-hide")});
+    ASSERT_FALSE(c.window()->isVisible());
+    ASSERT_NE(IBackupPrompter::shared(), nullptr);
+    bool windowShownWithQuestion = false;
+    QTimer::singleShot(100, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (box && box->isVisible()) {
+                windowShownWithQuestion = c.window()->isVisible();
+                box->findChild<QPushButton*>(QStringLiteral("alertButton0"))->click();
+            }
+        }
+    });
+    IBackupPrompter::ConfirmRequest request;
+    request.message = QStringLiteral("Restore over the existing files?");
+    request.defaultButton = QStringLiteral("Restore");
+    request.otherButton = QStringLiteral("Cancel");
+    EXPECT_TRUE(IBackupPrompter::shared()->confirm(request));
+    EXPECT_TRUE(windowShownWithQuestion);
 }

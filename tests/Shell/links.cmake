@@ -44,3 +44,9 @@ foreach(engine_target vx_engine vx_synchronizer)
         target_compile_definitions(ShellTests PRIVATE "${upper}_LINKS=\"${vx_joined}\"")
     endif()
 endforeach()
+
+# A picture of the X screen once something is drawn on it, for the test that looks at the real window.
+add_executable(vx_screen_grab "${dir}/ScreenGrab/main.cpp")
+target_link_libraries(vx_screen_grab PRIVATE Qt6::Gui)
+add_dependencies(ShellTests vx_screen_grab varnex2)
+target_compile_definitions(ShellTests PRIVATE "VX_SCREEN_GRAB=\"$<TARGET_FILE:vx_screen_grab>\"")

@@ -8,7 +8,9 @@
 #include "Stowen/Registry/ICommon.h"
 #include "testsupport/SynchronFakes.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -413,4 +415,22 @@ TEST_F(ISynchronContainerTest, CloneExclusionFileIsWrittenAndReplaced)
     ASSERT_TRUE(lone->saveExcludesIntoTmpFile(&nothing));
     EXPECT_TRUE(nothing);
     EXPECT_TRUE(lone->excludesTmpFileName().isNull());
+}
+
+TEST_F(ISynchronContainerTest, ScheduleTimerRunsTheCheck)
+{
+    auto list = makeList();
+    CObjPointer<ISynchron> p = addProject(*list, QStringLiteral("Timed"));
+    p->setScheduled(true);
+    p->setNextProcessDate(m_now.addSecs(-1));
+    list->startScheduleTimer(1);
+    EXPECT_TRUE(list->isScheduleTimerActive());
+    QElapsedTimer waited;
+    waited.start();
+    while (m_runner->started.isEmpty() && waited.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    EXPECT_EQ(m_runner->started.size(), 1);
+    list->stopScheduleTimer();
+    EXPECT_FALSE(list->isScheduleTimerActive());
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,10 +46,23 @@ void setError(QString* error, const QString& text)
             signal(sig, SIG_DFL);
         }
     }
-    const int null = ::open("/dev/null", O_RDONLY);
-    if (null >= 0 && null != STDIN_FILENO) {
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0) {
         ::dup2(null, STDIN_FILENO);
-        ::close(null);
+        // Output that goes into a pipe ends where the starter's reader does: once that reader is gone,
+        // the program's first message would kill it. Such output goes nowhere; a terminal, a file or the
+        // session's log stays.
+        for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+            struct stat info
+            {
+            };
+            if (::fstat(fd, &info) != 0 || S_ISFIFO(info.st_mode)) {
+                ::dup2(null, fd);
+            }
+        }
+        if (null > STDERR_FILENO) {
+            ::close(null);
+        }
     }
     // Every other descriptor closes with the exec, the error pipe with it.
     if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
@@ -113,8 +127,7 @@ bool AppLauncher::startDetached(const QString& program, const QStringList& argum
     }
     ::close(pipeFds[1]);
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
     int childError = 0;
     ssize_t n;
     do {

@@ -5,7 +5,8 @@
 
 // Starts programs that live on their own: detached from the starter (in a session of their own, not
 // its child, so it never waits for them or reaps them), standard input from /dev/null, default signal
-// handling and no descriptor of the starter but standard output and error.
+// handling and no descriptor of the starter but standard output and error (those only when they are
+// no pipe, whose reader may end with the starter).
 class AppLauncher
 {
 public:

@@ -166,8 +166,9 @@ bool LockFile::tryLock(bool createSupportFolder, QString* error)
         return false;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        setError(error, errno == EWOULDBLOCK ? QStringLiteral("%1 is held by another process").arg(path())
-                                             : errnoText(path(), errno));
+        setError(error,
+                 errno == EWOULDBLOCK ? QStringLiteral("%1 is held by another process").arg(path())
+                                      : errnoText(path(), errno));
         ::close(fd);
         return false;
     }

@@ -1,10 +1,13 @@
 #include "Platform/Widgets/ApplicationLife.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
+#include <QWidget>
 
 #include <cerrno>
 #include <csignal>
@@ -86,8 +89,11 @@ void ApplicationLife::onSignalPipe()
         return;
     }
     if (m_asking) {
-        // A question is on screen: the signal wins once that call has returned.
+        // A question is on screen: it closes, and the signal wins once that call has returned.
         m_pendingSignal = true;
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            modal->close();
+        }
         return;
     }
     terminate(ApplicationDelegate::QuitReason::Signal);
@@ -150,6 +156,9 @@ bool ApplicationLife::terminate(ApplicationDelegate::QuitReason reason, int exit
     }
     m_terminated = true;
     Q_EMIT willTerminate();
-    QCoreApplication::exit(exitCode);
+    // Outside any event loop there is nothing to leave (and leaving would end the next loop at once).
+    if (QThread::currentThread()->loopLevel() > 0) {
+        QCoreApplication::exit(exitCode);
+    }
     return true;
 }

@@ -95,6 +95,20 @@ void MainWindow::setContentView(QWidget* view)
     }
 }
 
+void MainWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        Q_EMIT becameKey();
+    }
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    m_wasShown = true;
+    QWidget::showEvent(event);
+}
+
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     // The window stays until the application agrees to quit; quitting then ends everything.

@@ -39,8 +39,19 @@ public:
         return m_contentView;
     }
 
+    // The window was ever shown in this launch.
+    bool wasShown() const
+    {
+        return m_wasShown;
+    }
+
+Q_SIGNALS:
+    void becameKey();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QToolButton* m_menuButton;
@@ -48,4 +59,5 @@ private:
     QWidget* m_contentPlace;
     QWidget* m_contentView = nullptr;
     QLabel* m_statusLine;
+    bool m_wasShown = false;
 };

@@ -1,6 +1,8 @@
 #include "Stowen/Interface/MainWndController.h"
 
 #include "Platform/Bundle/Bundle.h"
+#include "Platform/Files/FileUtils.h"
+#include "Platform/Paths/Paths.h"
 #include "Platform/Process/ModalHold.h"
 #include "Platform/Widgets/Alert.h"
 #include "Platform/Widgets/CommandRouter.h"
@@ -22,12 +24,17 @@
 #include "Stowen/Tasks/IBackupPrompter.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 unsigned char g_appClosing = 0;
 
@@ -62,6 +69,11 @@ MainWndController::MainWndController(const QStringList& arguments)
     g_appClosing = 0;
     m_window = new MainWindow();
     Sheet::setTopOffset(m_window, kSheetTopOffset);
+    connect(m_window, &MainWindow::becameKey, this, [this] {
+        if (m_syncController) {
+            m_syncController->eventProjectFolderChanged();
+        }
+    });
 
     m_stowenContentView = new QWidget();
     m_stowenContentView->setObjectName(QStringLiteral("stowenContentView"));
@@ -94,7 +106,12 @@ MainWndController::~MainWndController()
     if (m_scheduleTimer) {
         m_scheduleTimer->stop();
     }
-    ModalHold::forget(this);
+    if (m_scheduleTimer) {
+        ModalHold::forget(m_scheduleTimer);
+    }
+    if (m_startupTimer) {
+        ModalHold::forget(m_startupTimer);
+    }
     if (IBackupHost::shared() == this) {
         IBackupHost::setShared(m_previousHost);
     }
@@ -160,6 +177,9 @@ void MainWndController::awakeFromNib()
     // 1. Folders and the path the agent starts us by.
     m_quitDialogUsed = false;
     registry().checkCreateAppSupportPath();
+    if (m_rootInstance) {
+        handBackFolders();
+    }
     setLastRunningPath();
 
     // 2-3. The function kit of the last launch (Backup unless Clone or Synchronize).
@@ -243,6 +263,13 @@ void MainWndController::awakeFromNib()
         m_startupTimer = new QTimer(this);
         m_startupTimer->setSingleShot(true);
         connect(m_startupTimer, &QTimer::timeout, this, [this] {
+            // Like every timer of the run loop, the tick waits while a question is on screen.
+            if (ModalHold::isHeld()) {
+                ModalHold::whenReleased(m_startupTimer, [this] {
+                    pochatokEvent();
+                });
+                return;
+            }
             pochatokEvent();
         });
         m_startupTimer->start(m_startupDelay);
@@ -263,6 +290,24 @@ void MainWndController::awakeFromNib()
     // 20.
     if (m_syncController) {
         m_syncController->dirMenuReset();
+    }
+}
+
+void MainWndController::handBackFolders()
+{
+    // Running with administrator rights for a user, the folders made in the user's home are the user's.
+    QStringList folders = {Paths::backupsFolder(), Paths::logsFolder(), Paths::syncsFolder(), Paths::configFolder()};
+    const QString home = QDir::cleanPath(Paths::home());
+    for (QString folder = QDir::cleanPath(Paths::applicationSupport()); folder.startsWith(home + QLatin1Char('/'));
+         folder = QFileInfo(folder).path()) {
+        folders << folder;
+    }
+    for (const QString& folder : std::as_const(folders)) {
+        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            FileUtils::handBackToUser(fd);
+            ::close(fd);
+        }
     }
 }
 
@@ -351,8 +396,8 @@ void MainWndController::scheduleEvent()
 {
     if (ModalHold::isHeld()) {
         // A modal dialog runs: the tick comes once it has closed.
-        ModalHold::forget(this);
-        ModalHold::whenReleased(this, [this] {
+        ModalHold::forget(m_scheduleTimer);
+        ModalHold::whenReleased(m_scheduleTimer, [this] {
             scheduleEvent();
         });
         return;
@@ -498,7 +543,7 @@ MainWndController::TerminateReply MainWndController::applicationShouldTerminate(
         m_syncController->appClosing();
     }
     // 3. The window's frame (when it was ever shown this launch) and the current project.
-    if (m_window->testAttribute(Qt::WA_WState_ExplicitShowHide) || m_window->isVisible()) {
+    if (m_window->wasShown()) {
         saveMainWindowFrame(WindowGeometry::frameOf(m_window));
     }
     if (m_coordinator) {

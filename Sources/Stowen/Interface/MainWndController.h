@@ -185,6 +185,7 @@ private:
     void addCommandHandlers();
     bool validateScreenCommand(const QString& command);
     void handOverAgent();
+    void handBackFolders();
     void installTray();
 
     QStringList m_arguments;

@@ -11,11 +11,13 @@
 #include "Stowen/Tasks/CBackuptorOperation.h"
 #include "Synchronizer/Registry/ISynchronHost.h"
 #include "Synchronizer/Registry/ISynchronRunner.h"
+#include "Synchronizer/Tasks/ISynchronProcessor.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <cerrno>
 
@@ -122,6 +124,7 @@ ISynchronContainer::ISynchronContainer(Clock clock)
     appendPlaceholder(ISynchronTypeSynchronize);
     appendPlaceholder(ISynchronTypeClone);
     m_loading = false;
+    m_syncProc = std::make_unique<ISynchronProcessor>();
     projectChanged();
 }
 
@@ -789,6 +792,29 @@ void ISynchronContainer::scheduleProcess()
     }
 }
 
+void ISynchronContainer::startScheduleTimer(int intervalMs)
+{
+    if (!m_scheduleTimer) {
+        m_scheduleTimer = std::make_unique<QTimer>();
+        QObject::connect(m_scheduleTimer.get(), &QTimer::timeout, [this] {
+            scheduleProcess();
+        });
+    }
+    m_scheduleTimer->start(intervalMs);
+}
+
+void ISynchronContainer::stopScheduleTimer()
+{
+    if (m_scheduleTimer) {
+        m_scheduleTimer->stop();
+    }
+}
+
+bool ISynchronContainer::isScheduleTimerActive() const
+{
+    return m_scheduleTimer && m_scheduleTimer->isActive();
+}
+
 bool ISynchronContainer::isHaveToScheduledSynchronize()
 {
     if (m_synchronList.isEmpty()) {
@@ -806,7 +832,8 @@ bool ISynchronContainer::isHaveToScheduledSynchronize()
     // A copy: a project's reports may reach the screen, which must not disturb this walk.
     const QList<CObjPointer<ISynchron>> list = m_synchronList;
     for (const CObjPointer<ISynchron>& project : list) {
-        if (!project->isInProcess() && project->isReadyForInterface()
+        // Only a scheduled project can be due; the readiness check may read volume facts.
+        if (project->isScheduled() && !project->isInProcess() && project->isReadyForInterface()
             && project->isTimeToSynchronize(date, monthDay, weekDay, hh, mm)) {
             addSynchronToProcessingList(project);
             queued = true;

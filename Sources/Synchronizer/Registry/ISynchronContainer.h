@@ -17,6 +17,7 @@
 #include <optional>
 
 class ILogSender;
+class QTimer;
 class ISynchronHost;
 class ISynchronRunner;
 
@@ -133,6 +134,10 @@ public:
     bool terminateProcess();
     // The schedule tick (every 10 seconds): queues the due projects and starts the next one.
     void scheduleProcess();
+    // Runs scheduleProcess() every intervalMs (10 seconds by default) until stopped or the list goes.
+    void startScheduleTimer(int intervalMs = 10000);
+    void stopScheduleTimer();
+    bool isScheduleTimerActive() const;
     bool isHaveToScheduledSynchronize();
     bool isSynchronizeNext() const;
     void setSynchronizeNext(bool on);
@@ -170,6 +175,7 @@ private:
     QStringList m_defaultExcludesList;
     QStringList m_defaultHiddensList;
     Clock m_clock;
+    std::unique_ptr<QTimer> m_scheduleTimer;
     bool m_loading = false; // no saves while the list is being built
     bool m_fileBlocked = false; // an unreadable list file that could not be moved aside
 };

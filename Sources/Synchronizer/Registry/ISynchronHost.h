@@ -25,6 +25,10 @@ public:
 
     // The name for a placeholder that becomes a project, starting from proposal; null when the user cancels.
     virtual QString setNewNameForSynhron(ISynchron* project, const QString& proposal) = 0;
-    // The confirmation before a clone starts; true to go on.
+    // The confirmation before a clone starts (asked unless the preference HideCloneWarning is on): an alert
+    // "Varnex will now start cloning your disk. Are you sure you want to proceed?" with the message "Note
+    // that this will delete files on the destination disk that do not exist on the source disk. To make the
+    // process faster, identical files present on both disks will not be rewritten." and the buttons
+    // "Continue" (true) and "Cancel" (false).
     virtual bool confirmCloneStart(ISynchron* project) = 0;
 };

@@ -1,0 +1,136 @@
+#include "Shell/ShellSupport.h"
+
+#include "Platform/Privileged/RootRelaunch.h"
+
+#include <QImage>
+#include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kProgram = QStringLiteral(VX_BUNDLE_DIR "/Contents/MacOS/Varnex 2");
+
+uid_t ownerOf(const QString& path)
+{
+    struct stat st = {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_uid : uid_t(-1);
+}
+
+} // namespace
+
+// The real program under a private X server: its window maps and shows something.
+TEST(ApplicationProcessTest, TheStartedApplicationShowsItsWindow)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty()) {
+        GTEST_SKIP() << "xvfb-run is not installed";
+    }
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString picture = home.filePath(QStringLiteral("screen.png"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    QProcess run;
+    run.setProcessEnvironment(environment);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    const QString script = QStringLiteral(
+        "\"$1\" & app=$!; \"$2\" \"$3\" 30; rc=$?; kill -TERM $app; wait $app; echo \"app=$?\"; exit $rc");
+    run.start(QStringLiteral("xvfb-run"),
+              {QStringLiteral("-a"),
+               QStringLiteral("-s"),
+               QStringLiteral("-screen 0 1024x768x24"),
+               QStringLiteral("/bin/sh"),
+               QStringLiteral("-c"),
+               script,
+               QStringLiteral("sh"),
+               kProgram,
+               QStringLiteral(VX_SCREEN_GRAB),
+               picture});
+    ASSERT_TRUE(run.waitForStarted(10000));
+    ASSERT_TRUE(spinUntil([&] {
+        return run.state() == QProcess::NotRunning;
+    }));
+    const QByteArray output = run.readAll();
+    ASSERT_EQ(run.exitCode(), 0) << output.constData();
+    // The program ended cleanly on SIGTERM.
+    EXPECT_TRUE(output.contains("app=0")) << output.constData();
+
+    QImage image(picture);
+    ASSERT_FALSE(image.isNull());
+    const QRgb background = image.pixel(image.width() - 1, image.height() - 1);
+    int painted = 0;
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 4) {
+        for (int x = 0; x < image.width(); x += 4) {
+            const QRgb pixel = image.pixel(x, y);
+            if (pixel != background) {
+                ++painted;
+                colours.insert(pixel);
+            }
+        }
+    }
+    // At least the main window's minimum size is painted, with text on it (more than a flat fill).
+    EXPECT_GE(painted * 16, 420 * 360);
+    EXPECT_GT(colours.size(), 8);
+}
+
+// The instance relaunched as root for a user works in the user's folders and gives what it writes
+// back to the user.
+TEST(ApplicationProcessTest, RootInstanceHandsItsFilesBackToTheUser)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root";
+    }
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const uid_t user = 65534;
+    ASSERT_EQ(::chown(QFile::encodeName(home.path()).constData(), user, gid_t(-1)), 0);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("PKEXEC_UID"), QString::number(user));
+    environment.insert(QString::fromLatin1(RootRelaunch::kMarkerVariable), QStringLiteral("1"));
+    QProcess app;
+    app.setProcessEnvironment(environment);
+    app.start(kProgram, {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    QByteArray output;
+    ASSERT_TRUE(spinUntil([&] {
+        output += app.readAllStandardOutput();
+        return output.contains(RootRelaunch::kReadyLine) || app.state() == QProcess::NotRunning;
+    }));
+    ASSERT_TRUE(output.contains(RootRelaunch::kReadyLine));
+    const QString support = home.filePath(QStringLiteral("data/Tolvane Software/Varnex 2"));
+    ASSERT_TRUE(spinUntil([&] {
+        return QDir(support + "/Logs").entryList(QDir::Files).size() == 1;
+    }));
+    app.terminate();
+    ASSERT_TRUE(spinUntil([&] {
+        return app.state() == QProcess::NotRunning;
+    }));
+    EXPECT_EQ(app.exitCode(), 0);
+
+    for (const QString& path : {home.filePath(QStringLiteral("data")),
+                                support,
+                                support + "/Backups",
+                                support + "/Logs",
+                                support + "/Syncs",
+                                support + "/VX2Prefs.plist"}) {
+        EXPECT_EQ(ownerOf(path), user) << path.toStdString();
+    }
+    const QStringList logs = QDir(support + "/Logs").entryList(QDir::Files);
+    ASSERT_EQ(logs.size(), 1);
+    EXPECT_EQ(ownerOf(support + "/Logs/" + logs.first()), user);
+    QFile log(support + "/Logs/" + logs.first());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("Exit"));
+}
