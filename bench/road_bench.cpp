@@ -1,5 +1,7 @@
 // Building and restoring one tree through the engine (registry, queue, project, task runner), against
-// the same tar | openssl | split pipeline run from a shell, on the same data in one run.
+// the same tar | openssl | split pipeline run from a shell, on the same data in one run; with pigz
+// installed, also against the single-core gzip pipeline. Reports where the engine's time goes (the list,
+// the tools, the rest), its own CPU time (the tools not counted) and its peak memory.
 // Usage: road_bench [megabytes of large files (default 32; 1000 for the full measure)]
 //                   [number of small files (default 2000; 100000 for the full measure)]
 #include "testsupport/TempHome.h"
@@ -8,6 +10,8 @@
 #include "Stowen/Model/CBackup.h"
 #include "Stowen/Registry/CBackupContainer.h"
 #include "Stowen/Log/CLogRouter.h"
+#include "Stowen/Tasks/CArchiveToolArgs.h"
+#include "Stowen/Tasks/IBackup.h"
 #include "Stowen/Tasks/IBackupPrompter.h"
 
 #include <QCoreApplication>
@@ -20,6 +24,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 
 #include <sys/resource.h>
@@ -91,14 +96,31 @@ bool makeTree(const QString& root, qint64 largeMB, int smallFiles)
     return true;
 }
 
-bool waitIdle()
+// When the tools of the last run started and ended, in seconds from the start of the wait.
+struct Phases
+{
+    double toolsStart = -1;
+    double toolsEnd = -1;
+};
+
+bool waitIdle(CBackup* project = nullptr, Phases* phases = nullptr)
 {
     QDeadlineTimer deadline(24 * 3600 * 1000);
+    QElapsedTimer clock;
+    clock.start();
     // Sleeps until an event comes; the timer wakes the loop to look at the queue again.
     QTimer tick;
-    tick.start(50);
+    tick.start(phases ? 5 : 50);
     while (CBackupContainer::m_globalBackupContainer.isRunning() && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        if (phases && project && project->getBackupPeer()) {
+            const bool running = project->getBackupPeer()->isRunning();
+            if (running && phases->toolsStart < 0) {
+                phases->toolsStart = clock.nsecsElapsed() / 1e9;
+            } else if (!running && phases->toolsStart >= 0 && phases->toolsEnd < 0) {
+                phases->toolsEnd = clock.nsecsElapsed() / 1e9;
+            }
+        }
     }
     return !CBackupContainer::m_globalBackupContainer.isRunning();
 }
@@ -125,6 +147,17 @@ long peakKB()
     };
     ::getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
+}
+
+// CPU seconds (user and system) this process has spent so far, its tools not counted.
+double ownCpuSeconds()
+{
+    struct rusage usage
+    {
+    };
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 } // namespace
@@ -160,15 +193,21 @@ int main(int argc, char** argv)
     CLogRouter router(nullptr, {}, [](const QByteArray&) {});
     CLogRouter::setMainRouter(&router);
 
-    // Reads the tree once so that both runs find it in the cache.
+    // Reads the tree once so that every run finds it in the cache.
     shell(QStringLiteral("tar -cf - src > /dev/null"), dir.path());
 
     const QString split = QStringLiteral("%1k").arg(volumeKB - 4);
-    const double shellBuild = shell(QStringLiteral("tar -czvvf - --ignore-failed-read src 2>/dev/null"
-                                                   " | openssl aes-256-cbc -salt -md md5 -pass file:pw 2>/dev/null"
-                                                   " | split -b %1 -a 3 - shell/full.tgz.aes256.")
-                                        .arg(split),
-                                    dir.path());
+    const QString pigz = CArchiveToolArgs::parallelCompressor();
+    const auto shellBuildWith = [&](const QString& compression, const QString& name) {
+        return shell(QStringLiteral("tar -cvvf - %1 --ignore-failed-read src 2>/dev/null"
+                                    " | openssl aes-256-cbc -salt -md md5 -pass file:pw 2>/dev/null"
+                                    " | split -b %2 -a 3 - shell/%3.tgz.aes256.")
+                         .arg(compression, split, name),
+                     dir.path());
+    };
+    const double shellGzipBuild = shellBuildWith(QStringLiteral("-z"), QStringLiteral("gzip"));
+    const double shellPigzBuild =
+        pigz.isEmpty() ? -1 : shellBuildWith(QStringLiteral("--use-compress-program=%1").arg(pigz), QStringLiteral("pigz"));
 
     CObjPointer<CBackup> project = registry.addNewBackup(QStringLiteral("Bench"));
     project->m_nFilters = 0;
@@ -181,31 +220,65 @@ int main(int argc, char** argv)
 
     QElapsedTimer clock;
     clock.start();
+    double cpu = ownCpuSeconds();
+    Phases buildPhases;
+    // The list is prepared inside this call, before the tools start.
     registry.buildSelectedBackups(nullptr);
-    const bool built = waitIdle() && project->getArchCount() == 1;
+    const double prepared = clock.nsecsElapsed() / 1e9;
+    const bool built = waitIdle(project.get(), &buildPhases) && project->getArchCount() == 1;
     const double engineBuild = clock.nsecsElapsed() / 1e9;
+    const double buildCpu = ownCpuSeconds() - cpu;
 
-    const double shellRestore =
-        shell(QStringLiteral("cat shell/full.tgz.aes256.* | openssl aes-256-cbc -d -md md5 -pass "
-                             "file:pw 2>/dev/null | tar -xzvvf - -C out-shell >/dev/null 2>&1"),
-              dir.path());
+    const double shellRestore = shell(
+        QStringLiteral("cat shell/gzip.tgz.aes256.* | openssl aes-256-cbc -d -md md5 -pass file:pw 2>/dev/null"
+                       " | tar -xzvvf - -C out-shell >/dev/null 2>&1"),
+        dir.path());
     project->setSelectedArchiveIndex(0);
     clock.restart();
+    cpu = ownCpuSeconds();
+    Phases restorePhases;
     registry.restoreSelectedBackups(nullptr, dir.filePath("out-engine"), {}, false);
-    const bool restored = waitIdle() && QFileInfo(dir.filePath("out-engine/src/large")).isDir();
+    const double restorePrepared = clock.nsecsElapsed() / 1e9;
+    const bool restored = waitIdle(project.get(), &restorePhases) && QFileInfo(dir.filePath("out-engine/src/large")).isDir();
     const double engineRestore = clock.nsecsElapsed() / 1e9;
+    const double restoreCpu = ownCpuSeconds() - cpu;
 
-    if (!built || !restored || shellBuild < 0 || shellRestore < 0) {
+    if (!built || !restored || shellGzipBuild < 0 || shellRestore < 0) {
         std::fprintf(stderr, "a run failed (built %d, restored %d)\n", built, restored);
         return 1;
     }
-    std::printf("tree: %lld MB in large files, %d small files\n", static_cast<long long>(largeMB), smallFiles);
-    std::printf(
-        "build:   engine %.2f s, shell %.2f s, ratio %.3f\n", engineBuild, shellBuild, engineBuild / shellBuild);
-    std::printf("restore: engine %.2f s, shell %.2f s, ratio %.3f\n",
+    const double shellBuild = pigz.isEmpty() ? shellGzipBuild : shellPigzBuild;
+    const double perHundredThousand = 100000.0 / std::max(1, smallFiles + int(largeMB / 64) + 1);
+    std::printf("tree: %lld MB in large files, %d small files; compressor: %s\n",
+                static_cast<long long>(largeMB),
+                smallFiles,
+                pigz.isEmpty() ? "gzip" : qPrintable(pigz));
+    std::printf("build:   engine %.2f s, same pipeline from a shell %.2f s, ratio %.3f\n",
+                engineBuild,
+                shellBuild,
+                engineBuild / shellBuild);
+    if (!pigz.isEmpty()) {
+        std::printf("         single-core gzip pipeline %.2f s; engine is %.2fx faster\n",
+                    shellGzipBuild,
+                    shellGzipBuild / engineBuild);
+    }
+    std::printf("         preparing the list %.2f s, tools from %.2f s to %.2f s after it\n",
+                prepared,
+                buildPhases.toolsStart,
+                buildPhases.toolsEnd);
+    std::printf("restore: engine %.2f s, cat | openssl | tar -xz %.2f s, ratio %.3f\n",
                 engineRestore,
                 shellRestore,
                 engineRestore / shellRestore);
+    std::printf("         preparing the list %.2f s, tools from %.2f s to %.2f s after it\n",
+                restorePrepared,
+                restorePhases.toolsStart,
+                restorePhases.toolsEnd);
+    std::printf("engine's own CPU: build %.2f s, restore %.2f s (per 100,000 files: %.2f s, %.2f s)\n",
+                buildCpu,
+                restoreCpu,
+                buildCpu * perHundredThousand,
+                restoreCpu * perHundredThousand);
     std::printf("engine peak memory: %.1f MB\n", peakKB() / 1024.0);
     registry.removeAllBackups();
     CLogRouter::setMainRouter(nullptr);

@@ -69,6 +69,8 @@ TEST(PropertyList, ReadsBinaryLists)
     plist_t root = plist_new_dict();
     plist_dict_set_item(root, "Name", plist_new_string("Projects"));
     plist_dict_set_item(root, "Count", plist_new_uint(uint64_t(-7)));
+    // Longer than 15 (the count follows the marker) and not ASCII (stored as UTF-16).
+    plist_dict_set_item(root, "A rather long key name", plist_new_string("Z\xc3\xbcrich, with a long tail"));
     char* bin = nullptr;
     uint32_t length = 0;
     plist_to_bin(root, &bin, &length);
@@ -80,6 +82,8 @@ TEST(PropertyList, ReadsBinaryLists)
     ASSERT_TRUE(read);
     EXPECT_EQ(read->value<PListDict>().value(QStringLiteral("Name")).toString(), QStringLiteral("Projects"));
     EXPECT_EQ(read->value<PListDict>().value(QStringLiteral("Count")).toLongLong(), -7);
+    EXPECT_EQ(read->value<PListDict>().value(QStringLiteral("A rather long key name")).toString(),
+              QStringLiteral("Z\u00fcrich, with a long tail"));
 }
 
 TEST(PropertyList, RejectsWhatIsNotAPropertyList)

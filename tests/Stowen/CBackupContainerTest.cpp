@@ -228,6 +228,12 @@ TEST_F(Preferences, AnUnreadableFileIsMovedAsideAndNeverReplaced)
         {"NUL in a binary key",
          QByteArray::fromHex("62706c6973743030d20102030464004b00e9000000795f100f5363686564756c65456e61626c655176"
                              "08080d16282a000000000000010100000000000000050000000000000000000000000000002b")},
+        {"NUL in an ASCII binary string",
+         QByteArray::fromHex("62706c6973743030d10102516153780079080b0d00000000000001010000000000000003"
+                             "00000000000000000000000000000011")},
+        {"NUL in an ASCII binary key",
+         QByteArray::fromHex("62706c6973743030d1010253610062527879080b0f000000000000010100000000000000"
+                             "0300000000000000000000000000000012")},
     };
     for (const auto& [what, garbage] : rows) {
         SCOPED_TRACE(what);

@@ -180,3 +180,15 @@ inline QString rsyncPath()
 }
 
 } // namespace RsyncTestSupport
+
+#include <ostream>
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& list, std::ostream* out)
+{
+    *out << '{' << list.join(QStringLiteral("\", \"")).toStdString() << '}';
+}

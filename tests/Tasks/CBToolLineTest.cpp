@@ -300,3 +300,26 @@ TEST(ToolLine, RealArchiverListingGivesBackTheNamesBytes)
 }
 
 } // namespace
+
+// The archiver's word that it went on without a listed name gives that name as the list had it; a colon
+// inside the name is escaped and does not end it.
+TEST(ToolLineSkipped, NamesWhatTheArchiverCouldNotOpen)
+{
+    struct
+    {
+        const char* line;
+        QByteArray name;
+    } cases[] = {
+        {"tar: src/secret: Warning: Cannot open: Permission denied", "src/secret"},
+        {"tar: src/gone: Warning: Cannot stat: No such file or directory", "src/gone"},
+        {"tar: src/a\\: Warning\\: Cannot open\\: x: Warning: Cannot open: Permission denied",
+         "src/a: Warning: Cannot open: x"},
+        {"tar: src/line\\nfeed \\351: Warning: Cannot open: Permission denied", "src/line\nfeed \xe9"},
+        {"tar: src/shrank: File shrank by 10 bytes; padding with zeros", ""},
+        {"-rw-r--r-- root/root 0 2026-12-16 11:24 x: Warning: Cannot open: y", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(CBToolLine::classify(Archiver, true, QString::fromUtf8(c.line)).skippedName, c.name);
+    }
+}

@@ -11,8 +11,10 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -122,6 +124,57 @@ TEST_F(TaskRun, EncryptedSplitBuildProducesVolumesAndHidesThePassword)
     ASSERT_TRUE(shell.waitForFinished(-1));
     EXPECT_EQ(shell.exitCode(), 0);
     EXPECT_TRUE(shell.readAllStandardOutput().contains("src/sub/b.bin"));
+}
+
+// A password of 1 MiB, far beyond a pipe's capacity, neither holds the event loop nor fails the build;
+// the running job keeps no copy of it once its encryption stage has it, while a job still waiting keeps
+// its own. The archive decrypts with the same password.
+TEST_F(TaskRun, AHugePasswordNeverHoldsTheEventLoop)
+{
+    const QString a = makeFile("src/a.bin", 2000);
+    const QString list = writeList("list", {a});
+    const QString archive = dir.filePath("out/full_Docs_2026-12-16_11-00-00.tgz.aes256");
+    QDir().mkpath(dir.filePath("out"));
+    QString password;
+    password.reserve(1 << 20);
+    for (int i = 0; i < (1 << 20); ++i) {
+        password.append(QChar(u'a' + i % 26));
+    }
+
+    IBackup peer(&project);
+    const auto v = CArchiveToolArgs::build(CArchiveToolArgs::tools(), true, "aes-256-cbc", QString(), archive, list);
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        ++ticks;
+    });
+    ticker.start(1);
+    project.tarRunning = 1;
+    ::alarm(60); // a held main thread fails the test instead of hanging it
+    peer.prepareForTar(v.args1, v.args2, v.args3, 0, TaskOperationBuild, 0, 0, 0, {}, password);
+    ASSERT_EQ(peer.queue().size(), 1u);
+    EXPECT_EQ(peer.queue().front().password, password); // a waiting job keeps its own copy
+    peer.run();
+    ::alarm(0);
+    ASSERT_EQ(peer.queue().size(), 1u);
+    EXPECT_TRUE(peer.queue().front().password.isEmpty());
+    EXPECT_EQ(password.size(), 1 << 20); // the caller's copy stays the caller's
+    ASSERT_TRUE(spinUntil([&] { return !project.ends.empty(); }));
+    EXPECT_FALSE(project.ends[0].failed);
+    EXPECT_EQ(project.ends[0].flags, 0);
+
+    QFile passwordFile(dir.filePath("pw"));
+    ASSERT_TRUE(passwordFile.open(QIODevice::WriteOnly));
+    passwordFile.write(password.toUtf8());
+    passwordFile.close();
+    QProcess shell;
+    shell.start("/bin/sh",
+                {"-c", "openssl aes-256-cbc -d -md md5 -pass file:\"$2\" < \"$1\" | tar -tzf -", "sh", archive,
+                 dir.filePath("pw")});
+    ASSERT_TRUE(shell.waitForFinished(-1));
+    EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().constData();
+    EXPECT_TRUE(shell.readAllStandardOutput().contains("src/a.bin"));
+    EXPECT_GT(ticks, 0);
 }
 
 TEST_F(TaskRun, CorruptArchiveFailsTheRestore)

@@ -65,6 +65,72 @@ bool holdsNul(plist_t root)
     return found;
 }
 
+// The binary reader keeps a NUL inside a UTF-16 string (holdsNul() sees it) but cuts an ASCII string at
+// its first NUL without a word. This walks the string objects of a binary list as they are stored; a list
+// too damaged to walk is left to the reader.
+bool binaryStringsHoldNul(const QByteArray& data)
+{
+    const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
+    const uint64_t size = uint64_t(data.size());
+    if (size < 8 + 32) {
+        return false;
+    }
+    auto readBig = [&](uint64_t at, unsigned width, uint64_t* value) {
+        if (width == 0 || width > 8 || at > size || size - at < width) {
+            return false;
+        }
+        uint64_t result = 0;
+        for (unsigned i = 0; i < width; ++i) {
+            result = (result << 8) | bytes[at + i];
+        }
+        *value = result;
+        return true;
+    };
+    const uint64_t trailer = size - 32;
+    const unsigned offsetSize = bytes[trailer + 6];
+    uint64_t objects = 0;
+    uint64_t table = 0;
+    if (!readBig(trailer + 8, 8, &objects) || !readBig(trailer + 24, 8, &table) || offsetSize == 0
+        || offsetSize > 8 || table > trailer || objects > (trailer - table) / offsetSize) {
+        return false;
+    }
+    for (uint64_t i = 0; i < objects; ++i) {
+        uint64_t at = 0;
+        if (!readBig(table + i * offsetSize, offsetSize, &at) || at >= trailer) {
+            continue;
+        }
+        const uchar marker = bytes[at];
+        const unsigned kind = marker >> 4;
+        if (kind != 0x5 && kind != 0x6) {
+            continue;
+        }
+        uint64_t count = marker & 0x0F;
+        uint64_t start = at + 1;
+        if (count == 0x0F) {
+            // The count follows as an integer object.
+            if (start >= trailer || (bytes[start] >> 4) != 0x1) {
+                continue;
+            }
+            const unsigned width = 1u << (bytes[start] & 0x0F);
+            if (!readBig(start + 1, width, &count)) {
+                continue;
+            }
+            start += 1 + width;
+        }
+        const uint64_t unit = kind == 0x5 ? 1 : 2;
+        if (start > trailer || count > (trailer - start) / unit) {
+            continue;
+        }
+        for (uint64_t c = 0; c < count; ++c) {
+            const uint64_t p = start + c * unit;
+            if (bytes[p] == 0 && (unit == 1 || bytes[p + 1] == 0)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // Integers above the signed 64-bit range are kept by libplist with a mark that no getter shows; only
 // their XML form tells 2^64-1 from -1. Asked only for values whose top bit is set.
 bool isUnsignedAboveInt64(plist_t node)
@@ -292,6 +358,10 @@ std::optional<QVariant> fromData(const QByteArray& data, QString* error)
     }
     plist_t root = nullptr;
     if (plist_is_binary(data.constData(), uint32_t(data.size()))) {
+        if (binaryStringsHoldNul(data)) {
+            setError(error, QStringLiteral("property list holds a NUL character in a string or key"));
+            return std::nullopt;
+        }
         plist_from_bin(data.constData(), uint32_t(data.size()), &root);
     } else if (data.contains('\0')) {
         // The XML parser cuts strings and keys at a NUL byte without a word.

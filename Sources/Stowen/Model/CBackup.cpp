@@ -1472,25 +1472,6 @@ QString withoutLastExtension(const QString& name)
     return dot > slash ? name.left(dot) : name;
 }
 
-// Whether a regular file that was listed for the archiver can be read by this process; the archiver
-// skips such files without a word when it goes on past unreadable files.
-bool isUnreadableFile(const QString& path)
-{
-    struct stat info
-    {
-    };
-    const QByteArray native = PathNames::encodeFileName(path);
-    if (::lstat(native.constData(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return false;
-    }
-    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return errno == EACCES || errno == EPERM;
-    }
-    ::close(fd);
-    return false;
-}
-
 // The history state of an item at an archive: that of its last entry not above the index; none without.
 std::optional<uint16_t> stateAt(const CBackupItem& item, uint16_t index)
 {
@@ -1525,15 +1506,27 @@ bool writeListLine(FILE* stream, const QByteArray& line)
         && std::fputc('\n', stream) != EOF;
 }
 
-void unmarkUnreadable(const CBackupItemsContainer& container)
+// The items a name of the build's list stands for (relative to the folder of its top-level item; two
+// top-level items of one name in different folders share their names), found by binary search.
+void unmarkListedName(const CBackupItemsContainer& project, QByteArray name)
 {
-    for (const CObjPointer<CBackupItem>& item : container.items()) {
-        if (item->m_bInListForBackup && !item->isFolder() && isUnreadableFile(item->getAbsolutePath())) {
+    if (name.startsWith("./")) {
+        name.remove(0, 2);
+    }
+    const QList<QByteArray> parts = name.split('/');
+    for (const CObjPointer<CBackupItem>& top : project.items()) {
+        if (top->m_bRemoved || PathNames::encodeFileName(top->getPath()) != parts.front()) {
+            continue;
+        }
+        CObjPointer<CBackupItem> item = top;
+        for (qsizetype i = 1; i < parts.size() && !item.isNull(); ++i) {
+            if (!parts[i].isEmpty()) {
+                item = item->findItem(PathNames::decodeFileName(parts[i]));
+            }
+        }
+        if (!item.isNull()) {
             item->m_bInListForBackup = false;
             item->m_bIncludedToStream = false;
-        }
-        if (item->isFolder() && !item->isSymLink()) {
-            unmarkUnreadable(*item);
         }
     }
 }
@@ -1867,6 +1860,7 @@ int CBackup::build(bool)
             // Taken before the first name is written: anything changed from here on is newer than the
             // last-backup date the items of this run get.
             m_dtRunStart = QDateTime::currentDateTime().addMSecs(-kRunStartMarginMs);
+            m_aUnarchivedNames.clear();
             entries = collectIncludedFilesToStream(stream, m_nMethod == CBMethodIncremental, totalSize);
             runner->setWarnCount(m_nWarnCount);
             runner->setInProcess(false, CBOperationReading);
@@ -2061,7 +2055,15 @@ bool CBackup::postBuildProcessing(IBackupHost*, const QString& path, unsigned ch
 
 void CBackup::unmarkUnreadableItems()
 {
-    unmarkUnreadable(*this);
+    for (const QByteArray& name : std::as_const(m_aUnarchivedNames)) {
+        unmarkListedName(*this, name);
+    }
+    m_aUnarchivedNames.clear();
+}
+
+void CBackup::noteUnarchivedName(const QByteArray& name)
+{
+    m_aUnarchivedNames.append(name);
 }
 
 uint16_t CBackup::addArchNameWithCompletedBackup(const QString& path)

@@ -266,6 +266,7 @@ public:
     void startNewArchiveChain() override;
     bool removeFromProcessing() override;
     void lowerTarRunning() override;
+    void noteUnarchivedName(const QByteArray& name) override;
 
     // --- Members ------------------------------------------------------------------------------------
     // Folder and name prefix of each superseded full archive waiting for a successful save.
@@ -323,6 +324,8 @@ public:
     // When the run began: the last-backup date of the items it archives, so that a file changed while
     // the tools run is taken again by the next incremental build.
     QDateTime m_dtRunStart;
+    // Names of the running build's list that the archiver skipped (it could not open or find them).
+    QList<QByteArray> m_aUnarchivedNames;
 
 private:
     void raiseTarRunning();

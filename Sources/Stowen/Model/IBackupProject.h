@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // What a project's task runner (IBackup) needs of its backup project. CBackup implements it; tests
@@ -40,4 +41,10 @@ public:
     // One queued job was dropped without running: the process-wide count of archive jobs goes down
     // by one, never below 0.
     virtual void lowerTarRunning() = 0;
+    // The archiver of the running build went on past a listed name it could not open or find (the
+    // name as the list gave it): that item is not in the archive.
+    virtual void noteUnarchivedName(const QByteArray& name)
+    {
+        (void)name;
+    }
 };

@@ -74,6 +74,27 @@ CBToolLine archiverDiagnostic(const QString& line, qsizetype prefixLength)
         || line.endsWith(QLatin1String("Exiting with failure status due to previous errors"))) {
         return make(CBToolLine::DelayedExit, line);
     }
+    // "NAME: Warning: Cannot open: REASON" (or "Cannot stat"): with --ignore-failed-read the archiver
+    // goes on without the member. Its quoting escapes every colon of the name, so the first colon that
+    // is not escaped ends it.
+    for (qsizetype i = prefixLength; i < line.size(); ++i) {
+        if (line[i] == QLatin1Char('\\')) {
+            ++i;
+            continue;
+        }
+        if (line[i] != QLatin1Char(':')) {
+            continue;
+        }
+        const QStringView rest = QStringView(line).mid(i);
+        if (i > prefixLength
+            && (rest.startsWith(QLatin1String(": Warning: Cannot open: "))
+                || rest.startsWith(QLatin1String(": Warning: Cannot stat: ")))) {
+            CBToolLine result = make(CBToolLine::Warning, line);
+            result.skippedName = CBListingLine::unescape(line.mid(prefixLength, i - prefixLength).toUtf8());
+            return result;
+        }
+        break;
+    }
     // Extracting without absolute names: tar notes that it strips the leading "/", which is wanted.
     if (QStringView(line).mid(prefixLength).startsWith(QLatin1String("Removing leading `"))) {
         return make(CBToolLine::Notice, line);

@@ -30,6 +30,9 @@ public:
     Kind kind = Unreadable;
     QString logText;
     std::optional<CBListingLine> listing;
+    // For the archiver's warning that it skipped a name it could not open or stat: that name, as the
+    // list gave it.
+    QByteArray skippedName;
 
     static CBToolLine classify(int toolCode, bool stdError, const QString& line);
 

@@ -1,5 +1,6 @@
 #include "Stowen/Tasks/IBackup.h"
 
+#include "Platform/Keychain/SecretWipe.h"
 #include "Platform/Process/WritePipe.h"
 #include "Stowen/Locations/CBDeviceType.h"
 #include "Stowen/Model/CBArchivePath.h"
@@ -134,7 +135,11 @@ void IBackup::prepareForTar(const QStringList& args1,
     job.index = index;
     job.restoreArchNameparamIndex = restoreArchNameparamIndex;
     job.archive = restoreArchiveParams;
-    job.password = password;
+    // A buffer of the job's own, wiped once the encryption stage has the password; the caller's copy
+    // stays the caller's.
+    if (!password.isNull()) {
+        job.password = QString(password.constData(), password.size());
+    }
     queueJob(std::move(job));
 }
 
@@ -248,13 +253,17 @@ void IBackup::run()
                                              generalTaskCode);
     // The encryption stage reads the password from its descriptor 3 ("-pass fd:3"); it appears in no
     // argument vector and no log line.
+    // The job keeps no password once its stage has it.
     if (!front.password.isNull()) {
+        QByteArray bytes = front.password.toUtf8();
         const QStringList* stages[] = {&front.args1, &front.args2, &front.args3};
         for (int i = 0; i < 3; ++i) {
             if (toolCodeOf(*stages[i]) == kTaskToolEncryption) {
-                tarTask->setPasswordForStage(i + 1, front.password.toUtf8());
+                tarTask->setPasswordForStage(i + 1, bytes);
             }
         }
+        SecretWipe::wipe(bytes);
+        SecretWipe::wipe(front.password);
     }
 
     QString commandLine = ICommon::commandLineFromArgsArray(front.args1);
@@ -555,6 +564,9 @@ bool IBackup::warnings(const CBToolLine& line)
 
 void IBackup::buildLine(const CBToolLine& line)
 {
+    if (!line.skippedName.isEmpty() && pBackup) {
+        pBackup->noteUnarchivedName(line.skippedName);
+    }
     if (line.kind != CBToolLine::Member) {
         ++m_analitics.warningCount;
         log(line.logText, TextInfoWarning, targetWindow);

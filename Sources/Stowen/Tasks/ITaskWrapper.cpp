@@ -17,6 +17,8 @@
 #include <cstring>
 
 #include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -99,17 +101,32 @@ void ITaskWrapper::setCloneLogger(CloneLogger logger)
 
 void ITaskWrapper::setPasswordForStage(int stage, const QByteArray& password)
 {
-    Pipe pipe;
-    if (stage < 1 || stage > 3 || !Pipe::create(pipe)) {
+    if (stage < 1 || stage > 3) {
         return;
     }
-    // A password is far smaller than a pipe's capacity, so it is written at once; the tool reads it
-    // from descriptor 3 and sees the end of the pipe after it.
-    {
-        WritePipe writer(std::move(pipe.writeEnd));
-        (void)writer.write(password);
+    // The password goes into an anonymous memory file, never named in any folder, whose descriptor
+    // only the stage inherits: writing it never waits for a reader, whatever its length (a pipe
+    // would hold the main thread for ever once the password passed the pipe's capacity, as the tool
+    // does not run yet). The tool reads it from descriptor 3 from the start.
+    UniqueFd file(::memfd_create("password", MFD_CLOEXEC));
+    if (!file.isValid()) {
+        return;
     }
-    addStageDescriptor(stage, 3, std::move(pipe.readEnd));
+    qsizetype done = 0;
+    while (done < password.size()) {
+        const ssize_t written = ::write(file.get(), password.constData() + done, size_t(password.size() - done));
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return;
+        }
+        done += written;
+    }
+    if (::lseek(file.get(), 0, SEEK_SET) != 0) {
+        return;
+    }
+    addStageDescriptor(stage, 3, std::move(file));
 }
 
 void ITaskWrapper::addStageDescriptor(int stage, int childFd, UniqueFd fd)

@@ -11,6 +11,7 @@
 #include "Stowen/Tasks/CBackuptorOperation.h"
 #include "Synchronizer/Registry/ISynchronHost.h"
 #include "Synchronizer/Registry/ISynchronRunner.h"
+#include "Synchronizer/Tasks/ISynchronProcessor.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -123,6 +124,7 @@ ISynchronContainer::ISynchronContainer(Clock clock)
     appendPlaceholder(ISynchronTypeSynchronize);
     appendPlaceholder(ISynchronTypeClone);
     m_loading = false;
+    m_syncProc = std::make_unique<ISynchronProcessor>();
     projectChanged();
 }
 

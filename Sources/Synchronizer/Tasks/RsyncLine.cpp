@@ -216,6 +216,11 @@ void classifyOutputLine(RsyncLine& result, RsyncLine::Phase phase)
             result.status = RsyncLine::StatusWarning;
             return;
         }
+        // A folder that still holds excluded entries is kept; the deletions go on.
+        if (line.startsWith(QLatin1String("cannot delete non-empty directory: "))) {
+            result.kind = RsyncLine::Notice;
+            return;
+        }
     }
     if (line.startsWith(QLatin1String("ignoring unsafe symlink \""))
         || line.startsWith(QLatin1String("skipping non-regular file \""))) {

@@ -1,0 +1,485 @@
+#include "Synchronizer/Tasks/ISynchronProcessor.h"
+
+#include "Platform/Bundle/Bundle.h"
+#include "Stowen/Locations/IBLocation.h"
+#include "Stowen/Log/TextInfoType.h"
+#include "Stowen/Registry/ICommon.h"
+#include "Stowen/Tasks/CBackuptorOperation.h"
+#include "Stowen/Tasks/IBackupPrompter.h"
+#include "Synchronizer/Model/ISynchron.h"
+#include "Synchronizer/Registry/ISynchronContainer.h"
+#include "Synchronizer/Tasks/RsyncCommandLine.h"
+#include "Synchronizer/Tasks/RsyncVerdict.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QtDebug>
+
+namespace {
+
+constexpr int kLogWindow = TextTargetLogWindow; // 2
+constexpr int kStatusAndWindow = TextTargetStatusLine | TextTargetLogWindow; // 3
+constexpr int kResultLine = TextTargetStatusLine | TextTargetLogWindow | TextTargetWindowDateTime; // 11
+constexpr int kFileLine = TextTargetShortFileLine | TextTargetUnused; // 0x14
+constexpr uint32_t kPauseAfterPass = 11; // ticks
+constexpr int kMostPreparingRounds = 50; // a volume that never comes cannot keep the run asking for ever
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("ISynchronProcessor", text);
+}
+
+bool isFolder(const QString& path)
+{
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+} // namespace
+
+ISynchronProcessor::ISynchronProcessor()
+    : m_toolPath(testToolPath())
+    , m_reader(
+          [this](const QString& text, int type, int target, bool withSender) {
+              log(text, type, target, withSender);
+          },
+          [this](double percent) {
+              if (m_synchron) {
+                  m_synchron->setIndicatorPosition(percent);
+              }
+          },
+          [this] {
+              return ticks();
+          })
+{
+    ITaskWrapper::m_authorizationCreated = false;
+}
+
+ISynchronProcessor::~ISynchronProcessor()
+{
+    // The runner must not call back into a processor that is going away.
+    if (syncTask) {
+        syncTask->clearNotifications();
+        syncTask.reset();
+    }
+}
+
+QString ISynchronProcessor::testToolPath()
+{
+    static const QString path = [] {
+        const QString candidate = Bundle::main().resourcePath(QStringLiteral("rsync3"));
+        const QFileInfo info(candidate);
+        return info.isFile() && info.isExecutable() ? info.absoluteFilePath() : QString();
+    }();
+    return path;
+}
+
+void ISynchronProcessor::setTickClock(TickClock clock)
+{
+    m_clock = std::move(clock);
+}
+
+uint32_t ISynchronProcessor::ticks() const
+{
+    return m_clock ? m_clock() : RsyncOutputReader::systemTicks();
+}
+
+ISynchron* ISynchronProcessor::synchron() const
+{
+    return m_synchron.get();
+}
+
+ISynchron* ISynchronProcessor::runningSynchron() const
+{
+    return m_runOpen ? m_synchron.get() : nullptr;
+}
+
+bool ISynchronProcessor::isRunning() const
+{
+    return m_runOpen || (m_processStoppedTickCount != 0 && ticks() - m_processStoppedTickCount < kPauseAfterPass);
+}
+
+bool ISynchronProcessor::isCloneRun() const
+{
+    return m_synchron && m_synchron->synchronType() == ISynchronTypeClone;
+}
+
+void ISynchronProcessor::log(const QString& text, int type, int target, bool withSender)
+{
+    if (m_synchron) {
+        m_synchron->sendTextInfo(
+            text, TextInfoType(type), (unsigned char)target, withSender ? m_synchron.get() : nullptr);
+    }
+}
+
+void ISynchronProcessor::process(const CObjPointer<ISynchron>& project)
+{
+    m_processFinishedByUser = false;
+    if (!project) {
+        qWarning("No synchron in param of PROCESS");
+        return;
+    }
+    m_synchron = project;
+    m_runOpen = true;
+    m_exitFailed = false;
+    m_exitStatuses.clear();
+    m_processStatus = 0;
+    m_processErrorAccumulator = 0;
+    if (m_toolPath.isEmpty()) {
+        log(tr("Tool RSYNC not found"), TextInfoError, kLogWindow);
+        failRun(false);
+        return;
+    }
+    if (project->synchronType() == ISynchronTypeSynchronize && !prepareFolders(project.get())) {
+        failRun(m_processFinishedByUser);
+        return;
+    }
+    m_pass = 1;
+    m_processedLineCount = 0;
+    m_lineCount = 0;
+    project->setInProcess(true, CBOperationSynchronizing);
+    project->setLastStatusString(isCloneRun() ? tr("Cloning") : tr("Synchronizing"));
+    startTask();
+}
+
+bool ISynchronProcessor::askForVolume(ISynchron* project, IBLocation* end)
+{
+    IBackupPrompter* prompter = m_interactive ? IBackupPrompter::shared() : nullptr;
+    if (!prompter) {
+        log(tr("The volume of %1 is not available.").arg(end->getDisplayName()), TextInfoError, kLogWindow);
+        return false;
+    }
+    return prompter->waitForLocation(end) == 1;
+}
+
+bool ISynchronProcessor::chooseOtherFolder(ISynchron* project, bool firstEnd, const QString& prompt)
+{
+    const QString missing = firstEnd ? project->firstFolder() : project->secondFolder();
+    IBackupPrompter* prompter = m_interactive ? IBackupPrompter::shared() : nullptr;
+    if (!prompter) {
+        log(tr("Folder not found: %1").arg(missing), TextInfoError, kLogWindow);
+        return false;
+    }
+    const CObjPointer<IBLocation> end = firstEnd ? project->firstLocation() : project->secondLocation();
+    CObjPointer<IBLocation> copy = IBLocation::create();
+    if (end) {
+        copy->fillFromLocation(end.get(), true, true);
+    }
+    IBackupPrompter::OpenRequest request;
+    request.prompt = prompt;
+    request.notFoundMessage = prompt;
+    request.startFolder = missing;
+    const std::optional<QString> chosen = prompter->askFolder(request);
+    if (!chosen || chosen->isEmpty() || !copy->fillFromFullPath(*chosen)) {
+        return false;
+    }
+    if (firstEnd) {
+        project->setFirstLocation(copy);
+    } else {
+        project->setSecondLocation(copy);
+    }
+    return true;
+}
+
+bool ISynchronProcessor::prepareFolders(ISynchron* project)
+{
+    const QString sourcePrompt = tr("Source folder not found. Please choose another source folder.");
+    const QString destinationPrompt = tr("Destination folder not found. Please choose another destination folder.");
+    bool gaveUp = false;
+    bool stoppedAtStart = false;
+    for (int round = 0;; ++round) {
+        if (round == kMostPreparingRounds) {
+            gaveUp = true;
+            break;
+        }
+        if (!project->isReadyForInterface() || (project->isFirstFolderEnabled() && project->isSecondFolderEnabled())) {
+            stoppedAtStart = true;
+            break;
+        }
+        project->doAutomount();
+        const CObjPointer<IBLocation> first = project->firstLocation();
+        if (!first || !first->prepare()) {
+            if (first && askForVolume(project, first.get())) {
+                continue;
+            }
+            gaveUp = true;
+            break;
+        }
+        if (!project->isFirstFolderEnabled()) {
+            const bool sourceEnd = project->direction() == ISynchronFirstToSecond;
+            if (chooseOtherFolder(project, true, sourceEnd ? sourcePrompt : destinationPrompt)) {
+                continue;
+            }
+            gaveUp = true;
+            break;
+        }
+        const CObjPointer<IBLocation> second = project->secondLocation();
+        if (!second || !second->prepare()) {
+            if (second && askForVolume(project, second.get())) {
+                continue;
+            }
+            gaveUp = true;
+            break;
+        }
+        if (!project->isSecondFolderEnabled()) {
+            const bool sourceEnd = project->direction() == ISynchronSecondToFirst;
+            if (chooseOtherFolder(project, false, sourceEnd ? sourcePrompt : destinationPrompt)) {
+                continue;
+            }
+            gaveUp = true;
+            break;
+        }
+        break;
+    }
+
+    const QString first = project->firstFolder();
+    const QString second = project->secondFolder();
+    bool wrong =
+        !project->isSecondFolderEnabled() || first == second || (stoppedAtStart && !project->isFirstFolderEnabled());
+    // Synchronising a folder with itself or with a folder inside it would copy the tree into itself
+    // or delete what it copies.
+    const bool nested = !wrong && ISynchron::arePathsEqualOrNested(first, second);
+    wrong = wrong || nested;
+    if (wrong) {
+        log(tr("Folders was't selected correctly"), TextInfoError, kLogWindow);
+        if (nested) {
+            log(tr("The two folders are the same, or one lies inside the other."), TextInfoError, kLogWindow);
+        }
+    }
+    return !gaveUp && !wrong;
+}
+
+void ISynchronProcessor::failRun(bool stoppedByUser)
+{
+    if (stoppedByUser) {
+        log(tr("Terminated by user"), TextInfoInformation, kStatusAndWindow);
+    }
+    log(isCloneRun() ? tr("Cloning failed.") : tr("Synchronize failed"), TextInfoInformation, kStatusAndWindow);
+    if (m_synchron) {
+        m_synchron->setInProcess(false, CBOperationSynchronizing);
+    }
+    endRun();
+}
+
+void ISynchronProcessor::endRun()
+{
+    m_runOpen = false;
+    m_processStoppedTickCount = ticks();
+    const CObjPointer<ISynchron> project = m_synchron;
+    if (project) {
+        if (ISynchronContainer* list = project->synchronContainer()) {
+            list->synchronRunEnded(project.get());
+        }
+    }
+}
+
+void ISynchronProcessor::startTask()
+{
+    m_processFinishedByUser = false;
+    // May be called from inside the previous runner's processFinished, which allows its release.
+    syncTask.reset();
+    if (!m_synchron) {
+        return;
+    }
+    const int generalTaskCode = isCloneRun() ? kGeneralTaskClone : kGeneralTaskSynchronize;
+    const QStringList arguments = prepareTaskArgs();
+    if (arguments.isEmpty()) {
+        log(tr("Tool RSYNC not started"), TextInfoError, kResultLine);
+        failRun(false);
+        return;
+    }
+    syncTask = std::make_unique<ITaskWrapper>(this,
+                                              arguments,
+                                              kTaskToolRsync,
+                                              QStringList(),
+                                              kTaskToolOther,
+                                              QStringList(),
+                                              kTaskToolOther,
+                                              kTaskToolAll,
+                                              0,
+                                              generalTaskCode);
+    m_reader.startPass(generalTaskCode == kGeneralTaskSynchronize);
+    ITaskWrapper* task = syncTask.get();
+    log(QStringLiteral("command line: sudo %1").arg(ICommon::commandLineFromArgsArray(arguments)),
+        TextInfoInformation,
+        kFileLine);
+    task->startProcess();
+    if (syncTask.get() != task) {
+        return; // the pass already ended
+    }
+    if (task->isTerminatedByClonePreparer()) {
+        m_reader.setStatusBits(RsyncLine::StatusWarning);
+    }
+    if (task->isTerminatedByUser()) {
+        m_processFinishedByUser = true;
+    }
+}
+
+QStringList ISynchronProcessor::prepareTaskArgs() const
+{
+    if (!m_synchron || m_pass < 1 || isCloneRun()) {
+        // The clone's argument list is composed with the cloning checks.
+        return {};
+    }
+    RsyncCommandLine::Synchronization settings;
+    settings.toolPath = m_toolPath;
+    settings.firstFolder = m_synchron->firstFolder();
+    settings.secondFolder = m_synchron->secondFolder();
+    settings.direction = m_synchron->direction();
+    if (m_pass == 2 && settings.direction != ISynchronBothWays) {
+        return {};
+    }
+    QStringList arguments {m_toolPath};
+    prepareTaskOptionsSYNC(arguments);
+    prepareTaskExcludesSYNC(arguments);
+    prepareTaskFoldersSYNC(arguments);
+    return arguments;
+}
+
+void ISynchronProcessor::prepareTaskOptionsSYNC(QStringList& arguments) const
+{
+    uint32_t options = 0;
+    if (m_synchron->isOptionDelete()) {
+        options |= RsyncCommandLine::OptionDelete;
+    }
+    if (m_synchron->isOptionConsiderModDate()) {
+        options |= RsyncCommandLine::OptionConsiderModDate;
+    }
+    arguments += RsyncCommandLine::synchronizeOptions(m_synchron->direction(), options, m_synchron->excludeBits());
+    arguments += m_extraOptions;
+}
+
+void ISynchronProcessor::prepareTaskExcludesSYNC(QStringList& arguments) const
+{
+    arguments += RsyncCommandLine::synchronizeExclusions(m_synchron->excludeBits(), m_synchron->getExcludePattern());
+}
+
+void ISynchronProcessor::prepareTaskFoldersSYNC(QStringList& arguments) const
+{
+    const QString first = m_synchron->firstFolder();
+    const QString second = m_synchron->secondFolder();
+    const bool reverse = m_synchron->direction() == ISynchronSecondToFirst
+        || (m_synchron->direction() == ISynchronBothWays && m_pass == 2);
+    arguments += RsyncCommandLine::synchronizeFolders(reverse ? second : first, reverse ? first : second);
+}
+
+bool ISynchronProcessor::isSourceUnavailable() const
+{
+    return !m_synchron || !isFolder(m_synchron->firstFolder());
+}
+
+bool ISynchronProcessor::isDestinationUnavailable() const
+{
+    return !m_synchron || !isFolder(m_synchron->secondFolder());
+}
+
+void ISynchronProcessor::processStarted()
+{
+}
+
+void ISynchronProcessor::appendOutput(
+    const QString& text, int tool, bool stdError, WritePipe* inputPipe, int generalTaskCode)
+{
+    // A run with administrator rights hands both streams over one pipe.
+    const bool joined = generalTaskCode == kGeneralTaskClone || generalTaskCode == kGeneralTaskBootableClone;
+    m_reader.append(
+        text, joined ? RsyncLine::Stream::Merged : (stdError ? RsyncLine::Stream::Error : RsyncLine::Stream::Output));
+    m_processedLineCount = m_reader.processedCount();
+    m_lineCount = m_reader.totalCount();
+}
+
+void ISynchronProcessor::printErrorAccumulatorToLog()
+{
+    const QStringList lines = RsyncVerdict::problemSummary(
+        m_processErrorAccumulator, &m_processStatus, isSourceUnavailable(), isDestinationUnavailable());
+    for (const QString& line : lines) {
+        log(line, TextInfoInformation, kLogWindow);
+    }
+}
+
+void ISynchronProcessor::processFinished()
+{
+    m_reader.finishPass();
+    if (!m_processFinishedByUser && syncTask) {
+        m_processFinishedByUser = syncTask->isTerminatedByUser();
+    }
+    m_reader.resetCounts();
+    m_processedLineCount = 0;
+    m_lineCount = 0;
+    const CObjPointer<ISynchron> project = m_synchron;
+    if (!project) {
+        return;
+    }
+    if (m_processFinishedByUser) {
+        log(tr("Terminated by user"), TextInfoInformation, kResultLine);
+        project->setInProcess(false, CBOperationSynchronizing);
+        project->setIndicatorPosition(0);
+        endRun();
+        return;
+    }
+
+    const int exitStatus = syncTask ? syncTask->terminationStatus(1) : -1;
+    m_processStoppedTickCount = ticks();
+    if (m_reader.statistics().seen) {
+        m_lastStatistics = m_reader.statistics();
+    }
+    int status = m_reader.status();
+    uint32_t problems = m_reader.problems();
+    m_exitFailed = RsyncVerdict::applyExitStatus(exitStatus, &status, &problems) || m_exitFailed;
+    m_exitStatuses << exitStatus;
+    // Both passes of a two-way run count: the problems of the first are not forgotten by the second.
+    m_processStatus |= status;
+    m_processErrorAccumulator |= problems;
+
+    const bool twoWay = !isCloneRun() && project->direction() == ISynchronBothWays;
+    if (twoWay && m_pass == 1) {
+        m_pass = 2;
+        startTask();
+        return;
+    }
+
+    bool allClean = true;
+    for (int i = 0; i < m_exitStatuses.size(); ++i) {
+        if (m_exitStatuses[i] == 0) {
+            continue;
+        }
+        allClean = false;
+        const QString text = m_exitStatuses.size() > 1
+            ? tr("rsync ended with exit status %1 in pass %2.").arg(m_exitStatuses[i]).arg(i + 1)
+            : tr("rsync ended with exit status %1.").arg(m_exitStatuses[i]);
+        log(text, TextInfoInformation, kLogWindow);
+    }
+    if (allClean) {
+        project->setLastSyncDate(QDateTime::currentDateTime());
+    }
+    project->setInProcess(false, CBOperationSynchronizing);
+    project->setIndicatorPosition(0);
+
+    const RsyncVerdict::Report report =
+        RsyncVerdict::report(isCloneRun() ? RsyncVerdict::Clone : RsyncVerdict::Synchronization,
+                             m_exitFailed,
+                             m_processStatus,
+                             m_processErrorAccumulator,
+                             isSourceUnavailable(),
+                             isDestinationUnavailable());
+    m_processStatus = report.status;
+    for (const QString& line : report.details) {
+        log(line, TextInfoInformation, kLogWindow);
+    }
+    if (!report.finalLine.isEmpty()) {
+        log(report.finalLine, TextInfoInformation, kResultLine);
+    }
+    endRun();
+}
+
+bool ISynchronProcessor::terminateProcess()
+{
+    if (!m_runOpen) {
+        return true;
+    }
+    m_processFinishedByUser = true;
+    if (syncTask && !syncTask->terminateProcess()) {
+        m_processFinishedByUser = false;
+    }
+    return m_processFinishedByUser;
+}

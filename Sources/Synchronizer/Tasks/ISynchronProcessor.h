@@ -1,0 +1,141 @@
+#pragma once
+
+#include "Stowen/Model/CObjPointer.h"
+#include "Stowen/Tasks/ITaskWrapper.h"
+#include "Stowen/Tasks/ITaskWrapperController.h"
+#include "Synchronizer/Registry/ISynchronRunner.h"
+#include "Synchronizer/Tasks/RsyncOutputReader.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class IBLocation;
+class ISynchron;
+
+// Runs one project of the synchronisation list at a time with rsync: makes sure both folders are
+// there, builds the argument list, starts rsync through ITaskWrapper, reads its output as it arrives,
+// runs the second pass of a two-way synchronisation and reports the result in the log and in the
+// project's status. The project list owns the one processor and hands it each project to run.
+class ISynchronProcessor : public ISynchronRunner, public ITaskWrapperController
+{
+public:
+    using TickClock = RsyncOutputReader::TickClock;
+
+    ISynchronProcessor();
+    ~ISynchronProcessor() override;
+    ISynchronProcessor(const ISynchronProcessor&) = delete;
+    ISynchronProcessor& operator=(const ISynchronProcessor&) = delete;
+
+    // ISynchronRunner
+    void process(const CObjPointer<ISynchron>& project) override;
+    // A run is open, or its last pass ended less than 11 ticks ago.
+    bool isRunning() const override;
+    ISynchron* runningSynchron() const override;
+    // The user's stop; false only when the rsync running with administrator rights could not be stopped.
+    bool terminateProcess() override;
+
+    // The project of the current or last run.
+    ISynchron* synchron() const;
+
+    void startTask();
+    // The argument vector of the current pass, the tool path first; empty without a pass.
+    QStringList prepareTaskArgs() const;
+    void prepareTaskOptionsSYNC(QStringList& arguments) const;
+    void prepareTaskExcludesSYNC(QStringList& arguments) const;
+    void prepareTaskFoldersSYNC(QStringList& arguments) const;
+    void printErrorAccumulatorToLog();
+    // The first (second) folder does not exist as a folder.
+    bool isSourceUnavailable() const;
+    bool isDestinationUnavailable() const;
+
+    // ITaskWrapperController
+    void processStarted() override;
+    void processFinished() override;
+    void appendOutput(const QString& text, int tool, bool stdError, WritePipe* inputPipe, int generalTaskCode) override;
+
+    // The full path of "rsync3" in the bundle's resources when it is executable; null otherwise.
+    static QString testToolPath();
+    QString toolPath() const
+    {
+        return m_toolPath;
+    }
+    // Tests run another rsync, or none.
+    void setToolPath(const QString& path)
+    {
+        m_toolPath = path;
+    }
+
+    // Whether the user can be asked for a missing volume or folder. A run that nobody watches (one the
+    // schedule started while the application is hidden) fails with a clear reason instead of asking.
+    void setInteractive(bool interactive)
+    {
+        m_interactive = interactive;
+    }
+    bool isInteractive() const
+    {
+        return m_interactive;
+    }
+
+    // The time of the screen updates and of the pause after a pass; ticks of 1/60 second.
+    void setTickClock(TickClock clock);
+
+    // Extra options for every pass, placed before the folders (the benchmark and tests slow rsync down
+    // with "--bwlimit").
+    void setExtraOptions(const QStringList& options)
+    {
+        m_extraOptions = options;
+    }
+
+    // The statistics block of the last pass that printed one.
+    const RsyncStatistics& lastStatistics() const
+    {
+        return m_lastStatistics;
+    }
+    int pass() const
+    {
+        return m_pass;
+    }
+    int processStatus() const
+    {
+        return m_processStatus;
+    }
+    uint32_t processErrorAccumulator() const
+    {
+        return m_processErrorAccumulator;
+    }
+
+private:
+    bool prepareFolders(ISynchron* project);
+    bool askForVolume(ISynchron* project, IBLocation* end);
+    bool chooseOtherFolder(ISynchron* project, bool firstEnd, const QString& prompt);
+    void failRun(bool stoppedByUser);
+    void endRun();
+    void log(const QString& text, int type, int target, bool withSender = true);
+    bool isCloneRun() const;
+    uint32_t ticks() const;
+
+    std::unique_ptr<ITaskWrapper> syncTask;
+    int m_processStatus = 0;
+    uint32_t m_processErrorAccumulator = 0;
+    QString m_toolPath;
+    CObjPointer<ISynchron> m_synchron; // held while its run is open, so that it outlives its run
+    int m_pass = 0;
+    double m_processedLineCount = 0;
+    double m_lineCount = 0;
+    uint32_t m_processStoppedTickCount = 0;
+    bool m_processFinishedByUser = false;
+
+    bool m_runOpen = false;
+    bool m_interactive = true;
+    bool m_exitFailed = false; // a pass ended with an exit status that means failure
+    QList<int> m_exitStatuses; // of the passes of this run
+    RsyncStatistics m_lastStatistics;
+    QStringList m_extraOptions;
+    TickClock m_clock;
+    RsyncOutputReader m_reader;
+};

@@ -1,0 +1,395 @@
+#include "Synchronizer/Tasks/ISynchronProcessor.h"
+
+#include "Stowen/Tasks/IBackupPrompter.h"
+#include "Synchronizer/Registry/ISynchronContainer.h"
+#include "testsupport/ProcessFixtures.h"
+#include "testsupport/ScratchMount.h"
+#include "testsupport/SynchronFakes.h"
+
+#include "RsyncTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace RsyncTestSupport;
+
+// Each test gets its own list (with a recording screen) and the real processor running /usr/bin/rsync.
+class ISynchronProcessorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_list = std::make_unique<ISynchronContainer>();
+        m_list->setInterfaceController(&m_host);
+        auto processor = std::make_unique<ISynchronProcessor>();
+        m_processor = processor.get();
+        m_processor->setToolPath(rsyncPath());
+        m_list->setRunner(std::move(processor));
+    }
+    void TearDown() override
+    {
+        m_list->setInterfaceController(nullptr);
+        m_list.reset();
+    }
+
+    CObjPointer<ISynchron> project(const fs::path& first, const fs::path& second, int direction = 0)
+    {
+        CObjPointer<ISynchron> p = m_list->createNewSynchron(QStringLiteral("Run"), ISynchronTypeSynchronize);
+        p->setExcludeInvisible(false);
+        p->setOptionConsiderModDate(false);
+        p->setFirstFolder(QString::fromStdString(first.native()));
+        p->setSecondFolder(QString::fromStdString(second.native()));
+        p->setDirection(direction);
+        return p;
+    }
+
+    // Queues the project, starts it and waits until its run has ended.
+    void run(const CObjPointer<ISynchron>& p, const std::function<void()>& whileRunning = {})
+    {
+        // The list starts nothing in the moment right after a run has ended.
+        ASSERT_TRUE(ProcessFixtures::runEventLoopUntil([&] {
+            return !m_list->isProcessing();
+        }));
+        m_list->addSynchronToProcessingList(p);
+        m_host.lines.clear();
+        m_list->synchronizeNext();
+        ASSERT_TRUE(ProcessFixtures::runEventLoopUntil(
+            [&] {
+                if (whileRunning) {
+                    whileRunning();
+                }
+                return !p->isInProcess();
+            },
+            30000))
+            << texts().join(u'\n').toStdString();
+    }
+
+    QStringList texts() const
+    {
+        return m_host.texts();
+    }
+    // The final result line of the last run.
+    QString resultLine() const
+    {
+        for (auto it = m_host.lines.crbegin(); it != m_host.lines.crend(); ++it) {
+            if ((it->target & (TextTargetStatusLine | TextTargetLogWindow))
+                    == (TextTargetStatusLine | TextTargetLogWindow)
+                && it->type == TextInfoInformation) {
+                return it->text;
+            }
+        }
+        return QString();
+    }
+
+    TempTree m_dir;
+    RecordingSynchronHost m_host;
+    std::unique_ptr<ISynchronContainer> m_list;
+    ISynchronProcessor* m_processor = nullptr;
+};
+
+std::map<std::string, Entry> withoutOutsideLink(std::map<std::string, Entry> entries)
+{
+    entries.erase("outside link");
+    return entries;
+}
+
+TEST_F(ISynchronProcessorTest, OneWayAndReverseCopyTheHostileTree)
+{
+    for (int direction : {0, 1}) {
+        const fs::path a = m_dir.path() / ("a" + std::to_string(direction));
+        const fs::path b = m_dir.path() / ("b" + std::to_string(direction));
+        const fs::path& source = direction == 0 ? a : b;
+        const fs::path& destination = direction == 0 ? b : a;
+        makeHostileTree(source);
+        fs::create_directories(destination);
+        writeFile(destination / "stale.txt", "gone after the run\n");
+
+        CObjPointer<ISynchron> p = project(a, b, direction);
+        p->setOptionDelete(true);
+        run(p);
+
+        EXPECT_EQ(resultLine(), QStringLiteral("Synchronization was successful.")) << texts().join(u'\n').toStdString();
+        EXPECT_TRUE(p->lastSyncDate().isValid());
+        const auto copied = snapshot(destination);
+        std::string diff;
+        EXPECT_TRUE(sameEntries(withoutOutsideLink(snapshot(source)), copied, &diff)) << diff;
+        // Hard links stay linked, and the sparse file keeps its size.
+        EXPECT_EQ(copied.at("hard a").inode, copied.at("docs/a.txt").inode);
+        EXPECT_EQ(copied.at("sparse.bin").size, 8u * 1024 * 1024 + 3);
+        const RsyncStatistics& stats = m_processor->lastStatistics();
+        EXPECT_EQ(stats.files, snapshot(source).size() + 1);
+        EXPECT_EQ(stats.createdFiles, copied.size());
+        EXPECT_EQ(stats.deletedFiles, 1u);
+        EXPECT_TRUE(
+            texts().contains(QStringLiteral("Number of files: %1 (reg: 15, dir: 5, link: 3)").arg(stats.files)));
+        EXPECT_FALSE(m_processor->isRunning() && m_processor->runningSynchron());
+    }
+}
+
+TEST_F(ISynchronProcessorTest, TwoWayBringsBothSidesTogetherWithoutDeleting)
+{
+    const fs::path a = m_dir.path() / "a";
+    const fs::path b = m_dir.path() / "b";
+    makeHostileTree(a);
+    writeFile(b / "only in b.txt", "b\n");
+    writeFile(b / "docs" / "c.txt", "gamma\n");
+    CObjPointer<ISynchron> p = project(a, b, ISynchronBothWays);
+    p->setOptionDelete(true); // never used both ways
+    EXPECT_TRUE(m_processor->prepareTaskArgs().isEmpty()); // no pass yet
+    run(p);
+
+    EXPECT_EQ(resultLine(), QStringLiteral("Synchronization was successful."));
+    EXPECT_EQ(m_processor->pass(), 2);
+    auto inA = withoutOutsideLink(snapshot(a));
+    auto inB = snapshot(b);
+    std::string diff;
+    EXPECT_TRUE(sameEntries(inA, inB, &diff)) << diff;
+    EXPECT_TRUE(inA.count("only in b.txt"));
+    EXPECT_TRUE(inB.count("rsync notes.txt"));
+    EXPECT_TRUE(p->lastSyncDate().isValid());
+    // The second pass carried only what the second folder alone had.
+    EXPECT_EQ(m_processor->lastStatistics().transferredFiles, 2u);
+}
+
+TEST_F(ISynchronProcessorTest, ExclusionsAndLiteralPatternPieces)
+{
+    const fs::path a = m_dir.path() / "a";
+    const fs::path b = m_dir.path() / "b";
+    makeHostileTree(a);
+    for (const char* name : {"+ keep1", "keep2", "!"}) {
+        writeFile(a / name, "x\n");
+    }
+    fs::create_directory(b);
+    CObjPointer<ISynchron> p = project(a, b);
+    p->setExcludeInvisible(true);
+    p->setExcludeFinderData(true);
+    p->setExcludeApplications(true);
+    p->setExcludeAliases(true);
+    p->setExcludeByPattern(true);
+    p->setExcludePattern(QStringLiteral("+ keep*|!|sparse.bin"));
+    run(p);
+
+    ASSERT_EQ(resultLine(), QStringLiteral("Synchronization was successful.")) << texts().join(u'\n').toStdString();
+    const auto copied = snapshot(b);
+    for (const char* name : {".hidden",
+                             ".DS_Store",
+                             "Tool.app",
+                             "+ keep1",
+                             "!",
+                             "sparse.bin",
+                             "docs link",
+                             "docs/a link",
+                             "outside link"}) {
+        EXPECT_FALSE(copied.count(name)) << name;
+    }
+    EXPECT_TRUE(copied.count("keep2"));
+    EXPECT_TRUE(copied.count("rsync notes.txt"));
+    // Without links, a hard link arrives as a file of its own.
+    EXPECT_NE(copied.at("hard a").inode, copied.at("docs/a.txt").inode);
+}
+
+TEST_F(ISynchronProcessorTest, FullDestinationSaysSoAndKeepsTheDate)
+{
+    ScratchMount small(QStringLiteral("size=64k"));
+    if (!small.isMounted()) {
+        GTEST_SKIP() << "mounting a tmpfs is refused here";
+    }
+    const fs::path a = m_dir.path() / "a";
+    writeFile(a / "big.bin", std::string(400 * 1024, 'x'));
+    CObjPointer<ISynchron> p = project(a, small.path().toStdString());
+    run(p);
+    EXPECT_TRUE(texts().contains(QStringLiteral("rsync ended with exit status 11.")));
+    EXPECT_TRUE(texts().contains(QStringLiteral("Not enough space on Destination.")));
+    EXPECT_EQ(resultLine(), QStringLiteral("Synchronize failed"));
+    EXPECT_FALSE(p->lastSyncDate().isValid());
+}
+
+TEST_F(ISynchronProcessorTest, ReadOnlyDestinationIsNeverASuccess)
+{
+    ScratchMount readOnly(QStringLiteral("size=1m"));
+    if (!readOnly.isMounted() || !readOnly.remount(QStringLiteral("ro"))) {
+        GTEST_SKIP() << "mounting a tmpfs is refused here";
+    }
+    const fs::path a = m_dir.path() / "a";
+    makeHostileTree(a);
+    CObjPointer<ISynchron> p = project(a, readOnly.path().toStdString());
+    run(p);
+    EXPECT_TRUE(texts().contains(QStringLiteral("rsync ended with exit status 23.")));
+    EXPECT_EQ(resultLine(), QStringLiteral("Synchronize failed"));
+    EXPECT_FALSE(p->lastSyncDate().isValid());
+}
+
+TEST_F(ISynchronProcessorTest, TwoWayReportsTheProblemsOfTheFirstPass)
+{
+    ScratchMount readOnly(QStringLiteral("size=1m"));
+    if (!readOnly.isMounted()) {
+        GTEST_SKIP() << "mounting a tmpfs is refused here";
+    }
+    writeFile(readOnly.path().toStdString() + "/from b.txt", "b\n");
+    if (!readOnly.remount(QStringLiteral("ro"))) {
+        GTEST_SKIP() << "remounting read-only is refused here";
+    }
+    const fs::path a = m_dir.path() / "a";
+    writeFile(a / "from a.txt", "a\n");
+    CObjPointer<ISynchron> p = project(a, readOnly.path().toStdString(), ISynchronBothWays);
+    run(p);
+    // The second pass (read-only side to a) worked; the first did not, and that is what counts.
+    EXPECT_TRUE(fs::exists(a / "from b.txt"));
+    EXPECT_TRUE(texts().contains(QStringLiteral("rsync ended with exit status 23 in pass 1.")));
+    EXPECT_NE(resultLine(), QStringLiteral("Synchronization was successful."));
+    EXPECT_FALSE(resultLine().isEmpty());
+    EXPECT_FALSE(p->lastSyncDate().isValid());
+}
+
+TEST_F(ISynchronProcessorTest, VanishedFileIsAWarning)
+{
+    const fs::path a = m_dir.path() / "a";
+    writeFile(a / "a slow.bin", std::string(96 * 1024, 's'));
+    writeFile(a / "z gone.txt", "soon gone\n");
+    fs::create_directory(m_dir.path() / "b");
+    CObjPointer<ISynchron> p = project(a, m_dir.path() / "b");
+    m_processor->setExtraOptions({QStringLiteral("--bwlimit=64")});
+    bool removed = false;
+    run(p, [&] {
+        // Once the slow file is under way, the list is complete and still names the other file.
+        if (!removed && texts().contains(QStringLiteral("a slow.bin"))) {
+            removed = fs::remove(a / "z gone.txt");
+        }
+    });
+    ASSERT_TRUE(removed);
+    EXPECT_TRUE(texts().contains(QStringLiteral("rsync ended with exit status 24.")));
+    EXPECT_TRUE(texts().contains(QStringLiteral("Some files vanished before they could be transferred.")));
+    EXPECT_EQ(resultLine(), QStringLiteral("Synchronization was successful with some warnings."));
+    EXPECT_FALSE(p->lastSyncDate().isValid());
+}
+
+TEST_F(ISynchronProcessorTest, StopDuringASlowRun)
+{
+    const fs::path a = m_dir.path() / "a";
+    writeFile(a / "slow.bin", std::string(4 * 1024 * 1024, 's'));
+    fs::create_directory(m_dir.path() / "b");
+    CObjPointer<ISynchron> p = project(a, m_dir.path() / "b");
+    m_processor->setExtraOptions({QStringLiteral("--bwlimit=64")});
+    bool stopped = false;
+    run(p, [&] {
+        if (!stopped && texts().contains(QStringLiteral("slow.bin"))) {
+            stopped = true;
+            m_list->stopProcessSynchron(p.get());
+        }
+    });
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(resultLine(), QStringLiteral("Terminated by user"));
+    EXPECT_FALSE(texts().contains(QStringLiteral("Synchronization was successful.")));
+    EXPECT_FALSE(p->lastSyncDate().isValid());
+    EXPECT_EQ(p->indicatorPosition(), 0.0);
+    EXPECT_TRUE(ProcessFixtures::runEventLoopUntil([] {
+        return ProcessFixtures::childrenOfTest().isEmpty();
+    }));
+}
+
+TEST_F(ISynchronProcessorTest, FoldersThatCannotBeSynchronised)
+{
+    const fs::path a = m_dir.path() / "a";
+    writeFile(a / "inner" / "f", "f\n");
+    struct Case
+    {
+        const char* name;
+        fs::path first;
+        fs::path second;
+        const char* said;
+    } cases[] = {
+        {"nested", a, a / "inner", "The two folders are the same, or one lies inside the other."},
+        {"throughLink", a, m_dir.path() / "link to a", "The two folders are the same, or one lies inside the other."},
+        {"missingUnattended", m_dir.path() / "nowhere", a, "Folder not found: %1"},
+    };
+    fs::create_directory_symlink(a, m_dir.path() / "link to a");
+    m_processor->setInteractive(false);
+    for (const Case& c : cases) {
+        // A folder that disappears after it was chosen.
+        const bool vanishing = !fs::exists(c.first);
+        fs::create_directories(c.first);
+        CObjPointer<ISynchron> p = project(c.first, c.second);
+        if (vanishing) {
+            fs::remove(c.first);
+        }
+        run(p);
+        QString said = QString::fromUtf8(c.said);
+        if (said.contains(QLatin1String("%1"))) {
+            said = said.arg(QString::fromStdString(c.first.native()));
+        }
+        EXPECT_TRUE(texts().contains(said)) << c.name << ": " << texts().join(u'|').toStdString();
+        EXPECT_EQ(resultLine(), QStringLiteral("Synchronize failed")) << c.name;
+        EXPECT_FALSE(p->lastSyncDate().isValid());
+        EXPECT_FALSE(p->isInProcess());
+        m_host.lines.clear();
+    }
+    EXPECT_TRUE(fs::exists(a / "inner" / "f"));
+    EXPECT_FALSE(fs::exists(a / "inner" / "inner"));
+}
+
+// Answers the folder panel with a folder the test chose.
+class FolderPrompter : public IBackupPrompter
+{
+public:
+    PasswordAnswer askPassword(const PasswordRequest&) override
+    {
+        return {};
+    }
+    OpenAnswer askForArchive(const OpenRequest&) override
+    {
+        return {};
+    }
+    OpenAnswer askForVolume(const OpenRequest&) override
+    {
+        return {};
+    }
+    std::optional<QString> askFolder(const OpenRequest& request) override
+    {
+        prompts << request.prompt;
+        return answer;
+    }
+    QStringList prompts;
+    std::optional<QString> answer;
+};
+
+TEST_F(ISynchronProcessorTest, MissingSourceCanBeChosenAgain)
+{
+    const fs::path a = m_dir.path() / "a";
+    writeFile(a / "f.txt", "f\n");
+    FolderPrompter prompter;
+    prompter.answer = QString::fromStdString(a.native());
+    IBackupPrompter* old = IBackupPrompter::setShared(&prompter);
+    fs::create_directory(m_dir.path() / "b");
+    fs::create_directory(m_dir.path() / "moved away");
+    CObjPointer<ISynchron> p = project(m_dir.path() / "moved away", m_dir.path() / "b");
+    fs::remove(m_dir.path() / "moved away");
+    run(p);
+    IBackupPrompter::setShared(old);
+    EXPECT_EQ(prompter.prompts,
+              QStringList {QStringLiteral("Source folder not found. Please choose another source folder.")});
+    EXPECT_EQ(p->firstFolder(), QString::fromStdString(a.native()));
+    EXPECT_EQ(resultLine(), QStringLiteral("Synchronization was successful."));
+    EXPECT_TRUE(fs::exists(m_dir.path() / "b" / "f.txt"));
+}
+
+TEST_F(ISynchronProcessorTest, MissingToolFailsAtOnce)
+{
+    m_processor->setToolPath(QString());
+    CObjPointer<ISynchron> p = project(m_dir.path(), m_dir.path() / "b");
+    run(p);
+    EXPECT_EQ(texts(),
+              (QStringList {QString(),
+                            QStringLiteral("Synchronize started"),
+                            QStringLiteral("Tool RSYNC not found"),
+                            QStringLiteral("Synchronize failed")}));
+    EXPECT_FALSE(p->isInProcess());
+}
+
+} // namespace
