@@ -39,9 +39,11 @@ protected:
         m_record = m_dir.path() + QStringLiteral("/started.txt");
         m_standIn = m_dir.path() + QStringLiteral("/Stand In/varnex");
         ASSERT_TRUE(QDir().mkpath(QFileInfo(m_standIn).path()));
+        // The record appears whole (renamed into place), so a reader never sees half of it.
+        const QByteArray record = QFile::encodeName(m_record);
         ProcessFixtures::writeScript(m_standIn,
-                                     "{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } > \""
-                                         + QFile::encodeName(m_record) + "\"\n");
+                                     "{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } > \"" + record
+                                         + ".part\" && mv \"" + record + ".part\" \"" + record + "\"\n");
         writePrefs({});
     }
 

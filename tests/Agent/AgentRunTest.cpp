@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <map>
+
 namespace {
 
 class AgentRun : public AgentFixture
@@ -63,6 +65,21 @@ protected:
         m_fakeApp.reset();
     }
 
+    // The preference file, the project files and the project list, by path.
+    static std::map<QString, QByteArray> sharedFiles()
+    {
+        std::map<QString, QByteArray> files;
+        for (const QString& folder : {Paths::backupsFolder(), Paths::syncsFolder()}) {
+            for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+                QFile file(folder + QLatin1Char('/') + name);
+                files[file.fileName()] = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("?");
+            }
+        }
+        QFile prefs(Paths::preferencesFile());
+        files[prefs.fileName()] = prefs.open(QIODevice::ReadOnly) ? prefs.readAll() : QByteArray("?");
+        return files;
+    }
+
     std::unique_ptr<QProcess> m_fakeApp;
 };
 
@@ -85,12 +102,15 @@ TEST_P(AgentStartsApplication, WithExactlyHideAndEnds)
         makeBackupProject(QStringLiteral("Due Backup"), true, past());
     }
     writeSyncProjects({syncProject(QStringLiteral("Due Sync"), row.sync, past())});
+    const std::map<QString, QByteArray> before = sharedFiles();
     QProcess* agent = startAgent();
     ASSERT_TRUE(waitForEnd(agent));
     EXPECT_EQ(agent->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(agent->exitCode(), 0);
     ASSERT_TRUE(waitForRecord());
     EXPECT_EQ(recorded(), QStringList({QStringLiteral("1"), QStringLiteral("-hide")}));
+    // The agent only reads: every file the application shares with it is as it was.
+    EXPECT_EQ(sharedFiles(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Due,
@@ -148,6 +168,26 @@ INSTANTIATE_TEST_SUITE_P(Quit,
                          [](const auto& info) {
                              return std::string(info.param.name);
                          });
+
+TEST_F(AgentRun, WithoutThePreferenceDomainInItsBundleItEndsAtOnce)
+{
+    setAgentInfo(QStringLiteral("Pref identifier"), QVariant());
+    makeBackupProject(QStringLiteral("Due Backup"), true, past());
+    QProcess* agent = startAgent();
+    ASSERT_TRUE(waitForEnd(agent));
+    EXPECT_EQ(agent->exitCode(), 0);
+    EXPECT_TRUE(recorded().isEmpty());
+}
+
+TEST_F(AgentRun, AProjectWithoutItsHeaderFileIsSkipped)
+{
+    makeBackupProject(QStringLiteral("Headless"), true, past());
+    ASSERT_TRUE(QFile::remove(Paths::backupsFolder() + QStringLiteral("/Headless.bih")));
+    QProcess* agent = startAgent();
+    ASSERT_TRUE(waitForEnd(agent));
+    EXPECT_EQ(agent->exitCode(), 0);
+    EXPECT_TRUE(recorded().isEmpty());
+}
 
 TEST_F(AgentRun, NothingScheduledEndsAtOnce)
 {

@@ -779,7 +779,8 @@ TEST(ProjectFiles, TreesNestedTooDeeplyFailCleanly)
 
 // A save stopped after any of its steps, as a kill would stop it, leaves a pair that loads whole as the
 // old or the new state: before the renames the old pair stays; between them the staged item-tree file
-// completes the new header file (and the next load finishes the save on disk); after them the new pair.
+// completes the new header file (loads write nothing; the next save finishes the cut-off one first, so
+// that a second cut-off save still leaves a whole pair); after them the new pair.
 TEST(ProjectFiles, ASaveCutOffAtAnyStepLeavesTheOldOrTheNewPair)
 {
     struct Row
@@ -818,9 +819,23 @@ TEST(ProjectFiles, ASaveCutOffAtAnyStepLeavesTheOldOrTheNewPair)
                 EXPECT_EQ(loaded->m_aArchives, project->m_aArchives);
             }
         }
-        if (row.newState) {
-            EXPECT_FALSE(QFileInfo::exists(bif + QStringLiteral(".saving")));
-        }
+        EXPECT_EQ(QFileInfo::exists(bif + QStringLiteral(".saving")), row.step != CBackup::SaveStep::BothReplaced);
+
+        project->m_nTimeHH = 9;
+        CBackup::m_saveInterruption = [](CBackup::SaveStep step) {
+            return step == CBackup::SaveStep::FilesStaged;
+        };
+        EXPECT_FALSE(project->saveTo(bif, false));
+        CBackup::m_saveInterruption = nullptr;
+        CObjPointer<CBackup> loaded(new CBackup(QStringLiteral("x")));
+        ASSERT_TRUE(loaded->load(bif, false)) << loaded->errorString().toStdString();
+        EXPECT_EQ(loaded->getArchCount(), row.newState ? 3 : 2);
+        EXPECT_NE(loaded->m_nTimeHH, 9);
+
+        ASSERT_TRUE(project->saveTo(bif, false));
+        EXPECT_FALSE(QFileInfo::exists(bif + QStringLiteral(".saving")));
+        ASSERT_TRUE(loaded->load(bif, false));
+        EXPECT_EQ(loaded->m_nTimeHH, 9);
     }
 }
 
@@ -841,7 +856,8 @@ TEST(ProjectFiles, AMixedPairIsRefused)
     loaded->insertNewItem(QStringLiteral("/kept"), {});
     const Snapshot before = Snapshot::of(*loaded);
     EXPECT_FALSE(loaded->load(bif, false));
-    EXPECT_TRUE(loaded->errorString().contains(QStringLiteral("different saves"))) << loaded->errorString().toStdString();
+    EXPECT_TRUE(loaded->errorString().contains(QStringLiteral("different saves")))
+        << loaded->errorString().toStdString();
     EXPECT_EQ(Snapshot::of(*loaded), before);
     EXPECT_FALSE(loaded->loadTopContentLevel(bif, false));
 }

@@ -434,3 +434,30 @@ TEST_F(ISynchronContainerTest, ScheduleTimerRunsTheCheck)
     list->stopScheduleTimer();
     EXPECT_FALSE(list->isScheduleTimerActive());
 }
+
+TEST_F(ISynchronContainerTest, ReadingWithoutTheListTouchesNothing)
+{
+    {
+        auto list = makeList();
+        addProject(*list, QStringLiteral("Nightly"))->setScheduled(true);
+    }
+    ISynchronContainer::FileContents contents;
+    ASSERT_EQ(ISynchronContainer::readProjectsFile(ISynchronContainer::projectsFilePath(), &contents),
+              ISynchronContainer::FileState::Readable);
+    ASSERT_EQ(contents.projects.size(), 1);
+    EXPECT_TRUE(contents.projects.at(0)->isScheduled());
+    EXPECT_EQ(contents.scheme, 1);
+
+    QFile file(ISynchronContainer::projectsFilePath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("garbage");
+    file.close();
+    QString error;
+    EXPECT_EQ(ISynchronContainer::readProjectsFile(file.fileName(), &contents, &error),
+              ISynchronContainer::FileState::Unreadable);
+    EXPECT_FALSE(error.isEmpty());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("garbage"));
+    EXPECT_EQ(ISynchronContainer::readProjectsFile(file.fileName() + QStringLiteral(".none"), &contents),
+              ISynchronContainer::FileState::Missing);
+}

@@ -162,10 +162,28 @@ bool renameOver(const QString& from, const QString& to, QString* error)
 }
 
 // The name under which a save stages the item-tree file; a save cut off after replacing the header file
-// leaves it there, complete, and the next load finishes that save with it.
+// leaves it there, complete, and loads read it in place of the older item-tree file.
 QString stagedMainName(const QString& path)
 {
     return path + QStringLiteral(".saving");
+}
+
+// Finishes a save cut off between its two renames (the new header file beside the old item-tree file,
+// the new item-tree file staged) before a new save reuses the staging name.
+void finishInterruptedSave(const QString& path)
+{
+    const QString staged = stagedMainName(path);
+    if (!QFileInfo(staged).isFile()) {
+        return;
+    }
+    const auto header =
+        CBackupFileHeader::readDescription(VXProjectHeaderFileName(path), CBackupFileHeader::kKindHeader);
+    const auto stagedStamp = CBackupFileHeader::readDescription(staged, CBackupFileHeader::kKindMain);
+    const auto current = CBackupFileHeader::readDescription(path, CBackupFileHeader::kKindMain);
+    if (header && !header->empty() && stagedStamp == header && current != header) {
+        QString ignored;
+        (void)renameOver(staged, path, &ignored);
+    }
 }
 
 // Creates the missing folders of an absolute path, never the location's mount point nor anything
@@ -872,10 +890,16 @@ bool CBackup::saveTo(const QString& path, bool forceHeader)
     const QString mainStage = stagedMainName(path);
     const QString headerStage = headerPath + QStringLiteral(".saving");
     const std::string stamp = CBackupFileHeader::makeSaveStamp();
+    finishInterruptedSave(path);
     QString mainError;
     QString headerError;
     const bool mainOk = writeStaged(
-        mainStage, CUDArch::WriteMain, CBackupFileHeader::kKindMain, stamp, [this](CUDArch& a) { serialize(a, false); }, &mainError);
+        mainStage,
+        CUDArch::WriteMain,
+        CBackupFileHeader::kKindMain,
+        stamp,
+        [this](CUDArch& a) { serialize(a, false); },
+        &mainError);
     bool headerOk = false;
     if (mainOk || forceHeader) {
         // Alone, the header file keeps the stamp of the item-tree file that stays.
@@ -1134,7 +1158,8 @@ bool CBackup::loadFile(const QString& path, bool takeDestination, bool topLevelO
         ok = false;
         m_sError = tr("The project's item file and header file were written by different saves");
         // A save cut off between its two renames left its complete item-tree file staged beside the new
-        // header file: the pair of that save is read, and the save is finished on disk.
+        // header file: the pair of that save is read. Reading writes nothing (the agent reads these
+        // files too); the next save finishes the cut-off one first (finishInterruptedSave).
         const QString staged = stagedMainName(path);
         std::string stagedStamp;
         std::string stagedHeaderStamp;
@@ -1147,8 +1172,6 @@ bool CBackup::loadFile(const QString& path, bool takeDestination, bool topLevelO
                 ok = true;
                 result = finished.get();
                 m_sError.clear();
-                QString ignored;
-                (void)renameOver(staged, path, &ignored);
             } else {
                 m_sError = reason;
             }
