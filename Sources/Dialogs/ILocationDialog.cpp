@@ -3,6 +3,7 @@
 #include "Dialogs/IOpenDialog.h"
 #include "Platform/Widgets/ModalSession.h"
 #include "Platform/Widgets/MountWatcher.h"
+#include "Platform/Widgets/SkinImages.h"
 #include "Stowen/Locations/CBDeviceType.h"
 #include "Stowen/Locations/IBLocation.h"
 #include "Stowen/Model/CObjPointer.h"
@@ -192,7 +193,13 @@ void ILocationDialog::setVolumeIcon(IBLocation* location)
         icon = QIcon::fromTheme(QStringLiteral("drive-harddisk"), style()->standardIcon(QStyle::SP_DriveHDIcon));
     }
     ivDeviceIcon->setProperty("imageName", name);
-    ivDeviceIcon->setPixmap(icon.pixmap(48, 48));
+    // The skin's own image when the bundle has one, else the desktop's icon for the kind of device.
+    const QString skinName = QFileInfo(name).completeBaseName();
+    if (SkinImages::exists(skinName)) {
+        ivDeviceIcon->setPixmap(SkinImages::pixmap(skinName, QSize(48, 48)));
+    } else {
+        ivDeviceIcon->setPixmap(icon.pixmap(48, 48));
+    }
 }
 
 bool ILocationDialog::executeFilerLocation(IBLocation* location, const QString& prompt)
