@@ -1,5 +1,6 @@
 #include "Platform/Files/FileUtils.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -146,6 +147,59 @@ bool handBackToUser(int fd)
         return true;
     }
     return ::fchown(fd, uid, gid) == 0;
+}
+
+bool entryExists(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+bool renameNoReplace(const QString& from, const QString& to)
+{
+    const QByteArray src = QFile::encodeName(from);
+    const QByteArray dst = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return false;
+    }
+    // File systems without RENAME_NOREPLACE: a hard link fails on an existing name. A folder cannot be
+    // hard-linked; it is renamed only when the new name is free.
+    if (::link(src.constData(), dst.constData()) == 0) {
+        return ::unlink(src.constData()) == 0;
+    }
+    if (errno != EPERM) {
+        return false;
+    }
+    if (entryExists(to)) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(src.constData(), dst.constData()) == 0;
+}
+
+bool moveAside(const QString& path, QString* newPath)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+    for (int n = 0; n < 100; ++n) {
+        QString candidate = path + QStringLiteral(".unreadable-") + stamp;
+        if (n > 0) {
+            candidate += QStringLiteral("_%1").arg(n);
+        }
+        if (entryExists(candidate)) {
+            continue;
+        }
+        if (renameNoReplace(path, candidate)) {
+            *newPath = candidate;
+            return true;
+        }
+        if (errno != EEXIST) {
+            return false;
+        }
+    }
+    return false;
 }
 
 } // namespace FileUtils

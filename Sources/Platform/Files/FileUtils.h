@@ -31,4 +31,14 @@ TempFile createTempFile(const QString& templatePath, int suffixLength = 0, QStri
 // user with fchown; does nothing otherwise. Never chowns by path.
 bool handBackToUser(int fd);
 
+// True when something of that name is there, a dangling link included.
+bool entryExists(const QString& path);
+
+// Renames without ever replacing an entry of the new name (errno is EEXIST when one is there).
+bool renameNoReplace(const QString& from, const QString& to);
+
+// Moves an unreadable file out of the way to "<path>.unreadable-<date>[_n]", never over another
+// entry; the new name goes to newPath.
+bool moveAside(const QString& path, QString* newPath);
+
 } // namespace FileUtils
