@@ -98,18 +98,8 @@ bool writeAtomically(const QString& path, const QByteArray& data, QString* error
     if (::fchmod(temp.fd, mode) != 0) {
         return fail(errno);
     }
-    const char* bytes = data.constData();
-    size_t left = size_t(data.size());
-    while (left > 0) {
-        const ssize_t written = ::write(temp.fd, bytes, left);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return fail(written < 0 ? errno : EIO);
-        }
-        bytes += written;
-        left -= size_t(written);
+    if (!writeAll(temp.fd, data)) {
+        return fail(errno);
     }
     if (::fsync(temp.fd) != 0) {
         return fail(errno);
@@ -123,6 +113,27 @@ bool writeAtomically(const QString& path, const QByteArray& data, QString* error
         return fail(errno);
     }
     syncFolder(QFileInfo(path).absolutePath());
+    return true;
+}
+
+bool writeAll(int fd, const QByteArray& data)
+{
+    const char* bytes = data.constData();
+    size_t left = size_t(data.size());
+    while (left > 0) {
+        const ssize_t written = ::write(fd, bytes, left);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            if (written == 0) {
+                errno = EIO;
+            }
+            return false;
+        }
+        bytes += written;
+        left -= size_t(written);
+    }
     return true;
 }
 

@@ -13,6 +13,9 @@ namespace FileUtils {
 // path is replaced by the new file, never followed.
 bool writeAtomically(const QString& path, const QByteArray& data, QString* error = nullptr, int newFileMode = 0600);
 
+// Writes all of data to fd, going on after interruptions and short writes; on failure errno tells why.
+bool writeAll(int fd, const QByteArray& data);
+
 // A file created exclusively with mode 0600; the descriptor and its path come together, so no one
 // can slip another file in between choosing the name and opening it.
 struct TempFile
