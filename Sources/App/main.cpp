@@ -7,6 +7,8 @@
 #include "Stowen/AgentTool/IAgentTool.h"
 #include "Stowen/Interface/CAgentHandOver.h"
 #include "Stowen/Interface/CRootLauncher.h"
+#include "NewInterface/ICoordinator.h"
+#include "Stowen/Interface/IBViewController.h"
 #include "Stowen/Interface/MainWndController.h"
 
 #include <QApplication>
@@ -60,6 +62,13 @@ int main(int argc, char* argv[])
 
     MainWndController controller(arguments);
     controller.setRootInstance(rootInstance);
+    // The backup screen: the coordinator and the project list controller behind it.
+    IBViewController backupsViewController;
+    ICoordinator coordinator;
+    backupsViewController.mainController = &controller;
+    coordinator.mainController = &controller;
+    coordinator.viewController = &backupsViewController;
+    controller.setCoordinator(&coordinator);
     CAgentHandOver agentHandOver(IAgentTool::sharedAgentTool());
     controller.setAgentHandOver(&agentHandOver);
     CAgentHandOver::installConsentQuestion();

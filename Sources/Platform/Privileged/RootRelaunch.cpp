@@ -135,7 +135,7 @@ bool RootRelaunch::run(const Plan& plan, int timeoutMsecs, QString* error)
 
     QByteArray output;
     bool ready = false;
-    bool ended = false;
+    bool outputEnded = false;
     QElapsedTimer clock;
     clock.start();
     while (!ready && clock.elapsed() < timeoutMsecs) {
@@ -150,7 +150,7 @@ bool RootRelaunch::run(const Plan& plan, int timeoutMsecs, QString* error)
         char buffer[512];
         const ssize_t count = ::read(out[0], buffer, sizeof buffer);
         if (count <= 0) {
-            ended = true; // the root side ended (refused, cancelled or failed)
+            outputEnded = true; // the root side ended (refused, cancelled or failed)
             break;
         }
         output.append(buffer, count);
@@ -165,9 +165,9 @@ bool RootRelaunch::run(const Plan& plan, int timeoutMsecs, QString* error)
     }
     int status = 0;
     pid_t reaped = ::waitpid(pid, &status, WNOHANG);
-    // An ending program closes its output a moment before its status can be collected.
-    while (ended && reaped == 0 && clock.elapsed() < timeoutMsecs) {
-        ::usleep(1000);
+    // Its output ended: it is ending; give it a moment to be gone.
+    for (int i = 0; outputEnded && reaped == 0 && i < 100; ++i) {
+        ::usleep(20000);
         reaped = ::waitpid(pid, &status, WNOHANG);
     }
     if (reaped == 0) {

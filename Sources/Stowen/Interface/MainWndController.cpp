@@ -6,6 +6,7 @@
 #include "Platform/Process/ModalHold.h"
 #include "Platform/Widgets/Alert.h"
 #include "Platform/Widgets/CommandRouter.h"
+#include "Dialogs/DialogPrompter.h"
 #include "Platform/Widgets/Sheet.h"
 #include "Platform/Widgets/SkinImages.h"
 #include "Platform/Widgets/SystemFacts.h"
@@ -199,7 +200,7 @@ void MainWndController::awakeFromNib()
     m_previousHost = IBackupHost::setShared(this);
     CLogRouter::setMainRouter(&m_router);
     if (!IBackupPrompter::shared()) {
-        s_prompter = std::make_unique<CShellPrompter>(m_window);
+        s_prompter = std::make_unique<DialogPrompter>(m_window);
         IBackupPrompter::setShared(s_prompter.get());
         registry().setMissingFilePrompt([](const QString& message, const QString& information) {
             return s_prompter ? s_prompter->askMissingFile(message, information)
@@ -626,11 +627,7 @@ void MainWndController::eventChangedProjectStatus(IBackup* peer)
     if (!peer) {
         return;
     }
-    if (peer->lastStateChange() == IBackup::ChangeBusy || peer->lastStateChange() == IBackup::ChangeBusySelected) {
-        if (registry().isRunning() && !m_readyTimer) {
-            startReady();
-        }
-    }
+    projectStatusEvent(peer);
     validateControls();
 }
 
@@ -719,6 +716,9 @@ void MainWndController::buildMenus()
 
 bool MainWndController::validateCommand(const QString& command)
 {
+    if (hasAttachedSheet()) {
+        return false;
+    }
     if (command == QLatin1String("toggleLog:")) {
         if (QAction* action = m_commands->action(command)) {
             action->setText(ILogDrawerController::sharedLogWindowController()->isWindowVisible() ? tr("Hide Log")

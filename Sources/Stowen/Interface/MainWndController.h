@@ -1,6 +1,8 @@
 #pragma once
 
+#include "NewInterface/IBackupScreenHost.h"
 #include "NewInterface/IVXMainWindowController.h"
+#include "Stowen/Model/CObjPointer.h"
 #include "Platform/Widgets/ApplicationLife.h"
 #include "Stowen/Log/CLogRouter.h"
 #include "Stowen/Log/ILogView.h"
@@ -14,6 +16,7 @@
 
 #include <memory>
 
+class CBackupItem;
 class CommandRouter;
 class IAgentHandOver;
 class ILogSender;
@@ -37,7 +40,8 @@ class MainWndController : public QObject,
                           public ApplicationDelegate,
                           public IBackupHost,
                           public ILogView,
-                          public IVXMainWindowController
+                          public IVXMainWindowController,
+                          public IBackupScreenHost
 {
     Q_OBJECT
 
@@ -175,6 +179,49 @@ public:
         return m_startupTickDone;
     }
 
+    // ---- Commands and project events of the backup screen (MainWndControllerCommands.cpp)
+    // IBackupScreenHost
+    IBackupHost* backupHost() override
+    {
+        return this;
+    }
+    QWidget* mainWindowWidget() override;
+    void eventChangedCurrentBackup() override;
+    void reloadContentViewData(IBackup* peer) override;
+    void updateSettingsData() override;
+    double maxBookmarkHeight() override;
+    void showStowen() override;
+    bool hasSelectedArchive() override;
+    void performCommand(const QString& command) override;
+    void logText(const QString& text, int type, unsigned char target) override;
+    // IBackupHost
+    IBackup* getViewIBackup() override;
+    void registerStartRestore() override;
+    void registerStopRestore() override;
+
+    // A project's status changed (codes of IBackup::StateChange).
+    void projectStatusEvent(IBackup* peer);
+    // Switches the function kit (1 Backup, 2 Clone, 3 Synchronize); always true.
+    bool funcSelectorNeedChangeFromIndex(int from, int to);
+    void changeCurrentFuncInterface(bool toSynchronizer);
+    bool isShowSynchronizer() const;
+    bool isBackupNow() const;
+    bool isSynchronizationNow() const;
+    void syncBackupsSelectionWithData();
+    // True when at least one project was opened.
+    bool openBackupFromFile();
+    // 0 on success, -1 otherwise; *error tells why a save failed (null when the user cancelled).
+    int saveCurrentBackupToFile(QString* error = nullptr);
+    void removeSelected();
+    void addContentMenuItem();
+    void deleteContentMenuItem();
+    void showContentDetails();
+    void actRevealInFinderContentItem();
+    void setLastPathForAddContentFiles(const QString& path);
+    QString getLastPathForAddContentFiles() const;
+    // A window-modal dialog stands on the main window: every command is off meanwhile.
+    bool hasAttachedSheet() const;
+
 Q_SIGNALS:
     void startupTickDone();
 
@@ -186,6 +233,9 @@ private:
     bool validateScreenCommand(const QString& command);
     void handOverAgent();
     void handBackFolders();
+    static void openBundleUrl(const QString& key, const QString& suffix);
+    bool hasSelectedContentRows() const;
+    CObjPointer<CBackupItem> firstSelectedContentItem() const;
     void installTray();
 
     QStringList m_arguments;
@@ -215,4 +265,5 @@ private:
     IShellSyncController* m_syncController = nullptr;
     IAgentHandOver* m_agent = nullptr;
     IBackupHost* m_previousHost = nullptr;
+    QString m_lastPathForAddContentFiles;
 };

@@ -1,15 +1,691 @@
 #include "Stowen/Interface/MainWndController.h"
 
+#include "Dialogs/DialogParent.h"
+#include "Dialogs/IOpenDialog.h"
+#include "Dialogs/ISaveDialog.h"
+#include "NewInterface/BackupListView.h"
+#include "NewInterface/BackupScreenView.h"
+#include "NewInterface/ICoordinator.h"
+#include "Platform/Bundle/Bundle.h"
+#include "Platform/Widgets/Alert.h"
 #include "Platform/Widgets/CommandRouter.h"
+#include "Platform/Widgets/Workspace.h"
+#include "Stowen/Interface/IBViewController.h"
+#include "Stowen/Interface/MainWindow.h"
+#include "Stowen/Model/CBackup.h"
+#include "Stowen/Model/CBackupItem.h"
+#include "Stowen/Model/PathNames.h"
+#include "Stowen/Registry/CBackupContainer.h"
+#include "Stowen/Registry/ICommon.h"
+#include "Stowen/Tasks/IBackup.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
 
 // The commands of the backup screen: each is added to the command router with its handler, and its
-// validation answers here.
+// validation answers here. Most go on to the coordinator and the project list controller.
+
+namespace {
+
+CBackupContainer& registry()
+{
+    return CBackupContainer::m_globalBackupContainer;
+}
+
+ICoordinator* backupCoordinator()
+{
+    return ICoordinator::sharedCoordinator();
+}
+
+CObjPointer<CBackup> currentProject()
+{
+    return registry().findFirstSelected();
+}
+
+} // namespace
 
 void MainWndController::addCommandHandlers()
 {
+    DialogParent::setMainWindow(m_window);
+    const auto add = [this](const char* name, const QString& text, const QKeySequence& shortcut, auto handler) {
+        m_commands->addCommand(QString::fromLatin1(name), text, shortcut, handler);
+    };
+    const auto list = [] {
+        ICoordinator* c = backupCoordinator();
+        return c ? c->viewController : nullptr;
+    };
+
+    add("newBackup:", tr("New Backup Project"), QKeySequence(Qt::CTRL | Qt::Key_N), [] {
+        if (ICoordinator* c = backupCoordinator()) {
+            c->actNewBackup();
+        }
+    });
+    add("actOpenBackupFromFile:", tr("Open..."), QKeySequence(Qt::CTRL | Qt::Key_O), [this] {
+        openBackupFromFile();
+    });
+    add("actSaveCurrentBackupToFile:", tr("Save a Copy..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), [this] {
+        saveCurrentBackupToFile();
+    });
+    add("buildBackup:", tr("Start Backup"), QKeySequence(Qt::CTRL | Qt::Key_B), [this, list] {
+        // The item stops a run while one is under way, as its title says.
+        if (backupCoordinator() && backupCoordinator()->isBackupRunning()) {
+            registry().stopTar();
+        } else if (IBViewController* controller = list()) {
+            controller->buildBackup();
+        }
+        validateControls();
+    });
+    add("startBackup:", tr("Backup Now"), QKeySequence(), [this] {
+        if (backupCoordinator() && !backupCoordinator()->isBackupRunning()) {
+            backupCoordinator()->clickOnBB();
+        } else {
+            registry().stopTar();
+        }
+        validateControls();
+    });
+    add("stopAll:", tr("Stop All"), QKeySequence(Qt::CTRL | Qt::Key_Period), [this, list] {
+        if (IBViewController* controller = list()) {
+            controller->stopAll();
+        }
+        validateControls();
+    });
+    add("restoreFromBackupToOriginal:", tr("Restore to Original Places"), QKeySequence(), [list] {
+        if (IBViewController* controller = list()) {
+            controller->restoreFromBackupToOriginal();
+        }
+    });
+    add("restoreFromBackupToFolder:", tr("Restore to Folder"), QKeySequence(), [list] {
+        if (IBViewController* controller = list()) {
+            controller->restoreFromBackupToFolder();
+        }
+    });
+    add("restoreFromBackupButton:", tr("Restore..."), QKeySequence(Qt::CTRL | Qt::Key_R), [] {
+        // The restore sheet shows the archives of the current project once it exists.
+    });
+    add("addContentMenuItem:", tr("Add Files and Folders..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), [this] {
+        addContentMenuItem();
+    });
+    add("deleteContentMenuItem:", tr("Remove Selected Items"), QKeySequence(Qt::CTRL | Qt::Key_Delete), [this] {
+        deleteContentMenuItem();
+    });
+    add("actRevealInFinderContentItem:", tr("Show in Folder"), QKeySequence(), [this] {
+        actRevealInFinderContentItem();
+    });
+    add("showContentDetails:", tr("Content Details..."), QKeySequence(Qt::CTRL | Qt::Key_D), [this] {
+        showContentDetails();
+    });
+    add("showProperties:", tr("Project Settings..."), QKeySequence(Qt::CTRL | Qt::Key_I), [] {
+        // The settings sheet of the current project once it exists.
+    });
+    add("removeSelected:", tr("Remove Project..."), QKeySequence(Qt::CTRL | Qt::Key_Backspace), [this] {
+        removeSelected();
+    });
+    add("selectPrevBackup:", tr("Previous Project"), QKeySequence(Qt::CTRL | Qt::Key_Up), [] {
+        if (ICoordinator* c = backupCoordinator()) {
+            c->prevBackup();
+        }
+    });
+    add("selectNextackup:", tr("Next Project"), QKeySequence(Qt::CTRL | Qt::Key_Down), [] {
+        if (ICoordinator* c = backupCoordinator()) {
+            c->nextBackup();
+        }
+    });
+    add("toggleBackupView:", tr("Backup"), QKeySequence(Qt::CTRL | Qt::Key_1), [this] {
+        funcSelectorNeedChangeFromIndex(ICommon::currentFunctionKit(), 1);
+    });
+    add("toggleCloneView:", tr("Clone"), QKeySequence(Qt::CTRL | Qt::Key_2), [this] {
+        funcSelectorNeedChangeFromIndex(ICommon::currentFunctionKit(), 2);
+    });
+    add("toggleSynchronizeView:", tr("Synchronize"), QKeySequence(Qt::CTRL | Qt::Key_3), [this] {
+        funcSelectorNeedChangeFromIndex(ICommon::currentFunctionKit(), 3);
+    });
+    add("newSynchron:", tr("New Synchronization Project"), QKeySequence(), [this] {
+        funcSelectorNeedChangeFromIndex(ICommon::currentFunctionKit(), 3);
+    });
+    add("newClone:", tr("New Cloning Project"), QKeySequence(), [this] {
+        funcSelectorNeedChangeFromIndex(ICommon::currentFunctionKit(), 2);
+    });
+    const auto stopOrStartSync = [this] {
+        if (m_syncController && m_syncController->isSynchronizationNow()) {
+            m_syncController->terminateProcess();
+        }
+    };
+    add("startSynchronize:", tr("Start Synchronize"), QKeySequence(), stopOrStartSync);
+    add("startClone:", tr("Start Cloning"), QKeySequence(), stopOrStartSync);
+    add("actShowSynchronProperties:", tr("Synchronization Settings..."), QKeySequence(), [] {});
+    add("actShowCloningProperties:", tr("Cloning Settings..."), QKeySequence(), [] {});
+    add("actChooseSynchronFirstFolder:", tr("Choose First Folder..."), QKeySequence(), [] {});
+    add("actChooseSynchronSecondFolder:", tr("Choose Second Folder..."), QKeySequence(), [] {});
+    add("actRemoveCurrentSynchron:", tr("Remove Synchronization Project..."), QKeySequence(), [] {});
+    add("actRemoveCurrentClone:", tr("Remove Cloning Project..."), QKeySequence(), [] {});
+    add("showPreferences:", tr("Preferences..."), QKeySequence::Preferences, [] {
+        // The preferences dialog once it exists.
+    });
+    add("goToProductSite:", tr("Product Web Site"), QKeySequence(), [] {
+        openBundleUrl(QStringLiteral("KWProductSiteURL"), QString());
+    });
+    add("sendFeedback:", tr("Send Feedback"), QKeySequence(), [] {
+        openBundleUrl(QStringLiteral("KWFeedbackMailURL"), QStringLiteral(")"));
+    });
+    add("onlineUpdate:", tr("Check for Updates"), QKeySequence(), [] {
+        openBundleUrl(QStringLiteral("KWUpdateURL"), QStringLiteral(""));
+    });
+
+    QMenu* menu = m_window->menu();
+    m_commands->addMenu(menu,
+                        tr("Backup"),
+                        {QStringLiteral("newBackup:"),
+                         QStringLiteral("actOpenBackupFromFile:"),
+                         QStringLiteral("actSaveCurrentBackupToFile:"),
+                         QString(),
+                         QStringLiteral("buildBackup:"),
+                         QStringLiteral("stopAll:"),
+                         QStringLiteral("restoreFromBackupButton:"),
+                         QStringLiteral("restoreFromBackupToOriginal:"),
+                         QString(),
+                         QStringLiteral("removeSelected:"),
+                         QStringLiteral("selectPrevBackup:"),
+                         QStringLiteral("selectNextackup:")});
+    m_commands->addMenu(menu,
+                        tr("Content"),
+                        {QStringLiteral("addContentMenuItem:"),
+                         QStringLiteral("deleteContentMenuItem:"),
+                         QStringLiteral("showContentDetails:"),
+                         QStringLiteral("actRevealInFinderContentItem:"),
+                         QString(),
+                         QStringLiteral("showProperties:")});
+    m_commands->addMenu(menu,
+                        tr("Function"),
+                        {QStringLiteral("toggleBackupView:"),
+                         QStringLiteral("toggleCloneView:"),
+                         QStringLiteral("toggleSynchronizeView:"),
+                         QString(),
+                         QStringLiteral("newSynchron:"),
+                         QStringLiteral("newClone:"),
+                         QStringLiteral("startSynchronize:"),
+                         QStringLiteral("startClone:"),
+                         QStringLiteral("actShowSynchronProperties:"),
+                         QStringLiteral("actShowCloningProperties:"),
+                         QStringLiteral("actRemoveCurrentSynchron:"),
+                         QStringLiteral("actRemoveCurrentClone:")});
+    m_commands->addMenu(
+        menu,
+        tr("Help"),
+        {QStringLiteral("goToProductSite:"), QStringLiteral("sendFeedback:"), QStringLiteral("onlineUpdate:")});
+    menu->addAction(m_commands->action(QStringLiteral("showPreferences:")));
+}
+
+void MainWndController::openBundleUrl(const QString& key, const QString& suffix)
+{
+    const QString value = Bundle::main().infoValue(key).toString();
+    if (value.isEmpty()) {
+        return;
+    }
+    if (suffix.isNull()) {
+        Workspace::openUrl(value);
+        return;
+    }
+    const QString version = Bundle::main().infoValue(QStringLiteral("CFBundleVersion")).toString();
+    Workspace::openUrl(value + version + suffix);
+}
+
+bool MainWndController::hasAttachedSheet() const
+{
+    for (QDialog* dialog : m_window->findChildren<QDialog*>()) {
+        if (dialog->isVisible() && dialog->windowModality() != Qt::NonModal) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool MainWndController::hasSelectedContentRows() const
+{
+    ICoordinator* c = backupCoordinator();
+    const auto* list = c ? qobject_cast<QListWidget*>(c->mainContentView()) : nullptr;
+    return list && !list->selectedItems().isEmpty();
 }
 
 bool MainWndController::validateScreenCommand(const QString& command)
 {
-    return m_commands->hasCommand(command);
+    if (!m_commands->hasCommand(command)) {
+        return false;
+    }
+    if (hasAttachedSheet()) {
+        return false;
+    }
+    ICoordinator* c = backupCoordinator();
+    const int kit = ICommon::currentFunctionKit();
+    const bool backupRuns = c && c->isBackupRunning();
+    const bool syncRuns = m_syncController && m_syncController->isSynchronizationNow();
+    const bool content = c && c->hasContent();
+    QAction* action = m_commands->action(command);
+    const auto title = [action](const QString& text) {
+        if (action) {
+            action->setText(text);
+        }
+    };
+
+    if (command == QLatin1String("actRemoveCurrentSynchron:")) {
+        return kit == 3;
+    }
+    if (command == QLatin1String("actRemoveCurrentClone:")) {
+        return kit == 2;
+    }
+    if (command == QLatin1String("actChooseSynchronFirstFolder:")
+        || command == QLatin1String("actChooseSynchronSecondFolder:")) {
+        return kit == 3 && !syncRuns;
+    }
+    if (command == QLatin1String("actSaveCurrentBackupToFile:")) {
+        return kit == 1 && !backupRuns && content;
+    }
+    if (command == QLatin1String("restoreFromBackupButton:")) {
+        const BackupScreenView* screen = c ? c->screen() : nullptr;
+        return kit == 1 && screen && screen->btnRestoreBackup->isEnabled();
+    }
+    if (command == QLatin1String("addContentMenuItem:")) {
+        return kit == 1 && !backupRuns;
+    }
+    if (command == QLatin1String("showContentDetails:")) {
+        return kit == 1 && content;
+    }
+    if (command == QLatin1String("deleteContentMenuItem:")) {
+        return kit == 1 && !backupRuns && content && hasSelectedContentRows();
+    }
+    if (command == QLatin1String("actRevealInFinderContentItem:")) {
+        return kit == 1 && !backupRuns && firstSelectedContentItem() != nullptr;
+    }
+    if (command == QLatin1String("removeSelected:")) {
+        return kit == 1 && c && c->backupCount() >= 2 && !c->isCurrentNewBackup() && !backupRuns;
+    }
+    if (command == QLatin1String("startSynchronize:")) {
+        title(syncRuns ? tr("Stop Synchronize") : tr("Start Synchronize"));
+        return kit == 3;
+    }
+    if (command == QLatin1String("buildBackup:")) {
+        title(backupRuns ? tr("Stop Backup") : tr("Start Backup"));
+        return kit == 1 && content;
+    }
+    if (command == QLatin1String("startClone:")) {
+        title(syncRuns ? tr("Stop Cloning") : tr("Start Cloning"));
+        return kit == 2;
+    }
+    if (command == QLatin1String("showProperties:")) {
+        return kit == 1;
+    }
+    if (command == QLatin1String("actShowSynchronProperties:")) {
+        return kit == 3;
+    }
+    if (command == QLatin1String("actShowCloningProperties:")) {
+        return kit == 2;
+    }
+    return true;
+}
+
+CObjPointer<CBackupItem> MainWndController::firstSelectedContentItem() const
+{
+    ICoordinator* c = backupCoordinator();
+    const auto* list = c ? qobject_cast<QListWidget*>(c->mainContentView()) : nullptr;
+    const CObjPointer<CBackup> project = currentProject();
+    if (!list || project.isNull() || list->selectedItems().isEmpty()) {
+        return {};
+    }
+    int first = list->count();
+    for (const QListWidgetItem* item : list->selectedItems()) {
+        first = std::min(first, list->row(item));
+    }
+    CObjPointer<CBackupItem> item = project->getItemAt(first);
+    if (item.isNull() || (item->m_nFlags & 0x400) != 0) {
+        return {};
+    }
+    return item;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Backup screen host
+
+QWidget* MainWndController::mainWindowWidget()
+{
+    return m_window;
+}
+
+void MainWndController::performCommand(const QString& command)
+{
+    m_commands->trigger(command);
+}
+
+void MainWndController::logText(const QString& text, int type, unsigned char target)
+{
+    sendTextInfo(text, TextInfoType(type), target);
+}
+
+void MainWndController::updateSettingsData()
+{
+    // The settings sheet reads the current project when it opens.
+}
+
+double MainWndController::maxBookmarkHeight()
+{
+    ICoordinator* c = backupCoordinator();
+    if (ICommon::currentFunctionKit() != 1 || !c || !c->backupList) {
+        return 0;
+    }
+    return c->backupList->sizeHint().height();
+}
+
+void MainWndController::showStowen()
+{
+    funcSelectorNeedChangeFromIndex(ICommon::currentFunctionKit(), 1);
+}
+
+bool MainWndController::hasSelectedArchive()
+{
+    const CObjPointer<CBackup> project = currentProject();
+    return !project.isNull() && project->m_nSelectedArchiveIndex >= 0;
+}
+
+IBackup* MainWndController::getViewIBackup()
+{
+    const CObjPointer<CBackup> project = currentProject();
+    return project.isNull() ? nullptr : project->getBackupPeer();
+}
+
+void MainWndController::reloadContentViewData(IBackup*)
+{
+    if (ICoordinator* c = backupCoordinator()) {
+        c->refreshScreen();
+    }
+}
+
+void MainWndController::syncBackupsSelectionWithData()
+{
+    if (ICoordinator* c = backupCoordinator(); c && c->viewController) {
+        c->viewController->syncSelectionWithData();
+    }
+}
+
+void MainWndController::registerStartRestore()
+{
+    validateControls();
+}
+
+void MainWndController::registerStopRestore()
+{
+    validateControls();
+}
+
+bool MainWndController::isBackupNow() const
+{
+    return registry().isRunning();
+}
+
+bool MainWndController::isSynchronizationNow() const
+{
+    return m_syncController && m_syncController->isSynchronizationNow();
+}
+
+bool MainWndController::isShowSynchronizer() const
+{
+    const int kit = ICommon::currentFunctionKit();
+    return kit == 2 || kit == 3;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Project events
+
+void MainWndController::projectStatusEvent(IBackup* peer)
+{
+    if (!peer || g_appClosing) {
+        return;
+    }
+    ICoordinator* c = backupCoordinator();
+    const CObjPointer<CBackup> project = currentProject();
+    const bool selected = !project.isNull() && project->getBackupPeer() == peer;
+    switch (peer->lastStateChange()) {
+    case IBackup::ChangeBusy:
+        if (c) {
+            c->reloadList();
+        }
+        break;
+    case IBackup::ChangeBusySelected:
+    case IBackup::ChangeProgress:
+        break;
+    case IBackup::ChangeSelected:
+        if (selected) {
+            eventChangedCurrentBackup();
+        }
+        break;
+    case IBackup::ChangeContent:
+        if (selected && c) {
+            c->changedCurrentBackupContent();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void MainWndController::eventChangedCurrentBackup()
+{
+    if (g_appClosing) {
+        return;
+    }
+    ICoordinator* c = backupCoordinator();
+    IBackup* peer = getViewIBackup();
+    if (peer) {
+        setStatusText(peer->lastStatusString());
+    }
+    if (c) {
+        c->reloadList();
+    }
+    validateControls();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Function kits
+
+bool MainWndController::funcSelectorNeedChangeFromIndex(int from, int to)
+{
+    if (from == to) {
+        return true;
+    }
+    ICommon::setCurrentFunctionKit(to);
+    if ((to == 2 || to == 3) && m_syncController) {
+        m_syncController->setMode(to);
+    }
+    if (to < 2 || from == 1) {
+        changeCurrentFuncInterface(to >= 2);
+    }
+    validateControls();
+    return true;
+}
+
+void MainWndController::changeCurrentFuncInterface(bool)
+{
+    // The window keeps its top edge while its content changes.
+    const QRect frame = m_window->geometry();
+    resetMainWindowInterface();
+    m_window->move(frame.topLeft());
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Content
+
+void MainWndController::setLastPathForAddContentFiles(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        m_lastPathForAddContentFiles.clear();
+    } else {
+        m_lastPathForAddContentFiles = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+    }
+}
+
+QString MainWndController::getLastPathForAddContentFiles() const
+{
+    return m_lastPathForAddContentFiles.isEmpty() ? QStringLiteral("/") : m_lastPathForAddContentFiles;
+}
+
+void MainWndController::addContentMenuItem()
+{
+    IOpenDialog* panel = IOpenDialog::sharedOpenDialog();
+    if (panel->executePrompt(
+            tr("Choose folders or files to backup"), tr("Choose"), getLastPathForAddContentFiles(), true, true, true)) {
+        const QStringList paths = panel->filenames();
+        if (!paths.isEmpty()) {
+            setLastPathForAddContentFiles(paths.first());
+            if (ICoordinator* c = backupCoordinator()) {
+                c->addFilesToContent(paths);
+            }
+        }
+    }
+    validateControls();
+}
+
+void MainWndController::deleteContentMenuItem()
+{
+    if (ICoordinator* c = backupCoordinator()) {
+        c->deleteSelectedContentItem();
+    }
+    validateControls();
+}
+
+void MainWndController::showContentDetails()
+{
+    const CObjPointer<CBackup> project = currentProject();
+    if (project.isNull()) {
+        return;
+    }
+    if (project->m_nLoadLevel == 1) {
+        (void)project->reload();
+        if (IBackup* peer = project->getBackupPeer()) {
+            peer->registerExternalChange(IBackup::ChangeContent);
+        }
+    }
+}
+
+void MainWndController::actRevealInFinderContentItem()
+{
+    const CObjPointer<CBackupItem> item = firstSelectedContentItem();
+    if (item.isNull()) {
+        return;
+    }
+    const QString path = item->getAbsolutePath();
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        AlertRequest request;
+        request.style = AlertRequest::Style::Critical;
+        request.messageText = tr("File or folder not found");
+        request.buttons = QStringList {tr("OK")};
+        request.window = m_window;
+        Alert::run(request);
+        return;
+    }
+    Workspace::openFolder(info.isDir() ? info.absoluteFilePath() : info.absolutePath());
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Project files
+
+bool MainWndController::openBackupFromFile()
+{
+    IOpenDialog* panel = IOpenDialog::sharedOpenDialog();
+    panel->setFileTypes(QStringList {QStringLiteral("bif"), QStringLiteral("bifx")});
+    if (!panel->executePrompt(tr("Open Backup Project"), tr("Open"), QString(), false, true, false)) {
+        return false;
+    }
+    ICoordinator* c = backupCoordinator();
+    IBViewController* list = c ? c->viewController : nullptr;
+    if (!list) {
+        return false;
+    }
+    bool opened = false;
+    for (const QString& path : panel->filenames()) {
+        QString error;
+        const CObjPointer<CBackup> project = list->openProjectFile(path, &error);
+        if (project.isNull()) {
+            continue;
+        }
+        registry().makeSingleSelection(project);
+        opened = true;
+    }
+    setStatusText(QString());
+    if (opened) {
+        c->fullReloadBackupData();
+        list->syncSelectionWithData();
+    }
+    return opened;
+}
+
+int MainWndController::saveCurrentBackupToFile(QString* error)
+{
+    const CObjPointer<CBackup> project = currentProject();
+    ISaveDialog* panel = ISaveDialog::sharedSaveDialog();
+    if (!project.isNull()) {
+        panel->setDefaultFileName(project->getName() + QStringLiteral(".bif"));
+    }
+    const QString path = panel->executePrompt(QString(), tr("Save"), QString());
+    if (path.isEmpty() || project.isNull()) {
+        return -1;
+    }
+    if (project->saveTo(path, false)) {
+        return 0;
+    }
+    if (error) {
+        *error = project->errorString();
+    }
+    sendTextInfo(tr("Project %1 has not been saved to file %2.").arg(project->getName(), path) + QLatin1Char(' ')
+                     + project->errorString(),
+                 TextInfoError,
+                 TextTargetLogWindow);
+    return -1;
+}
+
+void MainWndController::removeSelected()
+{
+    ICoordinator* c = backupCoordinator();
+    if (!c) {
+        return;
+    }
+    if (c->isCurrentNewBackup()) {
+        c->clearCurrentBackup();
+        return;
+    }
+    AlertRequest request;
+    request.style = AlertRequest::Style::Warning;
+    request.messageText = tr("Do you want to remove this project from the list?");
+    request.informativeText =
+        tr("Removing a project from the list will completely delete this project and its settings, although "
+           "already created backup archives will remain at destination.")
+        + QStringLiteral("\n\n")
+        + tr("It is strongly recommended that you save a copy of this project. This will allow you to later open "
+             "the project using the Backup > Open menu command.");
+    request.buttons = QStringList {tr("Save & Remove"), tr("Cancel"), tr("Remove")};
+    request.window = m_window;
+    const int answer = Alert::run(request);
+    if (answer == 0) {
+        QString reason;
+        if (saveCurrentBackupToFile(&reason) == 0) {
+            c->closeCurrentBackup();
+        } else {
+            AlertRequest failed;
+            failed.style = AlertRequest::Style::Warning;
+            failed.messageText = tr("An error occurred during the attempt to save the project.");
+            failed.informativeText = tr("The project was not deleted from the list.");
+            if (!reason.isEmpty()) {
+                failed.informativeText += QStringLiteral("\n\n") + reason;
+            }
+            failed.buttons = QStringList {tr("OK")};
+            failed.window = m_window;
+            Alert::run(failed);
+        }
+    } else if (answer == 2) {
+        c->closeCurrentBackup();
+    }
+    validateControls();
 }

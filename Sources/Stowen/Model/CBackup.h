@@ -327,6 +327,11 @@ public:
     // Names of the running build's list that the archiver skipped (it could not open or find them).
     QList<QByteArray> m_aUnarchivedNames;
 
+    // The questions of a build's start, also asked by the settings sheet: a name for the project (the
+    // input sheet, then numbered tries while the name is taken), and a destination folder.
+    bool renameNewProjectByUser();
+    bool chooseDestPathByUser();
+
 private:
     void raiseTarRunning();
     int endRunWithoutJob();
@@ -334,8 +339,6 @@ private:
     bool prepareDestination(bool newSlot);
     QString uniqueNewArchivePath();
     void unmarkUnreadableItems();
-    bool renameNewProjectByUser();
-    bool chooseDestPathByUser();
 
     struct Bare
     {

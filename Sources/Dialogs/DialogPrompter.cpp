@@ -1,0 +1,50 @@
+#include "Dialogs/DialogPrompter.h"
+
+#include "Dialogs/IInputDialog.h"
+#include "Dialogs/ILocationDialog.h"
+#include "Dialogs/IOpenDialog.h"
+
+IBackupPrompter::OpenAnswer DialogPrompter::askForArchive(const OpenRequest& request)
+{
+    // Without the restore panel's skip button, the plain open panel asks.
+    return askForVolume(request);
+}
+
+IBackupPrompter::OpenAnswer DialogPrompter::askForVolume(const OpenRequest& request)
+{
+    IOpenDialog* panel = IOpenDialog::sharedOpenDialog();
+    panel->setFileName(request.fileName);
+    panel->setFileNotFoundMessage(request.notFoundMessage);
+    OpenAnswer answer;
+    if (panel->executePrompt(request.prompt, request.okButton, request.startFolder, true, true, false)) {
+        const QString chosen = panel->filename();
+        if (!chosen.isEmpty()) {
+            answer.chosen = chosen;
+        }
+    }
+    answer.skipped = panel->isSkipped();
+    return answer;
+}
+
+std::optional<QString> DialogPrompter::askText(const QString& comment, const QString& defaultText)
+{
+    return IInputDialog::sharedInputDialog()->executeTitle(QString(), comment, defaultText, nullptr);
+}
+
+std::optional<QString> DialogPrompter::askFolder(const OpenRequest& request)
+{
+    IOpenDialog* panel = IOpenDialog::sharedOpenDialog();
+    if (!panel->executePrompt(request.prompt, request.okButton, request.startFolder, true, false, false)) {
+        return std::nullopt;
+    }
+    const QString chosen = panel->filename();
+    if (chosen.isEmpty()) {
+        return std::nullopt;
+    }
+    return chosen;
+}
+
+int DialogPrompter::waitForLocation(IBLocation* location)
+{
+    return ILocationDialog::sharedLocationDialog()->executeLocation(location, nullptr);
+}

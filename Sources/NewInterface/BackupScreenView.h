@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QWidget>
+
+class BackupListView;
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QToolButton;
+
+// The backup screen in its plain form: the project list, the current project's name and top-level
+// content, and the row of controls (main button, add and delete content, content details, settings,
+// restore). The skinned chrome draws the same outlets its own way.
+class BackupScreenView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit BackupScreenView(QWidget* parent = nullptr);
+
+    BackupListView* backupList = nullptr;
+    QLabel* contentTitle = nullptr;
+    QListWidget* mainContentView = nullptr;
+    QPushButton* processIndicator = nullptr;
+    QWidget* _manageContentSegmentedControl = nullptr;
+    QToolButton* addContentSegment = nullptr;
+    QToolButton* deleteContentSegment = nullptr;
+    QPushButton* _viewContentButton = nullptr;
+    QPushButton* _propertiesButton = nullptr;
+    QPushButton* btnRestoreBackup = nullptr;
+
+Q_SIGNALS:
+    // Files dropped on the content list.
+    void filesDropped(const QStringList& paths);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};

@@ -1,0 +1,8 @@
+#include "NewInterface/IBackupScreenHost.h"
+
+#include "Stowen/Tasks/IBackupHost.h"
+
+IBackupHost* IBackupScreenHost::backupHost()
+{
+    return IBackupHost::shared();
+}

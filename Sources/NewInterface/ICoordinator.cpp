@@ -1,0 +1,577 @@
+#include "NewInterface/ICoordinator.h"
+
+#include "Dialogs/IOpenDialog.h"
+#include "NewInterface/BackupListView.h"
+#include "NewInterface/BackupScreenView.h"
+#include "NewInterface/IBackupScreenHost.h"
+#include "Stowen/Interface/IBViewController.h"
+#include "Stowen/Locations/IBLocation.h"
+#include "Stowen/Model/CBackup.h"
+#include "Stowen/Model/CBackupItem.h"
+#include "Stowen/Registry/CBackupContainer.h"
+#include "Stowen/Tasks/IBackup.h"
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace {
+
+ICoordinator* g_coordinator = nullptr;
+
+CBackupContainer& registry()
+{
+    return CBackupContainer::m_globalBackupContainer;
+}
+
+IBackupScreenHost& noHost()
+{
+    static IBackupScreenHost host;
+    return host;
+}
+
+} // namespace
+
+ICoordinator::ICoordinator(QObject* parent)
+    : QObject(parent)
+{
+    g_appClosing = 0;
+    g_coordinator = this;
+}
+
+ICoordinator::~ICoordinator()
+{
+    if (g_coordinator == this) {
+        g_coordinator = nullptr;
+    }
+}
+
+ICoordinator* ICoordinator::sharedCoordinator()
+{
+    return g_coordinator;
+}
+
+void ICoordinator::appClosing()
+{
+    g_appClosing = 1;
+}
+
+int ICoordinator::numberOfItemsInBookmarkListView(QWidget*)
+{
+    return g_appClosing ? 0 : backupCount();
+}
+
+int ICoordinator::selectedRowIndexInBookmarkListView(QWidget*)
+{
+    return g_appClosing ? 0 : currentBackupIndex();
+}
+
+void ICoordinator::valuesForColumnIndex(QWidget*, int column, int row, QColor* color, QString* text, QPixmap* image)
+{
+    if (g_appClosing || !viewController) {
+        return;
+    }
+    const QVariant colorValue = viewController->objectValueForTableColumn(QStringLiteral("Color"), row);
+    if (colorValue.isValid() && color) {
+        *color = colorValue.value<QColor>();
+    }
+    switch (column) {
+    case 0: {
+        const QVariant name = viewController->objectValueForTableColumn(QStringLiteral("Backups"), row);
+        if (text) {
+            *text = name.isValid() ? name.toString() : QStringLiteral("");
+        }
+        break;
+    }
+    case 1: {
+        const QVariant date = viewController->objectValueForTableColumn(QStringLiteral("Date"), row);
+        if (text) {
+            *text = date.isValid() ? date.toString() : QString();
+        }
+        break;
+    }
+    case 2: {
+        const QVariant schedule = viewController->objectValueForTableColumn(QStringLiteral("Schedule"), row);
+        if (schedule.isValid()) {
+            if (text) {
+                *text = tr("Schedule");
+            }
+            if (color) {
+                *color = QColor(Qt::darkGreen);
+            }
+            if (image) {
+                *image = schedule.value<QPixmap>();
+            }
+        } else if (text) {
+            *text = tr("Manual");
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+bool ICoordinator::indicatorForRowIndex(QWidget*, int row)
+{
+    if (g_appClosing) {
+        return false;
+    }
+    const CObjPointer<CBackup> project = registry().getBackupAt(row);
+    IBackup* peer = project.isNull() ? nullptr : project->getBackupPeer();
+    return peer && peer->isInProcess() && peer->currentOperation() != CBOperationWaiting;
+}
+
+double ICoordinator::maxBookmarkListHeight()
+{
+    return mainController ? mainController->maxBookmarkHeight() : 0;
+}
+
+bool ICoordinator::wantSelectRow(QWidget*, int row)
+{
+    if (g_appClosing) {
+        return false;
+    }
+    return setCurrentBackupIndex(row);
+}
+
+int ICoordinator::backupCount() const
+{
+    return registry().getBackupCount();
+}
+
+int ICoordinator::newBackupIndex() const
+{
+    return backupCount() - 1;
+}
+
+int ICoordinator::currentBackupIndex() const
+{
+    CBackupContainer& reg = registry();
+    const CObjPointer<CBackup> current = reg.findFirstSelected();
+    return current.isNull() ? -1 : reg.getIndexBackup(current);
+}
+
+bool ICoordinator::setCurrentBackupIndex(int index)
+{
+    if (index == currentBackupIndex() && index >= 0) {
+        return true;
+    }
+    if (!registry().makeSingleSelection(index)) {
+        return false;
+    }
+    if (viewController) {
+        viewController->tableViewSelectionDidChange();
+    }
+    Q_EMIT listChanged();
+    return true;
+}
+
+void ICoordinator::setCurrentNewBackup()
+{
+    setCurrentBackupIndex(newBackupIndex());
+}
+
+bool ICoordinator::isCurrentNewBackup() const
+{
+    return currentBackupIndex() == newBackupIndex();
+}
+
+int ICoordinator::nextBPLItemIndex(int index) const
+{
+    const int count = backupCount();
+    return count > 0 ? (index + 1) % count : 0;
+}
+
+int ICoordinator::prevBPLItemIndex(int index) const
+{
+    const int count = backupCount();
+    return count > 0 ? (index + count - 1) % count : 0;
+}
+
+void ICoordinator::nextBackup()
+{
+    setCurrentBackupIndex(nextBPLItemIndex(currentBackupIndex()));
+}
+
+void ICoordinator::prevBackup()
+{
+    setCurrentBackupIndex(prevBPLItemIndex(currentBackupIndex()));
+}
+
+void ICoordinator::initFirstBackup()
+{
+    const int remembered = mainController ? mainController->loadBackupIndexFromPrefs() : -1;
+    if (remembered >= 0 && remembered < backupCount()) {
+        setCurrentBackupIndex(remembered);
+    } else {
+        setCurrentNewBackup();
+    }
+}
+
+int ICoordinator::addNewBackupProject()
+{
+    registry().addNewBackupSlot();
+    Q_EMIT listChanged();
+    return newBackupIndex();
+}
+
+void ICoordinator::closeCurrentBackup()
+{
+    IBackupScreenHost& host = mainController ? *mainController : noHost();
+    host.reloadContentViewData(nullptr);
+    registry().closeSelectedBackups();
+    setCurrentNewBackup();
+    host.eventChangedCurrentBackup();
+    Q_EMIT listChanged();
+}
+
+void ICoordinator::addFilesToContent(const QStringList& paths)
+{
+    const CObjPointer<CBackup> project = registry().findFirstSelected();
+    if (project.isNull() || isBackupRunning()) {
+        return;
+    }
+    for (const QString& path : paths) {
+        project->addItemFromDisk(path);
+    }
+    changedCurrentBackupContent();
+}
+
+void ICoordinator::deleteSelectedContentItem()
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || !isItMainContentView(focus)) {
+        return;
+    }
+    removeSelectedContentRows(focus);
+    if (mainController) {
+        mainController->eventChangedCurrentBackup();
+    }
+}
+
+void ICoordinator::clearCurrentBackup()
+{
+    const CObjPointer<CBackup> project = registry().findFirstSelected();
+    if (project.isNull() || !registry().isNewBackupSlot(project.get())) {
+        return;
+    }
+    while (project->getItemCount() > 0) {
+        project->removeItem(project->getItemAt(0));
+    }
+    changedCurrentBackupContent();
+}
+
+void ICoordinator::changedCurrentBackupContent()
+{
+    if (g_appClosing) {
+        return;
+    }
+    const CObjPointer<CBackup> project = registry().findFirstSelected();
+    if (!project.isNull() && mainController) {
+        mainController->reloadContentViewData(project->getBackupPeer());
+    }
+    Q_EMIT listChanged();
+}
+
+void ICoordinator::fullReloadBackupData()
+{
+    const CObjPointer<CBackup> project = registry().findFirstSelected();
+    IBackupScreenHost& host = mainController ? *mainController : noHost();
+    host.reloadContentViewData(project.isNull() ? nullptr : project->getBackupPeer());
+    Q_EMIT listChanged();
+    host.validateControls();
+}
+
+bool ICoordinator::isItMainContentView(const QWidget* view) const
+{
+    return view && view == m_mainContentView;
+}
+
+void ICoordinator::setMainContentView(QWidget* view)
+{
+    m_mainContentView = view;
+}
+
+QWidget* ICoordinator::mainContentView() const
+{
+    return m_mainContentView;
+}
+
+bool ICoordinator::isBackupRunning() const
+{
+    if (g_appClosing) {
+        return false;
+    }
+    const CObjPointer<CBackup> project = registry().findFirstSelected();
+    IBackup* peer = project.isNull() ? nullptr : project->getBackupPeer();
+    return peer && peer->isInProcess();
+}
+
+bool ICoordinator::hasContent() const
+{
+    const CObjPointer<CBackup> project = registry().findFirstSelected();
+    return !project.isNull() && project->getItemCount() > 0;
+}
+
+void ICoordinator::mainButtonClickedOn(QWidget*)
+{
+    clickOnBB();
+}
+
+void ICoordinator::backupNow()
+{
+    clickOnBB();
+}
+
+void ICoordinator::clickOnBB()
+{
+    const CObjPointer<CBackup> project = registry().findFirstSelected();
+    IBackup* peer = project.isNull() ? nullptr : project->getBackupPeer();
+    // The main button shows the current project's state: nothing to do, ready, or stop.
+    const int state = peer ? peer->mainButtonState() : IBackup::ButtonNoItems;
+    if (state == IBackup::ButtonNoItems) {
+        return;
+    }
+    if (state == IBackup::ButtonReady) {
+        if (viewController) {
+            viewController->build();
+        }
+    } else if (state == IBackup::ButtonBusy) {
+        peer->stopTar();
+    }
+    if (mainController) {
+        mainController->validateControls();
+    }
+}
+
+bool ICoordinator::chooseDestPathByUser(IBLocation* location)
+{
+    if (!location) {
+        return false;
+    }
+    IOpenDialog* panel = IOpenDialog::sharedOpenDialog();
+    if (!panel->executePrompt(tr("Choose folder where backup should be stored"),
+                              tr("Choose"),
+                              location->getFullPath(),
+                              true,
+                              false,
+                              false)) {
+        return false;
+    }
+    const QString path = panel->filename();
+    if (path.isEmpty() || !QFileInfo(path).isDir()) {
+        return false;
+    }
+    location->fillFromFullPath(path);
+    return !location->isEmpty();
+}
+
+bool ICoordinator::renameBackupByUser(IBackup* peer)
+{
+    CBackup* project = peer ? dynamic_cast<CBackup*>(peer->getBackup()) : nullptr;
+    if (!project) {
+        return false;
+    }
+    // The engine's own loop: the input sheet, then numbered tries while the name is taken, and a new
+    // new-project entry when the entry was named.
+    const bool renamed = project->renameNewProjectByUser();
+    if (renamed && mainController) {
+        mainController->eventChangedCurrentBackup();
+    }
+    Q_EMIT listChanged();
+    return renamed;
+}
+
+QColor ICoordinator::backupColorAt(int row) const
+{
+    const CObjPointer<CBackup> project = registry().getBackupAt(row);
+    if (project.isNull()) {
+        return {};
+    }
+    const std::optional<CBColor> color = project->getColor();
+    return color ? QColor::fromRgbF(color->red, color->green, color->blue, color->alpha) : QColor();
+}
+
+void ICoordinator::setCurrentBackupColor(const QColor& color)
+{
+    const CObjPointer<CBackup> project = registry().findFirstSelected();
+    if (project.isNull()) {
+        return;
+    }
+    if (color.isValid()) {
+        project->setColor(
+            CBColor {float(color.redF()), float(color.greenF()), float(color.blueF()), float(color.alphaF())});
+    } else {
+        project->setColor(std::nullopt);
+    }
+    Q_EMIT listChanged();
+}
+
+QColorDialog* ICoordinator::sharedColorPanel()
+{
+    static QPointer<QColorDialog> panel;
+    if (!panel) {
+        panel = new QColorDialog;
+        panel->setObjectName(QStringLiteral("colorPanel"));
+        panel->setOption(QColorDialog::NoButtons, true);
+        panel->setOption(QColorDialog::DontUseNativeDialog, true);
+    }
+    return panel;
+}
+
+void ICoordinator::setBackupColor()
+{
+    QColorDialog* panel = sharedColorPanel();
+    panel->show();
+    panel->raise();
+    panel->activateWindow();
+}
+
+bool ICoordinator::mayMainWindowClose()
+{
+    return mainController ? mainController->mayMainWindowClose() : true;
+}
+
+void ICoordinator::actNewBackup()
+{
+    if (mainController) {
+        mainController->showStowen();
+    }
+    setCurrentNewBackup();
+}
+
+void ICoordinator::reloadList()
+{
+    Q_EMIT listChanged();
+}
+
+void ICoordinator::removeSelectedContentRows(QWidget* outline)
+{
+    auto* list = qobject_cast<QListWidget*>(outline);
+    const CObjPointer<CBackup> project = registry().findFirstSelected();
+    if (!list || project.isNull() || isBackupRunning()) {
+        return;
+    }
+    QList<int> rows;
+    for (const QListWidgetItem* item : list->selectedItems()) {
+        rows.append(list->row(item));
+    }
+    std::sort(rows.begin(), rows.end(), std::greater<int>());
+    for (const int row : rows) {
+        project->removeItem(project->getItemAt(row));
+    }
+    changedCurrentBackupContent();
+}
+
+void ICoordinator::loadBackups()
+{
+    CBackupContainer& reg = registry();
+    const int count = reg.getBackupCount();
+    if (count == 0 || !reg.isNewBackupSlot(reg.getBackupAt(count - 1).get())) {
+        addNewBackupProject();
+    }
+    initFirstBackup();
+    if (viewController) {
+        viewController->syncSelectionWithData();
+    }
+    Q_EMIT listChanged();
+}
+
+BackupScreenView* ICoordinator::screen() const
+{
+    return m_screen;
+}
+
+QWidget* ICoordinator::contentView()
+{
+    if (m_screen) {
+        return m_screen;
+    }
+    m_screen = new BackupScreenView;
+    backupList = m_screen->backupList;
+    backupList->setDataSource(this);
+    backupList->setReceiver(this);
+    backupList->setDropHandler([this](const QStringList& paths) {
+        return viewController && viewController->acceptDrop(paths);
+    });
+    setMainContentView(m_screen->mainContentView);
+    connect(this, &ICoordinator::listChanged, backupList.data(), &BackupListView::reloadData);
+    connect(this, &ICoordinator::listChanged, this, &ICoordinator::refreshScreen);
+    connect(m_screen.data(), &BackupScreenView::filesDropped, this, [this](const QStringList& paths) {
+        if (!isBackupRunning()) {
+            addFilesToContent(paths);
+        }
+    });
+    connect(m_screen->processIndicator, &QPushButton::clicked, this, [this] {
+        mainButtonClickedOn(m_screen->processIndicator);
+    });
+    const auto command = [this](const char* name) {
+        return [this, name] {
+            if (mainController) {
+                mainController->performCommand(QString::fromLatin1(name));
+            }
+        };
+    };
+    connect(m_screen->addContentSegment, &QToolButton::clicked, this, command("addContentMenuItem:"));
+    connect(m_screen->deleteContentSegment, &QToolButton::clicked, this, [this] {
+        m_screen->mainContentView->setFocus();
+        if (mainController) {
+            mainController->performCommand(QStringLiteral("deleteContentMenuItem:"));
+        }
+    });
+    connect(m_screen->_viewContentButton, &QPushButton::clicked, this, command("showContentDetails:"));
+    connect(m_screen->_propertiesButton, &QPushButton::clicked, this, command("showProperties:"));
+    connect(m_screen->btnRestoreBackup, &QPushButton::clicked, this, command("restoreFromBackupButton:"));
+    connect(m_screen->mainContentView, &QListWidget::itemSelectionChanged, this, [this] {
+        if (mainController) {
+            mainController->validateControls();
+        }
+    });
+    refreshScreen();
+    return m_screen;
+}
+
+void ICoordinator::refreshScreen()
+{
+    if (!m_screen || g_appClosing) {
+        return;
+    }
+    const CObjPointer<CBackup> project = registry().findFirstSelected();
+    m_screen->contentTitle->setText(project.isNull() ? QString() : project->getName());
+    QListWidget* list = m_screen->mainContentView;
+    list->clear();
+    if (!project.isNull()) {
+        for (int i = 0; i < project->getItemCount(); ++i) {
+            const CObjPointer<CBackupItem> item = project->getItemAt(i);
+            auto* row = new QListWidgetItem(item->getName(), list);
+            row->setToolTip(item->getAbsolutePath());
+        }
+    }
+    validateControls();
+}
+
+void ICoordinator::validateControls()
+{
+    if (!m_screen || g_appClosing) {
+        return;
+    }
+    const CObjPointer<CBackup> project = registry().findFirstSelected();
+    IBackup* peer = project.isNull() ? nullptr : project->getBackupPeer();
+    const bool busy = isBackupRunning() || backupCount() == 0;
+    const bool content = hasContent();
+    m_screen->addContentSegment->setEnabled(!busy);
+    m_screen->deleteContentSegment->setEnabled(content && !busy);
+    m_screen->_viewContentButton->setEnabled(content);
+    m_screen->_propertiesButton->setEnabled(!busy);
+    if (!project.isNull()) {
+        m_screen->btnRestoreBackup->setEnabled(!busy && project->getArchCount() > 0);
+    }
+    const int state = peer ? peer->mainButtonState() : IBackup::ButtonNoItems;
+    m_screen->processIndicator->setText(state == IBackup::ButtonBusy ? tr("Stop") : tr("Backup Now"));
+    m_screen->processIndicator->setEnabled(state != IBackup::ButtonNoItems);
+}

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "NewInterface/IVXBookmarkListDataSource.h"
+#include "NewInterface/IVXBookmarkListReceiver.h"
+#include "NewInterface/IVXMainWindowController.h"
+#include "Stowen/Interface/MainWndSeams.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+class BackupListView;
+class BackupScreenView;
+class IBLocation;
+class IBViewController;
+class IBackup;
+class IBackupScreenHost;
+class IInputDialog;
+class QColorDialog;
+
+// Set from the moment the application or its main window starts closing; from then on the project
+// list answers nothing and nothing touches the projects being torn down.
+extern unsigned char g_appClosing;
+
+// Ties the backup side of the main window together: it serves the project list view, turns the main
+// button's click into a build or a stop, keeps the registry's trailing new-project entry in place,
+// adds content to the current project and asks the user for names and folders on behalf of others.
+// It keeps no state of its own: the current project is the registry's first selected one.
+class ICoordinator : public QObject,
+                     public IVXBookmarkListDataSource,
+                     public IVXBookmarkListReceiver,
+                     public IVXMainWindowController,
+                     public IShellCoordinator
+{
+    Q_OBJECT
+
+public:
+    explicit ICoordinator(QObject* parent = nullptr);
+    ~ICoordinator() override;
+    ICoordinator(const ICoordinator&) = delete;
+    ICoordinator& operator=(const ICoordinator&) = delete;
+
+    static ICoordinator* sharedCoordinator();
+
+    // Outlets (not owned).
+    IBackupScreenHost* mainController = nullptr;
+    IBViewController* viewController = nullptr;
+    QPointer<BackupListView> backupList;
+    IInputDialog* inputDialog = nullptr;
+
+    // IShellCoordinator
+    void appClosing() override;
+    // After the registry read the recent projects: the new-project entry last, the remembered project
+    // selected, the views in step.
+    void loadBackups() override;
+    // The backup screen (made on first request).
+    QWidget* contentView() override;
+    // Enables the screen's controls as the current project allows.
+    void validateControls() override;
+    BackupScreenView* screen() const;
+
+    // IVXBookmarkListDataSource, IVXBookmarkListReceiver
+    int numberOfItemsInBookmarkListView(QWidget* listView) override;
+    int selectedRowIndexInBookmarkListView(QWidget* listView) override;
+    void
+    valuesForColumnIndex(QWidget* listView, int column, int row, QColor* color, QString* text, QPixmap* image) override;
+    bool indicatorForRowIndex(QWidget* listView, int row) override;
+    double maxBookmarkListHeight() override;
+    bool wantSelectRow(QWidget* listView, int row) override;
+
+    // Index and selection.
+    int backupCount() const;
+    int newBackupIndex() const;
+    int currentBackupIndex() const override;
+    bool setCurrentBackupIndex(int index);
+    void setCurrentNewBackup();
+    bool isCurrentNewBackup() const;
+    int nextBPLItemIndex(int index) const;
+    int prevBPLItemIndex(int index) const;
+    void nextBackup();
+    void prevBackup();
+    // After the projects are loaded: the remembered project, else the new-project entry.
+    void initFirstBackup();
+    int addNewBackupProject();
+    void closeCurrentBackup();
+
+    // Content of the current project.
+    void addFilesToContent(const QStringList& paths);
+    // The focused widget stands for the window's first responder: only a content outline deletes.
+    void deleteSelectedContentItem();
+    void clearCurrentBackup();
+    void changedCurrentBackupContent();
+    void fullReloadBackupData();
+    bool isItMainContentView(const QWidget* view) const;
+    void setMainContentView(QWidget* view);
+    QWidget* mainContentView() const;
+    bool isBackupRunning() const;
+    // Whether the current project has top-level content.
+    bool hasContent() const;
+
+    // Main button.
+    void mainButtonClickedOn(QWidget* button);
+    void backupNow();
+    void clickOnBB();
+
+    // Dialogs on behalf of the engine and the settings sheet; both go through the engine's own loops.
+    bool chooseDestPathByUser(IBLocation* location);
+    bool renameBackupByUser(IBackup* peer);
+
+    // Colours: the label colour of a row, and the shared colour panel.
+    QColor backupColorAt(int row) const;
+    void setCurrentBackupColor(const QColor& color);
+    void setBackupColor();
+    static QColorDialog* sharedColorPanel();
+
+    // IVXMainWindowController
+    bool mayMainWindowClose() override;
+    void actNewBackup();
+
+    void reloadList();
+    // The screen's title and content list follow the current project.
+    void refreshScreen();
+
+Q_SIGNALS:
+    // The list's rows or the selection changed (the list views reload).
+    void listChanged();
+
+private:
+    void removeSelectedContentRows(QWidget* outline);
+
+    QPointer<QWidget> m_mainContentView;
+    QPointer<BackupScreenView> m_screen;
+};
