@@ -400,6 +400,7 @@ bool ISynchronContainer::deleteCurrentSynchronByType(int type)
         }
         m_synchronList.removeAt(indexOfSynchron(current.get()));
         m_processingList.removeAll(current);
+        m_queuedBySchedule.remove(current.get());
         m_currentSynchronIndex[type] = 0;
     }
     projectListChanged();
@@ -681,6 +682,7 @@ void ISynchronContainer::removeSynchronFromProcessingList(const CObjPointer<ISyn
         return;
     }
     m_processingList.removeAll(project);
+    m_queuedBySchedule.remove(project.get());
     project->setInProcess(false, CBOperationWaiting);
 }
 
@@ -715,6 +717,7 @@ void ISynchronContainer::synchronizeNext()
                                                         now()));
         }
         if (m_syncProc) {
+            m_syncProc->setInteractive(!m_queuedBySchedule.remove(project.get()));
             m_syncProc->process(project);
         } else {
             // Without a runner nothing can run: the project is not left waiting for ever.
@@ -793,6 +796,7 @@ bool ISynchronContainer::isHaveToScheduledSynchronize()
         if (project->isScheduled() && !project->isInProcess() && project->isReadyForInterface()
             && project->isTimeToSynchronize(date, monthDay, weekDay, hh, mm)) {
             addSynchronToProcessingList(project);
+            m_queuedBySchedule.insert(project.get());
             queued = true;
         }
     }
