@@ -14,8 +14,7 @@ namespace Agent {
 
 QString mainAppId()
 {
-    const QString id = Bundle::main().infoString(QStringLiteral("VXMainAppIdentifier"));
-    return id.isEmpty() ? QString() : id;
+    return Bundle::main().infoString(QStringLiteral("VXMainAppIdentifier"));
 }
 
 QString mainPrefId()
