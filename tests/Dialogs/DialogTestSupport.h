@@ -1,11 +1,42 @@
 #pragma once
 
 #include <QApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileSystemModel>
 #include <QTimer>
 #include <QWidget>
 
 #include <functional>
+
+#include <gtest/gtest.h>
+
+// A file panel lists its folder on a thread of its own, and applies its first selection when the
+// listing lands; landing after a name was typed, it would replace the typed name. A test types only
+// once the folder has been listed for a moment.
+inline bool filePanelsLoaded(QWidget* dialog)
+{
+    for (QFileSystemModel* model : dialog->findChildren<QFileSystemModel*>()) {
+        const QString root = model->rootPath();
+        const bool listed = !root.isEmpty()
+            && (model->rowCount(model->index(root)) > 0
+                || QDir(root).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+        if (!listed) {
+            model->setProperty("vxListedAt", QVariant());
+            return false;
+        }
+        const QVariant since = model->property("vxListedAt");
+        if (!since.isValid()) {
+            model->setProperty("vxListedAt", QDateTime::currentMSecsSinceEpoch());
+            return false;
+        }
+        if (QDateTime::currentMSecsSinceEpoch() - since.toLongLong() < 100) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // Modal dialogs block the test until they end: the test hands over what to do once the dialog shows.
 // The step is retried until the wanted top-level widget is visible (or a few seconds passed).
@@ -18,7 +49,8 @@ template <class T> void whenShown(std::function<void(T*)> step, const QString& o
     QObject::connect(timer, &QTimer::timeout, [timer, clock, step, objectName]() {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             T* found = qobject_cast<T*>(widget);
-            if (found && found->isVisible() && (objectName.isEmpty() || found->objectName() == objectName)) {
+            if (found && found->isVisible() && (objectName.isEmpty() || found->objectName() == objectName)
+                && filePanelsLoaded(found)) {
                 timer->stop();
                 timer->deleteLater();
                 delete clock;
@@ -26,10 +58,15 @@ template <class T> void whenShown(std::function<void(T*)> step, const QString& o
                 return;
             }
         }
-        if (clock->elapsed() > 5000) {
+        if (clock->elapsed() > 15000) {
             timer->stop();
             timer->deleteLater();
             delete clock;
+            // Never leave the test hanging in a dialog nobody will answer: close it, so the test fails.
+            ADD_FAILURE() << "the awaited dialog did not show";
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                modal->close();
+            }
         }
     });
     timer->start();

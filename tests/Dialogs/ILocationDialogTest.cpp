@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -195,6 +196,23 @@ TEST(MountWatcherTest, ReportsMountAndUnmount)
     ASSERT_TRUE(watcher.isWatching());
     QSignalSpy mounted(&watcher, &MountWatcher::volumeMounted);
     QSignalSpy unmounted(&watcher, &MountWatcher::volumeUnmounted);
+    // Other tests mount and unmount their own scratch folders at the same time: wait for ours.
+    const auto reported = [](QSignalSpy& spy, const QString& path) {
+        const auto has = [&spy, &path]() {
+            for (const QList<QVariant>& arguments : spy) {
+                if (arguments.first().toString() == path) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        QElapsedTimer clock;
+        clock.start();
+        while (!has() && clock.elapsed() < 5000) {
+            spy.wait(500);
+        }
+        return has();
+    };
     QString mountPoint;
     {
         ScratchMount scratch;
@@ -202,10 +220,8 @@ TEST(MountWatcherTest, ReportsMountAndUnmount)
             GTEST_SKIP() << "mounting a tmpfs is not permitted here";
         }
         mountPoint = scratch.path();
-        ASSERT_TRUE(mounted.wait(5000));
-        EXPECT_EQ(mounted.first().first().toString(), mountPoint);
+        EXPECT_TRUE(reported(mounted, mountPoint));
         EXPECT_TRUE(watcher.mountPoints().contains(mountPoint));
     }
-    ASSERT_TRUE(unmounted.count() > 0 || unmounted.wait(5000));
-    EXPECT_EQ(unmounted.first().first().toString(), mountPoint);
+    EXPECT_TRUE(reported(unmounted, mountPoint));
 }

@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -88,6 +89,10 @@ public:
     static int currentSyncType();
     QStringList defaultExcludesList() const;
     QStringList defaultHiddensList() const;
+    // Whether a clone is run as a bootable clone (with the bootability steps before rsync): never for a
+    // synchronisation or without a mounted, writable destination; otherwise as "diskutil" tells of the
+    // destination (no Linux volume answers bootable).
+    bool isCloneWillBeBootable(ISynchron* project) const;
     int indexOfSynchron(const ISynchron* project) const; // list index; -1 when absent
 
     // ---- Editing
@@ -171,6 +176,8 @@ private:
     std::unique_ptr<ISynchronRunner> m_syncProc;
     ISynchronHost* m_synchronizeController = nullptr; // not owned
     QList<CObjPointer<ISynchron>> m_processingList;
+    // Queued projects that the schedule queued: their runs may not ask the user anything.
+    QSet<const ISynchron*> m_queuedBySchedule;
     bool m_synchronizeNext = false;
     QStringList m_defaultExcludesList;
     QStringList m_defaultHiddensList;
