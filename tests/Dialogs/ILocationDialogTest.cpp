@@ -189,6 +189,20 @@ TEST(ILocationDialogTest, EndsWhenTheAwaitedVolumeIsMounted)
     EXPECT_GT(dialog->restTime(), 0);
 }
 
+// Other tests mount and unmount beside this one: the watcher's reports are searched for this mount.
+static bool reported(QSignalSpy& spy, const QString& mountPoint)
+{
+    const auto seen = [&] {
+        for (const QList<QVariant>& call : spy) {
+            if (call.first().toString() == mountPoint) {
+                return true;
+            }
+        }
+        return false;
+    };
+    return seen() || QTest::qWaitFor(seen, 5000);
+}
+
 TEST(MountWatcherTest, ReportsMountAndUnmount)
 {
     MountWatcher watcher;
@@ -202,10 +216,9 @@ TEST(MountWatcherTest, ReportsMountAndUnmount)
             GTEST_SKIP() << "mounting a tmpfs is not permitted here";
         }
         mountPoint = scratch.path();
-        ASSERT_TRUE(mounted.wait(5000));
-        EXPECT_EQ(mounted.first().first().toString(), mountPoint);
+        ASSERT_TRUE(reported(mounted, mountPoint));
         EXPECT_TRUE(watcher.mountPoints().contains(mountPoint));
     }
-    ASSERT_TRUE(unmounted.count() > 0 || unmounted.wait(5000));
-    EXPECT_EQ(unmounted.first().first().toString(), mountPoint);
+    EXPECT_TRUE(reported(unmounted, mountPoint));
+    EXPECT_FALSE(watcher.mountPoints().contains(mountPoint));
 }
