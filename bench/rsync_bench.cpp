@@ -85,12 +85,13 @@ double seconds(const QElapsedTimer& timer)
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
-double selfCpu()
+// User and system processor time of this process so far.
+std::pair<double, double> selfCpu()
 {
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return {double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6,
+            double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6};
 }
 
 double threadCpu()
@@ -147,7 +148,8 @@ int main(int argc, char** argv)
 
     double bareTotal = 0;
     double appTotal = 0;
-    double appCpuTotal = 0;
+    double appUserTotal = 0;
+    double appSystemTotal = 0;
     QByteArray bareOutput;
     QByteArray bareError;
     const int rounds = 3;
@@ -182,7 +184,7 @@ int main(int argc, char** argv)
             app.processEvents();
         }
         dropCaches();
-        const double cpuBefore = selfCpu();
+        const auto cpuBefore = selfCpu();
         timer.restart();
         list.addSynchronToProcessingList(project);
         list.synchronizeNext();
@@ -190,16 +192,21 @@ int main(int argc, char** argv)
             app.processEvents(QEventLoop::WaitForMoreEvents);
         }
         const double appSeconds = seconds(timer);
-        const double appCpu = selfCpu() - cpuBefore;
+        const auto cpuAfter = selfCpu();
+        const double appUser = cpuAfter.first - cpuBefore.first;
+        const double appSystem = cpuAfter.second - cpuBefore.second;
         appTotal += appSeconds;
-        appCpuTotal += appCpu;
-        std::printf("round %d: bare %.2f s (exit %d), application %.2f s (%s), application process CPU %.2f s\n",
+        appUserTotal += appUser;
+        appSystemTotal += appSystem;
+        std::printf("round %d: bare %.2f s (exit %d), application %.2f s (%s), application process CPU %.2f s user "
+                    "%.2f s system\n",
                     round + 1,
                     bareSeconds,
                     bare.exitCode(),
                     appSeconds,
                     qPrintable(host.last),
-                    appCpu);
+                    appUser,
+                    appSystem);
     }
     // The task runner closes a job one second after its last stream ended; that pause is fixed.
     const double appWork = appTotal / rounds - 1.0;
@@ -210,7 +217,9 @@ int main(int argc, char** argv)
                 (appTotal - bareTotal) / bareTotal * 100.0,
                 appWork,
                 (appWork - bareTotal / rounds) / (bareTotal / rounds) * 100.0);
-    std::printf("application process CPU per run: %.3f s\n", appCpuTotal / rounds);
+    std::printf("application process CPU per run (runner, interpreter, log routing): %.3f s user, %.3f s system\n",
+                appUserTotal / rounds,
+                appSystemTotal / rounds);
 
     // The interpreter alone, on the bare run's output.
     long logged = 0;

@@ -13,7 +13,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     tzdata
     # the tools the application runs
-    tar gzip pigz openssl coreutils rsync xorriso util-linux e2fsprogs libglib2.0-bin
+    tar gzip pigz openssl coreutils rsync xorriso util-linux e2fsprogs acl libglib2.0-bin
     # the outside disc-burning application, driven over D-Bus
     k3b
     # keychain, privileges, display for tests

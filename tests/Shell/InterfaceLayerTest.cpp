@@ -27,8 +27,11 @@ namespace {
 void runLoopFor(int msecs)
 {
     QDeadlineTimer deadline(msecs);
+    // The loop sleeps until an event comes; the ticking timer wakes it to look at the deadline.
+    QTimer tick;
+    tick.start(20);
     while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
 }
 

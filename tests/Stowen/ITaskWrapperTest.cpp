@@ -563,6 +563,29 @@ TEST_F(RootPathTest, BootableCloneRunsTheStepsInOrderAndWarnsOnAFailedStep)
     EXPECT_EQ(steps.readAll(), QByteArray("vsdbutil\nbless\n"));
 }
 
+TEST_F(RootPathTest, BootableCloneNeverFollowsALinkPlantedOnTheDestination)
+{
+    writeScript(m_resources + QStringLiteral("/vsdbutil"), "exit 0\n");
+    writeScript(m_resources + QStringLiteral("/bless"), "echo bless >> \"$(dirname \"$0\")/steps\"\n");
+    QDir().mkpath(m_target);
+    const QString elsewhere = m_dir.filePath(QStringLiteral("elsewhere"));
+    QDir().mkpath(elsewhere);
+    ASSERT_TRUE(QFile::link(elsewhere, m_target + QStringLiteral("/System")));
+    Recorder recorder;
+    auto runner = makeRunner(recorder, rsync(m_source + '/', m_target), kTaskToolRsync, kGeneralTaskBootableClone);
+    runner->startProcess();
+    ASSERT_TRUE(runEventLoopUntil([&] {
+        return recorder.finished > 0;
+    }));
+    EXPECT_TRUE(runner->isTerminatedByClonePreparer());
+    EXPECT_FALSE(QFile::exists(elsewhere + QStringLiteral("/Library")));
+    EXPECT_TRUE(QDir(elsewhere).isEmpty());
+    EXPECT_TRUE(m_log.contains(
+        QStringLiteral("1 2 Warning: Folder \"%1\" could not be created. Clone will not be bootable.")
+            .arg(m_target + QStringLiteral("/System/Library/CoreServices"))))
+        << m_log.join(u'\n').toStdString();
+}
+
 TEST_F(RootPathTest, BootableCloneToAMissingFolderSkipsTheSteps)
 {
     Recorder recorder;

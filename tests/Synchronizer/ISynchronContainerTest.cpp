@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -427,8 +428,11 @@ TEST_F(ISynchronContainerTest, ScheduleTimerRunsTheCheck)
     EXPECT_TRUE(list->isScheduleTimerActive());
     QElapsedTimer waited;
     waited.start();
+    // Sleeps until an event comes (the schedule tick, or this timer's) instead of polling without pause.
+    QTimer wake;
+    wake.start(10);
     while (m_runner->started.isEmpty() && waited.elapsed() < 5000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     EXPECT_EQ(m_runner->started.size(), 1);
     list->stopScheduleTimer();

@@ -419,7 +419,9 @@ void XorrisoDiscRecorder::onFinished(int exitCode, bool crashed)
     run->process->disconnect(this);
     run->process->deleteLater();
 
-    const bool succeeded = !run->cancelled && !crashed && exitCode == 0;
+    // A cancel that came after xorriso had committed the session changes nothing: the disc is written,
+    // and that is what is reported.
+    const bool succeeded = !crashed && exitCode == 0;
     QString error;
     if (!succeeded) {
         // An image this run began holds no good session: it goes, so that nothing half-written is

@@ -27,8 +27,9 @@ public:
         Sudo
     };
 
-    // An argument vector (tool path included) longer than this is refused, never cut.
-    static constexpr int kMaxArguments = 16;
+    // An argument vector (tool path included) longer than this is refused, never cut. A clone's line
+    // (the options, an exclusion file, "--" and two folders) takes 23 at most.
+    static constexpr int kMaxArguments = 32;
 
     struct RunResult
     {

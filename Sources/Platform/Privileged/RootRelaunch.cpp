@@ -135,6 +135,7 @@ bool RootRelaunch::run(const Plan& plan, int timeoutMsecs, QString* error)
 
     QByteArray output;
     bool ready = false;
+    bool outputEnded = false;
     QElapsedTimer clock;
     clock.start();
     while (!ready && clock.elapsed() < timeoutMsecs) {
@@ -149,7 +150,8 @@ bool RootRelaunch::run(const Plan& plan, int timeoutMsecs, QString* error)
         char buffer[512];
         const ssize_t count = ::read(out[0], buffer, sizeof buffer);
         if (count <= 0) {
-            break; // the root side ended (refused, cancelled or failed)
+            outputEnded = true; // the root side ended (refused, cancelled or failed)
+            break;
         }
         output.append(buffer, count);
         ready = output.contains(QByteArray(kReadyLine) + '\n');
@@ -162,7 +164,13 @@ bool RootRelaunch::run(const Plan& plan, int timeoutMsecs, QString* error)
         return true;
     }
     int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == 0) {
+    pid_t reaped = ::waitpid(pid, &status, WNOHANG);
+    // Its output ended: it is ending; give it a moment to be gone.
+    for (int i = 0; outputEnded && reaped == 0 && i < 100; ++i) {
+        ::usleep(20000);
+        reaped = ::waitpid(pid, &status, WNOHANG);
+    }
+    if (reaped == 0) {
         // Still asking or hanging: it is not ours to keep waiting for.
         ::kill(pid, SIGTERM);
         ::waitpid(pid, &status, 0);

@@ -1,5 +1,7 @@
 #include "Platform/Widgets/ModalSession.h"
 
+#include "Platform/Process/ModalHold.h"
+
 #include <QDialog>
 #include <QWidget>
 
@@ -7,13 +9,20 @@ namespace {
 int s_depth = 0;
 }
 
-ModalSession::ModalSession()
+ModalSession::ModalSession(Work work)
+    : m_work(work)
 {
     ++s_depth;
+    if (m_work == Work::Held) {
+        ModalHold::raise();
+    }
 }
 
 ModalSession::~ModalSession()
 {
+    if (m_work == Work::Held) {
+        ModalHold::lower();
+    }
     --s_depth;
 }
 
@@ -36,9 +45,9 @@ void ModalSession::revealParent(QWidget* dialog)
     window->activateWindow();
 }
 
-int ModalSession::run(QDialog* dialog)
+int ModalSession::run(QDialog* dialog, Work work)
 {
     revealParent(dialog);
-    ModalSession session;
+    ModalSession session(work);
     return dialog->exec();
 }

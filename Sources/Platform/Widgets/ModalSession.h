@@ -1,7 +1,5 @@
 #pragma once
 
-#include "Platform/Process/ModalHold.h"
-
 class QDialog;
 class QWidget;
 
@@ -11,7 +9,13 @@ class QWidget;
 class ModalSession
 {
 public:
-    ModalSession();
+    enum class Work
+    {
+        Held, // tool output and engine timers wait until the dialog closes
+        KeptLive, // the dialog shows work that must go on meanwhile (a burn's progress)
+    };
+
+    explicit ModalSession(Work work = Work::Held);
     ~ModalSession();
     ModalSession(const ModalSession&) = delete;
     ModalSession& operator=(const ModalSession&) = delete;
@@ -19,12 +23,12 @@ public:
     // Runs dialog's own loop under the hold and answers its result. When the dialog stands on a hidden
     // window (the application started hidden), that window is shown first: a question is never asked
     // out of sight.
-    static int run(QDialog* dialog);
+    static int run(QDialog* dialog, Work work = Work::Held);
     // Shows the window a dialog stands on when it is hidden.
     static void revealParent(QWidget* dialog);
     // How many modal runs are under way.
     static int depth();
 
 private:
-    ModalHold::Guard m_hold;
+    Work m_work;
 };

@@ -627,11 +627,6 @@ void MainWndController::eventChangedProjectStatus(IBackup* peer)
     if (!peer) {
         return;
     }
-    if (peer->lastStateChange() == IBackup::ChangeBusy || peer->lastStateChange() == IBackup::ChangeBusySelected) {
-        if (registry().isRunning() && !m_readyTimer) {
-            startReady();
-        }
-    }
     projectStatusEvent(peer);
     validateControls();
 }

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QObject>
 #include <QTimer>
@@ -18,6 +19,7 @@
 
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -633,12 +635,28 @@ void ITaskWrapper::runBootabilitySteps(const QString& destination)
     logCommand(vsdbutil);
 
     const QString coreServices = QDir(destination).filePath(QStringLiteral("System/Library/CoreServices"));
-    const QStringList mkdir = {QStringLiteral("/bin/mkdir"), QStringLiteral("-p"), coreServices};
-    result = runner.run(mkdir);
-    if (result.started) {
-        logCommand(mkdir);
+    // The folders are made as root: a link planted on the destination must never lead there.
+    bool plainFolders = true;
+    QString step = destination;
+    for (const char* name : {"System", "Library", "CoreServices"}) {
+        step = QDir(step).filePath(QLatin1String(name));
+        struct stat info = {};
+        if (::lstat(QFile::encodeName(step).constData(), &info) != 0) {
+            break; // made fresh from here on
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            plainFolders = false;
+            break;
+        }
     }
-    if (!QFileInfo(coreServices).isDir()) {
+    if (plainFolders) {
+        const QStringList mkdir = {QStringLiteral("/bin/mkdir"), QStringLiteral("-p"), coreServices};
+        result = runner.run(mkdir);
+        if (result.started) {
+            logCommand(mkdir);
+        }
+    }
+    if (!plainFolders || !QFileInfo(coreServices).isDir()) {
         logClone(tr("Warning: Folder \"%1\" could not be created. Clone will not be bootable.").arg(coreServices), 2);
         m_terminateByBootClodePreparing = true;
     }

@@ -329,6 +329,11 @@ CObjPointer<ISynchron> ISynchronContainer::createNewSynchron(const QString& name
         project->setName(placeholderName(ISynchronTypeSynchronize));
         project->setOptionConsiderModDate(true);
     }
+    if (type == ISynchronTypeClone) {
+        // A clone makes the destination a copy of the source: what the source lacks goes. The user
+        // confirms every clone before it starts.
+        project->setOptionDelete(true);
+    }
     // Before the placeholders, which stay the last two entries.
     m_synchronList.insert(m_synchronList.size() >= 2 ? m_synchronList.size() - 2 : m_synchronList.size(), project);
     if (type == ISynchronTypeClone) {

@@ -6,6 +6,7 @@
 #include "Stowen/Registry/ICommon.h"
 #include "Stowen/Tasks/CBackuptorOperation.h"
 #include "Stowen/Tasks/IBackupPrompter.h"
+#include "Synchronizer/Cloning/CloneCommandLine.h"
 #include "Synchronizer/Model/ISynchron.h"
 #include "Synchronizer/Registry/ISynchronContainer.h"
 #include "Synchronizer/Tasks/RsyncCommandLine.h"
@@ -134,6 +135,10 @@ void ISynchronProcessor::process(const CObjPointer<ISynchron>& project)
         failRun(m_processFinishedByUser);
         return;
     }
+    if (project->synchronType() == ISynchronTypeClone && !prepareClone(project.get())) {
+        failRun(false);
+        return;
+    }
     m_pass = 1;
     m_processedLineCount = 0;
     m_lineCount = 0;
@@ -249,6 +254,26 @@ bool ISynchronProcessor::prepareFolders(ISynchron* project)
     return !gaveUp && !wrong;
 }
 
+bool ISynchronProcessor::prepareClone(ISynchron* project)
+{
+    m_cloneExcludeFile.clear();
+    QString reason;
+    if (!CloneCommandLine::resolveAndCheckEnds(project, &reason)) {
+        log(reason.isEmpty() ? tr("The clone's volumes are not ready.") : reason, TextInfoError, kLogWindow);
+        return false;
+    }
+    bool nothingToExclude = false;
+    if (!project->saveExcludesIntoTmpFile(&nothingToExclude)) {
+        // Cloning without the exclusions would copy, and with deleting on remove, what the user left out.
+        log(tr("The list of excluded folders could not be written."), TextInfoError, kLogWindow);
+        return false;
+    }
+    if (!nothingToExclude) {
+        m_cloneExcludeFile = project->excludesTmpFileName();
+    }
+    return true;
+}
+
 void ISynchronProcessor::failRun(bool stoppedByUser)
 {
     if (stoppedByUser) {
@@ -266,6 +291,10 @@ void ISynchronProcessor::endRun()
     m_runOpen = false;
     m_processStoppedTickCount = ticks();
     const CObjPointer<ISynchron> project = m_synchron;
+    if (project && !m_cloneExcludeFile.isEmpty()) {
+        project->removeExcludesTmpFile();
+        m_cloneExcludeFile.clear();
+    }
     if (project) {
         if (ISynchronContainer* list = project->synchronContainer()) {
             list->synchronRunEnded(project.get());
@@ -317,9 +346,18 @@ void ISynchronProcessor::startTask()
 
 QStringList ISynchronProcessor::prepareTaskArgs() const
 {
-    if (!m_synchron || m_pass < 1 || isCloneRun()) {
-        // The clone's argument list is composed with the cloning checks.
+    if (!m_synchron || m_pass < 1) {
         return {};
+    }
+    if (isCloneRun()) {
+        if (m_pass != 1) {
+            return {};
+        }
+        QStringList arguments {m_toolPath};
+        prepareTaskOptionsCLONE(arguments);
+        prepareTaskExcludesCLONE(arguments);
+        prepareTaskFoldersCLONE(arguments);
+        return arguments;
     }
     RsyncCommandLine::Synchronization settings;
     settings.toolPath = m_toolPath;
@@ -361,6 +399,22 @@ void ISynchronProcessor::prepareTaskFoldersSYNC(QStringList& arguments) const
     const bool reverse = m_synchron->direction() == ISynchronSecondToFirst
         || (m_synchron->direction() == ISynchronBothWays && m_pass == 2);
     arguments += RsyncCommandLine::synchronizeFolders(reverse ? second : first, reverse ? first : second);
+}
+
+void ISynchronProcessor::prepareTaskOptionsCLONE(QStringList& arguments) const
+{
+    arguments += CloneCommandLine::options(m_synchron->isOptionDelete());
+    arguments += m_extraOptions;
+}
+
+void ISynchronProcessor::prepareTaskExcludesCLONE(QStringList& arguments) const
+{
+    arguments += CloneCommandLine::exclusions(m_cloneExcludeFile);
+}
+
+void ISynchronProcessor::prepareTaskFoldersCLONE(QStringList& arguments) const
+{
+    arguments += CloneCommandLine::folders(m_synchron->firstFolder(), m_synchron->secondFolder());
 }
 
 bool ISynchronProcessor::isSourceUnavailable() const

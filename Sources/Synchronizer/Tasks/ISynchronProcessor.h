@@ -48,6 +48,9 @@ public:
     void prepareTaskOptionsSYNC(QStringList& arguments) const;
     void prepareTaskExcludesSYNC(QStringList& arguments) const;
     void prepareTaskFoldersSYNC(QStringList& arguments) const;
+    void prepareTaskOptionsCLONE(QStringList& arguments) const;
+    void prepareTaskExcludesCLONE(QStringList& arguments) const;
+    void prepareTaskFoldersCLONE(QStringList& arguments) const;
     void printErrorAccumulatorToLog();
     // The first (second) folder does not exist as a folder.
     bool isSourceUnavailable() const;
@@ -111,6 +114,8 @@ public:
 
 private:
     bool prepareFolders(ISynchron* project);
+    // Before every clone: the ends found again by their volumes and checked, the exclusion file written.
+    bool prepareClone(ISynchron* project);
     bool askForVolume(ISynchron* project, IBLocation* end);
     bool chooseOtherFolder(ISynchron* project, bool firstEnd, const QString& prompt);
     void failRun(bool stoppedByUser);
@@ -136,6 +141,7 @@ private:
     QList<int> m_exitStatuses; // of the passes of this run
     RsyncStatistics m_lastStatistics;
     QStringList m_extraOptions;
+    QString m_cloneExcludeFile; // the exclusion file of the running clone, or none
     TickClock m_clock;
     RsyncOutputReader m_reader;
 };

@@ -3,6 +3,10 @@
 // Runs one tool with administrator rights on behalf of the application, which starts this helper
 // through pkexec or sudo. Only the system's rsync, the bundle's rsync3 and the bootability tools
 // (mkdir and the bundle's stand-ins) may be run; the tool is started directly, never through a shell.
+// A tool runs only when it and every folder above it (before and after resolving links) belong to root
+// and nobody else can write them (a sticky folder such as /tmp is allowed). rsync runs only with the
+// system's own options, "--" and two existing absolute local folders, and at most one exclusion file:
+// "-e", "--rsync-path", remote operands and relative folders are refused.
 //
 // Protocol:
 // - standard output: first a line with this helper's process id, then the tool's standard output and
@@ -22,6 +26,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,6 +77,121 @@ bool isPermitted(const std::string& tool)
         }
     }
     return false;
+}
+
+bool isRsync(const std::string& tool)
+{
+    return tool == "/usr/bin/rsync" || tool == ownFolder() + "/rsync3";
+}
+
+// The path and every folder above it belong to root and only root may change them.
+bool isRootOwnedChain(const std::string& path, bool lastMayBeLink)
+{
+    std::string current = path;
+    bool first = true;
+    for (;;) {
+        struct stat info = {};
+        if (::lstat(current.c_str(), &info) != 0 || info.st_uid != 0) {
+            return false;
+        }
+        const bool link = S_ISLNK(info.st_mode);
+        if (link && !(first && lastMayBeLink)) {
+            return false;
+        }
+        if (!link && (info.st_mode & (S_IWGRP | S_IWOTH)) && !(S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX))) {
+            return false;
+        }
+        if (current == "/") {
+            return true;
+        }
+        const size_t slash = current.rfind('/');
+        current = slash == 0 ? std::string("/") : current.substr(0, slash);
+        first = false;
+    }
+}
+
+bool isTrustedTool(const std::string& tool)
+{
+    if (tool.empty() || tool[0] != '/' || !isRootOwnedChain(tool, true)) {
+        return false;
+    }
+    char resolved[PATH_MAX];
+    if (!::realpath(tool.c_str(), resolved)) {
+        return false;
+    }
+    struct stat info = {};
+    return ::stat(resolved, &info) == 0 && S_ISREG(info.st_mode) && isRootOwnedChain(resolved, false);
+}
+
+bool isExistingFolder(const std::string& path)
+{
+    struct stat info = {};
+    return path.size() > 1 && path[0] == '/' && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool isAllDigits(const std::string& text)
+{
+    if (text.empty()) {
+        return false;
+    }
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The options the system gives rsync, "--", then the source and the destination.
+bool isPermittedRsyncLine(int argc, char** argv, std::string* why)
+{
+    static const char* const options[] = {"-X", "-t", "-x", "-S", "-v", "-pgo", "-r", "-u", "-l", "-H", "-tlH", "-A",
+                                          "--no-inc-recursive", "--progress", "--stats", "--delete-before",
+                                          "--safe-links", "--delete-excluded", "--devices", "--specials",
+                                          "--numeric-ids", "--from0"};
+    const std::string excludeFrom = "--exclude-from=";
+    const std::string bwlimit = "--bwlimit=";
+    bool excludeFileSeen = false;
+    int i = 2;
+    for (; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--") {
+            break;
+        }
+        bool known = false;
+        for (const char* option : options) {
+            known = known || argument == option;
+        }
+        if (known) {
+            continue;
+        }
+        if (argument.compare(0, excludeFrom.size(), excludeFrom) == 0 && !excludeFileSeen) {
+            const std::string file = argument.substr(excludeFrom.size());
+            struct stat info = {};
+            if (file.empty() || file[0] != '/' || ::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+                *why = "the exclusion file is not an existing absolute regular file";
+                return false;
+            }
+            excludeFileSeen = true;
+            continue;
+        }
+        if (argument.compare(0, bwlimit.size(), bwlimit) == 0 && isAllDigits(argument.substr(bwlimit.size()))) {
+            continue;
+        }
+        *why = "option not permitted: " + argument;
+        return false;
+    }
+    if (i >= argc || argc - i != 3) {
+        *why = "expected \"--\" and two folders";
+        return false;
+    }
+    for (int k = i + 1; k < argc; ++k) {
+        if (!isExistingFolder(argv[k])) {
+            *why = std::string("not an existing absolute local folder: ") + argv[k];
+            return false;
+        }
+    }
+    return true;
 }
 
 int statusFromWait(int waitStatus)
@@ -148,6 +268,15 @@ int main(int argc, char** argv)
     const std::string tool = argv[1];
     if (!isPermitted(tool)) {
         writeAll(1, "vx2_roothelper: not permitted to run " + tool + "\n");
+        return 126;
+    }
+    if (!isTrustedTool(tool)) {
+        writeAll(1, "vx2_roothelper: " + tool + " or a folder above it may be changed by others than root\n");
+        return 126;
+    }
+    std::string why;
+    if (isRsync(tool) && !isPermittedRsyncLine(argc, argv, &why)) {
+        writeAll(1, "vx2_roothelper: refused: " + why + "\n");
         return 126;
     }
 

@@ -1,0 +1,109 @@
+#include "Synchronizer/Cloning/CloneCommandLine.h"
+
+#include "Platform/Volumes/VolumeFacts.h"
+#include "Stowen/Locations/IBLocation.h"
+#include "Synchronizer/Cloning/CloneDisks.h"
+#include "Synchronizer/Model/ISynchron.h"
+
+
+QStringList CloneCommandLine::options(bool deleteOn)
+{
+    QStringList list {QStringLiteral("-X"),
+                      QStringLiteral("-tlH"),
+                      QStringLiteral("-x"),
+                      QStringLiteral("-S"),
+                      QStringLiteral("-v"),
+                      QStringLiteral("-pgo"),
+                      QStringLiteral("-r")};
+    if (deleteOn) {
+        list << QStringLiteral("--delete-before");
+    }
+    list << QStringLiteral("--progress") << QStringLiteral("--stats");
+    if (deleteOn) {
+        list << QStringLiteral("--delete-excluded");
+    }
+    list << QStringLiteral("--no-inc-recursive") << QStringLiteral("-A") << QStringLiteral("--devices")
+         << QStringLiteral("--specials") << QStringLiteral("--numeric-ids");
+    return list;
+}
+
+QStringList CloneCommandLine::exclusions(const QString& excludeFile)
+{
+    if (excludeFile.isEmpty()) {
+        return {};
+    }
+    return {QStringLiteral("--from0"), QStringLiteral("--exclude-from=") + excludeFile};
+}
+
+QStringList CloneCommandLine::folders(const QString& source, const QString& destination)
+{
+    QString from = source;
+    if (!from.endsWith(QLatin1Char('/'))) {
+        from += QLatin1Char('/');
+    }
+    return {QStringLiteral("--"), from, destination};
+}
+
+QStringList CloneCommandLine::arguments(
+    const QString& toolPath, bool deleteOn, const QString& excludeFile, const QString& source, const QString& destination)
+{
+    QStringList list {toolPath};
+    list += options(deleteOn);
+    list += exclusions(excludeFile);
+    list += folders(source, destination);
+    return list;
+}
+
+QString CloneCommandLine::mountPointOfUUID(const QString& uuid)
+{
+    if (uuid.isEmpty()) {
+        return {};
+    }
+    Volumes volumes;
+    for (const QString& mountPoint : volumes.volumeMountPoints()) {
+        const std::optional<VolumeFacts> facts = volumes.factsAt(mountPoint);
+        if (facts && facts->uuid.compare(uuid, Qt::CaseInsensitive) == 0) {
+            return mountPoint;
+        }
+    }
+    return {};
+}
+
+bool CloneCommandLine::resolveAndCheckEnds(ISynchron* project, QString* reason)
+{
+    if (!project || project->synchronType() != ISynchronTypeClone) {
+        return false;
+    }
+    // An end whose volume is mounted at another place now follows its volume; the volume found by its
+    // recorded UUID is by construction the chosen one.
+    for (int side = 0; side < 2; ++side) {
+        const CObjPointer<IBLocation> end = side == 0 ? project->firstLocation() : project->secondLocation();
+        const ISynchronVolumeIdentity identity =
+            side == 0 ? project->firstVolumeIdentity() : project->secondVolumeIdentity();
+        if (!end || identity.uuid.isEmpty()) {
+            continue;
+        }
+        const QString mountPoint = mountPointOfUUID(identity.uuid);
+        if (mountPoint.isEmpty() || mountPoint == end->getMountPoint()) {
+            continue;
+        }
+        CObjPointer<IBLocation> moved = IBLocation::createCopy(end.get());
+        if (!moved->fillFromFullPath(mountPoint)) {
+            continue;
+        }
+        if (side == 0) {
+            project->setFirstLocation(moved);
+        } else {
+            project->setSecondLocation(moved);
+        }
+    }
+    if (!project->isReady(reason)) {
+        return false;
+    }
+    const CObjPointer<IBLocation> first = project->firstLocation();
+    const CObjPointer<IBLocation> second = project->secondLocation();
+    if (CloneDisks::isRefusedDestination(second->getMountPoint(), first->getMountPoint(), reason)) {
+        return false;
+    }
+    return true;
+}

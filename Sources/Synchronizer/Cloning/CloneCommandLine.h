@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class ISynchron;
+
+// The rsync argument list of a clone, and what is settled before every clone starts.
+class CloneCommandLine
+{
+public:
+    // The options in the order rsync is given them: the clone's own, then what a faithful Linux clone
+    // needs besides (ACLs, devices and special files, numeric owners). Deleting on the destination
+    // follows the project's delete option.
+    static QStringList options(bool deleteOn);
+    // "--from0" and "--exclude-from=<file>", or nothing without a file.
+    static QStringList exclusions(const QString& excludeFile);
+    // "--", the source with one "/" at its end, the destination as it is.
+    static QStringList folders(const QString& source, const QString& destination);
+    static QStringList arguments(
+        const QString& toolPath, bool deleteOn, const QString& excludeFile, const QString& source, const QString& destination);
+
+    // Before every clone, started by hand or by the schedule: finds each end's volume by its recorded
+    // UUID (an end whose volume is now mounted elsewhere follows it), then checks the pair again. A
+    // different volume at the remembered place, a destination that holds the system, our own folders or
+    // the source, or ends that are not both mounted are refused with *reason.
+    static bool resolveAndCheckEnds(ISynchron* project, QString* reason);
+    // The mount point of the mounted volume with this UUID; empty when none is mounted.
+    static QString mountPointOfUUID(const QString& uuid);
+};

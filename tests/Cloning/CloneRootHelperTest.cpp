@@ -1,0 +1,151 @@
+#include "Synchronizer/Cloning/CloneCommandLine.h"
+
+#include "testsupport/ProcessFixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct HelperRun
+{
+    int exitStatus = -1;
+    QByteArray output;
+};
+
+HelperRun runHelper(const QString& helper, const QStringList& argv)
+{
+    QProcess process;
+    // The helper ends its tool when its standard input closes: keep the pipe open.
+    process.start(helper, argv);
+    process.waitForFinished(60000);
+    HelperRun run;
+    run.exitStatus = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.output = process.readAllStandardOutput();
+    return run;
+}
+
+class CloneRootHelperTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "needs root";
+        }
+        m_helper = ProcessFixtures::bundleResource(QStringLiteral("vx2_roothelper"));
+        m_rsync3 = QFileInfo(m_helper).absolutePath() + QStringLiteral("/rsync3");
+        m_source = m_dir.filePath(QStringLiteral("source"));
+        m_destination = m_dir.filePath(QStringLiteral("destination"));
+        ASSERT_TRUE(QDir().mkpath(m_source + QStringLiteral("/sub")));
+        ASSERT_TRUE(QDir().mkpath(m_destination));
+        QFile file(m_source + QStringLiteral("/sub/file"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("data\n");
+        file.close();
+        m_excludeFile = m_dir.filePath(QStringLiteral("excludes"));
+        QFile excludes(m_excludeFile);
+        ASSERT_TRUE(excludes.open(QIODevice::WriteOnly));
+        excludes.write(QByteArray("- /skip", 8));
+    }
+
+    QStringList cloneLine() const
+    {
+        return CloneCommandLine::arguments(m_rsync3, true, m_excludeFile, m_source, m_destination);
+    }
+
+    QTemporaryDir m_dir;
+    QString m_helper;
+    QString m_rsync3;
+    QString m_source;
+    QString m_destination;
+    QString m_excludeFile;
+};
+
+TEST_F(CloneRootHelperTest, RunsTheCloneLine)
+{
+    const HelperRun run = runHelper(m_helper, cloneLine());
+    EXPECT_EQ(run.exitStatus, 0) << run.output.toStdString();
+    EXPECT_TRUE(QFile::exists(m_destination + QStringLiteral("/sub/file")));
+    EXPECT_TRUE(run.output.contains("Number of files"));
+}
+
+TEST_F(CloneRootHelperTest, RefusesWhatTheSystemNeverSends)
+{
+    const QString rsync = QStringLiteral("/usr/bin/rsync");
+    const QString source = m_source + QStringLiteral("/");
+    const QList<QStringList> refused = {
+        {rsync, QStringLiteral("-e"), QStringLiteral("sh -c id"), QStringLiteral("--"), source, m_destination},
+        {rsync, QStringLiteral("-essh"), QStringLiteral("--"), source, m_destination},
+        {rsync, QStringLiteral("--rsync-path=/bin/sh"), QStringLiteral("--"), source, m_destination},
+        {rsync, QStringLiteral("-r"), QStringLiteral("--"), QStringLiteral("host:/etc/"), m_destination},
+        {rsync, QStringLiteral("-r"), QStringLiteral("--"), source, QStringLiteral("rsync://host/module")},
+        {rsync, QStringLiteral("-r"), QStringLiteral("--"), QStringLiteral("relative/"), m_destination},
+        {rsync, QStringLiteral("-r"), QStringLiteral("--"), source, m_dir.filePath(QStringLiteral("missing"))},
+        {rsync, QStringLiteral("-r"), source, m_destination}, // no "--"
+        {rsync, QStringLiteral("-r"), QStringLiteral("--"), source, m_destination, QStringLiteral("/tmp")},
+        {rsync, QStringLiteral("--exclude-from=excludes"), QStringLiteral("--"), source, m_destination},
+        {rsync, QStringLiteral("--exclude-from=/etc"), QStringLiteral("--"), source, m_destination},
+        {rsync, QStringLiteral("--files-from=/etc/shadow"), QStringLiteral("--"), source, m_destination},
+        {rsync, QStringLiteral("--bwlimit=1;x"), QStringLiteral("--"), source, m_destination},
+    };
+    for (const QStringList& argv : refused) {
+        const HelperRun run = runHelper(m_helper, argv);
+        EXPECT_EQ(run.exitStatus, 126) << argv.join(u' ').toStdString();
+        EXPECT_TRUE(run.output.contains("vx2_roothelper: refused")) << run.output.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(m_destination + QStringLiteral("/sub")));
+    // An exclusion file that is a link is not read as root either.
+    const QString link = m_dir.filePath(QStringLiteral("link"));
+    ASSERT_TRUE(QFile::link(m_excludeFile, link));
+    EXPECT_EQ(runHelper(m_helper,
+                        {rsync, QStringLiteral("--exclude-from=") + link, QStringLiteral("--"), source, m_destination})
+                  .exitStatus,
+              126);
+}
+
+TEST_F(CloneRootHelperTest, RunsOnlyToolsThatOthersCannotChange)
+{
+    // A copy of the helper beside stand-ins of our own making.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString helper = folder.filePath(QStringLiteral("vx2_roothelper"));
+    ASSERT_TRUE(QFile::copy(m_helper, helper));
+    const QString bless = folder.filePath(QStringLiteral("bless"));
+    QFile script(bless);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho blessed\n");
+    script.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(bless).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0755), 0);
+
+    HelperRun run = runHelper(helper, {bless, QStringLiteral("--folder"), m_source});
+    EXPECT_EQ(run.exitStatus, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("blessed"));
+
+    // Not root's.
+    ASSERT_EQ(::chown(QFile::encodeName(bless).constData(), 65534, 65534), 0);
+    run = runHelper(helper, {bless, QStringLiteral("--folder"), m_source});
+    EXPECT_EQ(run.exitStatus, 126);
+    EXPECT_FALSE(run.output.contains("blessed"));
+    ASSERT_EQ(::chown(QFile::encodeName(bless).constData(), 0, 0), 0);
+
+    // Writable by the group.
+    ASSERT_EQ(::chmod(QFile::encodeName(bless).constData(), 0775), 0);
+    EXPECT_EQ(runHelper(helper, {bless}).exitStatus, 126);
+    ASSERT_EQ(::chmod(QFile::encodeName(bless).constData(), 0755), 0);
+
+    // In a folder that everybody may write (and that is not sticky).
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0777), 0);
+    EXPECT_EQ(runHelper(helper, {bless}).exitStatus, 126);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0755), 0);
+}
+
+} // namespace

@@ -1,0 +1,266 @@
+#include "Synchronizer/Registry/ISynchronContainer.h"
+#include "Synchronizer/Tasks/ISynchronProcessor.h"
+
+#include "testsupport/LoopVolume.h"
+#include "testsupport/ProcessFixtures.h"
+#include "testsupport/SynchronFakes.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool sh(const QString& script)
+{
+    QProcess process;
+    process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-ec"), script});
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+QByteArray shOutput(const QString& script)
+{
+    QProcess process;
+    process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-ec"), script});
+    process.waitForFinished(60000);
+    return process.readAllStandardOutput();
+}
+
+QString quoted(const QString& path)
+{
+    QString text = path;
+    text.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + text + QLatin1Char('\'');
+}
+
+struct Entry
+{
+    mode_t mode = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    dev_t rdev = 0;
+    ino_t inode = 0;
+    int64_t mtime = 0;
+    QString link;
+};
+
+// Every entry below root by its relative path, without the file system's own lost+found.
+std::map<QString, Entry> snapshot(const QString& root)
+{
+    std::map<QString, Entry> entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = path.mid(root.size() + 1);
+        if (relative == QLatin1String("lost+found") || relative.startsWith(QLatin1String("lost+found/"))) {
+            continue;
+        }
+        struct stat info = {};
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+            continue;
+        }
+        Entry entry;
+        entry.mode = info.st_mode;
+        entry.uid = info.st_uid;
+        entry.gid = info.st_gid;
+        entry.rdev = info.st_rdev;
+        entry.inode = info.st_ino;
+        entry.mtime = S_ISDIR(info.st_mode) ? 0 : int64_t(info.st_mtim.tv_sec);
+        if (S_ISLNK(info.st_mode)) {
+            entry.link = QString::fromUtf8(shOutput(QStringLiteral("readlink %1").arg(quoted(path)))).trimmed();
+        }
+        entries[relative] = entry;
+    }
+    return entries;
+}
+
+class CloneRunTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "cloning runs as root";
+        }
+        m_list = std::make_unique<ISynchronContainer>();
+        m_list->setInterfaceController(&m_host);
+        auto processor = std::make_unique<ISynchronProcessor>();
+        m_processor = processor.get();
+        m_processor->setToolPath(QStringLiteral("/usr/bin/rsync"));
+        m_list->setRunner(std::move(processor));
+    }
+    void TearDown() override
+    {
+        if (m_list) {
+            m_list->setInterfaceController(nullptr);
+            m_list.reset();
+        }
+    }
+
+    CObjPointer<ISynchron> project(const QString& source, const QString& destination)
+    {
+        CObjPointer<ISynchron> p = m_list->createNewSynchron(QStringLiteral("Clone"), ISynchronTypeClone);
+        p->setFirstFolder(source);
+        p->setSecondFolder(destination);
+        return p;
+    }
+
+    void run(const CObjPointer<ISynchron>& p, const std::function<void()>& whileRunning = {})
+    {
+        ASSERT_TRUE(ProcessFixtures::runEventLoopUntil([&] {
+            return !m_list->isProcessing();
+        }));
+        m_list->addSynchronToProcessingList(p);
+        m_host.lines.clear();
+        m_list->synchronizeNext();
+        ASSERT_TRUE(ProcessFixtures::runEventLoopUntil(
+            [&] {
+                if (whileRunning) {
+                    whileRunning();
+                }
+                return !p->isInProcess();
+            },
+            60000))
+            << m_host.texts().join(u'\n').toStdString();
+    }
+
+    QString resultLine() const
+    {
+        for (auto it = m_host.lines.crbegin(); it != m_host.lines.crend(); ++it) {
+            if ((it->target & (TextTargetStatusLine | TextTargetLogWindow))
+                    == (TextTargetStatusLine | TextTargetLogWindow)
+                && it->type == TextInfoInformation) {
+                return it->text;
+            }
+        }
+        return QString();
+    }
+    QString log() const
+    {
+        return m_host.texts().join(u'\n');
+    }
+
+    RecordingSynchronHost m_host;
+    std::unique_ptr<ISynchronContainer> m_list;
+    ISynchronProcessor* m_processor = nullptr;
+};
+
+TEST_F(CloneRunTest, CloneIsFaithfulLeavesOutExcludedFoldersAndDeletesStaleFiles)
+{
+    LoopVolume source(QStringLiteral("CLONESRC"), 16);
+    LoopVolume destination(QStringLiteral("CLONEDST"), 16);
+    if (!source.isMounted() || !destination.isMounted()) {
+        GTEST_SKIP() << "loop devices not available";
+    }
+    const QString s = source.mountPoint();
+    const QString d = destination.mountPoint();
+    ASSERT_TRUE(sh(QStringLiteral("cd %1; mkdir -p keep/deep skip/inner 'odd [name]*'; echo a > keep/file;"
+                                  "chown 1234:5678 keep/file; chmod 640 keep/file; ln keep/file keep/hard;"
+                                  "ln -s keep/file link; ln -s /nowhere dangling; mkfifo fifo; mknod null c 1 3;"
+                                  "mknod block b 7 200; chmod 1777 keep/deep; chown 4321 keep/deep;"
+                                  "setfacl -m u:1234:rwx keep/deep; setfacl -d -m g:5678:rx keep/deep;"
+                                  "echo x > skip/inner/f; echo y > 'odd [name]*/f';"
+                                  "touch -h -d '2001-02-03 04:05:06' keep/file link")
+                       .arg(quoted(s))));
+    ASSERT_TRUE(sh(QStringLiteral("cd %1; echo stale > stale.txt; mkdir -p skip/old; echo o > skip/old/f").arg(quoted(d))));
+
+    CObjPointer<ISynchron> p = project(s, d);
+    EXPECT_TRUE(p->isOptionDelete()); // new clones delete by default
+    p->addPathToExcludePathList(s + QStringLiteral("/skip"));
+    run(p);
+
+    EXPECT_EQ(resultLine(), QStringLiteral("Cloning was successful.")) << log().toStdString();
+    EXPECT_TRUE(p->lastSyncDate().isValid());
+    EXPECT_FALSE(log().contains(QLatin1String("ynchroniz"))) << log().toStdString();
+    EXPECT_FALSE(QFile::exists(d + QStringLiteral("/skip")));
+    EXPECT_FALSE(QFile::exists(d + QStringLiteral("/stale.txt")));
+
+    std::map<QString, Entry> expected = snapshot(s);
+    expected.erase(QStringLiteral("skip"));
+    expected.erase(QStringLiteral("skip/inner"));
+    expected.erase(QStringLiteral("skip/inner/f"));
+    const std::map<QString, Entry> copied = snapshot(d);
+    ASSERT_EQ(copied.size(), expected.size()) << log().toStdString();
+    for (const auto& [path, want] : expected) {
+        ASSERT_TRUE(copied.count(path)) << path.toStdString();
+        const Entry& got = copied.at(path);
+        EXPECT_EQ(got.mode, want.mode) << path.toStdString();
+        EXPECT_EQ(got.uid, want.uid) << path.toStdString();
+        EXPECT_EQ(got.gid, want.gid) << path.toStdString();
+        EXPECT_EQ(got.rdev, want.rdev) << path.toStdString();
+        EXPECT_EQ(got.mtime, want.mtime) << path.toStdString();
+        EXPECT_EQ(got.link, want.link) << path.toStdString();
+    }
+    EXPECT_EQ(copied.at(QStringLiteral("keep/hard")).inode, copied.at(QStringLiteral("keep/file")).inode);
+    EXPECT_EQ(shOutput(QStringLiteral("cd %1; getfacl -n keep/deep").arg(quoted(d))),
+              shOutput(QStringLiteral("cd %1; getfacl -n keep/deep").arg(quoted(s))));
+    EXPECT_TRUE(shOutput(QStringLiteral("getfacl -n %1/keep/deep").arg(quoted(d))).contains("user:1234:rwx"));
+    // The exclusion file of the run is gone.
+    EXPECT_TRUE(p->excludesTmpFileName().isEmpty() || !QFile::exists(p->excludesTmpFileName()));
+}
+
+TEST_F(CloneRunTest, AnotherVolumeAtTheRememberedPlaceAndTheSystemVolumeAreRefused)
+{
+    LoopVolume source(QStringLiteral("CLONESRC"));
+    LoopVolume destination(QStringLiteral("SAME LABEL"));
+    if (!source.isMounted() || !destination.isMounted()) {
+        GTEST_SKIP() << "loop devices not available";
+    }
+    ASSERT_TRUE(sh(QStringLiteral("echo a > %1/file").arg(quoted(source.mountPoint()))));
+    CObjPointer<ISynchron> p = project(source.mountPoint(), destination.mountPoint());
+    ASSERT_FALSE(p->secondVolumeIdentity().uuid.isEmpty());
+
+    // Another disk with the same label mounted where the destination was.
+    ASSERT_TRUE(destination.reformat(QStringLiteral("SAME LABEL")));
+    ASSERT_TRUE(sh(QStringLiteral("echo precious > %1/keep").arg(quoted(destination.mountPoint()))));
+    run(p);
+    EXPECT_EQ(resultLine(), QStringLiteral("Cloning failed.")) << log().toStdString();
+    EXPECT_TRUE(log().contains(QLatin1String("is not the destination volume"))) << log().toStdString();
+    EXPECT_TRUE(QFile::exists(destination.mountPoint() + QStringLiteral("/keep")));
+    EXPECT_FALSE(QFile::exists(destination.mountPoint() + QStringLiteral("/file")));
+    EXPECT_FALSE(p->lastSyncDate().isValid());
+
+    // A destination on the file system of "/".
+    CObjPointer<ISynchron> system = project(source.mountPoint(), QStringLiteral("/"));
+    run(system);
+    EXPECT_EQ(resultLine(), QStringLiteral("Cloning failed.")) << log().toStdString();
+    EXPECT_TRUE(log().contains(QLatin1String("holds the system folder"))) << log().toStdString();
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/file")));
+}
+
+TEST_F(CloneRunTest, StopEndsRsyncAndReportsStopped)
+{
+    LoopVolume source(QStringLiteral("CLONESRC"), 40);
+    LoopVolume destination(QStringLiteral("CLONEDST"), 40);
+    if (!source.isMounted() || !destination.isMounted()) {
+        GTEST_SKIP() << "loop devices not available";
+    }
+    ASSERT_TRUE(sh(QStringLiteral("head -c 20000000 /dev/urandom > %1/big").arg(quoted(source.mountPoint()))));
+    CObjPointer<ISynchron> p = project(source.mountPoint(), destination.mountPoint());
+    m_processor->setExtraOptions({QStringLiteral("--bwlimit=200")});
+    bool stopped = false;
+    run(p, [&] {
+        if (!stopped && QFile::exists(destination.mountPoint()) && !ProcessFixtures::childrenOfTest().isEmpty()
+            && log().contains(QLatin1String("command line"))) {
+            stopped = true;
+            EXPECT_TRUE(m_list->runner()->terminateProcess());
+        }
+    });
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(resultLine(), QStringLiteral("Terminated by user")) << log().toStdString();
+    EXPECT_FALSE(p->lastSyncDate().isValid());
+    EXPECT_TRUE(ProcessFixtures::runEventLoopUntil([] {
+        return ProcessFixtures::childrenOfTest().isEmpty();
+    }));
+}
+
+} // namespace
