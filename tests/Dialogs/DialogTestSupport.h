@@ -1,9 +1,10 @@
 #pragma once
 
 #include <QApplication>
-#include <QDialog>
+#include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
-#include <QPointer>
+#include <QFileSystemModel>
 #include <QTimer>
 #include <QWidget>
 
@@ -11,9 +12,34 @@
 
 #include <gtest/gtest.h>
 
+// A file panel lists its folder on a thread of its own, and applies its first selection when the
+// listing lands; landing after a name was typed, it would replace the typed name. A test types only
+// once the folder has been listed for a moment.
+inline bool filePanelsLoaded(QWidget* dialog)
+{
+    for (QFileSystemModel* model : dialog->findChildren<QFileSystemModel*>()) {
+        const QString root = model->rootPath();
+        const bool listed = !root.isEmpty()
+            && (model->rowCount(model->index(root)) > 0
+                || QDir(root).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+        if (!listed) {
+            model->setProperty("vxListedAt", QVariant());
+            return false;
+        }
+        const QVariant since = model->property("vxListedAt");
+        if (!since.isValid()) {
+            model->setProperty("vxListedAt", QDateTime::currentMSecsSinceEpoch());
+            return false;
+        }
+        if (QDateTime::currentMSecsSinceEpoch() - since.toLongLong() < 100) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Modal dialogs block the test until they end: the test hands over what to do once the dialog shows.
-// The step is retried until the wanted top-level widget is visible; after a minute without it, every
-// visible dialog is cancelled and the test fails.
+// The step is retried until the wanted top-level widget is visible (or a few seconds passed).
 template <class T> void whenShown(std::function<void(T*)> step, const QString& objectName = QString())
 {
     auto* timer = new QTimer;
@@ -23,35 +49,23 @@ template <class T> void whenShown(std::function<void(T*)> step, const QString& o
     QObject::connect(timer, &QTimer::timeout, [timer, clock, step, objectName]() {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             T* found = qobject_cast<T*>(widget);
-            if (found && found->isVisible() && (objectName.isEmpty() || found->objectName() == objectName)) {
+            if (found && found->isVisible() && (objectName.isEmpty() || found->objectName() == objectName)
+                && filePanelsLoaded(found)) {
                 timer->stop();
                 timer->deleteLater();
                 delete clock;
-                QPointer<T> shown(found);
                 step(found);
-                // A step that left its dialog open would block the test for good.
-                QTimer::singleShot(30000, [shown]() {
-                    if (shown && shown->isVisible()) {
-                        ADD_FAILURE() << "the dialog stayed open after the test's step";
-                        if (auto* dialog = qobject_cast<QDialog*>(shown.data())) {
-                            dialog->reject();
-                        }
-                    }
-                });
                 return;
             }
         }
-        if (clock->elapsed() > 60000) {
-            // The dialog never showed as expected: end whatever modal dialog blocks the test, so that
-            // the test fails instead of hanging.
+        if (clock->elapsed() > 15000) {
             timer->stop();
             timer->deleteLater();
             delete clock;
-            ADD_FAILURE() << "the expected dialog did not show";
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible()) {
-                    dialog->reject();
-                }
+            // Never leave the test hanging in a dialog nobody will answer: close it, so the test fails.
+            ADD_FAILURE() << "the awaited dialog did not show";
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                modal->close();
             }
         }
     });

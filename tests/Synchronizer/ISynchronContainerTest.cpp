@@ -296,6 +296,16 @@ TEST_F(ISynchronContainerTest, DueProjectQueuedOnceAndStartsAfterRunningOne)
     ASSERT_EQ(m_runner->started.size(), 2);
     EXPECT_EQ(m_runner->started.at(1), second);
     EXPECT_TRUE(list->processingList().isEmpty());
+
+    // Runs the schedule started may not ask anyone; a run the user starts may.
+    m_runner->finish([&list](ISynchron* p) {
+        list->synchronRunEnded(p);
+    });
+    list->addSynchronToProcessingList(first);
+    m_now = m_now.addSecs(10);
+    list->synchronizeNext();
+    ASSERT_EQ(m_runner->started.size(), 3);
+    EXPECT_EQ(m_runner->startedInteractive, (QList<bool> {false, false, true}));
 }
 
 TEST_F(ISynchronContainerTest, ProjectRemovedWhileQueuedLeavesQueue)

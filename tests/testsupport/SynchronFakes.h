@@ -79,9 +79,14 @@ public:
 class RecordingSynchronRunner : public ISynchronRunner
 {
 public:
+    void setInteractive(bool on) override
+    {
+        interactive = on;
+    }
     void process(const CObjPointer<ISynchron>& project) override
     {
         started.append(project);
+        startedInteractive.append(interactive);
         m_running = project;
         project->setInProcess(true, 7);
     }
@@ -110,6 +115,8 @@ public:
     }
 
     QList<CObjPointer<ISynchron>> started;
+    QList<bool> startedInteractive; // whether each run might ask the user
+    bool interactive = true;
     int terminations = 0;
 
 private:

@@ -1,5 +1,6 @@
 #include "Platform/Files/FileUtils.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -97,18 +98,8 @@ bool writeAtomically(const QString& path, const QByteArray& data, QString* error
     if (::fchmod(temp.fd, mode) != 0) {
         return fail(errno);
     }
-    const char* bytes = data.constData();
-    size_t left = size_t(data.size());
-    while (left > 0) {
-        const ssize_t written = ::write(temp.fd, bytes, left);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return fail(written < 0 ? errno : EIO);
-        }
-        bytes += written;
-        left -= size_t(written);
+    if (!writeAll(temp.fd, data)) {
+        return fail(errno);
     }
     if (::fsync(temp.fd) != 0) {
         return fail(errno);
@@ -122,6 +113,27 @@ bool writeAtomically(const QString& path, const QByteArray& data, QString* error
         return fail(errno);
     }
     syncFolder(QFileInfo(path).absolutePath());
+    return true;
+}
+
+bool writeAll(int fd, const QByteArray& data)
+{
+    const char* bytes = data.constData();
+    size_t left = size_t(data.size());
+    while (left > 0) {
+        const ssize_t written = ::write(fd, bytes, left);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            if (written == 0) {
+                errno = EIO;
+            }
+            return false;
+        }
+        bytes += written;
+        left -= size_t(written);
+    }
     return true;
 }
 
@@ -146,6 +158,59 @@ bool handBackToUser(int fd)
         return true;
     }
     return ::fchown(fd, uid, gid) == 0;
+}
+
+bool entryExists(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+bool renameNoReplace(const QString& from, const QString& to)
+{
+    const QByteArray src = QFile::encodeName(from);
+    const QByteArray dst = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return false;
+    }
+    // File systems without RENAME_NOREPLACE: a hard link fails on an existing name. A folder cannot be
+    // hard-linked; it is renamed only when the new name is free.
+    if (::link(src.constData(), dst.constData()) == 0) {
+        return ::unlink(src.constData()) == 0;
+    }
+    if (errno != EPERM) {
+        return false;
+    }
+    if (entryExists(to)) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(src.constData(), dst.constData()) == 0;
+}
+
+bool moveAside(const QString& path, QString* newPath)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+    for (int n = 0; n < 100; ++n) {
+        QString candidate = path + QStringLiteral(".unreadable-") + stamp;
+        if (n > 0) {
+            candidate += QStringLiteral("_%1").arg(n);
+        }
+        if (entryExists(candidate)) {
+            continue;
+        }
+        if (renameNoReplace(path, candidate)) {
+            *newPath = candidate;
+            return true;
+        }
+        if (errno != EEXIST) {
+            return false;
+        }
+    }
+    return false;
 }
 
 } // namespace FileUtils

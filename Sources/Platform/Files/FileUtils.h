@@ -13,6 +13,9 @@ namespace FileUtils {
 // path is replaced by the new file, never followed.
 bool writeAtomically(const QString& path, const QByteArray& data, QString* error = nullptr, int newFileMode = 0600);
 
+// Writes all of data to fd, going on after interruptions and short writes; on failure errno tells why.
+bool writeAll(int fd, const QByteArray& data);
+
 // A file created exclusively with mode 0600; the descriptor and its path come together, so no one
 // can slip another file in between choosing the name and opening it.
 struct TempFile
@@ -30,5 +33,15 @@ TempFile createTempFile(const QString& templatePath, int suffixLength = 0, QStri
 // When running as root on behalf of a user (PKEXEC_UID or SUDO_UID), gives the open file back to that
 // user with fchown; does nothing otherwise. Never chowns by path.
 bool handBackToUser(int fd);
+
+// True when something of that name is there, a dangling link included.
+bool entryExists(const QString& path);
+
+// Renames without ever replacing an entry of the new name (errno is EEXIST when one is there).
+bool renameNoReplace(const QString& from, const QString& to);
+
+// Moves an unreadable file out of the way to "<path>.unreadable-<date>[_n]", never over another
+// entry; the new name goes to newPath.
+bool moveAside(const QString& path, QString* newPath);
 
 } // namespace FileUtils

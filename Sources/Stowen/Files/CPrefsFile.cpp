@@ -1,20 +1,14 @@
 #include "Stowen/Files/CPrefsFile.h"
 
 #include "Platform/Bundle/Bundle.h"
+#include "Platform/Files/FileUtils.h"
 #include "Platform/Paths/Paths.h"
 #include "Platform/PropertyList/PropertyList.h"
 #include "Stowen/Log/CLogRouter.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-
-#include <cerrno>
-#include <cstdio>
-
-#include <fcntl.h>
 
 namespace {
 
@@ -27,53 +21,6 @@ std::optional<PListDict> readDictionary(const QString& path)
     return value->value<PListDict>();
 }
 
-bool existsAsEntry(const QString& path)
-{
-    // A dangling link is an entry too.
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
-// Renames without ever replacing an entry of the new name.
-bool renameNoReplace(const QString& from, const QString& to)
-{
-    const QByteArray src = QFile::encodeName(from);
-    const QByteArray dst = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0) {
-        return true;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        return false;
-    }
-    // File systems without RENAME_NOREPLACE: a hard link fails on an existing name.
-    if (::link(src.constData(), dst.constData()) != 0) {
-        return false;
-    }
-    return ::unlink(src.constData()) == 0;
-}
-
-bool moveAside(const QString& path, QString* newPath)
-{
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
-    for (int n = 0; n < 100; ++n) {
-        QString candidate = path + QStringLiteral(".unreadable-") + stamp;
-        if (n > 0) {
-            candidate += QStringLiteral("_%1").arg(n);
-        }
-        if (existsAsEntry(candidate)) {
-            continue;
-        }
-        if (renameNoReplace(path, candidate)) {
-            *newPath = candidate;
-            return true;
-        }
-        if (errno != EEXIST) {
-            return false;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 QString CPrefsFile::path()
@@ -84,7 +31,7 @@ QString CPrefsFile::path()
 CPrefsFile::State CPrefsFile::read(PListDict* dict)
 {
     const QString file = path();
-    if (!existsAsEntry(file)) {
+    if (!FileUtils::entryExists(file)) {
         return State::Missing;
     }
     std::optional<PListDict> read = readDictionary(file);
@@ -102,7 +49,7 @@ CPrefsFile::State CPrefsFile::readForUpdate(PListDict* dict)
         return state;
     }
     QString aside;
-    if (!moveAside(path(), &aside)) {
+    if (!FileUtils::moveAside(path(), &aside)) {
         CLogRouter::sendEngineNotice(
             QCoreApplication::translate("CPrefsFile",
                                         "The preference file \"%1\" cannot be read; it is left unchanged.")

@@ -1507,22 +1507,6 @@ std::optional<uint16_t> stateAt(const CBackupItem& item, uint16_t index)
     return state;
 }
 
-bool writeWhole(int fd, const QByteArray& data)
-{
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += n;
-    }
-    return true;
-}
-
 bool writeListLine(FILE* stream, const QByteArray& line)
 {
     return std::fwrite(line.constData(), 1, size_t(line.size()), stream) == size_t(line.size())
@@ -2329,7 +2313,7 @@ int CBackup::restore(int index,
                     return failure();
                 }
                 setExcludeFrom(excluded.path);
-                const bool written = writeWhole(excluded.fd, exclusions);
+                const bool written = FileUtils::writeAll(excluded.fd, exclusions);
                 ::close(excluded.fd);
                 if (!written) {
                     std::fclose(stream);

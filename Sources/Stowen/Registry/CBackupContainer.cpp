@@ -1,6 +1,7 @@
 #include "Stowen/Registry/CBackupContainer.h"
 
 #include "Platform/Bundle/Bundle.h"
+#include "Platform/Files/FileUtils.h"
 #include "Platform/Paths/Paths.h"
 #include "Platform/PropertyList/PListDict.h"
 #include "Stowen/Model/CBArchivePath.h"
@@ -51,27 +52,6 @@ void makeFolder(const QString& path)
     if (!QFileInfo(path).isDir()) {
         QDir().mkpath(path);
     }
-}
-
-bool entryExists(const QString& path)
-{
-    struct stat st
-    {
-    };
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
-bool renameNoReplace(const QString& from, const QString& to)
-{
-    const QByteArray src = QFile::encodeName(from);
-    const QByteArray dst = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0) {
-        return true;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        return false;
-    }
-    return !entryExists(to) && ::rename(src.constData(), dst.constData()) == 0;
 }
 
 quint64 fileSize(const QString& path)
@@ -237,7 +217,7 @@ void CBackupContainer::moveLegacyBackups()
         QDir(legacy).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     bool allMoved = true;
     for (const QString& name : entries) {
-        if (!renameNoReplace(legacy + QLatin1Char('/') + name, backups + QLatin1Char('/') + name)) {
+        if (!FileUtils::renameNoReplace(legacy + QLatin1Char('/') + name, backups + QLatin1Char('/') + name)) {
             allMoved = false;
         }
     }

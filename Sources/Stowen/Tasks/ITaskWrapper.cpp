@@ -1,5 +1,6 @@
 #include "Stowen/Tasks/ITaskWrapper.h"
 
+#include "Platform/Files/FileUtils.h"
 #include "Platform/Process/ChildProcess.h"
 #include "Platform/Process/ModalHold.h"
 #include "Platform/Process/StreamReader.h"
@@ -114,16 +115,8 @@ void ITaskWrapper::setPasswordForStage(int stage, const QByteArray& password)
     if (!file.isValid()) {
         return;
     }
-    qsizetype done = 0;
-    while (done < password.size()) {
-        const ssize_t written = ::write(file.get(), password.constData() + done, size_t(password.size() - done));
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return;
-        }
-        done += written;
+    if (!FileUtils::writeAll(file.get(), password)) {
+        return;
     }
     if (::lseek(file.get(), 0, SEEK_SET) != 0) {
         return;

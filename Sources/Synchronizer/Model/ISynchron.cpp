@@ -1,5 +1,6 @@
 #include "Synchronizer/Model/ISynchron.h"
 
+#include "Platform/Files/FileUtils.h"
 #include "Platform/Volumes/VolumeFacts.h"
 #include "Stowen/Locations/CVolumeMounter.h"
 #include "Stowen/Model/ScheduleDates.h"
@@ -993,19 +994,7 @@ bool ISynchron::saveExcludesIntoTmpFile(bool* nothingToExclude)
         return false;
     }
     const QByteArray contents = excludeFileContents(firstFolder(), m_excludePathList, defaults);
-    qsizetype written = 0;
-    bool ok = true;
-    while (written < contents.size()) {
-        const ssize_t n = ::write(file.fd, contents.constData() + written, size_t(contents.size() - written));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            ok = false;
-            break;
-        }
-        written += n;
-    }
+    bool ok = FileUtils::writeAll(file.fd, contents);
     ok = (::close(file.fd) == 0) && ok;
     if (!ok) {
         ::unlink(QFile::encodeName(file.path).constData());

@@ -1,6 +1,7 @@
 #include "Synchronizer/Registry/ISynchronContainer.h"
 
 #include "Platform/Bundle/Bundle.h"
+#include "Platform/Files/FileUtils.h"
 #include "Platform/Paths/Paths.h"
 #include "Platform/PropertyList/PropertyList.h"
 #include "Stowen/Files/CPrefsFile.h"
@@ -14,15 +15,11 @@
 #include "Synchronizer/Tasks/ISynchronProcessor.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
-
-#include <cerrno>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -51,51 +48,6 @@ bool isNumber(const QVariant& value)
 bool isDict(const QVariant& value)
 {
     return value.metaType().id() == qMetaTypeId<PListDict>();
-}
-
-bool existsAsEntry(const QString& path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
-// Renames without ever replacing an entry of the new name.
-bool renameNoReplace(const QString& from, const QString& to)
-{
-    const QByteArray src = QFile::encodeName(from);
-    const QByteArray dst = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0) {
-        return true;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        return false;
-    }
-    if (::link(src.constData(), dst.constData()) != 0) {
-        return false;
-    }
-    return ::unlink(src.constData()) == 0;
-}
-
-bool moveAside(const QString& path, QString* newPath)
-{
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
-    for (int n = 0; n < 100; ++n) {
-        QString candidate = path + QStringLiteral(".unreadable-") + stamp;
-        if (n > 0) {
-            candidate += QStringLiteral("_%1").arg(n);
-        }
-        if (existsAsEntry(candidate)) {
-            continue;
-        }
-        if (renameNoReplace(path, candidate)) {
-            *newPath = candidate;
-            return true;
-        }
-        if (errno != EEXIST) {
-            return false;
-        }
-    }
-    return false;
 }
 
 QStringList stringArray(const QVariant& value)
@@ -448,6 +400,7 @@ bool ISynchronContainer::deleteCurrentSynchronByType(int type)
         }
         m_synchronList.removeAt(indexOfSynchron(current.get()));
         m_processingList.removeAll(current);
+        m_queuedBySchedule.remove(current.get());
         m_currentSynchronIndex[type] = 0;
     }
     projectListChanged();
@@ -517,7 +470,7 @@ ISynchronContainer::FileContents ISynchronContainer::readProjectsDict(const PLis
 ISynchronContainer::FileState
 ISynchronContainer::readProjectsFile(const QString& path, FileContents* contents, QString* error)
 {
-    if (!existsAsEntry(path)) {
+    if (!FileUtils::entryExists(path)) {
         return FileState::Missing;
     }
     const std::optional<QVariant> value = PropertyList::readFile(path, error);
@@ -574,7 +527,7 @@ void ISynchronContainer::load()
     if (state == FileState::Unreadable) {
         // Never replaced by an empty list: the file is kept aside for the user.
         QString aside;
-        if (moveAside(path, &aside)) {
+        if (FileUtils::moveAside(path, &aside)) {
             CLogRouter::sendEngineNotice(
                 tr("The synchronisation project list could not be read (%1) and was moved to \"%2\".")
                     .arg(error, aside),
@@ -729,6 +682,7 @@ void ISynchronContainer::removeSynchronFromProcessingList(const CObjPointer<ISyn
         return;
     }
     m_processingList.removeAll(project);
+    m_queuedBySchedule.remove(project.get());
     project->setInProcess(false, CBOperationWaiting);
 }
 
@@ -763,6 +717,7 @@ void ISynchronContainer::synchronizeNext()
                                                         now()));
         }
         if (m_syncProc) {
+            m_syncProc->setInteractive(!m_queuedBySchedule.remove(project.get()));
             m_syncProc->process(project);
         } else {
             // Without a runner nothing can run: the project is not left waiting for ever.
@@ -841,6 +796,7 @@ bool ISynchronContainer::isHaveToScheduledSynchronize()
         if (project->isScheduled() && !project->isInProcess() && project->isReadyForInterface()
             && project->isTimeToSynchronize(date, monthDay, weekDay, hh, mm)) {
             addSynchronToProcessingList(project);
+            m_queuedBySchedule.insert(project.get());
             queued = true;
         }
     }

@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -171,6 +172,8 @@ private:
     std::unique_ptr<ISynchronRunner> m_syncProc;
     ISynchronHost* m_synchronizeController = nullptr; // not owned
     QList<CObjPointer<ISynchron>> m_processingList;
+    // Queued projects that the schedule queued: their runs may not ask the user anything.
+    QSet<const ISynchron*> m_queuedBySchedule;
     bool m_synchronizeNext = false;
     QStringList m_defaultExcludesList;
     QStringList m_defaultHiddensList;

@@ -13,6 +13,11 @@ class ISynchronRunner
 public:
     virtual ~ISynchronRunner() = default;
 
+    // Whether the next run may ask the user (a missing folder or volume). A run started by the schedule
+    // may not: nobody may be there to answer, so it fails with its reason instead.
+    virtual void setInteractive(bool interactive)
+    {
+    }
     // Starts a run of project (asynchronously). The project is already marked busy by the list.
     virtual void process(const CObjPointer<ISynchron>& project) = 0;
     // A run is open (or ended so recently that the next one must wait).

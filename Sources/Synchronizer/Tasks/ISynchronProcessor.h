@@ -75,7 +75,7 @@ public:
 
     // Whether the user can be asked for a missing volume or folder. A run that nobody watches (one the
     // schedule started while the application is hidden) fails with a clear reason instead of asking.
-    void setInteractive(bool interactive)
+    void setInteractive(bool interactive) override
     {
         m_interactive = interactive;
     }
