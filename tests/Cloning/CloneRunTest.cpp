@@ -1,3 +1,4 @@
+#include "Synchronizer/Cloning/IDiskutil.h"
 #include "Synchronizer/Registry/ISynchronContainer.h"
 #include "Synchronizer/Tasks/ISynchronProcessor.h"
 
@@ -9,6 +10,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -261,6 +263,40 @@ TEST_F(CloneRunTest, StopEndsRsyncAndReportsStopped)
     EXPECT_TRUE(ProcessFixtures::runEventLoopUntil([] {
         return ProcessFixtures::childrenOfTest().isEmpty();
     }));
+}
+
+TEST_F(CloneRunTest, BootableCloneOnlyWhenDiskutilSaysSo)
+{
+    LoopVolume source(QStringLiteral("CLONESRC"));
+    LoopVolume destination(QStringLiteral("CLONEDST"));
+    if (!source.isMounted() || !destination.isMounted()) {
+        GTEST_SKIP() << "loop devices not available";
+    }
+    ASSERT_TRUE(sh(QStringLiteral("echo a > %1/file").arg(quoted(source.mountPoint()))));
+    CObjPointer<ISynchron> p = project(source.mountPoint(), destination.mountPoint());
+    IDiskutil& diskutil = IDiskutil::sharedDiskutil();
+    const QString standIn = diskutil.diskutilTollPath();
+    // The stand-in of this system: no volume starts the computer.
+    diskutil.setToolPath(ProcessFixtures::bundleResource(QStringLiteral("diskutil")));
+    EXPECT_FALSE(m_list->isCloneWillBeBootable(p.get()));
+
+    // Facts of a system whose volumes can start it.
+    QTemporaryDir tools;
+    const QString bootable = tools.filePath(QStringLiteral("diskutil"));
+    QFile script(bootable);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho 'Bootable:   Is bootable'\n");
+    script.close();
+    ASSERT_TRUE(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    diskutil.setToolPath(bootable);
+    EXPECT_TRUE(m_list->isCloneWillBeBootable(p.get()));
+    EXPECT_FALSE(m_list->isCloneWillBeBootable(nullptr));
+    run(p);
+    diskutil.setToolPath(standIn);
+    EXPECT_EQ(resultLine(), QStringLiteral("Cloning was successful.")) << log().toStdString();
+    EXPECT_TRUE(log().contains(QLatin1String("vsdbutil"))) << log().toStdString();
+    EXPECT_TRUE(log().contains(QLatin1String("bless"))) << log().toStdString();
+    EXPECT_TRUE(QFile::exists(destination.mountPoint() + QStringLiteral("/file")));
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 #include "Stowen/Registry/CBackupContainer.h"
 #include "Stowen/Registry/ICommon.h"
 #include "Stowen/Tasks/CBackuptorOperation.h"
+#include "Stowen/Locations/IBLocation.h"
+#include "Synchronizer/Cloning/IDiskutil.h"
 #include "Synchronizer/Registry/ISynchronHost.h"
 #include "Synchronizer/Registry/ISynchronRunner.h"
 #include "Synchronizer/Tasks/ISynchronProcessor.h"
@@ -250,6 +252,23 @@ int ISynchronContainer::currentSyncType()
 QStringList ISynchronContainer::defaultExcludesList() const
 {
     return m_defaultExcludesList;
+}
+
+bool ISynchronContainer::isCloneWillBeBootable(ISynchron* project) const
+{
+    if (!project || project->synchronType() != ISynchronTypeClone) {
+        return false;
+    }
+    const CObjPointer<IBLocation> destination = project->secondLocation();
+    if (!destination || destination->isEmpty() || !destination->isActive() || !destination->isWritable()) {
+        return false;
+    }
+    if (ICommon::isTigetCurrent()) {
+        const CObjPointer<IBLocation> source = project->firstLocation();
+        return source && source->hasSytemFolders();
+    }
+    IDiskutil& diskutil = IDiskutil::sharedDiskutil();
+    return diskutil.getDiskInfo(destination->getMountPoint()) && diskutil.isBootable();
 }
 
 QStringList ISynchronContainer::defaultHiddensList() const

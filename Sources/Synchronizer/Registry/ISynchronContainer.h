@@ -89,6 +89,10 @@ public:
     static int currentSyncType();
     QStringList defaultExcludesList() const;
     QStringList defaultHiddensList() const;
+    // Whether a clone is run as a bootable clone (with the bootability steps before rsync): never for a
+    // synchronisation or without a mounted, writable destination; otherwise as "diskutil" tells of the
+    // destination (no Linux volume answers bootable).
+    bool isCloneWillBeBootable(ISynchron* project) const;
     int indexOfSynchron(const ISynchron* project) const; // list index; -1 when absent
 
     // ---- Editing

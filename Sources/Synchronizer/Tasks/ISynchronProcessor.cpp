@@ -310,7 +310,12 @@ void ISynchronProcessor::startTask()
     if (!m_synchron) {
         return;
     }
-    const int generalTaskCode = isCloneRun() ? kGeneralTaskClone : kGeneralTaskSynchronize;
+    int generalTaskCode = kGeneralTaskSynchronize;
+    if (isCloneRun()) {
+        ISynchronContainer* list = m_synchron->synchronContainer();
+        generalTaskCode =
+            list && list->isCloneWillBeBootable(m_synchron.get()) ? kGeneralTaskBootableClone : kGeneralTaskClone;
+    }
     const QStringList arguments = prepareTaskArgs();
     if (arguments.isEmpty()) {
         log(tr("Tool RSYNC not started"), TextInfoError, kResultLine);
@@ -332,7 +337,14 @@ void ISynchronProcessor::startTask()
     log(QStringLiteral("command line: sudo %1").arg(ICommon::commandLineFromArgsArray(arguments)),
         TextInfoInformation,
         kFileLine);
+    if (generalTaskCode == kGeneralTaskBootableClone) {
+        // The bootability steps run before rsync starts; their lines belong to this project's log.
+        ITaskWrapper::setCloneLogger([this](const QString& text, int type, int target) {
+            log(text, type, target);
+        });
+    }
     task->startProcess();
+    ITaskWrapper::setCloneLogger(nullptr);
     if (syncTask.get() != task) {
         return; // the pass already ended
     }
