@@ -1,12 +1,12 @@
 #include "Agent/AgentBackupContainer.h"
 
+#include "Agent/AgentPreferences.h"
 #include "Platform/Paths/Paths.h"
 #include "Platform/PropertyList/PListDict.h"
 #include "Stowen/Files/CPrefsFile.h"
 #include "Stowen/Registry/CBackupContainer.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 namespace Agent {
 
@@ -22,18 +22,11 @@ bool CBackupContainer::loadPreferences()
     if (CPrefsFile::domainName().isEmpty()) {
         return false;
     }
-    PListDict source;
-    if (QFileInfo::exists(CPrefsFile::path())) {
-        if (CPrefsFile::read(&source) != CPrefsFile::State::Readable) {
-            return false;
-        }
-    } else {
-        std::optional<PListDict> domain = CPrefsFile::readDomain();
-        if (!domain) {
-            return false;
-        }
-        source = std::move(*domain);
+    const std::optional<PListDict> read = readPreferences();
+    if (!read) {
+        return false;
     }
+    const PListDict& source = *read;
 
     auto string = [&source](const char* key, QString* target) {
         const QVariant value = source.value(QString::fromLatin1(key));

@@ -1,9 +1,9 @@
 #include "Agent/AgentLaunch.h"
 
+#include "Agent/AgentPreferences.h"
 #include "Platform/Bundle/Bundle.h"
 #include "Platform/Launch/AppLauncher.h"
 #include "Platform/Lock/LockFile.h"
-#include "Platform/PropertyList/PListDict.h"
 #include "Stowen/Files/CPrefsFile.h"
 
 #include <QFileInfo>
@@ -14,13 +14,7 @@ namespace Agent {
 
 QString mainAppId()
 {
-    const QString id = Bundle::main().infoString(QStringLiteral("VXMainAppIdentifier"));
-    return id.isEmpty() ? QString() : id;
-}
-
-QString mainPrefId()
-{
-    return Bundle::main().infoString(QStringLiteral("Pref identifier"));
+    return Bundle::main().infoString(QStringLiteral("VXMainAppIdentifier"));
 }
 
 bool isStowenLaunched()
@@ -43,24 +37,11 @@ bool isStowenLaunched()
 
 QString lastRunningPath()
 {
-    const QString key = QStringLiteral("VXLastRunningPath");
-    QVariant value;
-    if (QFileInfo::exists(CPrefsFile::path())) {
-        PListDict prefs;
-        if (CPrefsFile::read(&prefs) != CPrefsFile::State::Readable) {
-            return QString();
-        }
-        value = prefs.value(key);
-    } else {
-        if (mainPrefId().isEmpty()) {
-            return QString();
-        }
-        const std::optional<PListDict> domain = CPrefsFile::readDomain();
-        if (!domain) {
-            return QString();
-        }
-        value = domain->value(key);
+    const std::optional<PListDict> prefs = readPreferences();
+    if (!prefs) {
+        return QString();
     }
+    const QVariant value = prefs->value(QStringLiteral("VXLastRunningPath"));
     return CPrefsFile::isString(value) && !value.toString().isEmpty() ? value.toString() : QString();
 }
 

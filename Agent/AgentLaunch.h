@@ -7,8 +7,6 @@ namespace Agent {
 // The main application's bundle identifier, written into the agent's bundle information when the
 // application installs it ("VXMainAppIdentifier"); null when absent.
 QString mainAppId();
-// The shared preference domain named by the agent's bundle information ("Pref identifier").
-QString mainPrefId();
 
 // Does the main application run for this user? Its lock must be held by a live process of this user
 // (or of an administrator instance started for this user) whose program belongs to the bundle with

@@ -82,11 +82,13 @@ void AgentTracker::terminate()
 
 int AgentTracker::run()
 {
+    // Taking the lock first and asking for a holder only when that fails: two agents started at the
+    // same moment cannot both find the lock free.
     LockFile lock(LockFile::agentLockName());
-    if (const std::optional<LockFile::Holder> other = LockFile::holder(LockFile::agentLockName())) {
+    takeLock(lock);
+    if (!lock.isLocked() && LockFile::holder(LockFile::agentLockName())) {
         return 0; // another agent watches the schedules
     }
-    takeLock(lock);
 
     CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
     registry.loadPreferences();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Lock/LockFile.h"
 #include "Platform/Paths/Paths.h"
 #include "Platform/PropertyList/PListDict.h"
 #include "Platform/PropertyList/PropertyList.h"
@@ -158,6 +159,41 @@ protected:
         process->start(agentProgram(), {});
         EXPECT_TRUE(process->waitForStarted(10000));
         return process;
+    }
+
+    // Starts process as the program of a bundle with the given identifier that holds the lock lockName
+    // as a running program does (flock copied into the bundle keeps the lock while its child sleeps).
+    // The bundle is made on the first call.
+    static void startLockHolder(QProcess& process,
+                                const QString& bundle,
+                                const QString& programName,
+                                const QString& identifier,
+                                const QString& lockName)
+    {
+        const QString program = bundle + QStringLiteral("/Contents/MacOS/") + programName;
+        if (!QFileInfo::exists(program)) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(program).path()));
+            ASSERT_TRUE(QFile::copy(QStringLiteral("/usr/bin/flock"), program));
+            PListDict info;
+            info.insert(QStringLiteral("CFBundleIdentifier"), identifier);
+            ASSERT_TRUE(
+                PropertyList::writeFile(bundle + QStringLiteral("/Contents/Info.plist"), QVariant::fromValue(info)));
+        }
+        ASSERT_TRUE(QDir().mkpath(LockFile::folder()));
+        const QString lock = LockFile::filePath(lockName);
+        process.start(program,
+                      {lock,
+                       QStringLiteral("/bin/sh"),
+                       QStringLiteral("-c"),
+                       QStringLiteral("echo $PPID > \"$1\"; exec sleep 120"),
+                       QStringLiteral("sh"),
+                       lock});
+        ASSERT_TRUE(process.waitForStarted(10000));
+        ASSERT_TRUE(ProcessFixtures::runEventLoopUntil(
+            [&lockName] {
+                return LockFile::holder(lockName).has_value();
+            },
+            10000));
     }
 
     static bool waitForEnd(QProcess* process)

@@ -19,35 +19,15 @@ protected:
     }
 
     // A program of a bundle with the application's identifier holds the application's lock, as the
-    // running application does (flock copied into the bundle keeps the lock while its child sleeps).
+    // running application does.
     void startFakeApplication()
     {
-        const QString bundle = m_dir.path() + QStringLiteral("/Fake/Varnex 2.app");
-        const QString program = bundle + QStringLiteral("/Contents/MacOS/Varnex 2");
-        if (!QFileInfo::exists(program)) {
-            ASSERT_TRUE(QDir().mkpath(QFileInfo(program).path()));
-            ASSERT_TRUE(QFile::copy(QStringLiteral("/usr/bin/flock"), program));
-            PListDict info;
-            info.insert(QStringLiteral("CFBundleIdentifier"), QString::fromLatin1(kAppIdentifier));
-            ASSERT_TRUE(
-                PropertyList::writeFile(bundle + QStringLiteral("/Contents/Info.plist"), QVariant::fromValue(info)));
-        }
-        ASSERT_TRUE(QDir().mkpath(LockFile::folder()));
-        const QString lock = LockFile::filePath(LockFile::applicationLockName());
         m_fakeApp = std::make_unique<QProcess>();
-        m_fakeApp->start(program,
-                         {lock,
-                          QStringLiteral("/bin/sh"),
-                          QStringLiteral("-c"),
-                          QStringLiteral("echo $PPID > \"$1\"; exec sleep 120"),
-                          QStringLiteral("sh"),
-                          lock});
-        ASSERT_TRUE(m_fakeApp->waitForStarted(10000));
-        ASSERT_TRUE(ProcessFixtures::runEventLoopUntil(
-            [] {
-                return LockFile::holder(LockFile::applicationLockName()).has_value();
-            },
-            10000));
+        startLockHolder(*m_fakeApp,
+                        m_dir.path() + QStringLiteral("/Fake/Varnex 2.app"),
+                        QStringLiteral("Varnex 2"),
+                        QString::fromLatin1(kAppIdentifier),
+                        LockFile::applicationLockName());
     }
 
     void stopFakeApplication()

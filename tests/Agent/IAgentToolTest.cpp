@@ -305,29 +305,12 @@ TEST_F(AgentTool, HandOverInstallsRegistersWritesTheIdentifierAndLaunches)
 TEST_F(AgentTool, OnlyTheAgentsOwnProgramIsStopped)
 {
     // Some other program holds the agent's lock: it is not the agent and is left alone.
-    const QString bundle = m_dir.path() + QStringLiteral("/Other.app");
-    const QString program = bundle + QStringLiteral("/Contents/MacOS/Other");
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(program).path()));
-    ASSERT_TRUE(QFile::copy(QStringLiteral("/usr/bin/flock"), program));
-    PListDict info;
-    info.insert(QStringLiteral("CFBundleIdentifier"), QStringLiteral("org.example.other"));
-    ASSERT_TRUE(PropertyList::writeFile(bundle + QStringLiteral("/Contents/Info.plist"), QVariant::fromValue(info)));
-    ASSERT_TRUE(QDir().mkpath(LockFile::folder()));
-    const QString lock = LockFile::filePath(LockFile::agentLockName());
     QProcess other;
-    other.start(program,
-                {lock,
-                 QStringLiteral("/bin/sh"),
-                 QStringLiteral("-c"),
-                 QStringLiteral("echo $PPID > \"$1\"; exec sleep 120"),
-                 QStringLiteral("sh"),
-                 lock});
-    ASSERT_TRUE(other.waitForStarted(10000));
-    ASSERT_TRUE(ProcessFixtures::runEventLoopUntil(
-        [] {
-            return LockFile::holder(LockFile::agentLockName()).has_value();
-        },
-        10000));
+    ASSERT_NO_FATAL_FAILURE(startLockHolder(other,
+                                            m_dir.path() + QStringLiteral("/Other.app"),
+                                            QStringLiteral("Other"),
+                                            QStringLiteral("org.example.other"),
+                                            LockFile::agentLockName()));
     EXPECT_FALSE(m_tool->killAgent());
     EXPECT_FALSE(m_tool->killBackupAgent(QString()));
     EXPECT_EQ(other.state(), QProcess::Running);

@@ -122,6 +122,25 @@ TEST(ApplicationProcessTest, RootInstanceHandsItsFilesBackToTheUser)
     ASSERT_TRUE(spinUntil([&] {
         return QDir(support + "/Logs").entryList(QDir::Files).size() == 1;
     }));
+    // The user's own later launch finds the root instance and ends.
+    if (!QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty()) {
+        QProcess later;
+        QProcessEnvironment userEnvironment = environment;
+        userEnvironment.remove(QStringLiteral("PKEXEC_UID"));
+        userEnvironment.remove(QString::fromLatin1(RootRelaunch::kMarkerVariable));
+        later.setProcessEnvironment(userEnvironment);
+        later.start(QStringLiteral("setpriv"),
+                    {QStringLiteral("--reuid=%1").arg(user),
+                     QStringLiteral("--regid=65534"),
+                     QStringLiteral("--clear-groups"),
+                     kProgram});
+        ASSERT_TRUE(later.waitForStarted(10000));
+        ASSERT_TRUE(spinUntil([&] {
+            return later.state() == QProcess::NotRunning;
+        }));
+        EXPECT_EQ(later.exitCode(), 0) << later.readAllStandardError().constData();
+        EXPECT_EQ(app.state(), QProcess::Running);
+    }
     app.terminate();
     ASSERT_TRUE(spinUntil([&] {
         return app.state() == QProcess::NotRunning;

@@ -1,6 +1,7 @@
 #include "Platform/Privileged/RootRelaunch.h"
 
 #include "Platform/Paths/Paths.h"
+#include "Platform/Privileged/PrivilegedRunner.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -62,12 +63,12 @@ RootRelaunch::Plan RootRelaunch::makePlan(const QString& executable,
     QStringList command;
     command << QStringLiteral("/usr/bin/env") << assignments << executable << arguments;
     if (sudoPassword) {
-        plan.program = QStringLiteral("/usr/bin/sudo");
+        plan.program = QString::fromLatin1(PrivilegedRunner::kSudoPath);
         // The password goes to sudo's standard input; sudo itself keeps SUDO_UID for the handing back.
         plan.arguments << QStringLiteral("-S") << QStringLiteral("-p") << QString() << QStringLiteral("--") << command;
         plan.standardInput = *sudoPassword + '\n';
     } else {
-        plan.program = QStringLiteral("/usr/bin/pkexec");
+        plan.program = QString::fromLatin1(PrivilegedRunner::kPkexecPath);
         plan.arguments = command;
     }
     return plan;

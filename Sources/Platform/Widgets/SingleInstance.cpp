@@ -10,6 +10,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -88,10 +89,23 @@ bool SingleInstance::listen()
     // No access options: with them the socket would be renamed into place over a live one. The
     // runtime folder is the user's own.
     m_server = std::make_unique<QLocalServer>();
-    if (!m_server->listen(name)) {
+    // Relaunched as root for a user, the socket must stay reachable by that user's later launches. Its
+    // folder is the user's own runtime folder; a message can only bring the window forward.
+    const bool forUser = ::geteuid() == 0 && userId() != 0;
+    const mode_t previousMask = forUser ? ::umask(0) : 0;
+    const bool listening = m_server->listen(name);
+    if (forUser) {
+        ::umask(previousMask);
+    }
+    if (!listening) {
         // A socket left by an instance that died: nobody answered on it.
         QLocalServer::removeServer(name);
-        if (!m_server->listen(name)) {
+        const mode_t mask = forUser ? ::umask(0) : 0;
+        const bool again = m_server->listen(name);
+        if (forUser) {
+            ::umask(mask);
+        }
+        if (!again) {
             m_server.reset();
             return false;
         }

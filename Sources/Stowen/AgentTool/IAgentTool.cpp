@@ -97,7 +97,7 @@ int IAgentTool::agentBuildNumber(const QString& bundlePath)
             return 0;
         }
         for (const QChar c : text) {
-            if (!c.isDigit() || c.unicode() > '9') {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
                 return 0;
             }
         }
@@ -114,8 +114,7 @@ int IAgentTool::agentBuildNumber(const QString& bundlePath)
 
 QString IAgentTool::agentIdentifier(const QString& bundlePath)
 {
-    const QString id = Bundle(bundlePath).identifier();
-    return id.isEmpty() ? QString() : id;
+    return Bundle(bundlePath).identifier();
 }
 
 bool IAgentTool::killBackupAgent(const QString& bundleIdentifier)

@@ -1,5 +1,6 @@
 #include "Stowen/Interface/CRootLauncher.h"
 
+#include "Platform/Keychain/SecretWipe.h"
 #include "Platform/Privileged/PrivilegedRunner.h"
 #include "Platform/Privileged/RootRelaunch.h"
 #include "Stowen/Log/CLogRouter.h"
@@ -43,9 +44,13 @@ bool CRootLauncher::RunAsRoot()
         if (AdminCredentialSource* source = PrivilegedRunner::shared().credentialSource()) {
             if (std::optional<AdminCredentialSource::Credentials> credentials = source->storedCredentials()) {
                 QString error;
-                const RootRelaunch::Plan plan =
+                RootRelaunch::Plan plan =
                     RootRelaunch::makePlan(m_executablePath, m_arguments, environment, credentials->password);
-                if (RootRelaunch::run(plan, kReadyTimeoutMsecs, &error)) {
+                const bool started = RootRelaunch::run(plan, kReadyTimeoutMsecs, &error);
+                // The password has gone to sudo: no copy of it stays in this process.
+                SecretWipe::wipe(plan.standardInput);
+                SecretWipe::wipe(credentials->password);
+                if (started) {
                     return true;
                 }
                 source->storedCredentialsRefused();

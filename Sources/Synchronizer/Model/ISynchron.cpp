@@ -2,6 +2,7 @@
 
 #include "Platform/Files/FileUtils.h"
 #include "Platform/Volumes/VolumeFacts.h"
+#include "Stowen/Files/CPrefsFile.h"
 #include "Stowen/Locations/CVolumeMounter.h"
 #include "Stowen/Model/ScheduleDates.h"
 #include "Synchronizer/Registry/ISynchronContainer.h"
@@ -32,22 +33,12 @@ const QString kNone = QStringLiteral("-");
 
 bool isNumber(const QVariant& value)
 {
-    switch (value.metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Bool:
-        return true;
-    default:
-        return false;
-    }
+    return CPrefsFile::isNumber(value);
 }
 
 bool isString(const QVariant& value)
 {
-    return value.metaType().id() == QMetaType::QString;
+    return CPrefsFile::isString(value);
 }
 
 bool isDict(const QVariant& value)
