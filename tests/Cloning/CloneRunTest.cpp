@@ -43,6 +43,28 @@ QString quoted(const QString& path)
     return QLatin1Char('\'') + text + QLatin1Char('\'');
 }
 
+// Whether a process other than this one has text in its command line.
+bool anyProcessMentions(const QString& text)
+{
+    const QByteArray wanted = QFile::encodeName(text);
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const int pid = name.toInt(&isPid);
+        if (!isPid || pid == ::getpid()) {
+            continue;
+        }
+        QFile file(QStringLiteral("/proc/%1/cmdline").arg(name));
+        if (file.open(QIODevice::ReadOnly)) {
+            QByteArray line = file.readAll();
+            line.replace('\0', ' ');
+            if (line.contains(wanted)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 struct Entry
 {
     mode_t mode = 0;
@@ -264,6 +286,12 @@ TEST_F(CloneRunTest, StopEndsRsyncAndReportsStopped)
     EXPECT_TRUE(ProcessFixtures::runEventLoopUntil([] {
         return ProcessFixtures::childrenOfTest().isEmpty();
     }));
+    // No rsync of the clone is left anywhere (its receiver runs as a grandchild).
+    EXPECT_TRUE(ProcessFixtures::runEventLoopUntil(
+        [&] {
+            return !anyProcessMentions(destination.mountPoint());
+        },
+        15000));
 }
 
 TEST_F(CloneRunTest, BootableCloneOnlyWhenDiskutilSaysSo)
@@ -298,6 +326,26 @@ TEST_F(CloneRunTest, BootableCloneOnlyWhenDiskutilSaysSo)
     EXPECT_TRUE(log().contains(QLatin1String("vsdbutil"))) << log().toStdString();
     EXPECT_TRUE(log().contains(QLatin1String("bless"))) << log().toStdString();
     EXPECT_TRUE(QFile::exists(destination.mountPoint() + QStringLiteral("/file")));
+}
+
+TEST_F(CloneRunTest, AnEndFollowsItsVolumeToAnotherMountPoint)
+{
+    LoopVolume source(QStringLiteral("CLONESRC"));
+    LoopVolume destination(QStringLiteral("CLONEDST"));
+    if (!source.isMounted() || !destination.isMounted()) {
+        GTEST_SKIP() << "loop devices not available";
+    }
+    ASSERT_TRUE(sh(QStringLiteral("echo a > %1/file").arg(quoted(source.mountPoint()))));
+    CObjPointer<ISynchron> p = project(source.mountPoint(), destination.mountPoint());
+    // The destination is now mounted only at another place.
+    const QString moved = destination.bindElsewhere();
+    ASSERT_FALSE(moved.isEmpty());
+    ASSERT_TRUE(sh(QStringLiteral("umount %1").arg(quoted(destination.mountPoint()))));
+    run(p);
+    EXPECT_EQ(resultLine(), QStringLiteral("Cloning was successful.")) << log().toStdString();
+    EXPECT_EQ(p->secondLocation()->getMountPoint(), moved);
+    EXPECT_TRUE(QFile::exists(moved + QStringLiteral("/file")));
+    EXPECT_FALSE(QFile::exists(destination.mountPoint() + QStringLiteral("/file")));
 }
 
 } // namespace
