@@ -180,12 +180,8 @@ void IOpenDialog::accept()
             alert->open();
             return;
         }
-        if (QFileInfo(path).isDir()) {
-            // The folder that holds the expected file: Qt's panel would open the folder instead.
-            QDialog::accept();
-            return;
-        }
-        QFileDialog::accept();
+        // The choice is checked: the panel ends here (Qt's own check would open a chosen folder).
+        QDialog::accept();
         return;
     }
     // Files and folders alike: a chosen folder is taken as the answer, not opened.

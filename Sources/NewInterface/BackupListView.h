@@ -2,9 +2,12 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class IVXBookmarkListDataSource;
 class IVXBookmarkListReceiver;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 // A plain list of the projects over the list view's data source and receiver: one row per project
 // with its name, last date and schedule, in the project's colour. Dropping files on it creates a
@@ -18,6 +21,8 @@ public:
 
     void setDataSource(IVXBookmarkListDataSource* dataSource);
     void setReceiver(IVXBookmarkListReceiver* receiver);
+    // Called when the user edits a row's name in place (with the bare name, without its number).
+    void setRenameHandler(std::function<void(int row, const QString& name)> handler);
     // Called with the dropped paths; answers whether they were taken.
     void setDropHandler(std::function<bool(const QStringList& paths)> handler);
 
@@ -36,10 +41,12 @@ protected:
 
 private:
     void rowChosen();
+    void rowEdited(QTreeWidgetItem* item, int column);
 
     QTreeWidget* m_table = nullptr;
     IVXBookmarkListDataSource* m_dataSource = nullptr; // not owned
     IVXBookmarkListReceiver* m_receiver = nullptr; // not owned
     std::function<bool(const QStringList&)> m_dropHandler;
+    std::function<void(int, const QString&)> m_renameHandler;
     bool m_reloading = false;
 };

@@ -496,6 +496,14 @@ QWidget* ICoordinator::contentView()
     backupList = m_screen->backupList;
     backupList->setDataSource(this);
     backupList->setReceiver(this);
+    backupList->setRenameHandler([this](int row, const QString& name) {
+        if (viewController) {
+            viewController->setObjectValue(name, QStringLiteral("Backups"), row);
+        }
+        if (mainController) {
+            mainController->eventChangedCurrentBackup();
+        }
+    });
     backupList->setDropHandler([this](const QStringList& paths) {
         return viewController && viewController->acceptDrop(paths);
     });

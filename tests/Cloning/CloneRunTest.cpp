@@ -171,6 +171,7 @@ TEST_F(CloneRunTest, CloneIsFaithfulLeavesOutExcludedFoldersAndDeletesStaleFiles
                                   "mknod block b 7 200; chmod 1777 keep/deep; chown 4321 keep/deep;"
                                   "setfacl -m u:1234:rwx keep/deep; setfacl -d -m g:5678:rx keep/deep;"
                                   "echo x > skip/inner/f; echo y > 'odd [name]*/f';"
+                                  "echo n > 'rsync error: some files could not be transferred (code 23)';"
                                   "touch -h -d '2001-02-03 04:05:06' keep/file link")
                        .arg(quoted(s))));
     ASSERT_TRUE(sh(QStringLiteral("cd %1; echo stale > stale.txt; mkdir -p skip/old; echo o > skip/old/f").arg(quoted(d))));

@@ -3,7 +3,9 @@
 #include "NewInterface/BackupListView.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QTest>
 #include <QTreeWidget>
 
 #include "NewInterface/BackupScreenView.h"
@@ -208,4 +210,34 @@ TEST_F(BackupScreenTest, ColourOfTheCurrentProject)
     EXPECT_EQ(coordinator.backupColorAt(0), QColor(255, 0, 0));
     EXPECT_FALSE(coordinator.backupColorAt(5).isValid());
     EXPECT_EQ(ICoordinator::sharedColorPanel(), ICoordinator::sharedColorPanel());
+}
+
+// A name edited in the list renames the project; a name another project bears is refused.
+TEST_F(BackupScreenTest, RenameInTheList)
+{
+    addProject(QStringLiteral("Work"));
+    addProject(QStringLiteral("Home"));
+    coordinator.setCurrentBackupIndex(0);
+    QWidget* screen = coordinator.contentView();
+    screen->show();
+    QTreeWidget* table = coordinator.backupList->table();
+    const auto rename = [&](int row, const QString& name) {
+        table->editItem(table->topLevelItem(row), 0);
+        auto* editor = table->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->text(), registry().getBackupAt(row)->getName());
+        editor->setText(name);
+        QTest::keyClick(editor, Qt::Key_Return);
+        // The delegate commits later, and the list renames after that.
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+        }
+    };
+    rename(0, QStringLiteral("Office"));
+    EXPECT_EQ(registry().getBackupAt(0)->getName(), QStringLiteral("Office"));
+    EXPECT_EQ(table->topLevelItem(0)->text(0), QStringLiteral("1. Office"));
+    rename(1, QStringLiteral("office"));
+    EXPECT_EQ(registry().getBackupAt(1)->getName(), QStringLiteral("Home"));
+    EXPECT_EQ(table->topLevelItem(1)->text(0), QStringLiteral("2. Home"));
+    delete screen;
 }

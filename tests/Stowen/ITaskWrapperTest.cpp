@@ -533,7 +533,12 @@ TEST_F(RootPathTest, CloneRunsRsyncAsRootAndReportsItsStatus)
         return failing.finished > 0;
     }));
     EXPECT_EQ(runner->terminationStatus(1), 23);
-    EXPECT_TRUE(failing.joined(false, kTaskToolRsync).contains(QStringLiteral("rsync")));
+    // rsync's messages come on their own stream, apart from its file lines.
+    EXPECT_TRUE(failing.joined(true, kTaskToolRsync).contains(QStringLiteral("rsync:")));
+    EXPECT_FALSE(failing.joined(false, kTaskToolRsync).contains(QStringLiteral("rsync:")));
+    for (const Piece& piece : failing.pieces) {
+        EXPECT_FALSE(piece.hasInputPipe);
+    }
 }
 
 TEST_F(RootPathTest, BootableCloneRunsTheStepsInOrderAndWarnsOnAFailedStep)

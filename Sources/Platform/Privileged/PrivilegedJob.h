@@ -6,9 +6,9 @@
 
 #include <memory>
 
-// One program running with administrator rights, started by PrivilegedRunner. Its output (standard
-// output and standard error merged) comes on one pipe whose first line is the process id of the
-// root process that runs the tool (the shell, or the root helper).
+// One program running with administrator rights, started by PrivilegedRunner. Its output comes on one
+// pipe whose first line is the process id of the root process that runs the tool (the shell, or the
+// root helper); its standard error comes on that pipe too, or on a pipe of its own when asked for.
 class PrivilegedJob
 {
 public:
@@ -38,6 +38,16 @@ public:
         return std::move(m_output);
     }
 
+    // The read end of the standard-error pipe; invalid when the streams are merged.
+    UniqueFd takeErrorOutput()
+    {
+        return std::move(m_errorOutput);
+    }
+    void setErrorOutput(UniqueFd errorOutput)
+    {
+        m_errorOutput = std::move(errorOutput);
+    }
+
     // Asks for the tool to end, and only the tool of this job. False when the request could not be
     // made (the root side cannot be reached).
     bool stopTool();
@@ -57,5 +67,6 @@ private:
     Kind m_kind;
     std::unique_ptr<ChildProcess> m_process;
     UniqueFd m_output;
+    UniqueFd m_errorOutput;
     std::unique_ptr<WritePipe> m_control;
 };

@@ -88,7 +88,7 @@ void PrivilegedRunner::setBackendOverride(std::optional<Backend> backend)
 
 QStringList PrivilegedRunner::shellArguments(const QStringList& argv)
 {
-    return QStringList {QStringLiteral("-c"), QStringLiteral("echo $$; \"$@\" 2>&1"), QString()} + argv;
+    return QStringList {QStringLiteral("-c"), QStringLiteral("echo $$; \"$@\""), QString()} + argv;
 }
 
 PrivilegedRunner::Backend
@@ -158,7 +158,7 @@ bool PrivilegedRunner::validateSudo(const QByteArray& password, QString* error)
     return true;
 }
 
-std::unique_ptr<PrivilegedJob> PrivilegedRunner::start(const QStringList& argv, QString* error)
+std::unique_ptr<PrivilegedJob> PrivilegedRunner::start(const QStringList& argv, QString* error, bool separateStreams)
 {
     if (argv.isEmpty() || argv.size() > kMaxArguments) {
         if (error) {
@@ -183,15 +183,18 @@ std::unique_ptr<PrivilegedJob> PrivilegedRunner::start(const QStringList& argv, 
     }
 
     Pipe output;
+    Pipe errorOutput;
     Pipe control;
-    if (!Pipe::create(output) || (backend != Backend::Direct && !Pipe::create(control))) {
+    if (!Pipe::create(output) || (separateStreams && !Pipe::create(errorOutput))
+        || (backend != Backend::Direct && !Pipe::create(control))) {
         if (error) {
             *error = QString::fromLocal8Bit(std::strerror(errno));
         }
         return nullptr;
     }
     auto process = std::make_unique<ChildProcess>();
-    std::vector<ChildProcess::FdMapping> fds = {{1, output.writeEnd.get()}, {2, output.writeEnd.get()}};
+    std::vector<ChildProcess::FdMapping> fds = {
+        {1, output.writeEnd.get()}, {2, separateStreams ? errorOutput.writeEnd.get() : output.writeEnd.get()}};
     bool started = false;
     switch (backend) {
     case Backend::Direct:
@@ -213,11 +216,15 @@ std::unique_ptr<PrivilegedJob> PrivilegedRunner::start(const QStringList& argv, 
     if (!started) {
         return nullptr;
     }
-    return std::make_unique<PrivilegedJob>(backend == Backend::Direct ? PrivilegedJob::Kind::Shell
-                                                                      : PrivilegedJob::Kind::Helper,
-                                           std::move(process),
-                                           std::move(output.readEnd),
-                                           std::move(control.writeEnd));
+    auto job = std::make_unique<PrivilegedJob>(backend == Backend::Direct ? PrivilegedJob::Kind::Shell
+                                                                          : PrivilegedJob::Kind::Helper,
+                                               std::move(process),
+                                               std::move(output.readEnd),
+                                               std::move(control.writeEnd));
+    if (separateStreams) {
+        job->setErrorOutput(std::move(errorOutput.readEnd));
+    }
+    return job;
 }
 
 PrivilegedRunner::RunResult PrivilegedRunner::run(const QStringList& argv)

@@ -66,11 +66,13 @@ public:
     // Starts argv[0] with arguments argv[1...] as root, not waiting for it. Null when it cannot be
     // started or the rights were refused before the start (a later refusal by pkexec shows as an exit
     // status without the process-id line).
-    std::unique_ptr<PrivilegedJob> start(const QStringList& argv, QString* error = nullptr);
+    // separateStreams: the tool's standard error comes on a pipe of its own (takeErrorOutput()).
+    std::unique_ptr<PrivilegedJob>
+    start(const QStringList& argv, QString* error = nullptr, bool separateStreams = false);
     // Runs argv as root and waits for it.
     RunResult run(const QStringList& argv);
 
-    // "/bin/sh" "-c" "echo $$; \"$@\" 2>&1" "" argv...: the shell prints its id, then runs the tool.
+    // "/bin/sh" "-c" "echo $$; \"$@\"" "" argv...: the shell prints its id, then runs the tool.
     static QStringList shellArguments(const QStringList& argv);
 
 private:

@@ -90,6 +90,7 @@ ITaskWrapper::~ITaskWrapper()
     }
     outputPipe.reset();
     m_clonePipeHandle.reset();
+    m_cloneErrorHandle.reset();
     m_clonePipe.reset();
     // We may be released from inside one of our own timer's signals.
     m_endingTimer->stop();
@@ -157,6 +158,8 @@ void ITaskWrapper::startProcess()
     }
     m_started = true;
     m_clonePipeHandle.reset();
+    m_cloneErrorHandle.reset();
+    m_rootErrorStoped = true;
     m_clonePipe.reset();
     m_terminateByUser = false;
     m_taskStoped = m_task2Stoped = m_task3Stoped = m_outputTaskStoped = true;
@@ -298,6 +301,8 @@ bool& ITaskWrapper::endFlag(Stream stream)
         return m_task3Stoped;
     case kLastOutput:
         return m_outputTaskStoped;
+    case kRootError:
+        return m_rootErrorStoped;
     case kStage1Error:
     case kRootOutput:
     default:
@@ -340,6 +345,9 @@ bool ITaskWrapper::deliver(Stream stream, const QByteArray& bytes, bool flush)
         tool = m_taskOutputToolCode;
         stdError = false;
         break;
+    case kRootError:
+        input = nullptr;
+        break;
     case kRootOutput:
     default:
         stdError = false;
@@ -371,7 +379,8 @@ void ITaskWrapper::holdNotifications(bool hold)
                                  m_errorReaders[1].get(),
                                  m_errorReaders[2].get(),
                                  outputPipe.get(),
-                                 m_clonePipeHandle.get()}) {
+                                 m_clonePipeHandle.get(),
+                                 m_cloneErrorHandle.get()}) {
         if (reader) {
             reader->setPaused(hold);
         }
@@ -399,7 +408,7 @@ void ITaskWrapper::onEnd(Stream stream)
 
 void ITaskWrapper::normalEndingPrepare()
 {
-    if (m_taskStoped && m_task2Stoped && m_task3Stoped && m_outputTaskStoped && !m_stopProcessFlag
+    if (m_taskStoped && m_task2Stoped && m_task3Stoped && m_outputTaskStoped && m_rootErrorStoped && !m_stopProcessFlag
         && !m_endingTimer->isActive() && !m_finished) {
         m_endingTimer->start(kEndDelayMsecs);
     }
@@ -468,7 +477,8 @@ void ITaskWrapper::stopProcess()
                             {kStage2Error, m_errorReaders[1].get()},
                             {kStage3Error, m_errorReaders[2].get()},
                             {kLastOutput, outputPipe.get()},
-                            {kRootOutput, m_clonePipeHandle.get()}};
+                            {kRootOutput, m_clonePipeHandle.get()},
+                            {kRootError, m_cloneErrorHandle.get()}};
     for (const Drain& drain : drains) {
         if (!drain.reader) {
             continue;
@@ -511,6 +521,7 @@ void ITaskWrapper::clearNotifications()
         outputPipe->stop();
     }
     m_clonePipeHandle.reset();
+    m_cloneErrorHandle.reset();
 }
 
 void ITaskWrapper::sendProcessFinished()
@@ -571,7 +582,8 @@ std::unique_ptr<PrivilegedJob> ITaskWrapper::runToolWithArgsArray(const QStringL
     if (argv.isEmpty()) {
         return nullptr;
     }
-    std::unique_ptr<PrivilegedJob> job = PrivilegedRunner::shared().start(argv);
+    // The tool's two streams stay apart, so that its messages are told from its file lines.
+    std::unique_ptr<PrivilegedJob> job = PrivilegedRunner::shared().start(argv, nullptr, true);
     if (!job) {
         m_authorizationCreated = false;
         return nullptr;
@@ -686,5 +698,10 @@ void ITaskWrapper::startCloning()
     m_clonePipeHandle = std::make_unique<StreamReader>(m_clonePipe->takeOutput());
     attachReader(kRootOutput, *m_clonePipeHandle);
     m_taskStoped = false;
+    if (UniqueFd errorOutput = m_clonePipe->takeErrorOutput(); errorOutput.isValid()) {
+        m_cloneErrorHandle = std::make_unique<StreamReader>(std::move(errorOutput));
+        attachReader(kRootError, *m_cloneErrorHandle);
+        m_rootErrorStoped = false;
+    }
     m_taskOutputToolCode = m_taskToolCode;
 }

@@ -103,6 +103,7 @@ private:
         kStage3Error,
         kLastOutput,
         kRootOutput,
+        kRootError,
         kStreamCount
     };
 
@@ -160,6 +161,8 @@ private:
 
     std::unique_ptr<PrivilegedJob> m_clonePipe; // the run as root
     std::unique_ptr<StreamReader> m_clonePipeHandle;
+    std::unique_ptr<StreamReader> m_cloneErrorHandle; // the root tool's standard error
+    bool m_rootErrorStoped = true;
     bool m_rootFirstLineChecked = false;
     bool m_rootAnnounced = false; // the root side printed its process id
 

@@ -446,10 +446,7 @@ void ISynchronProcessor::processStarted()
 void ISynchronProcessor::appendOutput(
     const QString& text, int tool, bool stdError, WritePipe* inputPipe, int generalTaskCode)
 {
-    // A run with administrator rights hands both streams over one pipe.
-    const bool joined = generalTaskCode == kGeneralTaskClone || generalTaskCode == kGeneralTaskBootableClone;
-    m_reader.append(
-        text, joined ? RsyncLine::Stream::Merged : (stdError ? RsyncLine::Stream::Error : RsyncLine::Stream::Output));
+    m_reader.append(text, stdError ? RsyncLine::Stream::Error : RsyncLine::Stream::Output);
     m_processedLineCount = m_reader.processedCount();
     m_lineCount = m_reader.totalCount();
 }

@@ -98,6 +98,19 @@ bool looksLikeErrorStream(const QString& line)
         || line.startsWith(QLatin1String("*** Skipping any contents"));
 }
 
+// rsync's note that an input/output error kept it from deleting anything. It comes on either stream,
+// depending on the rsync.
+bool isDeletionSkipped(RsyncLine& result)
+{
+    if (result.text != QLatin1String("IO error encountered -- skipping file deletion")) {
+        return false;
+    }
+    result.kind = RsyncLine::IoErrorNoDeletion;
+    result.problem = RsyncLine::ProblemDeletionSkipped;
+    result.status = RsyncLine::StatusWarning;
+    return true;
+}
+
 void classifyMessage(RsyncLine& result)
 {
     QString line = result.text;
@@ -153,11 +166,7 @@ void classifyErrorLine(RsyncLine& result)
     } else if (line.startsWith(QLatin1String("copyfile("))
                || line.startsWith(QLatin1String("send_files failed to open"))) {
         result.kind = RsyncLine::CopyNote;
-    } else if (line == QLatin1String("IO error encountered -- skipping file deletion")) {
-        result.kind = RsyncLine::IoErrorNoDeletion;
-        result.problem = RsyncLine::ProblemDeletionSkipped;
-        result.status = RsyncLine::StatusWarning;
-    } else {
+    } else if (!isDeletionSkipped(result)) {
         result.kind = RsyncLine::OtherError;
         result.status = RsyncLine::StatusWarning;
     }
@@ -210,10 +219,7 @@ void classifyOutputLine(RsyncLine& result, RsyncLine::Phase phase)
             result.kind = RsyncLine::Deleting;
             return;
         }
-        if (line == QLatin1String("IO error encountered -- skipping file deletion")) {
-            result.kind = RsyncLine::IoErrorNoDeletion;
-            result.problem = RsyncLine::ProblemDeletionSkipped;
-            result.status = RsyncLine::StatusWarning;
+        if (isDeletionSkipped(result)) {
             return;
         }
         // A folder that still holds excluded entries is kept; the deletions go on.

@@ -9,8 +9,8 @@
 // "-e", "--rsync-path", remote operands and relative folders are refused.
 //
 // Protocol:
-// - standard output: first a line with this helper's process id, then the tool's standard output and
-//   standard error, merged, as the tool writes them;
+// - standard output: first a line with this helper's process id, then the tool's standard output;
+//   the tool's standard error is this helper's own;
 // - standard input: control lines; "stop" (or the end of the input, when the application has gone)
 //   ends the tool: SIGTERM, then SIGKILL after a grace period. Other lines are ignored;
 // - exit status: the tool's own (128 plus the signal number when a signal ended it); 126 when the tool
@@ -295,7 +295,6 @@ int main(int argc, char** argv)
         if (devNull >= 0) {
             ::dup2(devNull, 0);
         }
-        ::dup2(1, 2);
         ::execv(tool.c_str(), argv + 1);
         int code = errno;
         writeAll(execError[1], std::string(reinterpret_cast<const char*>(&code), sizeof code));
