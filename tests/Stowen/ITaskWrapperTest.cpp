@@ -212,7 +212,7 @@ TEST(ITaskWrapperTest, BuildPipelineThenRestoreThroughTheVolumeReader)
                               QStringLiteral("-"),
                               prefix},
                              kTaskToolSplitter);
-    runner->setPasswordForStage(2, kPassword);
+    ASSERT_TRUE(runner->setPasswordForStage(2, kPassword));
     bool passwordSeen = false;
     build.onPiece = [&](const Piece&, WritePipe*) {
         for (uint32_t pid : childrenOfTest()) {
@@ -261,7 +261,7 @@ TEST(ITaskWrapperTest, BuildPipelineThenRestoreThroughTheVolumeReader)
                          QStringLiteral("-C"),
                          restored},
                         kTaskToolArchiver);
-    runner->setPasswordForStage(2, kPassword);
+    ASSERT_TRUE(runner->setPasswordForStage(2, kPassword));
     int requests = 0;
     restore.onPiece = [&](const Piece& piece, WritePipe* input) {
         if (piece.tool != kTaskToolVolumeReader || !piece.stdError) {

@@ -256,14 +256,24 @@ void IBackup::run()
     // The job keeps no password once its stage has it.
     if (!front.password.isNull()) {
         QByteArray bytes = front.password.toUtf8();
+        bool handed = true;
         const QStringList* stages[] = {&front.args1, &front.args2, &front.args3};
         for (int i = 0; i < 3; ++i) {
             if (toolCodeOf(*stages[i]) == kTaskToolEncryption) {
-                tarTask->setPasswordForStage(i + 1, bytes);
+                handed = tarTask->setPasswordForStage(i + 1, bytes) && handed;
             }
         }
         SecretWipe::wipe(bytes);
         SecretWipe::wipe(front.password);
+        if (!handed) {
+            // Without its password the encryption tool would fail with a message of its own that says
+            // nothing useful: the job fails here, plainly.
+            log(tr("ERROR: The password could not be handed to the encryption tool"), TextInfoError, 0x0a);
+            front.flags |= CBackupTaskDesc::FlagFatal;
+            tarTask.reset();
+            processFinished();
+            return;
+        }
     }
 
     QString commandLine = ICommon::commandLineFromArgsArray(front.args1);

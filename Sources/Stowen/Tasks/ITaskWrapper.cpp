@@ -103,26 +103,21 @@ void ITaskWrapper::setCloneLogger(CloneLogger logger)
     cloneLogger() = std::move(logger);
 }
 
-void ITaskWrapper::setPasswordForStage(int stage, const QByteArray& password)
+bool ITaskWrapper::setPasswordForStage(int stage, const QByteArray& password)
 {
     if (stage < 1 || stage > 3) {
-        return;
+        return false;
     }
     // The password goes into an anonymous memory file, never named in any folder, whose descriptor
     // only the stage inherits: writing it never waits for a reader, whatever its length (a pipe
     // would hold the main thread for ever once the password passed the pipe's capacity, as the tool
     // does not run yet). The tool reads it from descriptor 3 from the start.
     UniqueFd file(::memfd_create("password", MFD_CLOEXEC));
-    if (!file.isValid()) {
-        return;
-    }
-    if (!FileUtils::writeAll(file.get(), password)) {
-        return;
-    }
-    if (::lseek(file.get(), 0, SEEK_SET) != 0) {
-        return;
+    if (!file.isValid() || !FileUtils::writeAll(file.get(), password) || ::lseek(file.get(), 0, SEEK_SET) != 0) {
+        return false;
     }
     addStageDescriptor(stage, 3, std::move(file));
+    return true;
 }
 
 void ITaskWrapper::addStageDescriptor(int stage, int childFd, UniqueFd fd)

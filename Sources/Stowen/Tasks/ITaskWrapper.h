@@ -49,7 +49,8 @@ public:
     // Hands a password to stage 1, 2 or 3 on its descriptor 3 (the encryption tool reads it with
     // "-pass fd:3"); call before startProcess. The password never reaches an argument or the
     // environment.
-    void setPasswordForStage(int stage, const QByteArray& password);
+    // False when the password could not be put where the stage reads it; the job must not start then.
+    [[nodiscard]] bool setPasswordForStage(int stage, const QByteArray& password);
     // Gives stage 1, 2 or 3 (and no other stage) one more descriptor, childFd above 2.
     void addStageDescriptor(int stage, int childFd, UniqueFd fd);
 
