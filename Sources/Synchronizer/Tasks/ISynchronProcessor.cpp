@@ -371,12 +371,10 @@ QStringList ISynchronProcessor::prepareTaskArgs() const
         prepareTaskFoldersCLONE(arguments);
         return arguments;
     }
-    RsyncCommandLine::Synchronization settings;
-    settings.toolPath = m_toolPath;
-    settings.firstFolder = m_synchron->firstFolder();
-    settings.secondFolder = m_synchron->secondFolder();
-    settings.direction = m_synchron->direction();
-    if (m_pass == 2 && settings.direction != ISynchronBothWays) {
+    QString source;
+    QString destination;
+    if (!RsyncCommandLine::passFolders(
+            m_synchron->direction(), m_pass, m_synchron->firstFolder(), m_synchron->secondFolder(), &source, &destination)) {
         return {};
     }
     QStringList arguments {m_toolPath};
@@ -406,11 +404,12 @@ void ISynchronProcessor::prepareTaskExcludesSYNC(QStringList& arguments) const
 
 void ISynchronProcessor::prepareTaskFoldersSYNC(QStringList& arguments) const
 {
-    const QString first = m_synchron->firstFolder();
-    const QString second = m_synchron->secondFolder();
-    const bool reverse = m_synchron->direction() == ISynchronSecondToFirst
-        || (m_synchron->direction() == ISynchronBothWays && m_pass == 2);
-    arguments += RsyncCommandLine::synchronizeFolders(reverse ? second : first, reverse ? first : second);
+    QString source;
+    QString destination;
+    if (RsyncCommandLine::passFolders(
+            m_synchron->direction(), m_pass, m_synchron->firstFolder(), m_synchron->secondFolder(), &source, &destination)) {
+        arguments += RsyncCommandLine::synchronizeFolders(source, destination);
+    }
 }
 
 void ISynchronProcessor::prepareTaskOptionsCLONE(QStringList& arguments) const

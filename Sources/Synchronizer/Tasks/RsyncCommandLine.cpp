@@ -4,13 +4,7 @@ QStringList RsyncCommandLine::synchronizeArguments(const Synchronization& projec
 {
     QString source;
     QString destination;
-    if (pass == 1 && project.direction != SecondToFirst) {
-        source = project.firstFolder;
-        destination = project.secondFolder;
-    } else if ((pass == 1 && project.direction == SecondToFirst) || (pass == 2 && project.direction == BothWays)) {
-        source = project.secondFolder;
-        destination = project.firstFolder;
-    } else {
+    if (!passFolders(project.direction, pass, project.firstFolder, project.secondFolder, &source, &destination)) {
         return {};
     }
     QStringList arguments {project.toolPath};
@@ -18,6 +12,26 @@ QStringList RsyncCommandLine::synchronizeArguments(const Synchronization& projec
     arguments += synchronizeExclusions(project.exclude, project.excludePattern);
     arguments += synchronizeFolders(source, destination);
     return arguments;
+}
+
+bool RsyncCommandLine::passFolders(int direction,
+                                   int pass,
+                                   const QString& firstFolder,
+                                   const QString& secondFolder,
+                                   QString* source,
+                                   QString* destination)
+{
+    if (pass == 1 && direction != SecondToFirst) {
+        *source = firstFolder;
+        *destination = secondFolder;
+        return true;
+    }
+    if ((pass == 1 && direction == SecondToFirst) || (pass == 2 && direction == BothWays)) {
+        *source = secondFolder;
+        *destination = firstFolder;
+        return true;
+    }
+    return false;
 }
 
 QStringList RsyncCommandLine::synchronizeOptions(int direction, uint32_t options, uint32_t exclude)

@@ -46,6 +46,14 @@ public:
     // The whole argument vector of pass 1 or 2, the tool path first; empty for a pass that the
     // direction does not have.
     static QStringList synchronizeArguments(const Synchronization& project, int pass);
+    // The source and destination of pass 1 or 2 of a direction; false for a pass the direction does
+    // not have. The one place that decides which way a pass copies.
+    static bool passFolders(int direction,
+                            int pass,
+                            const QString& firstFolder,
+                            const QString& secondFolder,
+                            QString* source,
+                            QString* destination);
 
     // A two-way synchronisation never deletes: each side would delete what the other just gained.
     static QStringList synchronizeOptions(int direction, uint32_t options, uint32_t exclude);
