@@ -26,7 +26,19 @@ QString errnoText(const QString& what, int err)
     return QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(err)));
 }
 
-// When the program runs as root on someone's behalf (pkexec or sudo), that user's ids; false otherwise.
+void syncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+namespace FileUtils {
+
 bool invokingUser(uid_t* uid, gid_t* gid)
 {
     if (geteuid() != 0) {
@@ -55,19 +67,6 @@ bool invokingUser(uid_t* uid, gid_t* gid)
     }
     return false;
 }
-
-void syncFolder(const QString& folder)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
-} // namespace
-
-namespace FileUtils {
 
 bool writeAtomically(const QString& path, const QByteArray& data, QString* error, int newFileMode)
 {

@@ -3,8 +3,13 @@
 #include <QByteArray>
 #include <QString>
 
+#include <sys/types.h>
+
 // Small file helpers that every rewrite and every temporary file of the system goes through.
 namespace FileUtils {
+
+// When the program runs as root on someone's behalf (pkexec or sudo), that user's ids; false otherwise.
+bool invokingUser(uid_t* uid, gid_t* gid);
 
 // Writes the whole of data to path through a temporary file in the same folder, flushed, fsynced and
 // renamed over the old file; on any failure the old file stays and the temporary file is removed.

@@ -1,5 +1,7 @@
 #include "Platform/SessionBus/SessionBus.h"
 
+#include "Platform/Files/FileUtils.h"
+
 #include "Platform/SessionBus/GVariantText.h"
 
 #include <QFileInfo>
@@ -29,29 +31,16 @@ QString userNameOf(uid_t uid)
 
 bool SessionBus::invokingUser(uid_t* uid, gid_t* gid)
 {
-    if (geteuid() != 0) {
+    // The calls run with the user's own groups: only a user the system knows will do.
+    if (!FileUtils::invokingUser(uid, gid)) {
         return false;
     }
-    for (const char* name : {"PKEXEC_UID", "SUDO_UID"}) {
-        const char* value = std::getenv(name);
-        if (!value || !*value) {
-            continue;
-        }
-        char* end = nullptr;
-        errno = 0;
-        const unsigned long id = std::strtoul(value, &end, 10);
-        if (errno != 0 || *end != '\0' || id == 0) {
-            continue;
-        }
-        const passwd* entry = getpwuid(uid_t(id));
-        if (!entry) {
-            continue;
-        }
-        *uid = uid_t(id);
-        *gid = entry->pw_gid;
-        return true;
+    const passwd* entry = getpwuid(*uid);
+    if (!entry) {
+        return false;
     }
-    return false;
+    *gid = entry->pw_gid;
+    return true;
 }
 
 SessionBus::SessionBus()

@@ -1,5 +1,7 @@
 #include "Platform/Widgets/SingleInstance.h"
 
+#include "Platform/Files/FileUtils.h"
+
 #include "Platform/Paths/Paths.h"
 
 #include <QCryptographicHash>
@@ -20,14 +22,9 @@ const QByteArray kAcknowledge = "ok\n";
 uint userId()
 {
     // The program relaunched with administrator rights stands in for the user who started it.
-    for (const char* name : {"PKEXEC_UID", "SUDO_UID"}) {
-        bool ok = false;
-        const uint uid = qEnvironmentVariable(name).toUInt(&ok);
-        if (ok && ::geteuid() == 0) {
-            return uid;
-        }
-    }
-    return ::getuid();
+    uid_t uid = 0;
+    gid_t gid = 0;
+    return FileUtils::invokingUser(&uid, &gid) ? uid : ::getuid();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "Stowen/AgentTool/IAgentTool.h"
 
 #include "Platform/Bundle/Bundle.h"
+#include "Platform/Files/FileUtils.h"
 #include "Platform/Launch/AppLauncher.h"
 #include "Platform/Lock/LockFile.h"
 #include "Platform/LoginItems/LoginItems.h"
@@ -328,16 +329,9 @@ bool IAgentTool::isRelaunchedRootInstance()
     if (RootRelaunch::isRelaunchedInstance()) {
         return true;
     }
-    if (::geteuid() != 0) {
-        return false;
-    }
-    for (const char* name : {"PKEXEC_UID", "SUDO_UID"}) {
-        const char* value = std::getenv(name);
-        if (value && *value && std::strtoul(value, nullptr, 10) != 0) {
-            return true;
-        }
-    }
-    return false;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    return FileUtils::invokingUser(&uid, &gid);
 }
 
 bool IAgentTool::mayTouchAgent() const
