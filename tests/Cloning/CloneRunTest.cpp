@@ -140,21 +140,7 @@ protected:
 
     void run(const CObjPointer<ISynchron>& p, const std::function<void()>& whileRunning = {})
     {
-        ASSERT_TRUE(ProcessFixtures::runEventLoopUntil([&] {
-            return !m_list->isProcessing();
-        }));
-        m_list->addSynchronToProcessingList(p);
-        m_host.lines.clear();
-        m_list->synchronizeNext();
-        ASSERT_TRUE(ProcessFixtures::runEventLoopUntil(
-            [&] {
-                if (whileRunning) {
-                    whileRunning();
-                }
-                return !p->isInProcess();
-            },
-            60000))
-            << m_host.texts().join(u'\n').toStdString();
+        runSynchronToEnd(*m_list, m_host, p, whileRunning, 60000);
     }
 
     QString resultLine() const

@@ -50,25 +50,9 @@ protected:
         return p;
     }
 
-    // Queues the project, starts it and waits until its run has ended.
     void run(const CObjPointer<ISynchron>& p, const std::function<void()>& whileRunning = {})
     {
-        // The list starts nothing in the moment right after a run has ended.
-        ASSERT_TRUE(ProcessFixtures::runEventLoopUntil([&] {
-            return !m_list->isProcessing();
-        }));
-        m_list->addSynchronToProcessingList(p);
-        m_host.lines.clear();
-        m_list->synchronizeNext();
-        ASSERT_TRUE(ProcessFixtures::runEventLoopUntil(
-            [&] {
-                if (whileRunning) {
-                    whileRunning();
-                }
-                return !p->isInProcess();
-            },
-            30000))
-            << texts().join(u'\n').toStdString();
+        runSynchronToEnd(*m_list, m_host, p, whileRunning, 30000);
     }
 
     QStringList texts() const

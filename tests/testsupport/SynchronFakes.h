@@ -2,14 +2,18 @@
 
 #include "Stowen/Log/ILogSender.h"
 #include "Synchronizer/Model/ISynchron.h"
+#include "Synchronizer/Registry/ISynchronContainer.h"
 #include "Synchronizer/Registry/ISynchronHost.h"
 #include "Synchronizer/Registry/ISynchronRunner.h"
+#include "testsupport/ProcessFixtures.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+
+#include <gtest/gtest.h>
 
 // Records what the project list tells the synchroniser's screen and answers its two questions as the
 // test sets them.
@@ -122,3 +126,29 @@ public:
 private:
     CObjPointer<ISynchron> m_running;
 };
+
+// Queues the project on the list, starts it and waits until its run has ended (the host's lines are
+// cleared first, so they are the run's own).
+inline void runSynchronToEnd(ISynchronContainer& list,
+                             RecordingSynchronHost& host,
+                             const CObjPointer<ISynchron>& project,
+                             const std::function<void()>& whileRunning,
+                             int timeoutMsecs)
+{
+    // The list starts nothing in the moment right after a run has ended.
+    ASSERT_TRUE(ProcessFixtures::runEventLoopUntil([&] {
+        return !list.isProcessing();
+    }));
+    list.addSynchronToProcessingList(project);
+    host.lines.clear();
+    list.synchronizeNext();
+    ASSERT_TRUE(ProcessFixtures::runEventLoopUntil(
+        [&] {
+            if (whileRunning) {
+                whileRunning();
+            }
+            return !project->isInProcess();
+        },
+        timeoutMsecs))
+        << host.texts().join(u'\n').toStdString();
+}
