@@ -43,7 +43,9 @@ bool PrivilegedJob::stopTool()
         }
     }
     if (children.isEmpty()) {
-        ok = m_process->sendSignal(SIGTERM);
+        // No tool seen yet: the shell may be starting it this very moment. The whole group is told, so
+        // a tool forked just now ends too instead of running on without anyone to wait for it.
+        ok = m_process->signalGroup(SIGTERM) || m_process->sendSignal(SIGTERM);
     }
     return ok;
 }
@@ -63,6 +65,7 @@ void PrivilegedJob::end(int graceMsecs)
         for (const ProcessTable::Record& child : ProcessTable::children(uint32_t(m_process->pid()))) {
             ::kill(pid_t(child.pid), SIGKILL);
         }
+        m_process->signalGroup(SIGKILL);
     }
     m_process->terminate(graceMsecs);
 }

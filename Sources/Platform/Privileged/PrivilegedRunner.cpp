@@ -198,6 +198,8 @@ std::unique_ptr<PrivilegedJob> PrivilegedRunner::start(const QStringList& argv, 
     bool started = false;
     switch (backend) {
     case Backend::Direct:
+        // A group of its own: a stop reaches the tool and everything it started (see PrivilegedJob).
+        process->setOwnProcessGroup(true);
         started = process->start(QStringLiteral("/bin/sh"), shellArguments(argv), fds, error);
         break;
     case Backend::Pkexec:

@@ -116,7 +116,12 @@ bool ChildProcess::start(const QString& program,
     posix_spawnattr_setsigdefault(&setup.attributes, &signals);
     sigemptyset(&signals);
     posix_spawnattr_setsigmask(&setup.attributes, &signals);
-    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (m_ownProcessGroup) {
+        posix_spawnattr_setpgroup(&setup.attributes, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&setup.attributes, flags);
 
     int highest = 2;
     for (const FdMapping& mapping : fds) {
@@ -244,6 +249,15 @@ bool ChildProcess::waitForExit(int msecs)
         left -= slice;
     }
     return true;
+}
+
+bool ChildProcess::signalGroup(int signal)
+{
+    // The group outlives its leader: a tool the leader started is still reached after it has gone.
+    if (!m_ownProcessGroup || !wasStarted() || pid() <= 0) {
+        return false;
+    }
+    return ::kill(-pid(), signal) == 0;
 }
 
 bool ChildProcess::sendSignal(int signal)

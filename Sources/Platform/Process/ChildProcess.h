@@ -69,10 +69,19 @@ public:
     // Waits at most msecs (negative: without limit) for the child to exit and reaps it.
     bool waitForExit(int msecs);
     bool sendSignal(int signal);
+    // Started before start(): the child leads a process group of its own, which everything it starts
+    // joins, so that signalGroup() reaches all of them, also one forked a moment ago.
+    void setOwnProcessGroup(bool own)
+    {
+        m_ownProcessGroup = own;
+    }
+    // Signals the child's whole process group (when it has one); true when a process was reached.
+    bool signalGroup(int signal);
     // Ends the child: SIGTERM, then SIGKILL when it has not exited within the grace period; reaps it.
     void terminate(int graceMsecs = kDefaultGraceMsecs);
 
 private:
+    bool m_ownProcessGroup = false;
     bool reap(bool block);
     void dropExitNotifier();
     void onPidFdReadable();
