@@ -290,7 +290,7 @@ private:
     QString m_sAppFullPath;
     QString m_sAppVersion;
 
-    std::FILE* m_pLogFile = nullptr;
+    int m_logFd = -1; // the log file, opened for appending
     QString m_sLogFilePath;
     bool m_bOpeningLog = false;
     Clock m_logClock;
