@@ -75,12 +75,17 @@ double shell(const QString& script, const QString& folder)
     return clock.nsecsElapsed() / 1e9;
 }
 
-// Read and write system calls this process has made so far (its tools not counted).
+// Read and write system calls this process's own threads have made so far. The process's total would
+// also count every tool it has reaped, so the threads are read one by one.
 quint64 ownReadWriteCalls()
 {
-    QFile io(QStringLiteral("/proc/self/io"));
     quint64 calls = 0;
-    if (io.open(QIODevice::ReadOnly)) {
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile io(tasks.filePath(task + QStringLiteral("/io")));
+        if (!io.open(QIODevice::ReadOnly)) {
+            continue;
+        }
         for (const QByteArray& line : io.readAll().split('\n')) {
             if (line.startsWith("syscr:") || line.startsWith("syscw:")) {
                 calls += line.mid(6).trimmed().toULongLong();
