@@ -102,6 +102,15 @@ inline long peakKB()
 }
 
 // CPU seconds (user and system) this process has spent so far, its tools not counted.
+inline double ownSystemSeconds()
+{
+    struct rusage usage
+    {
+    };
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
+}
+
 inline double ownCpuSeconds()
 {
     struct rusage usage

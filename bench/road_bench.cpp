@@ -187,6 +187,7 @@ int main(int argc, char** argv)
     QElapsedTimer clock;
     clock.start();
     double cpu = ownCpuSeconds();
+    double sys = ownSystemSeconds();
     quint64 calls = ownReadWriteCalls();
     long switches = contextSwitches();
     Phases buildPhases;
@@ -196,6 +197,7 @@ int main(int argc, char** argv)
     const bool built = waitIdle(project.get(), &buildPhases) && project->getArchCount() == 1;
     const double engineBuild = clock.nsecsElapsed() / 1e9;
     const double buildCpu = ownCpuSeconds() - cpu;
+    const double buildSys = ownSystemSeconds() - sys;
     const quint64 buildCalls = ownReadWriteCalls() - calls;
     const long buildSwitches = contextSwitches() - switches;
 
@@ -212,6 +214,7 @@ int main(int argc, char** argv)
     project->setSelectedArchiveIndex(0);
     clock.restart();
     cpu = ownCpuSeconds();
+    sys = ownSystemSeconds();
     calls = ownReadWriteCalls();
     switches = contextSwitches();
     Phases restorePhases;
@@ -220,6 +223,7 @@ int main(int argc, char** argv)
     const bool restored = waitIdle(project.get(), &restorePhases) && QFileInfo(dir.filePath("out-engine/src/large")).isDir();
     const double engineRestore = clock.nsecsElapsed() / 1e9;
     const double restoreCpu = ownCpuSeconds() - cpu;
+    const double restoreSys = ownSystemSeconds() - sys;
     const quint64 restoreCalls = ownReadWriteCalls() - calls;
     const long restoreSwitches = contextSwitches() - switches;
 
@@ -255,6 +259,7 @@ int main(int argc, char** argv)
                 restoreCpu,
                 buildCpu * perHundredThousand,
                 restoreCpu * perHundredThousand);
+    std::printf("         of which in the kernel: build %.2f s, restore %.2f s\n", buildSys, restoreSys);
     std::printf("         (the engine's times include its one-second wait after the tools' last output)\n");
     std::printf("engine's read and write system calls per file: build %.2f, restore %.2f;"
                 " context switches per file: build %.2f, restore %.2f\n",
