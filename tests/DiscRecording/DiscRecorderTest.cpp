@@ -442,3 +442,66 @@ TEST(FakeDiscRecorder, BurnsChangeTheMediumAsARealBurnWould)
     EXPECT_FALSE(recorder.waitForFinished(5000));
     EXPECT_EQ(recorder.mediaFacts(QStringLiteral("/dev/sr0"))->sessions, 1);
 }
+
+namespace {
+
+// The names one tree of an image holds below a folder (Rock Ridge, or with norock the Joliet tree).
+QStringList imageNames(const QString& image, const QString& folder, bool joliet)
+{
+    QProcess xorriso;
+    QStringList arguments {QStringLiteral("-no_rc")};
+    if (joliet) {
+        arguments << QStringLiteral("-read_fs") << QStringLiteral("norock");
+    }
+    arguments << QStringLiteral("-indev") << QStringLiteral("stdio:") + image << QStringLiteral("-lsl") << folder;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    xorriso.setProcessEnvironment(environment);
+    xorriso.start(QStringLiteral("xorriso"), arguments);
+    xorriso.waitForFinished(60000);
+    QStringList names;
+    const QStringList lines = QString::fromUtf8(xorriso.readAllStandardOutput()).split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        // "-rw-r--r--    1 0        0               3 Dec 16 20:08 'name'" (a link: "... 'name' -> 'target'")
+        if (line.size() > 1 && (line.at(0) == QLatin1Char('-') || line.at(0) == QLatin1Char('l')
+                                || line.at(0) == QLatin1Char('d'))) {
+            names.append(line.at(0) + line.mid(line.indexOf(QLatin1Char('\''))));
+        }
+    }
+    return names;
+}
+
+}
+
+// Archive folders reached through symbolic links, burnt from a process with an empty environment (no
+// locale at all): the disc holds the files themselves, and the Joliet names keep every character.
+TEST_F(DiscRecorderTest, BurnsWhatLinksPointAtWithUtf8NamesWhateverTheLocale)
+{
+    writeText(path(QStringLiteral("real/Projet \u00e9t\u00e9/full_\u00e9.tgz")), "archive");
+    writeText(path(QStringLiteral("real/single.bif")), "tree");
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("real/Projet \u00e9t\u00e9")), path(QStringLiteral("linked"))));
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("real")), path(QStringLiteral("via"))));
+    const QString wrapper = path(QStringLiteral("bare-xorriso"));
+    writeText(wrapper, "#!/bin/sh\nexec env -i /usr/bin/xorriso \"$@\"\n");
+    QFile::setPermissions(wrapper, QFile::permissions(wrapper) | QFile::ExeOwner);
+    m_recorder.setProgram(wrapper);
+
+    QString error;
+    ASSERT_TRUE(burn(request({{path(QStringLiteral("linked")), QStringLiteral("/Projet \u00e9t\u00e9")},
+                              {path(QStringLiteral("via/single.bif")), QStringLiteral("/single.bif")}}),
+                     &error))
+        << error.toStdString();
+
+    const QString image = path(QStringLiteral("disc.iso"));
+    EXPECT_EQ(imageNames(image, QStringLiteral("/"), false),
+              (QStringList {QStringLiteral("d'Projet \u00e9t\u00e9'"), QStringLiteral("-'single.bif'")}));
+    EXPECT_EQ(imageNames(image, QStringLiteral("/Projet \u00e9t\u00e9"), false),
+              (QStringList {QStringLiteral("-'full_\u00e9.tgz'")}));
+    EXPECT_EQ(imageNames(image, QStringLiteral("/Projet \u00e9t\u00e9"), true),
+              (QStringList {QStringLiteral("-'full_\u00e9.tgz'")}));
+    const QString out = path(QStringLiteral("out"));
+    ASSERT_TRUE(extractImage(image, out));
+    EXPECT_EQ(treeOf(out),
+              (QMap<QString, QByteArray> {{QStringLiteral("Projet \u00e9t\u00e9/full_\u00e9.tgz"), "archive"},
+                                          {QStringLiteral("single.bif"), "tree"}}));
+}
