@@ -105,6 +105,18 @@ protected:
             QFile::remove(image);
         }
     }
+    // The fake recorder with one drive holding a blank CD-R of this many blocks; the burning uses it.
+    // Answers the blank medium (a test puts it in again for the next disc).
+    DiscMediaFacts useFakeDrive(qint64 blocks, const QString& vendor = QStringLiteral("V"), const QString& product = QStringLiteral("P"))
+    {
+        DiscMediaFacts blank;
+        blank.mediaType = QStringLiteral("CD-R");
+        blank.state = DiscMediaFacts::State::Blank;
+        blank.freeBytes = blocks * DiscMediaFacts::kBlockSize;
+        fake.addBurner(DiscBurner {QStringLiteral("/dev/sr0"), vendor, product}, blank);
+        burning->setRecorder(&fake);
+        return blank;
+    }
     QMap<QString, QByteArray> discContent(int n)
     {
         const QString out = dir.filePath(QStringLiteral("read/%1").arg(n));
@@ -120,6 +132,7 @@ protected:
     int discs = 0;
     QString device;
     std::unique_ptr<MainWndControllerBurning> burning;
+    FakeDiscRecorder fake;
 };
 
 std::shared_ptr<DiscFolder> folderOf(const QString& path)
@@ -300,13 +313,8 @@ TEST_F(DiscBurningTest, ArchivesThatNeedTwoDiscs)
 // alert names the limit and the burn answers NO.
 TEST_F(DiscBurningTest, AnArchiveLargerThanTheDiscStopsTheBurn)
 {
-    FakeDiscRecorder recorder;
-    DiscMediaFacts blank;
-    blank.mediaType = QStringLiteral("CD-R");
-    blank.state = DiscMediaFacts::State::Blank;
-    blank.freeBytes = 500 * DiscMediaFacts::kBlockSize;
-    recorder.addBurner(DiscBurner {QStringLiteral("/dev/sr0"), QStringLiteral("V"), QStringLiteral("P")}, blank);
-    burning->setRecorder(&recorder);
+    const DiscMediaFacts blank = useFakeDrive(500);
+    FakeDiscRecorder& recorder = fake;
     discProject(QStringLiteral("Huge"), {{QStringLiteral("Huge.bif"), 1000}, {QStringLiteral("full_Huge.tgz"), 2000000}});
 
     answerSetupPanel(true);
@@ -335,13 +343,8 @@ TEST_F(DiscBurningTest, AnArchiveLargerThanTheDiscStopsTheBurn)
 // ends the burn with NO, and nothing is deleted before every disc is written.
 TEST_F(DiscBurningTest, RetryAfterAFailedDiscAndGivingUp)
 {
-    FakeDiscRecorder recorder;
-    DiscMediaFacts blank;
-    blank.mediaType = QStringLiteral("CD-R");
-    blank.state = DiscMediaFacts::State::Blank;
-    blank.freeBytes = 2000 * DiscMediaFacts::kBlockSize;
-    recorder.addBurner(DiscBurner {QStringLiteral("/dev/sr0"), QStringLiteral("V"), QStringLiteral("P")}, blank);
-    burning->setRecorder(&recorder);
+    const DiscMediaFacts blank = useFakeDrive(2000);
+    FakeDiscRecorder& recorder = fake;
     discProject(QStringLiteral("R"), {{QStringLiteral("R.bif"), 100}, {QStringLiteral("full_R.tgz"), 50000}});
 
     recorder.failNext(QStringLiteral("write error"));
@@ -434,13 +437,8 @@ TEST_F(DiscBurningTest, MediaCheckOnImages)
 // estimate decides, and the last file waits for the next disc instead of overflowing this one.
 TEST_F(DiscBurningTest, TheRecordersEstimateMovesTheLastFileToTheNextDisc)
 {
-    FakeDiscRecorder recorder;
-    DiscMediaFacts blank;
-    blank.mediaType = QStringLiteral("CD-R");
-    blank.state = DiscMediaFacts::State::Blank;
-    blank.freeBytes = 1000 * DiscMediaFacts::kBlockSize;
-    recorder.addBurner(DiscBurner {QStringLiteral("/dev/sr0"), QStringLiteral("V"), QStringLiteral("P")}, blank);
-    burning->setRecorder(&recorder);
+    const DiscMediaFacts blank = useFakeDrive(1000);
+    FakeDiscRecorder& recorder = fake;
     // 1,950,100 bytes of files against a limit of 2,043,904; with the session's own blocks the disc
     // would need about 2,085,000 of its 2,048,000.
     discProject(QStringLiteral("E"),
@@ -462,15 +460,9 @@ TEST_F(DiscBurningTest, TheRecordersEstimateMovesTheLastFileToTheNextDisc)
 TEST_F(DiscBurningTest, PanelsShowTheBurnAndStayLive)
 {
     const int hold = qEnvironmentVariableIntValue("VX_BURN_PANEL_HOLD_MSECS");
-    FakeDiscRecorder recorder;
-    DiscMediaFacts blank;
-    blank.mediaType = QStringLiteral("CD-R");
-    blank.state = DiscMediaFacts::State::Blank;
-    blank.freeBytes = 359844 * DiscMediaFacts::kBlockSize;
-    recorder.addBurner(DiscBurner {QStringLiteral("/dev/sr0"), QStringLiteral("HL-DT-ST"), QStringLiteral("DVDRAM GH24NSD1")},
-                       blank);
+    useFakeDrive(359844, QStringLiteral("HL-DT-ST"), QStringLiteral("DVDRAM GH24NSD1"));
+    FakeDiscRecorder& recorder = fake;
     recorder.setHold(true);
-    burning->setRecorder(&recorder);
     discProject(QStringLiteral("Photos"), {{QStringLiteral("Photos.bif"), 100}, {QStringLiteral("full_Photos.tgz"), 5000}});
 
     QStringList seen;

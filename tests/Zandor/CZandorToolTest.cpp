@@ -24,18 +24,15 @@
 
 namespace {
 
-class ZandorTest : public ::testing::Test
+class ZandorTest : public K3bBusTest
 {
 protected:
     void SetUp() override
     {
-        if (!haveK3b()) {
-            GTEST_SKIP() << "k3b is not installed";
+        K3bBusTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
         }
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        ASSERT_TRUE(m_dir.isValid());
-        m_bus = std::make_unique<PrivateBus>();
-        ASSERT_TRUE(m_bus->isValid());
         m_odd = m_dir.filePath(QStringLiteral("Project \"q\" \\ with\nline"));
         m_plain = m_dir.filePath(QStringLiteral("Plain Project"));
         for (const QString& folder : {m_odd, m_plain}) {
@@ -45,10 +42,6 @@ protected:
             file.write("archive");
         }
     }
-    void TearDown() override
-    {
-        m_bus.reset();
-    }
 
     void fill(CZandorTool& tool)
     {
@@ -57,8 +50,6 @@ protected:
         ASSERT_TRUE(tool.addBackupFile(QFile::encodeName(m_plain).constData()));
     }
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<PrivateBus> m_bus;
     QString m_odd;
     QString m_plain;
 };

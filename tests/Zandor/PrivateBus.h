@@ -10,7 +10,10 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QThread>
+
+#include <gtest/gtest.h>
 
 #include <csignal>
 #include <memory>
@@ -130,3 +133,26 @@ inline bool haveK3b()
 {
     return !QStandardPaths::findExecutable(QStringLiteral("k3b")).isEmpty();
 }
+
+// A test that drives the real K3b on a private bus of its own (skipped where K3b is not installed).
+class K3bBusTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!haveK3b()) {
+            GTEST_SKIP() << "k3b is not installed";
+        }
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        ASSERT_TRUE(m_dir.isValid());
+        m_bus = std::make_unique<PrivateBus>();
+        ASSERT_TRUE(m_bus->isValid());
+    }
+    void TearDown() override
+    {
+        m_bus.reset();
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<PrivateBus> m_bus;
+};

@@ -7,6 +7,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -18,29 +21,20 @@ CBackupContainer& registry()
     return CBackupContainer::m_globalBackupContainer;
 }
 
-class ZandorDiscTest : public ::testing::Test
+class ZandorDiscTest : public K3bBusTest
 {
 protected:
     void SetUp() override
     {
-        if (!haveK3b()) {
-            GTEST_SKIP() << "k3b is not installed";
-        }
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        ASSERT_TRUE(m_dir.isValid());
-        m_bus = std::make_unique<PrivateBus>();
-        ASSERT_TRUE(m_bus->isValid());
+        K3bBusTest::SetUp();
         registry().removeAllBackups();
     }
     void TearDown() override
     {
         registry().clearBurnBackups();
         registry().removeAllBackups();
-        m_bus.reset();
+        K3bBusTest::TearDown();
     }
-
-    QTemporaryDir m_dir;
-    std::unique_ptr<PrivateBus> m_bus;
 };
 
 }
@@ -62,8 +56,17 @@ TEST_F(ZandorDiscTest, HandsTheArchiveFolderToK3bAndReportsItsRefusal)
         file.write(name);
     }
 
-    // K3b runs already, so the project stays in it to be read back.
-    ASSERT_TRUE(QProcess::startDetached(QStandardPaths::findExecutable(QStringLiteral("k3b")), {}));
+    // K3b runs already, so the project stays in it to be read back. It is this test's child, with
+    // its output away from the test runner's, and it ends with the test.
+    QProcess k3b;
+    k3b.setStandardInputFile(QProcess::nullDevice());
+    k3b.setStandardOutputFile(QProcess::nullDevice());
+    k3b.setStandardErrorFile(QProcess::nullDevice());
+    k3b.start(QStandardPaths::findExecutable(QStringLiteral("k3b")), {});
+    const auto stopK3b = qScopeGuard([&k3b] {
+        k3b.kill();
+        k3b.waitForFinished(10000);
+    });
     ASSERT_TRUE(m_bus->waitForK3b());
 
     QStringList log;
