@@ -46,11 +46,11 @@ DiscRecorder* MainWndControllerBurning::recorder() const
     if (m_recorder) {
         return m_recorder;
     }
-    auto* self = const_cast<MainWndControllerBurning*>(this);
-    if (!self->m_ownRecorder) {
-        self->m_ownRecorder = std::make_unique<XorrisoDiscRecorder>();
+    // Made on first use: a window that never burns never asks xorriso anything.
+    if (!m_ownRecorder) {
+        m_ownRecorder = std::make_unique<XorrisoDiscRecorder>();
     }
-    return self->m_ownRecorder.get();
+    return m_ownRecorder.get();
 }
 
 QString MainWndControllerBurning::discFolderName(const QDate& date)

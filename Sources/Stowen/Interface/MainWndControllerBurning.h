@@ -108,7 +108,7 @@ private:
     void reportKeptDiscs();
 
     Host m_host;
-    std::unique_ptr<DiscRecorder> m_ownRecorder;
+    mutable std::unique_ptr<DiscRecorder> m_ownRecorder;
     DiscRecorder* m_recorder = nullptr;
 
     std::shared_ptr<DiscFolder> m_rootCDFolder;
