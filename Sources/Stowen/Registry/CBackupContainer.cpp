@@ -1550,10 +1550,14 @@ int removeEntry(const char* path, const struct stat*, int type, struct FTW*)
 
 } // namespace
 
-void CBackupContainer::clearBurnBackups()
+void CBackupContainer::clearBurnBackups(bool deleteFolders)
 {
     for (const auto& project : m_aBurnBackups) {
         if (!project->isLocationDeviceCDRWType()) {
+            continue;
+        }
+        if (!deleteFolders) {
+            project->m_sRunBuildFolder.clear();
             continue;
         }
         // Only the folder this launch's build made for the run; a destination read from a project file

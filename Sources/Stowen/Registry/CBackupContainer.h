@@ -148,7 +148,8 @@ public:
     void addArchivesToZandor(const std::function<void(const QByteArray& path)>& addBackupFile);
     // Deletes the temporary build folder that this launch made for each disc project of the list, then
     // empties the list.
-    void clearBurnBackups();
+    // Empties the burn list; the build folders of its disc projects go too unless deleteFolders is false.
+    void clearBurnBackups(bool deleteFolders = true);
     int getBurnBackupsCount() const;
 
     // Folders.
