@@ -316,6 +316,8 @@ bool IPasswordInputDialog::executeFull(bool fullDialog,
         const int code = DialogParent::runModal(window, parent);
         m_running = false;
         window->hide();
+        // Owned here, not by the window it stood on: it outlives that window.
+        window->setParent(nullptr, Qt::Dialog);
         clearFields();
         accepted = code == RunAccepted && !m_password.isEmpty();
         if (accepted && m_passwordInKeychain) {

@@ -146,6 +146,8 @@ bool IAuthorizer::showDialog()
     }
     const int code = DialogParent::runModal(m_authorizationDialog, parent);
     m_authorizationDialog->hide();
+    // Owned here, not by the window it stood on: it outlives that window.
+    m_authorizationDialog->setParent(nullptr, Qt::Dialog);
     return code == 1;
 }
 

@@ -284,6 +284,8 @@ int IBPreferencesController::runDialog()
     btnOk->setFocus();
     const int code = DialogParent::runModal(dlgWindow, parent);
     dlgWindow->hide();
+    // Owned here, not by the window it stood on: it outlives that window.
+    dlgWindow->setParent(nullptr, Qt::Dialog);
     return code == 1 ? 1 : 0;
 }
 
