@@ -60,9 +60,10 @@ bool startMainApplication()
     if (!error.isEmpty()) {
         qWarning().noquote() << error;
     }
-    // The application may have moved since it recorded its path: start it by its identifier.
+    // The application may have moved since it recorded its path: start it, hidden too, by the desktop
+    // entry that it writes under its identifier.
     const QString identifier = mainAppId();
-    if (identifier.isEmpty() || !AppLauncher::launchIdentifier(identifier, &error)) {
+    if (identifier.isEmpty() || !AppLauncher::launchIdentifier(identifier, {QStringLiteral("-hide")}, &error)) {
         qWarning().noquote() << "Can't launch the application:" << error;
         return false;
     }

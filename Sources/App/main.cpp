@@ -1,5 +1,6 @@
 #include "Platform/Bundle/Bundle.h"
 #include "Platform/Lock/LockFile.h"
+#include "Platform/Privileged/PrivilegedRunner.h"
 #include "Platform/Privileged/RootRelaunch.h"
 #include "Platform/Widgets/ApplicationLife.h"
 #include "Platform/Widgets/SingleInstance.h"
@@ -7,6 +8,7 @@
 #include "Stowen/AgentTool/IAgentTool.h"
 #include "Stowen/Interface/CAgentHandOver.h"
 #include "Stowen/Interface/CRootLauncher.h"
+#include "Stowen/Interface/IAuthorizer.h"
 #include "NewInterface/ICoordinator.h"
 #include "Stowen/Interface/IBViewController.h"
 #include "Stowen/Interface/MainWndController.h"
@@ -31,6 +33,9 @@ int main(int argc, char* argv[])
     if (SingleInstance::forwardToRunning(arguments.mid(1))) {
         return 0;
     }
+
+    // The administrator's name and password that the user keeps come from the authoriser.
+    PrivilegedRunner::shared().setCredentialSource(IAuthorizer::sharedAuthorizator());
 
     // Administrator rights are decided before any window exists; a failed relaunch runs on as the user.
     const bool rootInstance = RootRelaunch::isRelaunchedInstance();

@@ -3,6 +3,23 @@
 #include "Dialogs/IInputDialog.h"
 #include "Dialogs/ILocationDialog.h"
 #include "Dialogs/IOpenDialog.h"
+#include "Dialogs/IPasswordInputDialog.h"
+
+IBackupPrompter::PasswordAnswer DialogPrompter::askPassword(const PasswordRequest& request)
+{
+    IPasswordInputDialog* dialog = IPasswordInputDialog::sharedPasswordInputDialog();
+    dialog->setTitle(request.title);
+    dialog->setUUID(request.uuid);
+    dialog->setPasswordInKeychain(request.passwordInKeychain);
+    PasswordAnswer answer;
+    answer.accepted = dialog->executeFull(
+        request.full, request.testPasswordMD5, request.canChangePassword, request.incrementalBackup);
+    answer.passwordInKeychain = dialog->isPasswordInKeychainChecked();
+    if (answer.accepted) {
+        answer.password = dialog->takePassword();
+    }
+    return answer;
+}
 
 IBackupPrompter::OpenAnswer DialogPrompter::askForArchive(const OpenRequest& request)
 {

@@ -246,12 +246,14 @@ TEST_F(AgentRun, MovedApplicationIsStartedByItsIdentifier)
     ASSERT_TRUE(QDir().mkpath(applications));
     QFile entry(applications + QLatin1Char('/') + QString::fromLatin1(kAppIdentifier) + QStringLiteral(".desktop"));
     ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
-    entry.write("[Desktop Entry]\nType=Application\nName=Varnex 2\nExec=\"" + QFile::encodeName(m_standIn) + "\" %U\n");
+    entry.write("[Desktop Entry]\nType=Application\nName=Varnex 2\nExec=\"" + QFile::encodeName(m_standIn)
+                + "\" --other %U\n");
     entry.close();
     QProcess* agent = startAgent();
     ASSERT_TRUE(waitForEnd(agent));
     ASSERT_TRUE(waitForRecord());
-    EXPECT_EQ(recorded(), QStringList({QStringLiteral("0")}));
+    // Started hidden, as by its recorded path: the entry's own arguments are not used.
+    EXPECT_EQ(recorded(), QStringList({QStringLiteral("1"), QStringLiteral("-hide")}));
 }
 
 TEST_F(AgentRun, NoWayToStartKeepsTicking)

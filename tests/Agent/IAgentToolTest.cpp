@@ -2,6 +2,7 @@
 
 #include "Platform/Bundle/Bundle.h"
 #include "Platform/DesktopEntry/DesktopEntry.h"
+#include "Platform/Launch/AppLauncher.h"
 #include "Platform/Lock/LockFile.h"
 #include "Platform/LoginItems/LoginItems.h"
 #include "Platform/Process/ProcessTable.h"
@@ -281,11 +282,23 @@ TEST_F(AgentTool, HandOverInstallsRegistersWritesTheIdentifierAndLaunches)
 {
     // The launched agent finds a due project and starts the application's stand-in.
     makeBackupProject(QStringLiteral("Due"), true, past());
+    const QString program = m_mainApp + QStringLiteral("/Contents/MacOS/Varnex 2");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(program).path()));
+    ProcessFixtures::writeScript(program, "exit 0\n");
     ASSERT_TRUE(m_tool->prepareWorkingAgent());
     EXPECT_TRUE(m_tool->launchAgent());
     EXPECT_TRUE(m_tool->getAutostart());
     EXPECT_EQ(Bundle(m_tool->workingAgentPath()).infoString(QStringLiteral("VXMainAppIdentifier")),
               QString::fromLatin1(kAppIdentifier));
+    // The application's own desktop entry, by which the agent finds it when it has moved.
+    const QString entryPath = AppLauncher::desktopEntryForIdentifier(QString::fromLatin1(kAppIdentifier));
+    EXPECT_EQ(entryPath,
+              AppLauncher::userApplicationsFolder() + QLatin1Char('/') + QString::fromLatin1(kAppIdentifier)
+                  + QStringLiteral(".desktop"));
+    const std::optional<DesktopEntry> entry = DesktopEntry::read(entryPath);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->execArguments(), QStringList({program}));
+    EXPECT_EQ(entry->value(QStringLiteral("Name")), QStringLiteral("Varnex 2"));
     // It ticks at its normal pace here: it is seen through its lock, then stopped.
     ASSERT_TRUE(ProcessFixtures::runEventLoopUntil(
         [] {

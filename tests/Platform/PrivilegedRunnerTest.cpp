@@ -27,20 +27,16 @@ if [ -e "$dir/refuse" ]; then exit 126; fi
 exec "$@"
 )SH";
 
-// A stand-in sudo: "-S -k -v -p ''" checks the password line read from standard input against the
-// test's file; "-n -- program ..." runs the program. Each call notes its own argument vector and
-// environment from /proc.
+// A stand-in sudo: "-S -k -p '' -- program ..." reads the password line from standard input, checks
+// it against the test's file and runs the program, which reads what follows on that input. Each call
+// notes its own argument vector and environment from /proc.
 const QByteArray kSudoScript = R"SH(dir=$(dirname "$0")
 cat /proc/$$/cmdline /proc/$$/environ >> "$dir/sudo.proc"
 printf '%s\n' "$*" >> "$dir/sudo.calls"
-if [ "$1" = "-S" ]; then
-    IFS= read -r line || exit 1
-    [ "$line" = "$(cat "$dir/expected")" ] || { echo "Sorry, try again." >&2; exit 1; }
-    touch "$dir/validated"; exit 0
-fi
-[ "$1" = "-n" ] && [ "$2" = "--" ] || exit 1
-[ -e "$dir/validated" ] || { echo "sudo: a password is required" >&2; exit 1; }
-shift 2
+[ "$1" = "-S" ] && [ "$2" = "-k" ] && [ "$3" = "-p" ] && [ -z "$4" ] && [ "$5" = "--" ] || { echo "sudo: usage" >&2; exit 1; }
+IFS= read -r line || exit 1
+[ "$line" = "$(cat "$dir/expected")" ] || { echo "Sorry, try again." >&2; exit 1; }
+shift 5
 exec "$@"
 )SH";
 
@@ -214,7 +210,9 @@ TEST_F(PrivilegedRunnerTest, SudoBackendGivesThePasswordOnStandardInputOnly)
     EXPECT_TRUE(result.output.contains("blessed --folder /y"));
 
     const QByteArray calls = readFile(m_bin + QStringLiteral("/sudo.calls"));
-    EXPECT_TRUE(calls.startsWith("-S -k -v -p \n-n -- " + helper().toUtf8())) << calls.constData();
+    // The check runs a command that does nothing, and each call reads the password itself: neither
+    // rests on a credential that sudo remembers.
+    EXPECT_TRUE(calls.startsWith("-S -k -p  -- /usr/bin/true\n-S -k -p  -- " + helper().toUtf8())) << calls.constData();
     // Neither sudo, the helper nor the tool ever had the password in its arguments or environment.
     const QByteArray seen =
         readFile(m_bin + QStringLiteral("/sudo.proc")) + readFile(m_helperDir + QStringLiteral("/bless.proc"));

@@ -53,8 +53,9 @@ TEST(RootRelaunchTest, KeptPasswordGoesToSudosInputOnly)
     const RootRelaunch::Plan plan =
         RootRelaunch::makePlan(QStringLiteral("/bin/true"), {}, QProcessEnvironment(), QByteArray("s3cret pass"));
     EXPECT_EQ(plan.program, QStringLiteral("/usr/bin/sudo"));
-    EXPECT_EQ(plan.arguments.mid(0, 4),
-              (QStringList {QStringLiteral("-S"), QStringLiteral("-p"), QString(), QStringLiteral("--")}));
+    EXPECT_EQ(plan.arguments.mid(0, 5),
+              (QStringList {
+                  QStringLiteral("-S"), QStringLiteral("-k"), QStringLiteral("-p"), QString(), QStringLiteral("--")}));
     EXPECT_FALSE(plan.arguments.join(' ').contains(QStringLiteral("s3cret")));
     EXPECT_EQ(plan.standardInput, QByteArray("s3cret pass\n"));
 }

@@ -130,10 +130,21 @@ TEST(BackupPasswords, ChangingThePasswordStartsANewChain)
     EXPECT_TRUE(prompts.passwordRequests[0].incrementalBackup);
     EXPECT_TRUE(prompts.passwordRequests[0].testPasswordMD5);
 
-    // The short dialog answers with no password: the user sets a new one in the full dialog.
-    prompts.passwords = {accepted(""), accepted("new")};
+    // An empty answer is never taken as a password.
+    prompts.passwords = {accepted("")};
+    EXPECT_FALSE(peer.getBackupPasswordByUser());
+    EXPECT_EQ(project.newChains, 0);
+
+    // The matching password changes nothing.
+    prompts.passwords = {accepted("old")};
+    EXPECT_EQ(peer.getBackupPasswordByUser(), QString("old"));
+    EXPECT_EQ(project.newChains, 0);
+
+    // The short dialog answers with another password (the user chose to change it): it becomes the
+    // project's password and a new chain starts.
+    prompts.passwords = {accepted("new")};
     EXPECT_EQ(peer.getBackupPasswordByUser(), QString("new"));
-    EXPECT_TRUE(prompts.passwordRequests.back().full);
+    EXPECT_FALSE(prompts.passwordRequests.back().full);
     EXPECT_EQ(project.newChains, 1);
     unsigned char expected[16];
     IBackup::stringToMd5("new", expected);

@@ -160,6 +160,21 @@ QByteArray DesktopEntry::keyLine(const QString& key, const QString& value)
     return (key + QLatin1Char('=') + escapeValue(value)).toUtf8() + '\n';
 }
 
+QByteArray DesktopEntry::applicationData(const QString& name,
+                                         const QString& program,
+                                         const QList<std::pair<QString, QString>>& furtherKeys)
+{
+    QByteArray data("[Desktop Entry]\n");
+    data += keyLine(QStringLiteral("Type"), QStringLiteral("Application"));
+    data += keyLine(QStringLiteral("Name"), name);
+    data += keyLine(QStringLiteral("Exec"), execLine({program}));
+    data += keyLine(QStringLiteral("Terminal"), QStringLiteral("false"));
+    for (const auto& [key, value] : furtherKeys) {
+        data += keyLine(key, value);
+    }
+    return data;
+}
+
 QString DesktopEntry::escapeValue(const QString& text)
 {
     QString result;

@@ -27,6 +27,11 @@ public:
     static QString execLine(const QStringList& arguments);
     // The line "key=value" with the string escapes applied to value.
     static QByteArray keyLine(const QString& key, const QString& value);
+    // A whole entry of type "Application" named name that runs program without arguments, with the
+    // further keys after the common ones.
+    static QByteArray applicationData(const QString& name,
+                                      const QString& program,
+                                      const QList<std::pair<QString, QString>>& furtherKeys = {});
 
     static QString escapeValue(const QString& text);
     static QString unescapeValue(const QString& text);

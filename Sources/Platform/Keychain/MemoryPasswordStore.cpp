@@ -10,6 +10,13 @@ void wipe(QString& secret)
     secret.fill(QChar(0));
     secret.clear();
 }
+
+// Like the real keychain, the store keeps and hands out buffers of its own: a caller that wipes its
+// copy never wipes the store's, nor the store another caller's.
+QString ownCopy(const QString& password)
+{
+    return QString(password.constData(), password.size());
+}
 } // namespace
 
 MemoryPasswordStore::~MemoryPasswordStore()
@@ -53,7 +60,7 @@ bool MemoryPasswordStore::addItem(const KeychainItem& item, const QString& passw
         setError(error, QT_TRANSLATE_NOOP("KeychainPasswordStore", "The keychain item already exists."));
         return false;
     }
-    m_entries.push_back({item, password});
+    m_entries.push_back({item, ownCopy(password)});
     return true;
 }
 
@@ -64,7 +71,7 @@ bool MemoryPasswordStore::changeItem(const KeychainItem& item, const QString& pa
         return false;
     }
     wipe(it->password);
-    *it = {item, password};
+    *it = {item, ownCopy(password)};
     return true;
 }
 
@@ -85,5 +92,5 @@ std::optional<QString> MemoryPasswordStore::readItem(const KeychainItem& item, Q
     if (it == m_entries.end()) {
         return std::nullopt;
     }
-    return it->password;
+    return ownCopy(it->password);
 }

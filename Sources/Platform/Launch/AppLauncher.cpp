@@ -2,6 +2,7 @@
 
 #include "Platform/Bundle/Bundle.h"
 #include "Platform/DesktopEntry/DesktopEntry.h"
+#include "Platform/Files/FileUtils.h"
 #include "Platform/Paths/Paths.h"
 
 #include <QDir>
@@ -161,17 +162,36 @@ bool AppLauncher::launchBundle(const QString& bundlePath, const QStringList& arg
     return startDetached(bundleExecutable(bundlePath), arguments, error);
 }
 
-QString AppLauncher::desktopEntryForIdentifier(const QString& identifier)
+namespace {
+
+bool isEntryIdentifier(const QString& identifier)
 {
-    if (identifier.isEmpty() || identifier.contains(QLatin1Char('/')) || identifier.startsWith(QLatin1Char('.'))) {
-        return QString();
-    }
-    QStringList folders;
+    return !identifier.isEmpty() && !identifier.contains(QLatin1Char('/')) && !identifier.startsWith(QLatin1Char('.'));
+}
+
+QString userDataHome()
+{
     QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
     if (!QDir::isAbsolutePath(dataHome)) {
         dataHome = Paths::home() + QStringLiteral("/.local/share");
     }
-    folders.append(dataHome);
+    return dataHome;
+}
+
+} // namespace
+
+QString AppLauncher::userApplicationsFolder()
+{
+    return userDataHome() + QStringLiteral("/applications");
+}
+
+QString AppLauncher::desktopEntryForIdentifier(const QString& identifier)
+{
+    if (!isEntryIdentifier(identifier)) {
+        return QString();
+    }
+    QStringList folders;
+    folders.append(userDataHome());
     QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
     if (dataDirs.isEmpty()) {
         dataDirs = QStringLiteral("/usr/local/share:/usr/share");
@@ -190,7 +210,7 @@ QString AppLauncher::desktopEntryForIdentifier(const QString& identifier)
     return QString();
 }
 
-bool AppLauncher::launchIdentifier(const QString& identifier, QString* error)
+bool AppLauncher::launchIdentifier(const QString& identifier, const QStringList& launchArguments, QString* error)
 {
     const QString path = desktopEntryForIdentifier(identifier);
     if (path.isEmpty()) {
@@ -207,5 +227,26 @@ bool AppLauncher::launchIdentifier(const QString& identifier, QString* error)
     if (!program.contains(QLatin1Char('/'))) {
         program = QStandardPaths::findExecutable(program);
     }
-    return startDetached(program, arguments->mid(1), error);
+    return startDetached(program, launchArguments, error);
+}
+
+bool AppLauncher::writeDesktopEntry(const QString& identifier,
+                                    const QString& name,
+                                    const QString& program,
+                                    QString* error)
+{
+    if (!isEntryIdentifier(identifier) || !QDir::isAbsolutePath(program)) {
+        setError(error, QStringLiteral("No desktop entry can be written for %1").arg(identifier));
+        return false;
+    }
+    const QString folder = userApplicationsFolder();
+    if (!QDir().mkpath(folder)) {
+        setError(error, QStringLiteral("Can't create %1").arg(folder));
+        return false;
+    }
+    const QByteArray data = DesktopEntry::applicationData(
+        name, program, {{QStringLiteral("Categories"), QStringLiteral("Utility;Archiving;")}});
+    // Written under another name and renamed over the old entry: a reader sees the old or the new one.
+    return FileUtils::writeAtomically(
+        folder + QLatin1Char('/') + identifier + QStringLiteral(".desktop"), data, error, 0644);
 }

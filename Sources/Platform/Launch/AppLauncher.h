@@ -18,9 +18,17 @@ public:
     static QString bundleExecutable(const QString& bundlePath);
     static bool launchBundle(const QString& bundlePath, const QStringList& arguments, QString* error = nullptr);
 
+    // The user's "applications" folder ($XDG_DATA_HOME/applications, ~/.local/share/applications).
+    static QString userApplicationsFolder();
     // The desktop entry "<identifier>.desktop" in the user's and then the system's "applications"
     // folders ($XDG_DATA_HOME, $XDG_DATA_DIRS); null when there is none.
     static QString desktopEntryForIdentifier(const QString& identifier);
-    // Runs the entry's program without further arguments.
-    static bool launchIdentifier(const QString& identifier, QString* error = nullptr);
+    // Runs the entry's program with these arguments in place of the entry's own.
+    static bool launchIdentifier(const QString& identifier, const QStringList& arguments, QString* error = nullptr);
+    // Writes (atomically) the entry "<identifier>.desktop" in the user's applications folder that runs
+    // program; the folder is made when missing.
+    static bool writeDesktopEntry(const QString& identifier,
+                                  const QString& name,
+                                  const QString& program,
+                                  QString* error = nullptr);
 };

@@ -60,13 +60,11 @@ bool LoginItems::add(const QString& fileName, const QString& name, const QString
         }
         return false;
     }
-    QByteArray data("[Desktop Entry]\n");
-    data += DesktopEntry::keyLine(QStringLiteral("Type"), QStringLiteral("Application"));
-    data += DesktopEntry::keyLine(QStringLiteral("Name"), name);
-    data += DesktopEntry::keyLine(QStringLiteral("Exec"), DesktopEntry::execLine({program}));
-    data += DesktopEntry::keyLine(QStringLiteral("Terminal"), QStringLiteral("false"));
-    data += DesktopEntry::keyLine(QStringLiteral("NoDisplay"), QStringLiteral("true"));
-    data += DesktopEntry::keyLine(QStringLiteral("X-GNOME-Autostart-enabled"), QStringLiteral("true"));
+    const QByteArray data = DesktopEntry::applicationData(
+        name,
+        program,
+        {{QStringLiteral("NoDisplay"), QStringLiteral("true")},
+         {QStringLiteral("X-GNOME-Autostart-enabled"), QStringLiteral("true")}});
     return FileUtils::writeAtomically(QDir(folder()).filePath(fileName), data, error, 0644);
 }
 

@@ -4,18 +4,21 @@
 #include "Platform/Keychain/SecretWipe.h"
 #include "Platform/Privileged/AdminCredentialSource.h"
 #include "Platform/Process/StreamReader.h"
+#include "Platform/Process/WritePipe.h"
 
 #include <QCoreApplication>
 
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int kSudoValidateMsecs = 30000;
+constexpr qsizetype kMaxPasswordBytes = 4096;
 
 QString defaultHelperPath()
 {
@@ -109,11 +112,36 @@ PrivilegedRunner::chooseBackend(std::optional<AdminCredentialSource::Credentials
     return *credentials ? Backend::Sudo : Backend::Pkexec;
 }
 
-bool PrivilegedRunner::validateSudo(const QByteArray& password, QString* error)
+bool PrivilegedRunner::handPasswordTo(int fd, const QByteArray& password)
 {
-    // "-k -v": check the password now, whatever sudo remembers, and let sudo remember it for the
-    // run that follows ("-n" there, so that sudo never waits for input). The password goes only
-    // into the pipe of sudo's standard input, which is closed right after it.
+    // The line must fit the pipe at once (nobody reads it yet); sudo takes no longer password anyway.
+    if (password.size() >= kMaxPasswordBytes) {
+        return false;
+    }
+    // A copy of our own for the line: wiping it must not touch the caller's password.
+    QByteArray line(password.constData(), password.size());
+    line.append('\n');
+    UniqueFd copy(::fcntl(fd, F_DUPFD_CLOEXEC, 3));
+    bool written = false;
+    if (copy.isValid()) {
+        WritePipe writer(std::move(copy));
+        written = writer.write(line);
+    }
+    SecretWipe::wipe(line);
+    return written;
+}
+
+bool PrivilegedRunner::checkPassword(const QByteArray& password, QString* error)
+{
+    // "-k" with a command: sudo asks whatever it remembers and remembers nothing new, so the check
+    // neither rests on nor leaves a cached credential; /usr/bin/true does nothing with the rights. The
+    // password goes only into the pipe of sudo's standard input.
+    if (password.isEmpty()) {
+        if (error) {
+            *error = QCoreApplication::translate("PrivilegedRunner", "No password was given.");
+        }
+        return false;
+    }
     Pipe input;
     Pipe output;
     if (!Pipe::create(input) || !Pipe::create(output)) {
@@ -122,9 +150,24 @@ bool PrivilegedRunner::validateSudo(const QByteArray& password, QString* error)
         }
         return false;
     }
+    // Written before sudo starts: the pipe holds the line, and our own read end keeps a write from
+    // failing half-way; sudo reads it byte by byte up to the line feed.
+    const bool handed = handPasswordTo(input.writeEnd.get(), password);
+    input.writeEnd.reset();
+    if (!handed) {
+        if (error) {
+            *error = QCoreApplication::translate("PrivilegedRunner", "The password could not be handed to sudo.");
+        }
+        return false;
+    }
     ChildProcess sudo;
     if (!sudo.start(sudoPath(),
-                    {QStringLiteral("-S"), QStringLiteral("-k"), QStringLiteral("-v"), QStringLiteral("-p"), QString()},
+                    {QStringLiteral("-S"),
+                     QStringLiteral("-k"),
+                     QStringLiteral("-p"),
+                     QString(),
+                     QStringLiteral("--"),
+                     QStringLiteral("/usr/bin/true")},
                     {{0, input.readEnd.get()}, {1, output.writeEnd.get()}, {2, output.writeEnd.get()}},
                     error,
                     true)) {
@@ -132,12 +175,6 @@ bool PrivilegedRunner::validateSudo(const QByteArray& password, QString* error)
     }
     input.readEnd.reset();
     output.writeEnd.reset();
-    {
-        WritePipe writer(std::move(input.writeEnd));
-        QByteArray line = password + '\n';
-        (void)writer.write(line);
-        SecretWipe::wipe(line);
-    }
     StreamReader reader(std::move(output.readEnd));
     QByteArray messages;
     // sudo's messages are short; read them while it works so that it never blocks on them.
@@ -152,6 +189,9 @@ bool PrivilegedRunner::validateSudo(const QByteArray& password, QString* error)
     if (sudo.exitStatus() != 0) {
         if (error) {
             *error = QString::fromLocal8Bit(messages).trimmed();
+            if (error->isEmpty()) {
+                *error = QCoreApplication::translate("PrivilegedRunner", "sudo refused the password.");
+            }
         }
         return false;
     }
@@ -170,11 +210,11 @@ std::unique_ptr<PrivilegedJob> PrivilegedRunner::start(const QStringList& argv, 
     const Backend backend = chooseBackend(&credentials);
 
     if (backend == Backend::Sudo) {
-        const bool valid = credentials && validateSudo(credentials->password, error);
-        if (credentials) {
-            SecretWipe::wipe(credentials->password);
-        }
+        const bool valid = credentials && checkPassword(credentials->password, error);
         if (!valid) {
+            if (credentials) {
+                SecretWipe::wipe(credentials->password);
+            }
             if (m_credentials && credentials) {
                 m_credentials->storedCredentialsRefused();
             }
@@ -206,14 +246,31 @@ std::unique_ptr<PrivilegedJob> PrivilegedRunner::start(const QStringList& argv, 
         fds.push_back({0, control.readEnd.get()});
         started = process->start(pkexecPath(), QStringList {helperPath()} + argv, fds, error, true);
         break;
-    case Backend::Sudo:
+    case Backend::Sudo: {
+        // sudo reads the password line from the control pipe (byte by byte, up to the line feed) and
+        // hands the rest of the pipe to the helper; "-k": no cached credential is used or left.
+        const bool handed = handPasswordTo(control.writeEnd.get(), credentials->password);
+        SecretWipe::wipe(credentials->password);
+        if (!handed) {
+            if (error) {
+                *error = QCoreApplication::translate("PrivilegedRunner", "The password could not be handed to sudo.");
+            }
+            return nullptr;
+        }
         fds.push_back({0, control.readEnd.get()});
         started = process->start(sudoPath(),
-                                 QStringList {QStringLiteral("-n"), QStringLiteral("--"), helperPath()} + argv,
+                                 QStringList {QStringLiteral("-S"),
+                                              QStringLiteral("-k"),
+                                              QStringLiteral("-p"),
+                                              QString(),
+                                              QStringLiteral("--"),
+                                              helperPath()}
+                                     + argv,
                                  fds,
                                  error,
                                  true);
         break;
+    }
     }
     if (!started) {
         return nullptr;

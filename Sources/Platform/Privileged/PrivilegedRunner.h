@@ -15,7 +15,7 @@
 // Backends: when the process is already root the tool runs directly, under /bin/sh, which prints
 // its own process id first; otherwise our root helper (in the bundle's resources) runs the tool,
 // started through "sudo" when the user keeps administrator credentials (the password goes to sudo's
-// standard input only) and through "pkexec" otherwise (the system asks). The helper runs only the
+// standard input only, checked first) and through "pkexec" otherwise (the system asks). The helper runs only the
 // tools the system needs, prints its own process id first and exits with the tool's status.
 class PrivilegedRunner
 {
@@ -75,9 +75,15 @@ public:
     // "/bin/sh" "-c" "echo $$; \"$@\"" "" argv...: the shell prints its id, then runs the tool.
     static QStringList shellArguments(const QStringList& argv);
 
+    // Checks the user's password with sudo, without using or leaving sudo's cached credential:
+    // "sudo -S -k -p '' -- /usr/bin/true" with the password on its standard input only.
+    bool checkPassword(const QByteArray& password, QString* error = nullptr);
+
 private:
     Backend chooseBackend(std::optional<AdminCredentialSource::Credentials>* credentials) const;
-    bool validateSudo(const QByteArray& password, QString* error);
+    // Writes the password and a line feed completely into the pipe whose write end is fd; false when
+    // the pipe took less. A reader that has gone costs no signal.
+    static bool handPasswordTo(int fd, const QByteArray& password);
 
     AdminCredentialSource* m_credentials = nullptr;
     QString m_helperPath;

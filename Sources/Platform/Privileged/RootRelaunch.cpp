@@ -2,13 +2,13 @@
 
 #include "Platform/Paths/Paths.h"
 #include "Platform/Privileged/PrivilegedRunner.h"
+#include "Platform/Process/WritePipe.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 
 #include <fcntl.h>
@@ -63,9 +63,12 @@ RootRelaunch::Plan RootRelaunch::makePlan(const QString& executable,
     QStringList command;
     command << QStringLiteral("/usr/bin/env") << assignments << executable << arguments;
     if (sudoPassword) {
-        plan.program = QString::fromLatin1(PrivilegedRunner::kSudoPath);
+        plan.program = PrivilegedRunner::shared().sudoPath();
         // The password goes to sudo's standard input; sudo itself keeps SUDO_UID for the handing back.
-        plan.arguments << QStringLiteral("-S") << QStringLiteral("-p") << QString() << QStringLiteral("--") << command;
+        // "-k": sudo reads the password whatever it remembers, so it never reaches the program's input,
+        // and it leaves no cached credential behind.
+        plan.arguments << QStringLiteral("-S") << QStringLiteral("-k") << QStringLiteral("-p") << QString()
+                       << QStringLiteral("--") << command;
         plan.standardInput = *sudoPassword + '\n';
     } else {
         plan.program = QString::fromLatin1(PrivilegedRunner::kPkexecPath);
@@ -128,18 +131,22 @@ bool RootRelaunch::run(const Plan& plan, int timeoutMsecs, QString* error)
         ::close(out[0]);
         return fail(QStringLiteral("%1: %2").arg(plan.program, QString::fromLocal8Bit(std::strerror(spawned))));
     }
-    if (!plan.standardInput.isEmpty()) {
-        std::signal(SIGPIPE, SIG_IGN);
-        [[maybe_unused]] ssize_t written = ::write(in[1], plan.standardInput.constData(), plan.standardInput.size());
+    bool inputHanded = true;
+    {
+        // Written whole, or the run fails; a reader that has gone costs no signal (WritePipe).
+        WritePipe input {UniqueFd(in[1])};
+        if (!plan.standardInput.isEmpty()) {
+            inputHanded = input.write(plan.standardInput);
+        }
     }
-    ::close(in[1]);
 
     QByteArray output;
     bool ready = false;
-    bool outputEnded = false;
+    // Input not taken whole: the program has ended (or closed its input); its status tells why.
+    bool outputEnded = !inputHanded;
     QElapsedTimer clock;
     clock.start();
-    while (!ready && clock.elapsed() < timeoutMsecs) {
+    while (inputHanded && !ready && clock.elapsed() < timeoutMsecs) {
         pollfd fds = {out[0], POLLIN, 0};
         const int polled = ::poll(&fds, 1, int(qMax<qint64>(1, timeoutMsecs - clock.elapsed())));
         if (polled < 0 && errno == EINTR) {
@@ -195,9 +202,11 @@ void RootRelaunch::reportReady()
         return;
     }
     s_readyReported = true;
-    const QByteArray line = QByteArray(kReadyLine) + '\n';
-    std::signal(SIGPIPE, SIG_IGN);
-    [[maybe_unused]] ssize_t written = ::write(STDOUT_FILENO, line.constData(), line.size());
+    {
+        // The first instance may have gone already: that costs no signal.
+        WritePipe output {UniqueFd(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3))};
+        (void)output.write(QByteArray(kReadyLine) + '\n');
+    }
     // The first instance ends now: nothing more goes to its pipe.
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (null >= 0) {

@@ -176,6 +176,9 @@ void IAgentTool::setAgentAutostart(bool on)
 {
     if (on) {
         insertAgentToAutostart(workingAgentPath());
+        // The agent started at login must know the application and find it even when it has moved.
+        setMainAppIdFoAgent(workingAgentPath());
+        writeMainAppDesktopEntry();
         m_loginItemState = AutostartOn;
     } else {
         removeAgentFromAutostart();
@@ -305,7 +308,26 @@ bool IAgentTool::launchBackupAgent(const QString& path)
     }
     insertAgentToAutostart(path);
     setMainAppIdFoAgent(path);
+    writeMainAppDesktopEntry();
     return AppLauncher::launchBundle(path, {});
+}
+
+bool IAgentTool::writeMainAppDesktopEntry()
+{
+    if (!mayTouchAgent()) {
+        return false;
+    }
+    const Bundle bundle(mainAppPath());
+    const QString identifier = bundle.identifier();
+    QString name = bundle.infoString(QStringLiteral("CFBundleName"));
+    if (name.isEmpty()) {
+        name = QFileInfo(mainAppPath()).completeBaseName();
+    }
+    const QString program = AppLauncher::bundleExecutable(mainAppPath());
+    if (identifier.isEmpty() || !QFileInfo(program).isExecutable()) {
+        return false;
+    }
+    return AppLauncher::writeDesktopEntry(identifier, name, program);
 }
 
 bool IAgentTool::launchAgent()

@@ -54,8 +54,13 @@ public:
     bool prepareWorkingAgent();
     bool deleteWorkingAgent();
     bool copyPackedAgentToWorkingPlace();
+    // Registers the agent at path as a login item, writes the application's identifier and desktop
+    // entry (so that the agent can find the application even when it has moved), and starts the agent.
     bool launchBackupAgent(const QString& path);
     bool launchAgent();
+    // The desktop entry "<identifier>.desktop" in the user's applications folder that runs the
+    // application's program; the agent starts the application through it when the recorded path fails.
+    bool writeMainAppDesktopEntry();
 
     int loginItemState() const
     {

@@ -1,8 +1,7 @@
 #include "Stowen/Interface/CRootLauncher.h"
 
-#include "Platform/Keychain/SecretWipe.h"
-#include "Platform/Privileged/PrivilegedRunner.h"
 #include "Platform/Privileged/RootRelaunch.h"
+#include "Stowen/Interface/IAuthorizer.h"
 #include "Stowen/Log/CLogRouter.h"
 #include "Stowen/Registry/ICommon.h"
 
@@ -38,27 +37,9 @@ bool CRootLauncher::RunAsRoot()
     if (m_needRootRights == 2) {
         LoadNeedRootRightsFlag();
     }
-    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (m_keychainState == 0) {
-        // The administrator's kept name and password get the rights without a dialog.
-        if (AdminCredentialSource* source = PrivilegedRunner::shared().credentialSource()) {
-            if (std::optional<AdminCredentialSource::Credentials> credentials = source->storedCredentials()) {
-                QString error;
-                RootRelaunch::Plan plan =
-                    RootRelaunch::makePlan(m_executablePath, m_arguments, environment, credentials->password);
-                const bool started = RootRelaunch::run(plan, kReadyTimeoutMsecs, &error);
-                // The password has gone to sudo: no copy of it stays in this process.
-                SecretWipe::wipe(plan.standardInput);
-                SecretWipe::wipe(credentials->password);
-                if (started) {
-                    return true;
-                }
-                source->storedCredentialsRefused();
-                CLogRouter::sendEngineNotice(
-                    QStringLiteral("Starting with administrator rights with the kept password failed: %1").arg(error),
-                    TextInfoWarning);
-            }
-        }
+    // The administrator's kept name and password get the rights without a dialog.
+    if (m_keychainState == 0 && IAuthorizer::sharedAuthorizator()->runAsRootProgram(m_executablePath, m_arguments)) {
+        return true;
     }
     return RunAsRootWithUser(QString(), m_arguments);
 }

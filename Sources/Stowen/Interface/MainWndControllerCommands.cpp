@@ -13,6 +13,7 @@
 #include "Platform/Widgets/CommandRouter.h"
 #include "Platform/Widgets/Workspace.h"
 #include "Stowen/Interface/IBViewController.h"
+#include "Stowen/Interface/IBPreferencesController.h"
 #include "Stowen/Interface/MainWindow.h"
 #include "Stowen/Model/CBackup.h"
 #include "Stowen/Model/CBackupItem.h"
@@ -165,8 +166,12 @@ void MainWndController::addCommandHandlers()
     add("actChooseSynchronSecondFolder:", tr("Choose Second Folder..."), QKeySequence(), [] {});
     add("actRemoveCurrentSynchron:", tr("Remove Synchronization Project..."), QKeySequence(), [] {});
     add("actRemoveCurrentClone:", tr("Remove Cloning Project..."), QKeySequence(), [] {});
-    add("showPreferences:", tr("Preferences..."), QKeySequence::Preferences, [] {
-        // The preferences dialog once it exists.
+    add("showPreferences:", tr("Preferences..."), QKeySequence::Preferences, [this] {
+        // A root instance leaves the user's agent alone.
+        IBPreferencesController::sharedPreferencesController()->showPreferences(m_rootInstance ? nullptr : m_agent,
+                                                                                [this] {
+                                                                                    startSchedule();
+                                                                                });
     });
     add("goToProductSite:", tr("Product Web Site"), QKeySequence(), [] {
         openBundleUrl(QStringLiteral("KWProductSiteURL"), QString());

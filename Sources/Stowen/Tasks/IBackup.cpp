@@ -842,10 +842,11 @@ std::optional<QString> IBackup::askPassword(bool full, bool withDigest, bool can
     request.incrementalBackup = incremental;
     const IBackupPrompter::PasswordAnswer answer = prompter->askPassword(request);
     pBackup->setPasswordInKeychain(answer.passwordInKeychain);
-    if (!answer.accepted) {
+    // An empty password would encrypt with nothing: the dialogs never accept one, and none is taken.
+    if (!answer.accepted || answer.password.isEmpty()) {
         return std::nullopt;
     }
-    return answer.password.isNull() ? QStringLiteral("") : answer.password;
+    return answer.password;
 }
 
 std::optional<QString> IBackup::getBackupPasswordByUser()
@@ -867,17 +868,14 @@ std::optional<QString> IBackup::getBackupPasswordByUser()
     if (!password) {
         return std::nullopt;
     }
-    if (!password->isEmpty()) {
-        storeDigestOf(*password);
-        return password;
+    unsigned char sum[16];
+    stringToMd5(*password, sum);
+    if (std::memcmp(sum, pBackup->passwordMD5(), 16) != 0) {
+        // The user chose to change the password: the archives made with the old one cannot be
+        // continued, so a new chain starts with the new password.
+        pBackup->setPasswordMD5(sum);
+        pBackup->startNewArchiveChain();
     }
-    // The user chose to set a new password: a new incremental chain starts with it.
-    password = askPassword(true, false, false, false);
-    if (!password) {
-        return std::nullopt;
-    }
-    storeDigestOf(*password);
-    pBackup->startNewArchiveChain();
     return password;
 }
 

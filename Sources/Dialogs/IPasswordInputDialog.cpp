@@ -1,0 +1,448 @@
+#include "Dialogs/IPasswordInputDialog.h"
+
+#include "Dialogs/DialogParent.h"
+#include "Platform/Keychain/KeychainPasswordStore.h"
+#include "Platform/Keychain/SecretWipe.h"
+#include "Platform/Widgets/Alert.h"
+#include "Stowen/Tasks/IBackup.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cstring>
+
+namespace {
+
+QPointer<IPasswordInputDialog>& sharedSlot()
+{
+    static QPointer<IPasswordInputDialog> dialog;
+    return dialog;
+}
+
+QLineEdit* makePasswordField(QWidget* parent, const char* name)
+{
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(QString::fromLatin1(name));
+    field->setEchoMode(QLineEdit::Password);
+    // Nothing typed here may leave the field: no copying, dragging or input-method history.
+    field->setContextMenuPolicy(Qt::NoContextMenu);
+    field->setDragEnabled(false);
+    field->setAttribute(Qt::WA_InputMethodEnabled, false);
+    field->setMinimumWidth(260);
+    return field;
+}
+
+// Overwrites what the field holds before emptying it.
+void wipeField(QLineEdit* field)
+{
+    QString text = field->text();
+    SecretWipe::wipe(text);
+    field->clear();
+}
+
+QString deepCopy(const QString& text)
+{
+    return text.isEmpty() ? QString() : QString(text.constData(), text.size());
+}
+
+} // namespace
+
+IPasswordInputDialog::IPasswordInputDialog()
+{
+    setObjectName(QStringLiteral("IPasswordInputDialog"));
+    buildFullDialog();
+    buildSmallDialog();
+}
+
+IPasswordInputDialog::~IPasswordInputDialog()
+{
+    clearFields();
+    clearPassword();
+    delete wFullDlg;
+    delete wSmallDlg;
+}
+
+IPasswordInputDialog* IPasswordInputDialog::sharedPasswordInputDialog()
+{
+    if (!sharedSlot()) {
+        sharedSlot() = new IPasswordInputDialog;
+    }
+    return sharedSlot();
+}
+
+void IPasswordInputDialog::buildFullDialog()
+{
+    wFullDlg = new QDialog;
+    wFullDlg->setObjectName(QStringLiteral("wFullDlg"));
+    wFullDlg->setWindowTitle(tr("Backup Password"));
+    tfFullPrompt = new QLabel(tr("Enter the password to secure backup"), wFullDlg);
+    tfFullPrompt->setObjectName(QStringLiteral("tfFullPrompt"));
+    QFont bold = tfFullPrompt->font();
+    bold.setBold(true);
+    tfFullPrompt->setFont(bold);
+    tfFullLabel = new QLabel(tr("Password:"), wFullDlg);
+    tfFullLabel->setObjectName(QStringLiteral("tfFullLabel"));
+    tfFullLabel2 = new QLabel(tr("Verify:"), wFullDlg);
+    tfFullLabel2->setObjectName(QStringLiteral("tfFullLabel2"));
+    tfFullPassword = makePasswordField(wFullDlg, "tfFullPassword");
+    tfFullVerifyPassword = makePasswordField(wFullDlg, "tfFullVerifyPassword");
+    tfFullLabel->setBuddy(tfFullPassword);
+    tfFullLabel2->setBuddy(tfFullVerifyPassword);
+    tfFullNote = new QLabel(tr("NOTE: If you forget this password you will not be able to restore this backup."),
+                            wFullDlg);
+    tfFullNote->setObjectName(QStringLiteral("tfFullNote"));
+    tfFullNote->setWordWrap(true);
+    chkPasswordInKeychainFull = new QCheckBox(tr("Remember password in my keychain"), wFullDlg);
+    chkPasswordInKeychainFull->setObjectName(QStringLiteral("chkPasswordInKeychainFull"));
+    btnFullOk = new QPushButton(tr("OK"), wFullDlg);
+    btnFullOk->setObjectName(QStringLiteral("btnFullOk"));
+    btnFullOk->setDefault(true);
+    btnFullCancel = new QPushButton(tr("Cancel"), wFullDlg);
+    btnFullCancel->setObjectName(QStringLiteral("btnFullCancel"));
+
+    auto* fields = new QGridLayout;
+    fields->addWidget(tfFullLabel, 0, 0, Qt::AlignRight);
+    fields->addWidget(tfFullPassword, 0, 1);
+    fields->addWidget(tfFullLabel2, 1, 0, Qt::AlignRight);
+    fields->addWidget(tfFullVerifyPassword, 1, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(chkPasswordInKeychainFull);
+    buttons->addStretch(1);
+    buttons->addWidget(btnFullCancel);
+    buttons->addWidget(btnFullOk);
+    auto* layout = new QVBoxLayout(wFullDlg);
+    layout->addWidget(tfFullPrompt);
+    layout->addLayout(fields);
+    layout->addWidget(tfFullNote);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(btnFullOk, &QPushButton::clicked, this, &IPasswordInputDialog::clickOk);
+    connect(btnFullCancel, &QPushButton::clicked, this, &IPasswordInputDialog::clickCancel);
+    connect(chkPasswordInKeychainFull, &QCheckBox::clicked, this, &IPasswordInputDialog::changePasswordInKeychain);
+    connect(tfFullPassword, &QLineEdit::textChanged, this, [this] {
+        controlTextDidChange(tfFullPassword);
+    });
+    connect(tfFullVerifyPassword, &QLineEdit::textChanged, this, [this] {
+        controlTextDidChange(tfFullVerifyPassword);
+    });
+    connect(wFullDlg, &QDialog::rejected, this, &IPasswordInputDialog::windowWillClose);
+}
+
+void IPasswordInputDialog::buildSmallDialog()
+{
+    wSmallDlg = new QDialog;
+    wSmallDlg->setObjectName(QStringLiteral("wSmallDlg"));
+    wSmallDlg->setWindowTitle(tr("Backup Password"));
+    tfSmallPrompt = new QLabel(wSmallDlg);
+    tfSmallPrompt->setObjectName(QStringLiteral("tfSmallPrompt"));
+    QFont bold = tfSmallPrompt->font();
+    bold.setBold(true);
+    tfSmallPrompt->setFont(bold);
+    tfSmallLabel = new QLabel(tr("Password:"), wSmallDlg);
+    tfSmallLabel->setObjectName(QStringLiteral("tfSmallLabel"));
+    tfSmallPassword = makePasswordField(wSmallDlg, "tfSmallPassword");
+    tfSmallLabel->setBuddy(tfSmallPassword);
+    chkPasswordInKeychainSmall = new QCheckBox(tr("Remember password in my keychain"), wSmallDlg);
+    chkPasswordInKeychainSmall->setObjectName(QStringLiteral("chkPasswordInKeychainSmall"));
+    btnSmallOk = new QPushButton(tr("OK"), wSmallDlg);
+    btnSmallOk->setObjectName(QStringLiteral("btnSmallOk"));
+    btnSmallOk->setDefault(true);
+    btnSmallCancel = new QPushButton(tr("Cancel"), wSmallDlg);
+    btnSmallCancel->setObjectName(QStringLiteral("btnSmallCancel"));
+
+    auto* field = new QHBoxLayout;
+    field->addWidget(tfSmallLabel);
+    field->addWidget(tfSmallPassword, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(chkPasswordInKeychainSmall);
+    buttons->addStretch(1);
+    buttons->addWidget(btnSmallCancel);
+    buttons->addWidget(btnSmallOk);
+    auto* layout = new QVBoxLayout(wSmallDlg);
+    layout->addWidget(tfSmallPrompt);
+    layout->addLayout(field);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(btnSmallOk, &QPushButton::clicked, this, &IPasswordInputDialog::clickOk);
+    connect(btnSmallCancel, &QPushButton::clicked, this, &IPasswordInputDialog::clickCancel);
+    connect(chkPasswordInKeychainSmall, &QCheckBox::clicked, this, &IPasswordInputDialog::changePasswordInKeychain);
+    connect(tfSmallPassword, &QLineEdit::textChanged, this, [this] {
+        controlTextDidChange(tfSmallPassword);
+    });
+    connect(wSmallDlg, &QDialog::rejected, this, &IPasswordInputDialog::windowWillClose);
+}
+
+void IPasswordInputDialog::setTitle(const QString& title)
+{
+    m_title = title;
+}
+
+void IPasswordInputDialog::setUUID(const QString& uuid)
+{
+    m_UUID = uuid;
+}
+
+void IPasswordInputDialog::setPasswordInKeychain(bool on)
+{
+    m_passwordInKeychain = on;
+    chkPasswordInKeychainFull->setChecked(on);
+    chkPasswordInKeychainSmall->setChecked(on);
+}
+
+void IPasswordInputDialog::changePasswordInKeychain()
+{
+    setPasswordInKeychain(!m_passwordInKeychain);
+}
+
+bool IPasswordInputDialog::matchesDigest(const QString& password, const Digest& digest)
+{
+    unsigned char sum[16];
+    IBackup::stringToMd5(password, sum);
+    const bool equal = std::memcmp(sum, digest.data(), digest.size()) == 0;
+    explicit_bzero(sum, sizeof sum);
+    return equal;
+}
+
+QDialog* IPasswordInputDialog::currentWindow() const
+{
+    return m_fullDlg ? wFullDlg : wSmallDlg;
+}
+
+void IPasswordInputDialog::setupDialog()
+{
+    clearFields();
+    btnFullOk->setEnabled(false);
+    btnSmallOk->setEnabled(false);
+    tfFullPassword->setFocus();
+    tfSmallPassword->setFocus();
+}
+
+void IPasswordInputDialog::clearFields()
+{
+    wipeField(tfFullPassword);
+    wipeField(tfFullVerifyPassword);
+    wipeField(tfSmallPassword);
+}
+
+void IPasswordInputDialog::clearPassword()
+{
+    SecretWipe::wipe(m_password);
+}
+
+QString IPasswordInputDialog::takePassword()
+{
+    QString copy = deepCopy(m_password);
+    clearPassword();
+    return copy;
+}
+
+bool IPasswordInputDialog::acceptKeptPassword()
+{
+    if (!m_passwordInKeychain || !m_passwordMD5) {
+        return false;
+    }
+    KeychainPasswordStore& store = KeychainPasswordStore::shared();
+    const KeychainItem item = KeychainItem::backupProject(m_title, m_UUID);
+    std::optional<QString> kept = store.readItem(item);
+    if (!kept) {
+        return false;
+    }
+    const bool matches = !kept->isEmpty() && matchesDigest(*kept, *m_passwordMD5);
+    if (matches) {
+        m_password = deepCopy(*kept);
+    }
+    SecretWipe::wipe(*kept);
+    return matches;
+}
+
+void IPasswordInputDialog::keepPassword()
+{
+    // Changed in place when the item exists, so the keychain never holds two items for one project.
+    // An unticked box leaves an existing item alone; the project removes it.
+    KeychainPasswordStore& store = KeychainPasswordStore::shared();
+    const KeychainItem item = KeychainItem::backupProject(m_title, m_UUID);
+    if (store.hasItem(item)) {
+        (void)store.changeItem(item, m_password);
+    } else {
+        (void)store.addItem(item, m_password);
+    }
+}
+
+bool IPasswordInputDialog::executeFull(bool fullDialog,
+                                       const std::optional<Digest>& testPasswordMD5,
+                                       bool canChangePassword,
+                                       bool incrementalBackup)
+{
+    if (m_running) {
+        return false;
+    }
+    clearPassword();
+    if (m_title.isEmpty() || m_UUID.isEmpty()) {
+        qWarning("Title or UUID of Backup project not defined!");
+        return false;
+    }
+    m_fullDlg = fullDialog;
+    m_passwordMD5 = testPasswordMD5;
+    m_canChangePassword = canChangePassword;
+    m_incrementalBackup = incrementalBackup;
+
+    bool accepted = acceptKeptPassword();
+    if (!accepted) {
+        wFullDlg->setWindowTitle(m_title);
+        wSmallDlg->setWindowTitle(m_title);
+        tfSmallPrompt->setText(canChangePassword ? tr("Enter the password to secure backup")
+                                                 : tr("Enter the password to restore backup"));
+        chkPasswordInKeychainFull->setText(tr("Remember password in my keychain"));
+        chkPasswordInKeychainSmall->setText(tr("Remember password in my keychain"));
+        setPasswordInKeychain(m_passwordInKeychain);
+        setupDialog();
+
+        QDialog* window = currentWindow();
+        QWidget* parent = DialogParent::sheetParent();
+        if (parent != window->parentWidget()) {
+            window->setParent(parent, Qt::Dialog);
+        }
+        m_running = true;
+        const int code = DialogParent::runModal(window, parent);
+        m_running = false;
+        window->hide();
+        // Owned here, not by the window it stood on: it outlives that window.
+        window->setParent(nullptr, Qt::Dialog);
+        clearFields();
+        accepted = code == RunAccepted && !m_password.isEmpty();
+        if (accepted && m_passwordInKeychain) {
+            keepPassword();
+        }
+        if (!accepted) {
+            clearPassword();
+        }
+    }
+    m_title.clear();
+    m_UUID.clear();
+    m_passwordMD5.reset();
+    return accepted;
+}
+
+void IPasswordInputDialog::endRun(int code)
+{
+    if (m_running) {
+        currentWindow()->done(code);
+    }
+}
+
+void IPasswordInputDialog::controlTextDidChange(QLineEdit* field)
+{
+    if (field == tfSmallPassword) {
+        btnSmallOk->setEnabled(!tfSmallPassword->text().isEmpty());
+        return;
+    }
+    // The full dialog takes a new password: OK only once it is typed twice alike.
+    const bool ready = !tfFullPassword->text().isEmpty() && tfFullPassword->text() == tfFullVerifyPassword->text();
+    btnFullOk->setEnabled(ready);
+}
+
+void IPasswordInputDialog::clickOk()
+{
+    if (m_fullDlg) {
+        if (!tfFullPassword->text().isEmpty() && tfFullPassword->text() == tfFullVerifyPassword->text()) {
+            m_password = deepCopy(tfFullPassword->text());
+            endRun(RunAccepted);
+            return;
+        }
+        QApplication::beep();
+        AlertRequest alert;
+        alert.style = AlertRequest::Style::Critical;
+        alert.messageText = tr("Your password does not match the verify password. Please try again.");
+        alert.buttons = QStringList {tr("OK")};
+        alert.window = wFullDlg;
+        Alert::run(alert);
+        clearFields();
+        tfFullPassword->setFocus();
+        return;
+    }
+
+    const QString typed = tfSmallPassword->text();
+    if (typed.isEmpty()) {
+        QApplication::beep();
+        return;
+    }
+    if (!m_passwordMD5 || matchesDigest(typed, *m_passwordMD5)) {
+        m_password = deepCopy(typed);
+        endRun(RunAccepted);
+        return;
+    }
+    AlertRequest alert;
+    alert.window = wSmallDlg;
+    if (m_canChangePassword) {
+        alert.style = AlertRequest::Style::Warning;
+        alert.messageText = tr("The password you entered doesn't match the current password for this backup. Do you "
+                               "want to change the password for this backup project?");
+        alert.informativeText = m_incrementalBackup
+            ? tr("NOTE: If you chose to change the password, Incremental backup archive will be created all over "
+                 "again. This will take longer time and more space.")
+            : QString();
+        alert.buttons = QStringList {tr("Yes"), tr("No")};
+        if (Alert::run(alert) == 0) {
+            clickYes();
+        } else {
+            clickNo();
+        }
+        return;
+    }
+    alert.style = AlertRequest::Style::Critical;
+    alert.messageText = tr("The password you entered seems not to match the current password for this backup. Would "
+                           "you like to continue restore process with this password or re-enter it again?");
+    alert.buttons = QStringList {tr("Continue Restore"), tr("Re-enter Password")};
+    if (Alert::run(alert) == 0) {
+        m_password = deepCopy(typed);
+        endRun(RunAccepted);
+    } else {
+        clickClose();
+    }
+}
+
+void IPasswordInputDialog::clickYes()
+{
+    // The typed password is the new one: it is taken before the fields are emptied.
+    const QString typed = m_fullDlg ? tfFullPassword->text() : tfSmallPassword->text();
+    if (typed.isEmpty()) {
+        clickNo();
+        return;
+    }
+    m_password = deepCopy(typed);
+    clearFields();
+    endRun(RunAccepted);
+}
+
+void IPasswordInputDialog::clickNo()
+{
+    clearFields();
+    currentWindow() == wFullDlg ? tfFullPassword->setFocus() : tfSmallPassword->setFocus();
+}
+
+void IPasswordInputDialog::clickClose()
+{
+    clickNo();
+}
+
+void IPasswordInputDialog::clickCancel()
+{
+    clearPassword();
+    endRun(RunCancelled);
+}
+
+void IPasswordInputDialog::windowWillClose()
+{
+    // Escape or closing the window: as Cancel. QDialog has already ended the run with its own code.
+    clearPassword();
+}

@@ -1,0 +1,272 @@
+#include "Shell/ShellSupport.h"
+
+#include "Dialogs/DialogTestSupport.h"
+#include "Dialogs/IPasswordInputDialog.h"
+#include "NewInterface/ICoordinator.h"
+#include "Platform/Keychain/MemoryPasswordStore.h"
+#include "Platform/Widgets/CommandRouter.h"
+#include "Road/RoadSupport.h"
+#include "Stowen/Interface/IBViewController.h"
+#include "Stowen/Tasks/IBackup.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+// Types into the password dialog that shows (full or small) and presses OK.
+void answerPassword(const QString& password, bool remember = false)
+{
+    whenShown<QDialog>([password, remember](QDialog* window) {
+        const bool full = window->objectName() == QLatin1String("wFullDlg");
+        if (!full && window->objectName() != QLatin1String("wSmallDlg")) {
+            ADD_FAILURE() << "not a password dialog: " << window->objectName().toStdString();
+            window->close();
+            return;
+        }
+        auto* box = window->findChild<QCheckBox*>(full ? "chkPasswordInKeychainFull" : "chkPasswordInKeychainSmall");
+        if (box->isChecked() != remember) {
+            box->click();
+        }
+        QTest::keyClicks(window->findChild<QLineEdit*>(full ? "tfFullPassword" : "tfSmallPassword"), password);
+        if (full) {
+            QTest::keyClicks(window->findChild<QLineEdit*>("tfFullVerifyPassword"), password);
+        }
+        window->findChild<QPushButton*>(full ? "btnFullOk" : "btnSmallOk")->click();
+    });
+}
+
+// Decrypts an archive with the real openssl and lists it with tar: the member names, or nothing when
+// either fails.
+std::optional<QByteArray> listingWith(const QString& archive, const QString& password)
+{
+    QProcess openssl;
+    openssl.setStandardOutputFile(archive + QStringLiteral(".plain"));
+    openssl.start(QStringLiteral("/usr/bin/openssl"),
+                  {QStringLiteral("enc"),
+                   QStringLiteral("-d"),
+                   QStringLiteral("-aes-256-cbc"),
+                   QStringLiteral("-md"),
+                   QStringLiteral("md5"),
+                   QStringLiteral("-in"),
+                   archive,
+                   QStringLiteral("-pass"),
+                   QStringLiteral("stdin")});
+    openssl.write(password.toUtf8() + '\n');
+    openssl.closeWriteChannel();
+    openssl.waitForFinished(30000);
+    QProcess tar;
+    tar.start(QStringLiteral("/usr/bin/tar"), {QStringLiteral("-tzf"), archive + QStringLiteral(".plain")});
+    tar.waitForFinished(30000);
+    QFile::remove(archive + QStringLiteral(".plain"));
+    if (openssl.exitCode() != 0 || tar.exitCode() != 0) {
+        return std::nullopt;
+    }
+    return tar.readAllStandardOutput();
+}
+
+bool decryptsWith(const QString& archive, const QString& password)
+{
+    return listingWith(archive, password).has_value();
+}
+
+// Fails the test, and closes the dialog, should a password dialog show while it lives.
+class NoPasswordDialog
+{
+public:
+    NoPasswordDialog()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [] {
+            for (const QString& name : {QStringLiteral("wFullDlg"), QStringLiteral("wSmallDlg")}) {
+                for (QWidget* widget : QApplication::topLevelWidgets()) {
+                    if (widget->objectName() == name && widget->isVisible()) {
+                        ADD_FAILURE() << "the password dialog showed";
+                        widget->close();
+                    }
+                }
+            }
+        });
+        m_timer.start(10);
+    }
+
+private:
+    QTimer m_timer;
+};
+
+class EncryptedBackupPath : public ShellTest
+{
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        controller = std::make_unique<MainWndController>(QStringList {QStringLiteral("Varnex 2")});
+        controller->setStartupDelay(10);
+        viewController.mainController = controller.get();
+        coordinator.mainController = controller.get();
+        coordinator.viewController = &viewController;
+        controller->setCoordinator(&coordinator);
+        controller->awakeFromNib();
+        ASSERT_TRUE(waitForStartupTick());
+        registry().setTarTool(QStringLiteral("/usr/bin/tar"));
+    }
+
+    // An encrypted project of one folder, before the new-project entry.
+    CObjPointer<CBackup> addProject(const QString& name, CBMethodType method)
+    {
+        writeFile(source() + QStringLiteral("/a.txt"), "alpha\n");
+        writeFile(source() + QStringLiteral("/sub/data.bin"), noise(20000, 5));
+        QDir().mkpath(dest());
+        CObjPointer<CBackup> p = registry().insertNewBackup(name, registry().getBackupAt(registry().newBackupIndex()));
+        p->m_nFilters = 0;
+        p->m_nMethod = method;
+        p->m_nCryptMethod = CBCryptAES256;
+        p->m_pLocation->fillFromFullPath(dest());
+        p->addItemFromDisk(source());
+        registry().makeSingleSelection(p);
+        coordinator.reloadList();
+        return p;
+    }
+    // The restore commands take the archive chosen in the list of archives.
+    bool restore(const CObjPointer<CBackup>& p, int index)
+    {
+        p->setSelectedArchiveIndex(index);
+        return command("restoreFromBackupToOriginal:");
+    }
+    bool command(const char* name)
+    {
+        const bool done = controller->commands()->trigger(QString::fromLatin1(name));
+        return done && spinUntil([] {
+            return !registry().isRunning();
+        });
+    }
+    QString source() const
+    {
+        return dir.filePath(QStringLiteral("Project files"));
+    }
+    QString dest() const
+    {
+        return dir.filePath(QStringLiteral("dest"));
+    }
+    QString archive(const CObjPointer<CBackup>& p, int index) const
+    {
+        return p->getAbsolutePathName(true, false) + QLatin1Char('/') + p->getArchiveName(index);
+    }
+    // The restore's password question ("Continue Restore"); the other questions (restoring over files
+    // that exist) are answered with their default button.
+    int continueQuestions() const
+    {
+        return int(std::count_if(alerts.asked.begin(), alerts.asked.end(), [](const AlertRequest& asked) {
+            return asked.buttons == QStringList({"Continue Restore", "Re-enter Password"});
+        }));
+    }
+    static IPasswordInputDialog::Digest digestOf(const QString& password)
+    {
+        IPasswordInputDialog::Digest digest;
+        IBackup::stringToMd5(password, digest.data());
+        return digest;
+    }
+    static bool digestIs(const CObjPointer<CBackup>& p, const QString& password)
+    {
+        return std::memcmp(p->passwordMD5(), digestOf(password).data(), 16) == 0;
+    }
+
+    KeychainPasswordStore::ScopedReplacement m_keychain {std::make_unique<MemoryPasswordStore>()};
+    ScriptedAlerts alerts;
+    IBViewController viewController;
+    ICoordinator coordinator;
+};
+
+} // namespace
+
+// The whole path through the window: the first build asks for a new password twice, the restore asks
+// for it again, and what comes back is what was saved.
+TEST_F(EncryptedBackupPath, BuildAndRestoreThroughThePasswordDialog)
+{
+    CObjPointer<CBackup> p = addProject(QStringLiteral("Secret"), CBMethodFull);
+    const Snapshot before = snapshot(source());
+
+    answerPassword(QStringLiteral("Tr0ub4dor & 3"));
+    ASSERT_TRUE(command("buildBackup:"));
+    ASSERT_EQ(p->getArchCount(), 1);
+    EXPECT_TRUE(digestIs(p, QStringLiteral("Tr0ub4dor & 3")));
+    EXPECT_TRUE(decryptsWith(archive(p, 0), QStringLiteral("Tr0ub4dor & 3")));
+
+    QDir(source()).removeRecursively();
+    answerPassword(QStringLiteral("Tr0ub4dor & 3"));
+    ASSERT_TRUE(restore(p, 0));
+    EXPECT_EQ(snapshot(source()), before) << logText().toStdString();
+}
+
+// A build whose password differs: the note about the incremental chain, "Yes" takes the new password,
+// the new archive decrypts with it and the digest follows. A password kept in the keychain follows too.
+TEST_F(EncryptedBackupPath, ChangingThePasswordAtABuildStartsANewChain)
+{
+    CObjPointer<CBackup> p = addProject(QStringLiteral("Chain"), CBMethodIncremental);
+    answerPassword(QStringLiteral("old one"), true);
+    ASSERT_TRUE(command("buildBackup:"));
+    ASSERT_EQ(p->getArchCount(), 1);
+    const KeychainItem item = KeychainItem::backupProject(p->getName(), p->projectUUID());
+    EXPECT_EQ(KeychainPasswordStore::shared().readItem(item), QStringLiteral("old one"));
+
+    // The kept password matches: the next build asks nothing.
+    writeFile(source() + QStringLiteral("/b.txt"), "beta\n", false);
+    {
+        NoPasswordDialog none;
+        ASSERT_TRUE(command("buildBackup:"));
+    }
+    ASSERT_EQ(p->getArchCount(), 2);
+
+    // The kept password no longer matches what the user wants: another one is typed and confirmed.
+    ASSERT_TRUE(KeychainPasswordStore::shared().changeItem(item, QStringLiteral("forgotten")));
+    writeFile(source() + QStringLiteral("/c.txt"), "gamma\n", false);
+    alerts.answers = {0};
+    answerPassword(QStringLiteral("new one"), true);
+    ASSERT_TRUE(command("buildBackup:"));
+    ASSERT_EQ(alerts.asked.size(), 1);
+    EXPECT_TRUE(alerts.asked[0].informativeText.startsWith(QStringLiteral("NOTE: If you chose to change the password")));
+    EXPECT_TRUE(digestIs(p, QStringLiteral("new one")));
+    ASSERT_EQ(p->getArchCount(), 3);
+    const QString newest = archive(p, 2);
+    // A new chain: the archive holds every file again, not only the one changed since.
+    const std::optional<QByteArray> listing = listingWith(newest, QStringLiteral("new one"));
+    ASSERT_TRUE(listing);
+    EXPECT_TRUE(listing->contains("a.txt")) << listing->constData();
+    EXPECT_TRUE(listing->contains("c.txt")) << listing->constData();
+    EXPECT_FALSE(decryptsWith(newest, QStringLiteral("old one")));
+    // Changed in place: one item, with the new password.
+    EXPECT_EQ(KeychainPasswordStore::shared().readItem(item), QStringLiteral("new one"));
+}
+
+// A restore with a password that does not match the stored digest offers "Continue Restore". With
+// the archive's own password the files come back; with a wrong one the restore fails and leaves the
+// target as it was.
+TEST_F(EncryptedBackupPath, ContinueRestoreTakesTheTypedPassword)
+{
+    for (const bool right : {true, false}) {
+        CObjPointer<CBackup> p = addProject(right ? QStringLiteral("Right") : QStringLiteral("Wrong"), CBMethodFull);
+        answerPassword(QStringLiteral("first"));
+        ASSERT_TRUE(command("buildBackup:"));
+        ASSERT_EQ(p->getArchCount(), 1);
+        const Snapshot before = snapshot(source());
+        // The stored digest is stale (the password was changed elsewhere).
+        const IPasswordInputDialog::Digest stale = digestOf(QStringLiteral("something else"));
+        p->setPasswordMD5(stale.data());
+        if (right) {
+            QDir(source()).removeRecursively();
+        } else {
+            writeFile(source() + QStringLiteral("/a.txt"), "changed since\n", false);
+        }
+        const Snapshot target = snapshot(source());
+        alerts.asked.clear();
+        answerPassword(right ? QStringLiteral("first") : QStringLiteral("wrong"));
+        ASSERT_TRUE(restore(p, 0));
+        EXPECT_EQ(continueQuestions(), 1);
+        EXPECT_EQ(snapshot(source()), right ? before : target) << (right ? "right" : "wrong");
+        QDir(source()).removeRecursively();
+    }
+}
