@@ -105,7 +105,11 @@ template <class T> void answerPanel(const QString& path, std::function<void(T*)>
             panel->reject();
             return;
         }
-        typeName(panel, path);
+        // whenShown waited until the panel had listed its folder: the typed name stays.
+        auto* edit = panel->template findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (edit) {
+            edit->setText(path);
+        }
         panel->accept();
         if (panel->isVisible()) {
             ADD_FAILURE() << "the panel did not take " << path.toStdString();
