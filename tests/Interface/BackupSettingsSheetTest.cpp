@@ -16,6 +16,7 @@
 #include "testsupport/VolumeFixture.h"
 
 #include "Dialogs/DialogTestSupport.h"
+#include "Interface/LocaleScope.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -32,19 +33,6 @@
 
 namespace {
 
-struct LocaleScope
-{
-    explicit LocaleScope(const char* name)
-        : m_old(QLocale())
-    {
-        QLocale::setDefault(QLocale(QString::fromLatin1(name)));
-    }
-    ~LocaleScope()
-    {
-        QLocale::setDefault(m_old);
-    }
-    QLocale m_old;
-};
 
 // A fixed list of burners for the pop-up while it lives.
 struct BurnerScope

@@ -4,6 +4,7 @@
 #include "Platform/Widgets/ColorWell.h"
 #include "Synchronizer/Model/ISynchron.h"
 #include "Dialogs/DialogTestSupport.h"
+#include "Interface/LocaleScope.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,21 +20,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Sets the default locale for one test and puts the old one back.
-struct LocaleScope
-{
-    explicit LocaleScope(const char* name)
-        : m_old(QLocale())
-    {
-        QLocale::setDefault(QLocale(QString::fromLatin1(name)));
-    }
-    ~LocaleScope()
-    {
-        QLocale::setDefault(m_old);
-    }
-    QLocale m_old;
-};
 
 // Presses a button of the sheet once its loop runs.
 void pressWhenShown(QDialog* sheet, const char* button)

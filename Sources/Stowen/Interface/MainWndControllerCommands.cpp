@@ -367,7 +367,7 @@ void MainWndController::logText(const QString& text, int type, unsigned char tar
 
 void MainWndController::updateSettingsData()
 {
-    IBSettingsViewController::sharedSettingsController()->updateData();
+    // The settings sheet reads the project when it opens (its updateData does nothing).
 }
 
 void MainWndController::showProperties()
