@@ -20,6 +20,19 @@ uid_t ownerOf(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_uid : uid_t(-1);
 }
 
+// The environment of an instance relaunched as root for user, with its folders in home.
+QProcessEnvironment rootInstanceEnvironment(const QTemporaryDir& home, uid_t user)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("PKEXEC_UID"), QString::number(user));
+    environment.insert(QString::fromLatin1(RootRelaunch::kMarkerVariable), QStringLiteral("1"));
+    return environment;
+}
+
 } // namespace
 
 // The real program under a private X server: its window maps and shows something.
@@ -101,13 +114,7 @@ TEST(ApplicationProcessTest, RootInstanceHandsItsFilesBackToTheUser)
     ASSERT_TRUE(home.isValid());
     const uid_t user = 65534;
     ASSERT_EQ(::chown(QFile::encodeName(home.path()).constData(), user, gid_t(-1)), 0);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("PKEXEC_UID"), QString::number(user));
-    environment.insert(QString::fromLatin1(RootRelaunch::kMarkerVariable), QStringLiteral("1"));
+    const QProcessEnvironment environment = rootInstanceEnvironment(home, user);
     QProcess app;
     app.setProcessEnvironment(environment);
     app.start(kProgram, {});
@@ -186,13 +193,7 @@ TEST(ApplicationProcessTest, RootInstanceNeverFollowsLinksPlantedInTheUsersFolde
     ASSERT_TRUE(QFile::link(rootLocks, support + QStringLiteral("/Locks")));
     ASSERT_TRUE(QFile::link(rootLogs, support + QStringLiteral("/Logs")));
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("PKEXEC_UID"), QString::number(user));
-    environment.insert(QString::fromLatin1(RootRelaunch::kMarkerVariable), QStringLiteral("1"));
+    const QProcessEnvironment environment = rootInstanceEnvironment(home, user);
     auto runOnce = [&] {
         QProcess app;
         app.setProcessEnvironment(environment);

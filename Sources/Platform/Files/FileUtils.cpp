@@ -171,12 +171,12 @@ UserFileRights::UserFileRights()
 {
     uid_t uid = 0;
     gid_t gid = 0;
-    if (!invokingUser(&uid, &gid) || gid == gid_t(-1)) {
+    if (!invokingUser(&uid, &gid)) {
         return;
     }
-    // The group first: once the file-system user is not root, changing it needs no rights it lacks,
-    // but the order back is the reverse.
-    m_previousGid = gid_t(::setfsgid(gid));
+    // The group first, while the thread still has every right; back in the reverse order. A user
+    // without an entry in the user database keeps root's group, but never root's user.
+    m_previousGid = gid_t(::setfsgid(gid == gid_t(-1) ? ::getegid() : gid));
     m_previousUid = uid_t(::setfsuid(uid));
     m_switched = true;
 }

@@ -145,6 +145,106 @@ bool xmlNestsTooDeeply(const QByteArray& data)
     return false;
 }
 
+// A binary list as stored: its bytes, the trailer's sizes and the offset table, read with every index
+// and length checked against the data.
+class BinaryLayout
+{
+public:
+    explicit BinaryLayout(const QByteArray& data)
+        : m_bytes(reinterpret_cast<const uchar*>(data.constData()))
+        , m_size(uint64_t(data.size()))
+    {
+        if (m_size < 8 + 32) {
+            return;
+        }
+        m_trailer = m_size - 32;
+        m_offsetSize = m_bytes[m_trailer + 6];
+        m_refSize = m_bytes[m_trailer + 7];
+        m_valid = readBig(m_trailer + 8, 8, &m_objects) && readBig(m_trailer + 16, 8, &m_top)
+            && readBig(m_trailer + 24, 8, &m_table) && m_offsetSize > 0 && m_offsetSize <= 8 && m_refSize > 0
+            && m_refSize <= 8 && m_table <= m_trailer && m_objects <= (m_trailer - m_table) / m_offsetSize;
+    }
+
+    bool isValid() const
+    {
+        return m_valid;
+    }
+    uint64_t objects() const
+    {
+        return m_objects;
+    }
+    uint64_t top() const
+    {
+        return m_top;
+    }
+    uchar byteAt(uint64_t at) const
+    {
+        return m_bytes[at];
+    }
+    uint64_t end() const
+    {
+        return m_trailer;
+    }
+
+    bool readBig(uint64_t at, unsigned width, uint64_t* value) const
+    {
+        if (width == 0 || width > 8 || at > m_size || m_size - at < width) {
+            return false;
+        }
+        uint64_t result = 0;
+        for (unsigned i = 0; i < width; ++i) {
+            result = (result << 8) | m_bytes[at + i];
+        }
+        *value = result;
+        return true;
+    }
+    // Where object index starts.
+    bool objectAt(uint64_t index, uint64_t* at) const
+    {
+        return index < m_objects && readBig(m_table + index * m_offsetSize, m_offsetSize, at) && *at < m_trailer;
+    }
+    // The element count of the object at at (its marker's low bits, or an integer object after it when
+    // they are all set) and where its elements start, each unit bytes long.
+    bool elements(uint64_t at, uint64_t unit, uint64_t* count, uint64_t* start) const
+    {
+        *count = m_bytes[at] & 0x0F;
+        *start = at + 1;
+        if (*count == 0x0F) {
+            if (*start >= m_trailer || (m_bytes[*start] >> 4) != 0x1) {
+                return false;
+            }
+            const unsigned width = 1u << (m_bytes[*start] & 0x0F);
+            if (!readBig(*start + 1, width, count)) {
+                return false;
+            }
+            *start += 1 + width;
+        }
+        return *start <= m_trailer && *count <= (m_trailer - *start) / unit;
+    }
+    // The object index stored at the reference's place.
+    uint64_t reference(uint64_t at) const
+    {
+        uint64_t index = 0;
+        readBig(at, m_refSize, &index);
+        return index;
+    }
+    unsigned referenceSize() const
+    {
+        return m_refSize;
+    }
+
+private:
+    const uchar* m_bytes;
+    uint64_t m_size;
+    uint64_t m_trailer = 0;
+    unsigned m_offsetSize = 0;
+    unsigned m_refSize = 0;
+    uint64_t m_objects = 0;
+    uint64_t m_top = 0;
+    uint64_t m_table = 0;
+    bool m_valid = false;
+};
+
 enum class BinaryShape { Fine, TooDeep, Damaged };
 
 // The same for a binary list: walks the containers from the top object through the offset table,
@@ -152,44 +252,20 @@ enum class BinaryShape { Fine, TooDeep, Damaged };
 // copy out at every place) is refused too; the system never writes such a list.
 BinaryShape binaryShape(const QByteArray& data)
 {
-    const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
-    const uint64_t size = uint64_t(data.size());
-    if (size < 8 + 32) {
-        return BinaryShape::Damaged;
-    }
-    auto readBig = [&](uint64_t at, unsigned width, uint64_t* value) {
-        if (width == 0 || width > 8 || at > size || size - at < width) {
-            return false;
-        }
-        uint64_t result = 0;
-        for (unsigned i = 0; i < width; ++i) {
-            result = (result << 8) | bytes[at + i];
-        }
-        *value = result;
-        return true;
-    };
-    const uint64_t trailer = size - 32;
-    const unsigned offsetSize = bytes[trailer + 6];
-    const unsigned refSize = bytes[trailer + 7];
-    uint64_t objects = 0;
-    uint64_t top = 0;
-    uint64_t table = 0;
-    if (!readBig(trailer + 8, 8, &objects) || !readBig(trailer + 16, 8, &top) || !readBig(trailer + 24, 8, &table)
-        || offsetSize == 0 || offsetSize > 8 || refSize == 0 || refSize > 8 || table > trailer
-        || objects > (trailer - table) / offsetSize || top >= objects) {
+    const BinaryLayout layout(data);
+    if (!layout.isValid() || layout.top() >= layout.objects()) {
         return BinaryShape::Damaged;
     }
     std::unordered_set<uint64_t> seen;
-    std::vector<std::pair<uint64_t, int>> pending {{top, 1}};
+    std::vector<std::pair<uint64_t, int>> pending {{layout.top(), 1}};
     while (!pending.empty()) {
         const auto [object, depth] = pending.back();
         pending.pop_back();
         uint64_t at = 0;
-        if (object >= objects || !readBig(table + object * offsetSize, offsetSize, &at) || at >= trailer) {
+        if (!layout.objectAt(object, &at)) {
             return BinaryShape::Damaged;
         }
-        const uchar marker = bytes[at];
-        const unsigned kind = marker >> 4;
+        const unsigned kind = layout.byteAt(at) >> 4;
         // Arrays, sets and dictionaries; everything else holds no references.
         if (kind != 0xA && kind != 0xC && kind != 0xD) {
             continue;
@@ -200,26 +276,15 @@ BinaryShape binaryShape(const QByteArray& data)
         if (!seen.insert(object).second) {
             return BinaryShape::Damaged;
         }
-        uint64_t count = marker & 0x0F;
-        uint64_t start = at + 1;
-        if (count == 0x0F) {
-            if (start >= trailer || (bytes[start] >> 4) != 0x1) {
-                return BinaryShape::Damaged;
-            }
-            const unsigned width = 1u << (bytes[start] & 0x0F);
-            if (!readBig(start + 1, width, &count)) {
-                return BinaryShape::Damaged;
-            }
-            start += 1 + width;
-        }
+        // A dictionary holds its keys' references, then its values'.
         const uint64_t refs = kind == 0xD ? 2 : 1;
-        if (start > trailer || count > (trailer - start) / refSize / refs) {
+        uint64_t count = 0;
+        uint64_t start = 0;
+        if (!layout.elements(at, layout.referenceSize() * refs, &count, &start)) {
             return BinaryShape::Damaged;
         }
         for (uint64_t r = 0; r < count * refs; ++r) {
-            uint64_t child = 0;
-            readBig(start + r * refSize, refSize, &child);
-            pending.push_back({child, depth + 1});
+            pending.push_back({layout.reference(start + r * layout.referenceSize()), depth + 1});
         }
     }
     return BinaryShape::Fine;
@@ -230,60 +295,28 @@ BinaryShape binaryShape(const QByteArray& data)
 // too damaged to walk is left to the reader.
 bool binaryStringsHoldNul(const QByteArray& data)
 {
-    const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
-    const uint64_t size = uint64_t(data.size());
-    if (size < 8 + 32) {
+    const BinaryLayout layout(data);
+    if (!layout.isValid()) {
         return false;
     }
-    auto readBig = [&](uint64_t at, unsigned width, uint64_t* value) {
-        if (width == 0 || width > 8 || at > size || size - at < width) {
-            return false;
-        }
-        uint64_t result = 0;
-        for (unsigned i = 0; i < width; ++i) {
-            result = (result << 8) | bytes[at + i];
-        }
-        *value = result;
-        return true;
-    };
-    const uint64_t trailer = size - 32;
-    const unsigned offsetSize = bytes[trailer + 6];
-    uint64_t objects = 0;
-    uint64_t table = 0;
-    if (!readBig(trailer + 8, 8, &objects) || !readBig(trailer + 24, 8, &table) || offsetSize == 0
-        || offsetSize > 8 || table > trailer || objects > (trailer - table) / offsetSize) {
-        return false;
-    }
-    for (uint64_t i = 0; i < objects; ++i) {
+    for (uint64_t i = 0; i < layout.objects(); ++i) {
         uint64_t at = 0;
-        if (!readBig(table + i * offsetSize, offsetSize, &at) || at >= trailer) {
+        if (!layout.objectAt(i, &at)) {
             continue;
         }
-        const uchar marker = bytes[at];
-        const unsigned kind = marker >> 4;
+        const unsigned kind = layout.byteAt(at) >> 4;
         if (kind != 0x5 && kind != 0x6) {
             continue;
         }
-        uint64_t count = marker & 0x0F;
-        uint64_t start = at + 1;
-        if (count == 0x0F) {
-            // The count follows as an integer object.
-            if (start >= trailer || (bytes[start] >> 4) != 0x1) {
-                continue;
-            }
-            const unsigned width = 1u << (bytes[start] & 0x0F);
-            if (!readBig(start + 1, width, &count)) {
-                continue;
-            }
-            start += 1 + width;
-        }
         const uint64_t unit = kind == 0x5 ? 1 : 2;
-        if (start > trailer || count > (trailer - start) / unit) {
+        uint64_t count = 0;
+        uint64_t start = 0;
+        if (!layout.elements(at, unit, &count, &start)) {
             continue;
         }
         for (uint64_t c = 0; c < count; ++c) {
             const uint64_t p = start + c * unit;
-            if (bytes[p] == 0 && (unit == 1 || bytes[p + 1] == 0)) {
+            if (layout.byteAt(p) == 0 && (unit == 1 || layout.byteAt(p + 1) == 0)) {
                 return true;
             }
         }
