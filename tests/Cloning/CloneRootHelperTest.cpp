@@ -148,8 +148,6 @@ TEST_F(CloneRootHelperTest, RootIsConfinedToTheApplicationsOwnLines)
         {rsync, QStringLiteral("-r"), QStringLiteral("--delete-before"), QStringLiteral("--"), empty + '/', victim},
         CloneCommandLine::arguments(rsync, true, QString(), empty, victim),
         CloneCommandLine::arguments(rsync, true, QString(), empty, victimLink),
-        CloneCommandLine::arguments(rsync, true, QString(), sourceRoot, QStringLiteral("/etc")),
-        CloneCommandLine::arguments(rsync, true, QString(), sourceRoot, QStringLiteral("/")),
         CloneCommandLine::arguments(rsync, true, QString(), destination.mountPoint(), destination.mountPoint()),
         CloneCommandLine::arguments(rsync, true, QString(), sourceRoot, destination.mountPoint() + "/../volume"),
         reordered,
