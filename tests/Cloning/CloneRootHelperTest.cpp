@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -20,9 +21,12 @@ struct HelperRun
     QByteArray output;
 };
 
-HelperRun runHelper(const QString& helper, const QStringList& argv)
+HelperRun runHelper(const QString& helper,
+                    const QStringList& argv,
+                    const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
+    process.setProcessEnvironment(environment);
     // The helper ends its tool when its standard input closes: keep the pipe open.
     process.start(helper, argv);
     process.waitForFinished(60000);
@@ -146,6 +150,39 @@ TEST_F(CloneRootHelperTest, RunsOnlyToolsThatOthersCannotChange)
     ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0777), 0);
     EXPECT_EQ(runHelper(helper, {bless}).exitStatus, 126);
     ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0755), 0);
+}
+
+// Whatever the caller's environment holds, the tool gets the fixed environment of tools run as root:
+// the user's rsync option file never adds options (here: a log file written as root) to a root clone.
+TEST_F(CloneRootHelperTest, TheCallersEnvironmentNeverReachesTheTool)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString log = m_dir.filePath(QStringLiteral("written-as-root.log"));
+    QFile popt(home.filePath(QStringLiteral(".popt")));
+    ASSERT_TRUE(popt.open(QIODevice::WriteOnly));
+    popt.write("rsync alias --stats --stats --log-file=" + QFile::encodeName(log) + "\n");
+    popt.close();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+
+    // The option file works: rsync run with that home writes the log.
+    QProcess plain;
+    plain.setProcessEnvironment(environment);
+    plain.start(QStringLiteral("/usr/bin/rsync"),
+                {QStringLiteral("-r"),
+                 QStringLiteral("--stats"),
+                 QStringLiteral("--"),
+                 m_source + QStringLiteral("/"),
+                 m_dir.filePath(QStringLiteral("plain"))});
+    ASSERT_TRUE(plain.waitForFinished(60000));
+    ASSERT_TRUE(QFile::exists(log)) << "the option file is not read by this rsync";
+    ASSERT_TRUE(QFile::remove(log));
+
+    const HelperRun run = runHelper(m_helper, cloneLine(), environment);
+    EXPECT_EQ(run.exitStatus, 0) << run.output.toStdString();
+    EXPECT_TRUE(QFile::exists(m_destination + QStringLiteral("/sub/file")));
+    EXPECT_FALSE(QFile::exists(log));
 }
 
 } // namespace

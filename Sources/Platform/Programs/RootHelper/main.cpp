@@ -15,6 +15,11 @@
 //   ends the tool: SIGTERM, then SIGKILL after a grace period. Other lines are ignored;
 // - exit status: the tool's own (128 plus the signal number when a signal ended it); 126 when the tool
 //   is not permitted, 127 when it could not be started.
+//
+// Before anything else the helper replaces its environment with the fixed one of tools run as root
+// (RootEnvironment): nothing of the caller's environment reaches the tool.
+#include "Platform/Privileged/RootEnvironment.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -145,10 +150,28 @@ bool isAllDigits(const std::string& text)
 // The options the system gives rsync, "--", then the source and the destination.
 bool isPermittedRsyncLine(int argc, char** argv, std::string* why)
 {
-    static const char* const options[] = {"-X", "-t", "-x", "-S", "-v", "-pgo", "-r", "-u", "-l", "-H", "-tlH", "-A",
-                                          "--no-inc-recursive", "--progress", "--stats", "--delete-before",
-                                          "--safe-links", "--delete-excluded", "--devices", "--specials",
-                                          "--numeric-ids", "--from0"};
+    static const char* const options[] = {"-X",
+                                          "-t",
+                                          "-x",
+                                          "-S",
+                                          "-v",
+                                          "-pgo",
+                                          "-r",
+                                          "-u",
+                                          "-l",
+                                          "-H",
+                                          "-tlH",
+                                          "-A",
+                                          "--no-inc-recursive",
+                                          "--progress",
+                                          "--stats",
+                                          "--delete-before",
+                                          "--safe-links",
+                                          "--delete-excluded",
+                                          "--devices",
+                                          "--specials",
+                                          "--numeric-ids",
+                                          "--from0"};
     const std::string excludeFrom = "--exclude-from=";
     const std::string bwlimit = "--bwlimit=";
     bool excludeFileSeen = false;
@@ -241,6 +264,15 @@ int stopChild(pid_t child)
     return status;
 }
 
+void resetEnvironment()
+{
+    ::clearenv();
+    for (const std::string& entry : RootEnvironment::entries()) {
+        const size_t equals = entry.find('=');
+        ::setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+    }
+}
+
 void resetSignals()
 {
     struct sigaction defaults = {};
@@ -257,6 +289,7 @@ void resetSignals()
 
 int main(int argc, char** argv)
 {
+    resetEnvironment();
     ::closefrom(3);
     resetSignals();
 
