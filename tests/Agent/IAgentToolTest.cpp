@@ -353,6 +353,8 @@ TEST(DesktopEntryExec, ArgumentsSurviveQuotingAndEscapes)
         {QStringLiteral("/a/b"), QStringLiteral("-hide")},
         {QStringLiteral("/x/it's \"quoted\""), QStringLiteral("$HOME"), QStringLiteral("back\\slash")},
         {QStringLiteral("/x/100%"), QStringLiteral("tab\there"), QStringLiteral("line\nfeed"), QStringLiteral("`cmd`")},
+        // Other white space at either end of the value belongs to it.
+        {QStringLiteral("/x/program\f"), QStringLiteral("\vvertical"), QStringLiteral("end\r")},
     };
     for (const QStringList& arguments : rows) {
         const QByteArray data =

@@ -1,5 +1,6 @@
 #include "Synchronizer/Cloning/CloneCommandLine.h"
 
+#include "testsupport/LoopVolume.h"
 #include "testsupport/ProcessFixtures.h"
 
 #include <QDir>
@@ -73,12 +74,162 @@ protected:
     QString m_excludeFile;
 };
 
-TEST_F(CloneRootHelperTest, RunsTheCloneLine)
+TEST_F(CloneRootHelperTest, RunsTheCloneLineBetweenVolumes)
 {
-    const HelperRun run = runHelper(m_helper, cloneLine());
+    LoopVolume source(QStringLiteral("HelperSource"));
+    LoopVolume destination(QStringLiteral("HelperDest"));
+    if (!source.isMounted() || !destination.isMounted()) {
+        GTEST_SKIP() << "no loop volumes here";
+    }
+    ASSERT_TRUE(QDir().mkpath(source.mountPoint() + QStringLiteral("/sub")));
+    QFile file(source.mountPoint() + QStringLiteral("/sub/file"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    // The destination given with a trailing slash and a doubled one is the same folder.
+    for (bool deleteOn : {true, false}) {
+        QStringList line = CloneCommandLine::arguments(
+            m_rsync3, deleteOn, m_excludeFile, source.mountPoint(), destination.mountPoint() + QStringLiteral("//"));
+        line.insert(line.indexOf(QStringLiteral("--from0")), QStringLiteral("--bwlimit=100000"));
+        const HelperRun run = runHelper(m_helper, line);
+        EXPECT_EQ(run.exitStatus, 0) << run.output.toStdString();
+        EXPECT_TRUE(QFile::exists(destination.mountPoint() + QStringLiteral("/sub/file")));
+        EXPECT_TRUE(run.output.contains("Number of files"));
+    }
+}
+
+TEST_F(CloneRootHelperTest, TheSystemVolumeIsAValidSource)
+{
+    LoopVolume destination(QStringLiteral("HelperDest"));
+    if (!destination.isMounted()) {
+        GTEST_SKIP() << "no loop volumes here";
+    }
+    // Only what the exclusion file leaves: "/" with every entry but one small folder excluded.
+    QFile excludes(m_excludeFile);
+    ASSERT_TRUE(excludes.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    for (const QString& entry : QDir(QStringLiteral("/")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot
+                                                                    | QDir::Hidden | QDir::System)) {
+        if (entry != QLatin1String("lib64")) {
+            excludes.write(QByteArray("- /") + QFile::encodeName(entry) + '\0');
+        }
+    }
+    excludes.close();
+    for (const QString& root : {QStringLiteral("/"), QStringLiteral("//")}) {
+        const HelperRun run = runHelper(
+            m_helper, CloneCommandLine::arguments(m_rsync3, false, m_excludeFile, root, destination.mountPoint()));
+        EXPECT_EQ(run.exitStatus, 0) << root.toStdString() << run.output.toStdString();
+        EXPECT_FALSE(run.output.contains("refused")) << run.output.toStdString();
+    }
+}
+
+TEST_F(CloneRootHelperTest, RootIsConfinedToTheApplicationsOwnLines)
+{
+    LoopVolume source(QStringLiteral("HelperSource"));
+    LoopVolume destination(QStringLiteral("HelperDest"));
+    if (!source.isMounted() || !destination.isMounted()) {
+        GTEST_SKIP() << "no loop volumes here";
+    }
+    // A folder that is not a clone destination, with something to lose, and a link to it.
+    const QString victim = m_dir.filePath(QStringLiteral("victim"));
+    ASSERT_TRUE(QDir().mkpath(victim));
+    QFile keep(victim + QStringLiteral("/keep"));
+    ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+    keep.close();
+    const QString victimLink = destination.mountPoint() + QStringLiteral("/victim");
+    ASSERT_TRUE(QFile::link(victim, victimLink));
+    const QString empty = m_dir.filePath(QStringLiteral("empty"));
+    ASSERT_TRUE(QDir().mkpath(empty));
+    const QString rsync = QStringLiteral("/usr/bin/rsync");
+    const QString mkdir = QStringLiteral("/usr/bin/mkdir");
+    const QString sourceRoot = source.mountPoint() + QStringLiteral("/");
+    const QString bootFolder = destination.mountPoint() + QStringLiteral("/System/Library/CoreServices");
+    QStringList reordered = CloneCommandLine::arguments(rsync, true, QString(), sourceRoot, destination.mountPoint());
+    reordered.swapItemsAt(1, 2);
+    QStringList repeated = CloneCommandLine::arguments(rsync, true, QString(), sourceRoot, destination.mountPoint());
+    repeated.insert(2, QStringLiteral("-X"));
+    QStringList halfDelete = CloneCommandLine::arguments(rsync, false, QString(), sourceRoot, destination.mountPoint());
+    halfDelete.insert(8, QStringLiteral("--delete-before"));
+    const QList<QStringList> refused = {
+        {rsync, QStringLiteral("-r"), QStringLiteral("--delete-before"), QStringLiteral("--"), empty + '/', victim},
+        CloneCommandLine::arguments(rsync, true, QString(), empty, victim),
+        CloneCommandLine::arguments(rsync, true, QString(), empty, victimLink),
+        CloneCommandLine::arguments(rsync, true, QString(), sourceRoot, QStringLiteral("/etc")),
+        CloneCommandLine::arguments(rsync, true, QString(), sourceRoot, QStringLiteral("/")),
+        CloneCommandLine::arguments(rsync, true, QString(), destination.mountPoint(), destination.mountPoint()),
+        CloneCommandLine::arguments(rsync, true, QString(), sourceRoot, destination.mountPoint() + "/../volume"),
+        reordered,
+        repeated,
+        halfDelete,
+        {mkdir, QStringLiteral("-m"), QStringLiteral("4777"), QStringLiteral("-p"), victim + QStringLiteral("/x")},
+        {mkdir, QStringLiteral("-p"), QStringLiteral("-m"), QStringLiteral("4777"), QStringLiteral("--"), bootFolder},
+        {mkdir, QStringLiteral("-p"), QStringLiteral("-m"), QStringLiteral("0755"), QStringLiteral("--"),
+         victim + QStringLiteral("/System/Library/CoreServices")},
+        {mkdir, QStringLiteral("-p"), QStringLiteral("-m"), QStringLiteral("0755"), QStringLiteral("--"),
+         victimLink + QStringLiteral("/System/Library/CoreServices")},
+        {QStringLiteral("/bin/mkdir"), QStringLiteral("-p"), bootFolder},
+    };
+    for (const QStringList& argv : refused) {
+        const HelperRun run = runHelper(m_helper, argv);
+        EXPECT_EQ(run.exitStatus, 126) << argv.join(u' ').toStdString() << "\n" << run.output.toStdString();
+    }
+    EXPECT_TRUE(QFile::exists(victim + QStringLiteral("/keep")));
+    EXPECT_EQ(QDir(victim).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList {QStringLiteral("keep")});
+    EXPECT_FALSE(QFile::exists(bootFolder));
+
+    // The bootability step's own line makes its folder below the destination.
+    const HelperRun made = runHelper(
+        m_helper,
+        {mkdir, QStringLiteral("-p"), QStringLiteral("-m"), QStringLiteral("0755"), QStringLiteral("--"), bootFolder});
+    EXPECT_EQ(made.exitStatus, 0) << made.output.toStdString();
+    EXPECT_TRUE(QFileInfo(bootFolder).isDir());
+    EXPECT_EQ(QFile::permissions(bootFolder) & (QFile::WriteOther | QFile::WriteGroup), QFile::Permissions());
+}
+
+TEST_F(CloneRootHelperTest, TheExclusionFileIsTheOneChecked)
+{
+    LoopVolume source(QStringLiteral("HelperSource"));
+    LoopVolume destination(QStringLiteral("HelperDest"));
+    if (!source.isMounted() || !destination.isMounted()) {
+        GTEST_SKIP() << "no loop volumes here";
+    }
+    const QString secret = m_dir.filePath(QStringLiteral("secret"));
+    QFile other(secret);
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write("not for rsync\n");
+    other.close();
+    const QString cloneDestination = destination.mountPoint();
+    auto line = [&](const QString& tool) {
+        return CloneCommandLine::arguments(tool, true, m_excludeFile, source.mountPoint(), cloneDestination);
+    };
+
+    // Writable by others, or owned by another user: refused.
+    ASSERT_EQ(::chmod(QFile::encodeName(m_excludeFile).constData(), 0666), 0);
+    EXPECT_EQ(runHelper(m_helper, line(m_rsync3)).exitStatus, 126);
+    ASSERT_EQ(::chmod(QFile::encodeName(m_excludeFile).constData(), 0644), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(m_excludeFile).constData(), 65534, 65534), 0);
+    EXPECT_EQ(runHelper(m_helper, line(m_rsync3)).exitStatus, 126);
+    ASSERT_EQ(::chown(QFile::encodeName(m_excludeFile).constData(), 0, 0), 0);
+
+    // A stand-in rsync beside a copy of the helper swaps a link in after the check and shows what it reads.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0755), 0);
+    const QString helper = folder.filePath(QStringLiteral("vx2_roothelper"));
+    ASSERT_TRUE(QFile::copy(m_helper, helper));
+    const QString rsync3 = folder.filePath(QStringLiteral("rsync3"));
+    QFile script(rsync3);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\n"
+                                "ln -sf '%1' '%2.new' && mv -f '%2.new' '%2'\n"
+                                "for a; do case \"$a\" in --exclude-from=*) cat \"${a#--exclude-from=}\";; esac; done\n")
+                     .arg(secret, m_excludeFile)
+                     .toUtf8());
+    script.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(rsync3).constData(), 0755), 0);
+    const HelperRun run = runHelper(helper, line(rsync3));
     EXPECT_EQ(run.exitStatus, 0) << run.output.toStdString();
-    EXPECT_TRUE(QFile::exists(m_destination + QStringLiteral("/sub/file")));
-    EXPECT_TRUE(run.output.contains("Number of files"));
+    EXPECT_TRUE(run.output.contains("- /skip")) << run.output.toStdString();
+    EXPECT_FALSE(run.output.contains("not for rsync"));
+    EXPECT_TRUE(QFileInfo(m_excludeFile).isSymLink()); // the swap happened
 }
 
 TEST_F(CloneRootHelperTest, RefusesWhatTheSystemNeverSends)

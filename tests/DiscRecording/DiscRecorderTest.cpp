@@ -211,6 +211,28 @@ TEST(DiscMediaFacts, FreeSpaceFallsBackToWritableBlocksThenSummary)
     EXPECT_EQ(summary.freeBytes, 1984 * 1024);
 }
 
+TEST(DiscMediaFacts, AbsurdSizesAreNotTakenForSpace)
+{
+    // Counts beyond what a byte count can hold (or any real medium has) leave the space unknown, never
+    // wrapped around into another number.
+    const char* const reports[] = {
+        "Media current: BD-R\nMedia status : is blank\nMedia space  : 99999999999999999s\n",
+        "Media current: BD-R\nMedia status : is blank\n"
+        "Media blocks : 0 readable , 99999999999999999 writable , 99999999999999999 overall\n",
+        "Media current: BD-R\nMedia status : is blank\n"
+        "Media summary: 0 sessions, 99999999999999999 data blocks, 0 data, 0 free\n",
+        "Media current: BD-R\nMedia status : is blank\n"
+        "Media summary: 0 sessions, 0 data blocks, 0 data, 99999999999999999999999t free\n",
+    };
+    for (const char* report : reports) {
+        const DiscMediaFacts facts = DiscMediaFacts::parse(QString::fromLatin1(report));
+        EXPECT_EQ(facts.state, DiscMediaFacts::State::Blank) << report;
+        EXPECT_EQ(facts.freeBytes, 0) << report;
+        EXPECT_GE(facts.dataBytes, 0) << report;
+        EXPECT_LE(facts.dataBytes, DiscMediaFacts::kMaxBytes) << report;
+    }
+}
+
 TEST(XorrisoDiscRecorder, ParsesDevicesProgressAndSizes)
 {
     const QList<DiscBurner> burners = XorrisoDiscRecorder::parseDevices(

@@ -3,6 +3,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPoint>
 #include <QTemporaryDir>
@@ -10,6 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <plist/plist.h>
+
+#include <cstring>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -121,4 +126,149 @@ TEST(PropertyList, WriteFileReplacesAtomically)
     // A value that cannot be written leaves the file as it was.
     EXPECT_FALSE(PropertyList::writeFile(path, QVariant::fromValue(QVariantList{QVariant::fromValue(QPoint(1, 2))})));
     EXPECT_EQ(PropertyList::readFile(path)->value<PListDict>().value(QStringLiteral("k")).toLongLong(), 2);
+}
+
+namespace {
+
+// An array inside an array, depth levels deep, as XML.
+QByteArray deepXml(int depth)
+{
+    QByteArray text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">";
+    text += QByteArray("<array>").repeated(depth);
+    text += QByteArray("</array>").repeated(depth);
+    text += "</plist>";
+    return text;
+}
+
+void appendBig(QByteArray* out, quint64 value, int width)
+{
+    for (int i = width - 1; i >= 0; --i) {
+        out->append(char((value >> (8 * i)) & 0xff));
+    }
+}
+
+// The same in the binary form: object i is an array holding object i + 1; the last one is empty.
+// With loop set, the last array holds the first one again.
+QByteArray deepBinary(int depth, bool loop = false)
+{
+    QByteArray data = "bplist00";
+    QList<quint64> offsets;
+    for (int i = 0; i < depth; ++i) {
+        offsets << quint64(data.size());
+        const bool last = i == depth - 1;
+        if (last && !loop) {
+            data.append(char(0xA0));
+        } else {
+            data.append(char(0xA1));
+            appendBig(&data, last ? 0 : quint64(i + 1), 4);
+        }
+    }
+    const quint64 table = quint64(data.size());
+    for (quint64 offset : offsets) {
+        appendBig(&data, offset, 4);
+    }
+    data.append(QByteArray(6, '\0'));
+    data.append(char(4)); // offset size
+    data.append(char(4)); // object reference size
+    appendBig(&data, quint64(depth), 8);
+    appendBig(&data, 0, 8); // top object
+    appendBig(&data, table, 8);
+    return data;
+}
+
+// A binary dictionary {"When": <date>} whose date is seconds since 2001 as a double.
+QByteArray binaryDate(double seconds)
+{
+    QByteArray data = "bplist00";
+    QList<quint64> offsets;
+    offsets << quint64(data.size());
+    data.append(char(0xD1));
+    data.append(char(1));
+    data.append(char(2));
+    offsets << quint64(data.size());
+    data.append(char(0x54));
+    data.append("When");
+    offsets << quint64(data.size());
+    data.append(char(0x33));
+    quint64 bits = 0;
+    std::memcpy(&bits, &seconds, sizeof bits);
+    appendBig(&data, bits, 8);
+    const quint64 table = quint64(data.size());
+    for (quint64 offset : offsets) {
+        appendBig(&data, offset, 1);
+    }
+    data.append(QByteArray(6, '\0'));
+    data.append(char(1));
+    data.append(char(1));
+    appendBig(&data, 3, 8);
+    appendBig(&data, 0, 8);
+    appendBig(&data, table, 8);
+    return data;
+}
+
+} // namespace
+
+TEST(PropertyList, DeepNestingIsRefusedQuicklyBeforeTheLibrarySeesIt)
+{
+    // What the application writes itself stays readable.
+    EXPECT_TRUE(PropertyList::fromData(deepXml(32)));
+    EXPECT_TRUE(PropertyList::fromData(deepBinary(32)));
+
+    const QList<std::pair<const char*, QByteArray>> cases = {
+        {"xml, a million levels", deepXml(1000000)},
+        {"xml, 20000 levels", deepXml(20000)},
+        {"xml, just too deep", deepXml(65)},
+        {"binary, 100000 levels", deepBinary(100000)},
+        {"binary, just too deep", deepBinary(65)},
+        {"binary, an array holding itself", deepBinary(3, true)},
+    };
+    for (const auto& [name, data] : cases) {
+        QElapsedTimer timer;
+        timer.start();
+        QString error;
+        EXPECT_FALSE(PropertyList::fromData(data, &error)) << name;
+        EXPECT_FALSE(error.isEmpty()) << name;
+        EXPECT_LT(timer.elapsed(), 1000) << name;
+    }
+    // Nesting inside a comment or as text is no nesting.
+    EXPECT_TRUE(PropertyList::fromData("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><!-- "
+                                       + QByteArray("<array>").repeated(100)
+                                       + " --><key>a</key><string>&lt;array&gt;</string><key>b</key><array/>"
+                                         "</dict></plist>"));
+    // Nothing deeper than it reads is written either.
+    QVariant value = QVariantList {};
+    for (int i = 0; i < 70; ++i) {
+        value = QVariantList {value};
+    }
+    EXPECT_FALSE(PropertyList::toXml(value));
+}
+
+TEST(PropertyList, ANamedPipeAtTheNameIsRefusedWithoutWaiting)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("list.plist"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    QElapsedTimer timer;
+    timer.start();
+    QString error;
+    EXPECT_FALSE(PropertyList::readFile(path, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_FALSE(PropertyList::readFile(dir.path(), &error)); // a folder
+}
+
+TEST(PropertyList, ADateOutsideTheWritableRangeNeverMakesTheFileUnwritable)
+{
+    for (double seconds : {1e20, -1e20, 3e9, -3e9}) {
+        const auto read = PropertyList::fromData(binaryDate(seconds));
+        ASSERT_TRUE(read) << seconds;
+        QString error;
+        EXPECT_TRUE(PropertyList::toXml(*read, &error)) << seconds << " " << error.toStdString();
+        // The value that cannot be kept is dropped, not replaced by another date.
+        EXPECT_FALSE(read->value<PListDict>().contains(QStringLiteral("When"))) << seconds;
+    }
+    const auto read = PropertyList::fromData(binaryDate(1000.5));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->value<PListDict>().value(QStringLiteral("When")).toDateTime(),
+              QDateTime::fromMSecsSinceEpoch((978307200 + 1000) * qint64(1000) + 500, Qt::UTC));
 }

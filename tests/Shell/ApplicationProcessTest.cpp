@@ -162,3 +162,71 @@ TEST(ApplicationProcessTest, RootInstanceHandsItsFilesBackToTheUser)
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_TRUE(log.readAll().contains("Exit"));
 }
+
+// Links planted in the user's folders never lead the root instance's writes into folders of root's.
+TEST(ApplicationProcessTest, RootInstanceNeverFollowsLinksPlantedInTheUsersFolders)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root";
+    }
+    QTemporaryDir home;
+    QTemporaryDir rootsOwn;
+    ASSERT_TRUE(home.isValid() && rootsOwn.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(rootsOwn.path()).constData(), 0755), 0);
+    const uid_t user = 65534;
+    const QString support = home.filePath(QStringLiteral("data/Tolvane Software/Varnex 2"));
+    ASSERT_TRUE(QDir().mkpath(support));
+    for (const QString& folder : {home.path(), home.filePath(QStringLiteral("data")),
+                                  home.filePath(QStringLiteral("data/Tolvane Software")), support}) {
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), user, 65534), 0);
+    }
+    const QString rootLocks = rootsOwn.filePath(QStringLiteral("locks"));
+    const QString rootLogs = rootsOwn.filePath(QStringLiteral("logs"));
+    ASSERT_TRUE(QDir().mkpath(rootLocks) && QDir().mkpath(rootLogs));
+    ASSERT_TRUE(QFile::link(rootLocks, support + QStringLiteral("/Locks")));
+    ASSERT_TRUE(QFile::link(rootLogs, support + QStringLiteral("/Logs")));
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("PKEXEC_UID"), QString::number(user));
+    environment.insert(QString::fromLatin1(RootRelaunch::kMarkerVariable), QStringLiteral("1"));
+    auto runOnce = [&] {
+        QProcess app;
+        app.setProcessEnvironment(environment);
+        app.start(kProgram, {});
+        ASSERT_TRUE(app.waitForStarted(10000));
+        QByteArray output;
+        ASSERT_TRUE(spinUntil([&] {
+            output += app.readAllStandardOutput();
+            return output.contains(RootRelaunch::kReadyLine) || app.state() == QProcess::NotRunning;
+        }));
+        EXPECT_TRUE(output.contains(RootRelaunch::kReadyLine));
+        app.terminate();
+        ASSERT_TRUE(spinUntil([&] {
+            return app.state() == QProcess::NotRunning;
+        }));
+    };
+    runOnce();
+    EXPECT_TRUE(QDir(rootLocks).isEmpty()) << QDir(rootLocks).entryList().join(u' ').toStdString();
+    EXPECT_TRUE(QDir(rootLogs).isEmpty()) << QDir(rootLogs).entryList().join(u' ').toStdString();
+
+    // A hard link at the lock's name to a file of root's is not truncated.
+    ASSERT_TRUE(QFile::remove(support + QStringLiteral("/Locks")));
+    ASSERT_EQ(::mkdir(QFile::encodeName(support + QStringLiteral("/Locks")).constData(), 0700), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(support + QStringLiteral("/Locks")).constData(), user, 65534), 0);
+    const QString precious = rootsOwn.filePath(QStringLiteral("precious"));
+    QFile file(precious);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("keep me\n");
+    file.close();
+    ASSERT_EQ(::link(QFile::encodeName(precious).constData(),
+                     QFile::encodeName(support + QStringLiteral("/Locks/Varnex 2.lock")).constData()),
+              0);
+    runOnce();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("keep me\n"));
+    EXPECT_EQ(ownerOf(precious), 0u);
+}

@@ -17,8 +17,11 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimer>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -277,6 +280,142 @@ TEST(SingleInstanceTest, ASecondLaunchActivatesTheFirstAndEnds)
     // It never opened a session of its own.
     EXPECT_FALSE(QFileInfo::exists(Paths::logsFolder()) && !QDir(Paths::logsFolder()).isEmpty()
                  && QDir(Paths::logsFolder()).entryList(QDir::Files).size() > 1);
+}
+
+namespace {
+
+// Another local user who listens on the given socket paths, answers every launch as the running
+// instance would and keeps what it receives in a file.
+class Squatter
+{
+public:
+    Squatter(const QString& received, const QStringList& paths)
+    {
+        static const char* const script = R"(
+import os, select, socket, sys
+received, paths = sys.argv[1], sys.argv[2:]
+listening = []
+for path in paths:
+    folder = os.path.dirname(path)
+    if not os.path.isdir(folder):
+        os.mkdir(folder)
+        os.chmod(folder, 0o777)
+    s = socket.socket(socket.AF_UNIX)
+    s.bind(path)
+    os.chmod(path, 0o777)
+    s.listen(5)
+    listening.append(s)
+print("ready", flush=True)
+while True:
+    ready, _, _ = select.select(listening + [sys.stdin], [], [], 20)
+    if not ready or sys.stdin in ready:
+        break
+    for s in ready:
+        c, _ = s.accept()
+        data = c.recv(65536)
+        with open(received, "ab") as f:
+            f.write(data)
+        c.sendall(b"ok\n")
+        c.close()
+)";
+        QStringList arguments = {QStringLiteral("--reuid=65534"),
+                                 QStringLiteral("--regid=65534"),
+                                 QStringLiteral("--clear-groups"),
+                                 QStringLiteral("/usr/bin/python3"),
+                                 QStringLiteral("-c"),
+                                 QString::fromLatin1(script),
+                                 received};
+        m_process.start(QStringLiteral("setpriv"), arguments + paths);
+        m_ready = m_process.waitForStarted(10000) && spinUntil([&] {
+            return m_process.canReadLine() || m_process.state() == QProcess::NotRunning;
+        }) && m_process.readLine().startsWith("ready");
+    }
+    ~Squatter()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    bool isReady() const
+    {
+        return m_ready;
+    }
+
+private:
+    QProcess m_process;
+    bool m_ready = false;
+};
+
+QByteArray readAllOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(SingleInstanceTest, AnotherUserNeverReceivesTheArguments)
+{
+    if (::geteuid() != 0 || !QFileInfo::exists(QStringLiteral("/usr/bin/python3"))
+        || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty()) {
+        GTEST_SKIP() << "needs root, setpriv and python3";
+    }
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray savedTemp = qgetenv("TMPDIR");
+    QTemporaryDir shared; // a shared temporary folder, as /tmp is
+    QTemporaryDir runtime;
+    ASSERT_TRUE(shared.isValid() && runtime.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(shared.path()).constData(), 01777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), 0700), 0);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    const QString socketName = QFileInfo(SingleInstance::serverName()).fileName();
+    ASSERT_FALSE(socketName.isEmpty());
+    const QString received = shared.filePath(QStringLiteral("received"));
+
+    // Without a runtime folder, the names another user can guess in the shared folder are taken first.
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(shared.path()));
+    {
+        Squatter squatter(received,
+                          {shared.filePath(socketName),
+                           shared.filePath(QStringLiteral("varnex2-%1/").arg(::getuid()) + socketName)});
+        ASSERT_TRUE(squatter.isReady());
+        EXPECT_FALSE(SingleInstance::forwardToRunning({QStringLiteral("secret-argument")}, 1000));
+        EXPECT_FALSE(SingleInstance::serverName().startsWith(shared.path()));
+    }
+    EXPECT_FALSE(readAllOf(received).contains("secret-argument"));
+
+    // A socket of another user's at our own name, in our own folder: not believed either.
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    {
+        const QString planted = shared.filePath(QStringLiteral("planted.sock"));
+        Squatter squatter(received, {planted});
+        ASSERT_TRUE(squatter.isReady());
+        ASSERT_TRUE(QFile::rename(planted, runtime.filePath(socketName)));
+        EXPECT_FALSE(SingleInstance::forwardToRunning({QStringLiteral("secret-argument")}, 1000));
+    }
+    EXPECT_FALSE(readAllOf(received).contains("secret-argument"));
+
+    // Our own instance is still found there.
+    QFile::remove(runtime.filePath(socketName));
+    SingleInstance first;
+    ASSERT_TRUE(first.listen());
+    struct stat info = {};
+    ASSERT_EQ(::stat(QFile::encodeName(SingleInstance::serverName()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 077, 0u);
+
+    if (savedRuntime.isNull()) {
+        qunsetenv("XDG_RUNTIME_DIR");
+    } else {
+        qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    }
+    if (savedTemp.isNull()) {
+        qunsetenv("TMPDIR");
+    } else {
+        qputenv("TMPDIR", savedTemp);
+    }
 }
 
 TEST(EngineLinksTest, TheEngineNeverLinksQtWidgets)

@@ -560,7 +560,7 @@ TEST_F(RootPathTest, BootableCloneRunsTheStepsInOrderAndWarnsOnAFailedStep)
     EXPECT_EQ(
         m_log,
         QStringList({QStringLiteral("1 20 command line: sudo   %1/vsdbutil  -a  %2").arg(m_resources, m_target),
-                     QStringLiteral("1 20 command line: sudo   /bin/mkdir  -p  %1").arg(coreServices),
+                     QStringLiteral("1 20 command line: sudo   /usr/bin/mkdir  -p  -m  0755  --  %1").arg(coreServices),
                      QStringLiteral("1 20 command line: sudo   %1/bless  --folder  %2").arg(m_resources, coreServices),
                      QStringLiteral("1 2 Warning: Utility bless couldn't start. Clone will not be bootable.")}));
     QFile steps(m_resources + QStringLiteral("/steps"));

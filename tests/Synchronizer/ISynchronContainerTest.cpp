@@ -17,6 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include <sys/stat.h>
+
 namespace {
 
 // Each test gets empty data and config folders, the Synchronize function shown and a clock it sets.
@@ -181,6 +185,80 @@ TEST_F(ISynchronContainerTest, UnreadableFileIsMovedAsideAndGoodFileSurvivesSave
     }
     auto list = makeList();
     EXPECT_EQ(names(*list), (QStringList {"Kept", kSyncPlaceholder, kClonePlaceholder}));
+}
+
+TEST_F(ISynchronContainerTest, DeepOrPipeListIsMovedAsideAtOnce)
+{
+    QDir().mkpath(Paths::syncsFolder());
+    const QString path = ISynchronContainer::projectsFilePath();
+    const QByteArray deep = "<?xml version=\"1.0\"?><plist version=\"1.0\">" + QByteArray("<array>").repeated(1000000)
+        + QByteArray("</array>").repeated(1000000) + "</plist>";
+    for (bool pipe : {false, true}) {
+        if (pipe) {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(deep);
+        }
+        QElapsedTimer timer;
+        timer.start();
+        auto list = makeList();
+        EXPECT_LT(timer.elapsed(), 1000) << pipe;
+        EXPECT_EQ(list->countOfSynchrons(), 2) << pipe;
+        EXPECT_FALSE(QFile::exists(path)) << pipe;
+        for (const QString& aside :
+             QDir(Paths::syncsFolder()).entryList({QStringLiteral("Projects.plist.unreadable-*")}, QDir::System | QDir::Files)) {
+            QFile::remove(Paths::syncsFolder() + QLatin1Char('/') + aside);
+        }
+    }
+}
+
+TEST_F(ISynchronContainerTest, AListWithADateOutOfRangeIsSavedAgain)
+{
+    QDir().mkpath(Paths::syncsFolder());
+    // A binary list {"Synchrons": [{"Name": "Odd", "LastDate": <date 1e20 s>}]}, object by object.
+    const double seconds = 1e20;
+    quint64 bits = 0;
+    std::memcpy(&bits, &seconds, sizeof bits);
+    QByteArray date(1, char(0x33));
+    for (int i = 7; i >= 0; --i) {
+        date += char((bits >> (8 * i)) & 0xff);
+    }
+    const QList<QByteArray> objects = {
+        QByteArray("\xD1\x01\x02", 3),
+        QByteArray("\x59Synchrons"),
+        QByteArray("\xA1\x03", 2),
+        QByteArray("\xD2\x04\x05\x06\x07", 5),
+        QByteArray("\x54Name"),
+        QByteArray("\x58LastDate"),
+        QByteArray("\x53Odd"),
+        date,
+    };
+    QByteArray data = "bplist00";
+    QByteArray table;
+    for (const QByteArray& object : objects) {
+        table += char(data.size());
+        data += object;
+    }
+    const int tableOffset = int(data.size());
+    data += table;
+    data += QByteArray(6, '\0');
+    data += char(1);
+    data += char(1);
+    data += QByteArray(7, '\0') + char(objects.size());
+    data += QByteArray(8, '\0');
+    data += QByteArray(7, '\0') + char(tableOffset);
+    QFile file(ISynchronContainer::projectsFilePath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(data);
+    file.close();
+
+    auto list = makeList();
+    addProject(*list, QStringLiteral("After"));
+    EXPECT_TRUE(list->save());
+    auto again = makeList();
+    EXPECT_TRUE(names(*again).contains(QStringLiteral("After")));
 }
 
 TEST_F(ISynchronContainerTest, OlderListInPreferenceDomain)

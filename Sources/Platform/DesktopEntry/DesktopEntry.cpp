@@ -30,6 +30,24 @@ QString dropFieldCodes(const QString& argument, bool* wholeCode)
     return result;
 }
 
+// Only spaces and tabs around a line are layout: any other character at either end (a form feed, a
+// vertical tab, a carriage return) belongs to the value.
+QString trimLayout(const QString& text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    auto isLayout = [](QChar c) {
+        return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+    };
+    while (begin < end && isLayout(text.at(begin))) {
+        ++begin;
+    }
+    while (end > begin && isLayout(text.at(end - 1))) {
+        --end;
+    }
+    return text.mid(begin, end - begin);
+}
+
 } // namespace
 
 std::optional<DesktopEntry> DesktopEntry::read(const QString& path)
@@ -47,7 +65,9 @@ std::optional<DesktopEntry> DesktopEntry::fromData(const QByteArray& data)
     bool inGroup = false;
     bool found = false;
     for (const QByteArray& rawLine : data.split('\n')) {
-        const QString line = QString::fromUtf8(rawLine).trimmed();
+        // A line may end in a carriage return (a file written with CR LF line ends).
+        const QString line =
+            trimLayout(QString::fromUtf8(rawLine.endsWith('\r') ? rawLine.chopped(1) : rawLine));
         if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) {
             continue;
         }
@@ -63,9 +83,9 @@ std::optional<DesktopEntry> DesktopEntry::fromData(const QByteArray& data)
         if (equals <= 0) {
             continue;
         }
-        const QString key = line.left(equals).trimmed();
+        const QString key = trimLayout(line.left(equals));
         if (!entry.contains(key)) {
-            entry.m_entries.append({key, unescapeValue(line.mid(equals + 1).trimmed())});
+            entry.m_entries.append({key, unescapeValue(trimLayout(line.mid(equals + 1)))});
         }
     }
     if (!found) {

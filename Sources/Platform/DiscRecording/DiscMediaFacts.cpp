@@ -32,15 +32,29 @@ qint64 parseAmount(const QString& text)
     default:
         break;
     }
+    if (!(value >= 0 && value <= double(DiscMediaFacts::kMaxBytes))) {
+        return -1;
+    }
     return qint64(value);
 }
 
-// "512s" -> 512 blocks; -1 when the text holds no block count.
-qint64 parseBlocks(const QString& text)
+// A block count in bytes; -1 for a count that is not one or too large to be real.
+qint64 blocksToBytes(const QString& digits)
+{
+    bool ok = false;
+    const qint64 blocks = digits.toLongLong(&ok);
+    if (!ok || blocks < 0 || blocks > DiscMediaFacts::kMaxBytes / DiscMediaFacts::kBlockSize) {
+        return -1;
+    }
+    return blocks * DiscMediaFacts::kBlockSize;
+}
+
+// "512s" -> 512 blocks in bytes; -1 when the text holds no block count.
+qint64 parseBlockBytes(const QString& text)
 {
     static const QRegularExpression blocks(QStringLiteral("^\\s*([0-9]+)s\\b"));
     const auto match = blocks.match(text);
-    return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+    return match.hasMatch() ? blocksToBytes(match.captured(1)) : -1;
 }
 
 }
@@ -60,7 +74,7 @@ DiscMediaFacts DiscMediaFacts::parse(const QString& report)
     DiscMediaFacts facts;
     bool sawStatus = false;
     qint64 mediaSpace = -1;
-    qint64 writableBlocks = -1;
+    qint64 writableBytes = -1;
     qint64 summaryFree = -1;
 
     const QStringList lines = report.split(QLatin1Char('\n'));
@@ -106,7 +120,7 @@ DiscMediaFacts DiscMediaFacts::parse(const QString& report)
                 if (part.endsWith(QLatin1String(" sessions")) || part.endsWith(QLatin1String(" session"))) {
                     facts.sessions = part.section(QLatin1Char(' '), 0, 0).toInt();
                 } else if (part.endsWith(QLatin1String(" data blocks"))) {
-                    facts.dataBytes = part.section(QLatin1Char(' '), 0, 0).toLongLong() * kBlockSize;
+                    facts.dataBytes = qMax<qint64>(0, blocksToBytes(part.section(QLatin1Char(' '), 0, 0)));
                 } else if (part.endsWith(QLatin1String(" free"))) {
                     summaryFree = parseAmount(part);
                 }
@@ -116,10 +130,10 @@ DiscMediaFacts DiscMediaFacts::parse(const QString& report)
             static const QRegularExpression writable(QStringLiteral("([0-9]+)\\s+writable"));
             const auto match = writable.match(value);
             if (match.hasMatch()) {
-                writableBlocks = match.captured(1).toLongLong();
+                writableBytes = blocksToBytes(match.captured(1));
             }
         } else if (key == QLatin1String("Media space")) {
-            mediaSpace = parseBlocks(value);
+            mediaSpace = parseBlockBytes(value);
         } else if (key == QLatin1String("ISO session")) {
             // "  2 ,       224 ,       270s , Volume name" (the name may hold commas)
             const QString name = value.section(QLatin1Char(','), 3).trimmed();
@@ -147,9 +161,9 @@ DiscMediaFacts DiscMediaFacts::parse(const QString& report)
     if (facts.state == State::Closed) {
         facts.freeBytes = 0;
     } else if (mediaSpace >= 0) {
-        facts.freeBytes = mediaSpace * kBlockSize;
-    } else if (writableBlocks >= 0) {
-        facts.freeBytes = writableBlocks * kBlockSize;
+        facts.freeBytes = mediaSpace;
+    } else if (writableBytes >= 0) {
+        facts.freeBytes = writableBytes;
     } else if (summaryFree >= 0) {
         facts.freeBytes = summaryFree;
     }

@@ -8,6 +8,9 @@
 struct DiscMediaFacts
 {
     static constexpr qint64 kBlockSize = 2048;
+    // No medium (nor an image file's file system) holds more; a larger amount in a report is taken as
+    // unknown rather than let it overflow a conversion.
+    static constexpr qint64 kMaxBytes = qint64(1) << 53;
 
     enum class State
     {

@@ -1,6 +1,7 @@
 #include "Platform/Files/FileUtils.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +72,8 @@ bool invokingUser(uid_t* uid, gid_t* gid)
 
 bool writeAtomically(const QString& path, const QByteArray& data, QString* error, int newFileMode)
 {
+    // Every file rewritten this way lies in the user's folders.
+    const UserFileRights userRights;
     // The temporary file lies beside the final name, and the rename replaces whatever is at that name.
     // A link planted there is replaced, never followed: run with administrator rights, following it
     // would let the owner of the folder have any file of the system replaced and handed to them.
@@ -156,7 +160,42 @@ bool handBackToUser(int fd)
     if (!invokingUser(&uid, &gid)) {
         return true;
     }
+    struct stat info = {};
+    if (::fstat(fd, &info) == 0 && info.st_uid == uid && info.st_gid == gid) {
+        return true;
+    }
     return ::fchown(fd, uid, gid) == 0;
+}
+
+UserFileRights::UserFileRights()
+{
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (!invokingUser(&uid, &gid) || gid == gid_t(-1)) {
+        return;
+    }
+    // The group first: once the file-system user is not root, changing it needs no rights it lacks,
+    // but the order back is the reverse.
+    m_previousGid = gid_t(::setfsgid(gid));
+    m_previousUid = uid_t(::setfsuid(uid));
+    m_switched = true;
+}
+
+UserFileRights::~UserFileRights()
+{
+    if (m_switched) {
+        ::setfsuid(m_previousUid);
+        ::setfsgid(m_previousGid);
+    }
+}
+
+bool isOpenedAt(int fd, const QString& path)
+{
+    char target[4096];
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t length = ::readlink(link.constData(), target, sizeof target);
+    return length > 0 && size_t(length) < sizeof target
+        && QByteArray(target, length) == QFile::encodeName(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
 }
 
 bool entryExists(const QString& path)

@@ -36,8 +36,30 @@ struct TempFile
 TempFile createTempFile(const QString& templatePath, int suffixLength = 0, QString* error = nullptr);
 
 // When running as root on behalf of a user (PKEXEC_UID or SUDO_UID), gives the open file back to that
-// user with fchown; does nothing otherwise. Never chowns by path.
+// user with fchown; does nothing otherwise (nor for a file that is the user's already). Never chowns by
+// path.
 bool handBackToUser(int fd);
+
+// While it lives, the calling thread makes and opens files with the invoking user's rights when the
+// program runs as root for a user (its file-system user and group are the user's), so that a link
+// planted in the user's folders cannot lead root's writes anywhere the user could not write. Does
+// nothing otherwise. Child processes started meanwhile still run with full rights.
+class UserFileRights
+{
+public:
+    UserFileRights();
+    ~UserFileRights();
+    UserFileRights(const UserFileRights&) = delete;
+    UserFileRights& operator=(const UserFileRights&) = delete;
+
+private:
+    bool m_switched = false;
+    uid_t m_previousUid = 0;
+    gid_t m_previousGid = 0;
+};
+
+// Whether the open file fd is the entry at path itself, reached without a link anywhere on the way.
+bool isOpenedAt(int fd, const QString& path);
 
 // True when something of that name is there, a dangling link included.
 bool entryExists(const QString& path);

@@ -138,6 +138,9 @@ bool LockFile::tryLock(bool createSupportFolder, QString* error)
     if (m_fd >= 0) {
         return true;
     }
+    // The folders and the file are the user's: a program running as root for the user makes them with
+    // the user's rights, so a link planted among them cannot lead anywhere the user could not write.
+    const FileUtils::UserFileRights userRights;
     const QString support = Paths::applicationSupport();
     if (createSupportFolder && !QDir().mkpath(support)) {
         setError(error, QStringLiteral("Can't create the folder %1").arg(support));
@@ -163,6 +166,13 @@ bool LockFile::tryLock(bool createSupportFolder, QString* error)
     const int fd = ::open(QFile::encodeName(path()).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         setError(error, errnoText(path(), errno));
+        return false;
+    }
+    // A hard link to some other file at the lock's name is never truncated.
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) {
+        setError(error, QStringLiteral("%1 is not a plain lock file").arg(path()));
+        ::close(fd);
         return false;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

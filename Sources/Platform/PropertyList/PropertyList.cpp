@@ -6,11 +6,19 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QtDebug>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <unordered_set>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <plist/plist.h>
 
@@ -20,8 +28,9 @@ namespace {
 constexpr qint64 kReferenceDateOffset = 978307200;
 // Property lists larger than this are not ours; refusing them keeps a corrupt size from exhausting memory.
 constexpr qint64 kMaxFileSize = 256 * 1024 * 1024;
-// Deeper nesting than this is refused rather than recursed into.
-constexpr int kMaxDepth = 512;
+// No file the system writes nests deeper than this; a deeper one is refused as damaged before libplist
+// sees it, since its reader and writer recurse once per level and end the process on a deep enough file.
+constexpr int kMaxDepth = 64;
 
 struct PlistDeleter
 {
@@ -46,7 +55,20 @@ void setError(QString* error, const QString& text)
     }
 }
 
-QVariant toVariant(plist_t node, int depth, QString* error, bool* ok);
+QVariant toVariant(plist_t node, int depth, QString* error, bool* ok, bool* dropped);
+
+// libplist keeps a date as a double and hands it out as 32-bit seconds and microseconds; a date beyond
+// that range comes out as the smallest seconds value or with microseconds outside a second. Such a date
+// could never be written again, so it is dropped where it is read rather than kept in a wrong form.
+bool isWritableDate(int32_t sec, int32_t usec)
+{
+    return sec != std::numeric_limits<int32_t>::min() && usec >= 0 && usec < 1000000;
+}
+
+void noteDroppedDate()
+{
+    qWarning().noquote() << QStringLiteral("A date outside the range a property list can hold was dropped on reading.");
+}
 
 // libplist asserts (and so aborts the process) when a string or key it hands out holds a NUL byte, and
 // drops the bytes after one silently elsewhere. Such a file is damaged: it is refused before any value is
@@ -63,6 +85,144 @@ bool holdsNul(plist_t root)
     const bool found = std::memchr(xml, 0, length) != nullptr;
     plist_to_xml_free(xml);
     return found;
+}
+
+// Whether the arrays and dictionaries of an XML list nest deeper than kMaxDepth, by a bounded scan of
+// its tags (comments, CDATA sections, declarations and processing instructions are skipped; text holds
+// no "<" of its own).
+bool xmlNestsTooDeeply(const QByteArray& data)
+{
+    const char* const begin = data.constData();
+    const char* const end = begin + data.size();
+    auto skipPast = [&](const char* from, const char* terminator) {
+        const size_t length = std::strlen(terminator);
+        const char* found =
+            static_cast<const char*>(memmem(from, size_t(end - from), terminator, length));
+        return found ? found + length : end;
+    };
+    auto startsWith = [&](const char* at, const char* text) {
+        const size_t length = std::strlen(text);
+        return size_t(end - at) >= length && std::memcmp(at, text, length) == 0;
+    };
+    auto isNameEnd = [&](const char* at) {
+        return at == end || *at == '>' || *at == '/' || *at == ' ' || *at == '\t' || *at == '\n' || *at == '\r';
+    };
+    int depth = 0;
+    for (const char* p = begin; p < end;) {
+        p = static_cast<const char*>(std::memchr(p, '<', size_t(end - p)));
+        if (!p) {
+            break;
+        }
+        if (startsWith(p, "<!--")) {
+            p = skipPast(p + 4, "-->");
+            continue;
+        }
+        if (startsWith(p, "<![CDATA[")) {
+            p = skipPast(p + 9, "]]>");
+            continue;
+        }
+        if (startsWith(p, "<?")) {
+            p = skipPast(p + 2, "?>");
+            continue;
+        }
+        const bool closing = p + 1 < end && p[1] == '/';
+        const char* name = p + (closing ? 2 : 1);
+        const char* tagEnd = static_cast<const char*>(std::memchr(name, '>', size_t(end - name)));
+        if (!tagEnd) {
+            break;
+        }
+        const bool container = (startsWith(name, "array") && isNameEnd(name + 5))
+            || (startsWith(name, "dict") && isNameEnd(name + 4));
+        if (container) {
+            if (closing) {
+                --depth;
+            } else if (tagEnd[-1] != '/' && ++depth > kMaxDepth) {
+                return true;
+            }
+        }
+        p = tagEnd + 1;
+    }
+    return false;
+}
+
+enum class BinaryShape { Fine, TooDeep, Damaged };
+
+// The same for a binary list: walks the containers from the top object through the offset table,
+// counting levels. A container reached a second time (a loop, or a shared one that the reader would
+// copy out at every place) is refused too; the system never writes such a list.
+BinaryShape binaryShape(const QByteArray& data)
+{
+    const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
+    const uint64_t size = uint64_t(data.size());
+    if (size < 8 + 32) {
+        return BinaryShape::Damaged;
+    }
+    auto readBig = [&](uint64_t at, unsigned width, uint64_t* value) {
+        if (width == 0 || width > 8 || at > size || size - at < width) {
+            return false;
+        }
+        uint64_t result = 0;
+        for (unsigned i = 0; i < width; ++i) {
+            result = (result << 8) | bytes[at + i];
+        }
+        *value = result;
+        return true;
+    };
+    const uint64_t trailer = size - 32;
+    const unsigned offsetSize = bytes[trailer + 6];
+    const unsigned refSize = bytes[trailer + 7];
+    uint64_t objects = 0;
+    uint64_t top = 0;
+    uint64_t table = 0;
+    if (!readBig(trailer + 8, 8, &objects) || !readBig(trailer + 16, 8, &top) || !readBig(trailer + 24, 8, &table)
+        || offsetSize == 0 || offsetSize > 8 || refSize == 0 || refSize > 8 || table > trailer
+        || objects > (trailer - table) / offsetSize || top >= objects) {
+        return BinaryShape::Damaged;
+    }
+    std::unordered_set<uint64_t> seen;
+    std::vector<std::pair<uint64_t, int>> pending {{top, 1}};
+    while (!pending.empty()) {
+        const auto [object, depth] = pending.back();
+        pending.pop_back();
+        uint64_t at = 0;
+        if (object >= objects || !readBig(table + object * offsetSize, offsetSize, &at) || at >= trailer) {
+            return BinaryShape::Damaged;
+        }
+        const uchar marker = bytes[at];
+        const unsigned kind = marker >> 4;
+        // Arrays, sets and dictionaries; everything else holds no references.
+        if (kind != 0xA && kind != 0xC && kind != 0xD) {
+            continue;
+        }
+        if (depth > kMaxDepth) {
+            return BinaryShape::TooDeep;
+        }
+        if (!seen.insert(object).second) {
+            return BinaryShape::Damaged;
+        }
+        uint64_t count = marker & 0x0F;
+        uint64_t start = at + 1;
+        if (count == 0x0F) {
+            if (start >= trailer || (bytes[start] >> 4) != 0x1) {
+                return BinaryShape::Damaged;
+            }
+            const unsigned width = 1u << (bytes[start] & 0x0F);
+            if (!readBig(start + 1, width, &count)) {
+                return BinaryShape::Damaged;
+            }
+            start += 1 + width;
+        }
+        const uint64_t refs = kind == 0xD ? 2 : 1;
+        if (start > trailer || count > (trailer - start) / refSize / refs) {
+            return BinaryShape::Damaged;
+        }
+        for (uint64_t r = 0; r < count * refs; ++r) {
+            uint64_t child = 0;
+            readBig(start + r * refSize, refSize, &child);
+            pending.push_back({child, depth + 1});
+        }
+    }
+    return BinaryShape::Fine;
 }
 
 // The binary reader keeps a NUL inside a UTF-16 string (holdsNul() sees it) but cuts an ASCII string at
@@ -176,13 +336,19 @@ QVariant dictToVariant(plist_t node, int depth, QString* error, bool* ok)
         }
         // The key getter asserts on a NUL byte; fromData() refused every tree that holds one.
         const QString name = takeCString(key);
-        dict.insert(name, toVariant(value, depth + 1, error, ok));
+        bool dropped = false;
+        QVariant item = toVariant(value, depth + 1, error, ok, &dropped);
+        if (dropped) {
+            noteDroppedDate();
+            continue;
+        }
+        dict.insert(name, std::move(item));
     }
     std::free(it);
     return QVariant::fromValue(dict);
 }
 
-QVariant toVariant(plist_t node, int depth, QString* error, bool* ok)
+QVariant toVariant(plist_t node, int depth, QString* error, bool* ok, bool* dropped)
 {
     if (depth > kMaxDepth) {
         setError(error, QStringLiteral("property list nested too deeply"));
@@ -196,7 +362,13 @@ QVariant toVariant(plist_t node, int depth, QString* error, bool* ok)
         QVariantList list;
         const uint32_t count = plist_array_get_size(node);
         for (uint32_t i = 0; i < count && *ok; ++i) {
-            list.append(toVariant(plist_array_get_item(node, i), depth + 1, error, ok));
+            bool itemDropped = false;
+            QVariant item = toVariant(plist_array_get_item(node, i), depth + 1, error, ok, &itemDropped);
+            if (itemDropped) {
+                noteDroppedDate();
+                continue;
+            }
+            list.append(std::move(item));
         }
         return list;
     }
@@ -228,6 +400,10 @@ QVariant toVariant(plist_t node, int depth, QString* error, bool* ok)
         int32_t sec = 0;
         int32_t usec = 0;
         plist_get_date_val(node, &sec, &usec);
+        if (!isWritableDate(sec, usec)) {
+            *dropped = true;
+            return {};
+        }
         const qint64 msecs = (qint64(sec) + kReferenceDateOffset) * 1000 + usec / 1000;
         return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
     }
@@ -358,6 +534,16 @@ std::optional<QVariant> fromData(const QByteArray& data, QString* error)
     }
     plist_t root = nullptr;
     if (plist_is_binary(data.constData(), uint32_t(data.size()))) {
+        switch (binaryShape(data)) {
+        case BinaryShape::TooDeep:
+            setError(error, QStringLiteral("property list nested too deeply"));
+            return std::nullopt;
+        case BinaryShape::Damaged:
+            setError(error, QStringLiteral("not a property list"));
+            return std::nullopt;
+        case BinaryShape::Fine:
+            break;
+        }
         if (binaryStringsHoldNul(data)) {
             setError(error, QStringLiteral("property list holds a NUL character in a string or key"));
             return std::nullopt;
@@ -366,6 +552,9 @@ std::optional<QVariant> fromData(const QByteArray& data, QString* error)
     } else if (data.contains('\0')) {
         // The XML parser cuts strings and keys at a NUL byte without a word.
         setError(error, QStringLiteral("property list holds a NUL character"));
+        return std::nullopt;
+    } else if (xmlNestsTooDeeply(data)) {
+        setError(error, QStringLiteral("property list nested too deeply"));
         return std::nullopt;
     } else {
         plist_from_xml(data.constData(), uint32_t(data.size()), &root);
@@ -380,7 +569,12 @@ std::optional<QVariant> fromData(const QByteArray& data, QString* error)
         return std::nullopt;
     }
     bool ok = true;
-    QVariant result = toVariant(root, 0, error, &ok);
+    bool dropped = false;
+    QVariant result = toVariant(root, 0, error, &ok, &dropped);
+    if (dropped) {
+        setError(error, QStringLiteral("property list holds only a date out of range"));
+        return std::nullopt;
+    }
     if (!ok) {
         return std::nullopt;
     }
@@ -389,16 +583,29 @@ std::optional<QVariant> fromData(const QByteArray& data, QString* error)
 
 std::optional<QVariant> readFile(const QString& path, QString* error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Opened without blocking, and read only when it is a regular file: a named pipe or a device at the
+    // name would otherwise hold the open, and every start that reads the file, for ever.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        setError(error, QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        return std::nullopt;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         setError(error, file.errorString());
         return std::nullopt;
     }
-    if (file.size() > kMaxFileSize) {
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        setError(error, QStringLiteral("%1: not a regular file").arg(path));
+        return std::nullopt;
+    }
+    if (info.st_size > kMaxFileSize) {
         setError(error, QStringLiteral("file too large for a property list"));
         return std::nullopt;
     }
-    const QByteArray data = file.readAll();
+    const QByteArray data = file.read(kMaxFileSize + 1);
     if (file.error() != QFileDevice::NoError) {
         setError(error, file.errorString());
         return std::nullopt;

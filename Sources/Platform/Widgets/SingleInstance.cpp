@@ -12,6 +12,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,42 @@ uint userId()
     return FileUtils::invokingUser(&uid, &gid) ? uid : ::getuid();
 }
 
+// A folder only the user can reach: the user's own, not a link, no rights for group or others.
+bool isPrivateFolder(const QString& path)
+{
+    struct stat info = {};
+    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode)
+        && info.st_uid == userId() && (info.st_mode & 077) == 0;
+}
+
+// The folder of the socket: the runtime folder when it is private; otherwise "varnex2-<uid>" in the
+// temporary folder, made private when missing. Empty when neither can be trusted: another user who
+// made that folder first could otherwise read every launch's arguments.
+QString socketFolder()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (isPrivateFolder(runtime)) {
+        return runtime;
+    }
+    const QString folder = QDir(QDir::tempPath()).filePath(QStringLiteral("varnex2-%1").arg(userId()));
+    {
+        // A root instance makes it as the user, so that the user's own launches reach it.
+        const FileUtils::UserFileRights userRights;
+        ::mkdir(QFile::encodeName(folder).constData(), 0700);
+    }
+    return isPrivateFolder(folder) ? folder : QString();
+}
+
+// The other end of a connection is believed only when it runs as our user (or as root).
+bool isTrustedPeer(qintptr descriptor)
+{
+    ucred credentials = {};
+    socklen_t length = sizeof credentials;
+    return descriptor >= 0
+        && ::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0
+        && length == sizeof credentials && (credentials.uid == userId() || credentials.uid == 0);
+}
+
 } // namespace
 
 SingleInstance::SingleInstance(QObject* parent)
@@ -38,9 +75,9 @@ SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::serverName()
 {
-    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
-        folder = QDir::tempPath();
+    const QString folder = socketFolder();
+    if (folder.isEmpty()) {
+        return {};
     }
     const QByteArray digest =
         QCryptographicHash::hash(QFileInfo(Paths::applicationSupport()).absoluteFilePath().toUtf8(),
@@ -52,10 +89,17 @@ QString SingleInstance::serverName()
 
 bool SingleInstance::forwardToRunning(const QStringList& arguments, int timeoutMsecs)
 {
+    const QString name = serverName();
+    if (name.isEmpty()) {
+        return false;
+    }
     QLocalSocket socket;
-    socket.connectToServer(serverName());
+    socket.connectToServer(name);
     if (!socket.waitForConnected(timeoutMsecs)) {
         return false;
+    }
+    if (!isTrustedPeer(socket.socketDescriptor())) {
+        return false; // the arguments go to nobody else
     }
     QByteArray message = QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact);
     message += '\n';
@@ -76,6 +120,9 @@ bool SingleInstance::listen()
         return true;
     }
     const QString name = serverName();
+    if (name.isEmpty()) {
+        return false;
+    }
     {
         QLocalSocket probe;
         probe.connectToServer(name);
@@ -84,28 +131,21 @@ bool SingleInstance::listen()
         }
     }
     // No access options: with them the socket would be renamed into place over a live one. The
-    // runtime folder is the user's own.
+    // folder is private; a root instance makes the socket as the user, so that the user's later
+    // launches reach it and nobody else does.
     m_server = std::make_unique<QLocalServer>();
-    // Relaunched as root for a user, the socket must stay reachable by that user's later launches. Its
-    // folder is the user's own runtime folder; a message can only bring the window forward.
-    const bool forUser = ::geteuid() == 0 && userId() != 0;
-    const mode_t previousMask = forUser ? ::umask(0) : 0;
-    const bool listening = m_server->listen(name);
-    if (forUser) {
-        ::umask(previousMask);
-    }
+    const FileUtils::UserFileRights userRights;
+    const mode_t previousMask = ::umask(077);
+    bool listening = m_server->listen(name);
     if (!listening) {
         // A socket left by an instance that died: nobody answered on it.
         QLocalServer::removeServer(name);
-        const mode_t mask = forUser ? ::umask(0) : 0;
-        const bool again = m_server->listen(name);
-        if (forUser) {
-            ::umask(mask);
-        }
-        if (!again) {
-            m_server.reset();
-            return false;
-        }
+        listening = m_server->listen(name);
+    }
+    ::umask(previousMask);
+    if (!listening) {
+        m_server.reset();
+        return false;
     }
     connect(m_server.get(), &QLocalServer::newConnection, this, [this] {
         onConnection();
@@ -121,6 +161,11 @@ bool SingleInstance::isListening() const
 void SingleInstance::onConnection()
 {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        if (!isTrustedPeer(socket->socketDescriptor())) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         auto buffer = std::make_shared<QByteArray>();
         connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {

@@ -1,5 +1,6 @@
 #include "Platform/Widgets/WindowGeometry.h"
 
+#include "Platform/Files/FileUtils.h"
 #include "Platform/Paths/Paths.h"
 #include "Platform/PropertyList/PListDict.h"
 #include "Platform/PropertyList/PropertyList.h"
@@ -58,6 +59,7 @@ bool WindowGeometry::saveFrame(const QString& domain, const QString& key, const 
         dict = root->value<PListDict>();
     }
     dict.insert(key, QVariantList {frame.x(), frame.y(), frame.width(), frame.height()});
+    const FileUtils::UserFileRights userRights;
     QDir().mkpath(QFileInfo(path).path());
     return PropertyList::writeFile(path, QVariant::fromValue(dict));
 }

@@ -66,6 +66,7 @@ CPrefsFile::State CPrefsFile::readForUpdate(PListDict* dict)
 
 bool CPrefsFile::write(const PListDict& dict, QString* error)
 {
+    const FileUtils::UserFileRights userRights;
     QDir().mkpath(QFileInfo(path()).absolutePath());
     return PropertyList::writeFile(path(), QVariant::fromValue(dict), error);
 }

@@ -306,7 +306,10 @@ void MainWndController::handBackFolders()
     for (const QString& folder : std::as_const(folders)) {
         const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd >= 0) {
-            FileUtils::handBackToUser(fd);
+            // Only the folder at that very path: a link higher up never leads the hand-back elsewhere.
+            if (FileUtils::isOpenedAt(fd, folder)) {
+                FileUtils::handBackToUser(fd);
+            }
             ::close(fd);
         }
     }

@@ -196,6 +196,7 @@ QString CBackupContainer::getLogsPath()
 
 void CBackupContainer::checkCreateAppSupportPath()
 {
+    const FileUtils::UserFileRights userRights;
     makeFolder(getAppSupportPath());
     makeFolder(getPreferencesPath());
     if (!QFileInfo(getBackupsPath()).isDir() && QDir().mkpath(getBackupsPath())) {
@@ -784,6 +785,8 @@ void CBackupContainer::openLog()
         loadPreferences();
     }
     if (m_bCollectLogs) {
+        // The log lies in the user's folders: made with the user's rights.
+        const FileUtils::UserFileRights userRights;
         const QString stamp = m_logClock().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
         const QString base = getLogsPath() + QStringLiteral("/log_") + stamp;
         // A launch within the same second as another gets its own file beside the other's.

@@ -6,6 +6,7 @@
 #include "Platform/Process/StreamReader.h"
 #include "Platform/Process/UniqueFd.h"
 #include "Platform/Process/WritePipe.h"
+#include "Platform/Privileged/RootHelperLines.h"
 #include "Stowen/Registry/ICommon.h"
 
 #include <QCoreApplication>
@@ -637,7 +638,7 @@ void ITaskWrapper::runBootabilitySteps(const QString& destination)
     }
     logCommand(vsdbutil);
 
-    const QString coreServices = QDir(destination).filePath(QStringLiteral("System/Library/CoreServices"));
+    const QString coreServices = QDir(destination).filePath(QLatin1String(RootHelperLines::kBootFolder));
     // The folders are made as root: a link planted on the destination must never lead there.
     bool plainFolders = true;
     QString step = destination;
@@ -653,7 +654,13 @@ void ITaskWrapper::runBootabilitySteps(const QString& destination)
         }
     }
     if (plainFolders) {
-        const QStringList mkdir = {QStringLiteral("/bin/mkdir"), QStringLiteral("-p"), coreServices};
+        // The line the root helper accepts: its own mkdir, a fixed mode, below the destination.
+        const QStringList mkdir = {QLatin1String(RootHelperLines::kMakeFolderTool),
+                                   QStringLiteral("-p"),
+                                   QStringLiteral("-m"),
+                                   QLatin1String(RootHelperLines::kMakeFolderMode),
+                                   QStringLiteral("--"),
+                                   coreServices};
         result = runner.run(mkdir);
         if (result.started) {
             logCommand(mkdir);

@@ -1,29 +1,25 @@
 #include "Synchronizer/Cloning/CloneCommandLine.h"
 
+#include "Platform/Privileged/RootHelperLines.h"
 #include "Platform/Volumes/VolumeFacts.h"
 #include "Stowen/Locations/IBLocation.h"
 #include "Synchronizer/Cloning/CloneDisks.h"
 #include "Synchronizer/Model/ISynchron.h"
 
+#include <cstring>
+
 
 QStringList CloneCommandLine::options(bool deleteOn)
 {
-    QStringList list {QStringLiteral("-X"),
-                      QStringLiteral("-tlH"),
-                      QStringLiteral("-x"),
-                      QStringLiteral("-S"),
-                      QStringLiteral("-v"),
-                      QStringLiteral("-pgo"),
-                      QStringLiteral("-r")};
-    if (deleteOn) {
-        list << QStringLiteral("--delete-before");
+    // The root helper accepts exactly this list, in this order.
+    QStringList list;
+    for (const char* option : RootHelperLines::kCloneOptions) {
+        const bool deleting = std::strcmp(option, RootHelperLines::kDeleteBefore) == 0
+            || std::strcmp(option, RootHelperLines::kDeleteExcluded) == 0;
+        if (deleteOn || !deleting) {
+            list << QString::fromLatin1(option);
+        }
     }
-    list << QStringLiteral("--progress") << QStringLiteral("--stats");
-    if (deleteOn) {
-        list << QStringLiteral("--delete-excluded");
-    }
-    list << QStringLiteral("--no-inc-recursive") << QStringLiteral("-A") << QStringLiteral("--devices")
-         << QStringLiteral("--specials") << QStringLiteral("--numeric-ids");
     return list;
 }
 
@@ -32,7 +28,8 @@ QStringList CloneCommandLine::exclusions(const QString& excludeFile)
     if (excludeFile.isEmpty()) {
         return {};
     }
-    return {QStringLiteral("--from0"), QStringLiteral("--exclude-from=") + excludeFile};
+    return {QString::fromLatin1(RootHelperLines::kFromZero),
+            QString::fromLatin1(RootHelperLines::kExcludeFrom) + excludeFile};
 }
 
 QStringList CloneCommandLine::folders(const QString& source, const QString& destination)

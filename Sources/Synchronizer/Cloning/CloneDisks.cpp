@@ -1,6 +1,7 @@
 #include "Synchronizer/Cloning/CloneDisks.h"
 
 #include "Platform/Paths/Paths.h"
+#include "Platform/Privileged/RootHelperLines.h"
 #include "Stowen/Locations/CBDeviceType.h"
 #include "Stowen/Locations/CVolumeMounter.h"
 #include "Stowen/Locations/IBLocation.h"
@@ -80,17 +81,11 @@ CloneDisks::Status CloneDisks::defineCloneParamsStatus(
 
 QStringList CloneDisks::systemMountPoints()
 {
-    return {QStringLiteral("/"),
-            QStringLiteral("/boot"),
-            QStringLiteral("/boot/efi"),
-            QStringLiteral("/efi"),
-            QStringLiteral("/usr"),
-            QStringLiteral("/var"),
-            QStringLiteral("/etc"),
-            QStringLiteral("/opt"),
-            QStringLiteral("/srv"),
-            QStringLiteral("/home"),
-            QStringLiteral("/root")};
+    QStringList folders;
+    for (const char* folder : RootHelperLines::kSystemFolders) {
+        folders << QString::fromLatin1(folder);
+    }
+    return folders;
 }
 
 bool CloneDisks::isRefusedDestination(const QString& mountPoint, const QString& sourceMountPoint, QString* reason)

@@ -612,6 +612,7 @@ bool ISynchronContainer::dictToFile(const PListDict& root)
     if (m_fileBlocked) {
         return false;
     }
+    const FileUtils::UserFileRights userRights;
     if (!QDir().mkpath(Paths::syncsFolder())) {
         return false;
     }

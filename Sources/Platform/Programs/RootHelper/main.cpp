@@ -16,8 +16,9 @@
 // - exit status: the tool's own (128 plus the signal number when a signal ended it); 126 when the tool
 //   is not permitted, 127 when it could not be started.
 //
-// Before anything else the helper replaces its environment with the fixed one of tools run as root
-// (RootEnvironment): nothing of the caller's environment reaches the tool.
+// Before anything else the helper notes the invoking user (pkexec's or sudo's variable) and replaces its
+// environment with the fixed one of tools run as root (RootEnvironment): nothing of the caller's
+// environment reaches the tool.
 #include "Platform/Privileged/RootEnvironment.h"
 
 #include <cerrno>
@@ -25,13 +26,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "Platform/Privileged/RootHelperLines.h"
+
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/openat2.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,8 +81,11 @@ std::string ownFolder()
 bool isPermitted(const std::string& tool)
 {
     const std::string folder = ownFolder();
-    const std::vector<std::string> permitted = {
-        "/usr/bin/rsync", "/bin/mkdir", "/usr/bin/mkdir", folder + "/rsync3", folder + "/vsdbutil", folder + "/bless"};
+    const std::vector<std::string> permitted = {"/usr/bin/rsync",
+                                                RootHelperLines::kMakeFolderTool,
+                                                folder + "/rsync3",
+                                                folder + "/vsdbutil",
+                                                folder + "/bless"};
     for (const std::string& path : permitted) {
         if (!folder.empty() && tool == path) {
             return true;
@@ -128,10 +138,151 @@ bool isTrustedTool(const std::string& tool)
     return ::stat(resolved, &info) == 0 && S_ISREG(info.st_mode) && isRootOwnedChain(resolved, false);
 }
 
-bool isExistingFolder(const std::string& path)
+// An absolute path in one spelling: no empty or "." components, no trailing "/"; ".." and relative
+// paths are refused (empty result). "/" stays "/".
+std::string normalised(const std::string& path)
+{
+    if (path.empty() || path[0] != '/') {
+        return {};
+    }
+    std::string result;
+    size_t at = 0;
+    while (at < path.size()) {
+        const size_t next = path.find('/', at);
+        const std::string part = path.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        at = next == std::string::npos ? path.size() : next + 1;
+        if (part.empty() || part == ".") {
+            continue;
+        }
+        if (part == "..") {
+            return {};
+        }
+        result += "/" + part;
+    }
+    return result.empty() ? std::string("/") : result;
+}
+
+bool isFolder(const std::string& path)
 {
     struct stat info = {};
-    return path.size() > 1 && path[0] == '/' && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The user the application runs for (pkexec or sudo), read once before the environment is replaced.
+bool g_invokingUserKnown = false;
+uid_t g_invokingUser = 0;
+
+void readInvokingUser()
+{
+    for (const char* name : {"PKEXEC_UID", "SUDO_UID"}) {
+        const char* value = std::getenv(name);
+        if (!value || !*value) {
+            continue;
+        }
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long id = std::strtoul(value, &end, 10);
+        if (errno == 0 && *end == '\0') {
+            g_invokingUser = uid_t(id);
+            g_invokingUserKnown = true;
+            return;
+        }
+    }
+}
+
+// The user the application runs for; nothing when the helper was started by root.
+bool invokingUser(uid_t* uid)
+{
+    if (g_invokingUserKnown) {
+        *uid = g_invokingUser;
+    }
+    return g_invokingUserKnown;
+}
+
+// "\040" and the other octal escapes of /proc/self/mountinfo.
+std::string decodeMountField(const std::string& field)
+{
+    std::string result;
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() + 0 && field[i + 1] >= '0' && field[i + 1] <= '3') {
+            result += char((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+            i += 3;
+        } else {
+            result += field[i];
+        }
+    }
+    return result;
+}
+
+// Whether path is where a volume on a block device is mounted.
+bool isVolumeMountPoint(const std::string& path)
+{
+    FILE* table = std::fopen("/proc/self/mountinfo", "re");
+    if (!table) {
+        return false;
+    }
+    bool found = false;
+    char* line = nullptr;
+    size_t capacity = 0;
+    while (!found && ::getline(&line, &capacity, table) > 0) {
+        // ID PARENT MAJOR:MINOR ROOT MOUNT-POINT OPTIONS [OPTIONAL...] - TYPE SOURCE SUPER-OPTIONS
+        std::vector<std::string> fields;
+        for (char* save = nullptr, *field = ::strtok_r(line, " \n", &save); field;
+             field = ::strtok_r(nullptr, " \n", &save)) {
+            fields.emplace_back(field);
+        }
+        size_t dash = 6;
+        while (dash < fields.size() && fields[dash] != "-") {
+            ++dash;
+        }
+        if (fields.size() < 5 || dash + 2 >= fields.size()) {
+            continue;
+        }
+        found = decodeMountField(fields[4]) == path && decodeMountField(fields[dash + 2]).compare(0, 5, "/dev/") == 0;
+    }
+    std::free(line);
+    std::fclose(table);
+    return found;
+}
+
+// A clone destination: the mount point of a mounted volume on a block device, named without any link
+// on the way, that holds neither the system's folders nor the invoking user's home nor the source.
+bool isCloneDestination(const std::string& destination, const std::string& source, std::string* why)
+{
+    char resolved[PATH_MAX];
+    if (destination.empty() || !::realpath(destination.c_str(), resolved) || destination != resolved
+        || !isFolder(destination)) {
+        *why = "not an existing folder named without links: " + destination;
+        return false;
+    }
+    if (!isVolumeMountPoint(destination)) {
+        *why = "not the mount point of a volume: " + destination;
+        return false;
+    }
+    struct stat target = {};
+    if (::stat(destination.c_str(), &target) != 0) {
+        *why = "cannot read " + destination;
+        return false;
+    }
+    std::vector<std::string> refused(std::begin(RootHelperLines::kSystemFolders),
+                                     std::end(RootHelperLines::kSystemFolders));
+    uid_t uid = 0;
+    if (invokingUser(&uid)) {
+        if (const passwd* user = ::getpwuid(uid); user && user->pw_dir) {
+            refused.emplace_back(user->pw_dir);
+        }
+    }
+    if (!source.empty()) {
+        refused.push_back(source);
+    }
+    for (const std::string& folder : refused) {
+        struct stat info = {};
+        if (::stat(folder.c_str(), &info) == 0 && info.st_dev == target.st_dev) {
+            *why = "the destination " + destination + " holds " + folder;
+            return false;
+        }
+    }
+    return true;
 }
 
 bool isAllDigits(const std::string& text)
@@ -147,73 +298,132 @@ bool isAllDigits(const std::string& text)
     return true;
 }
 
-// The options the system gives rsync, "--", then the source and the destination.
-bool isPermittedRsyncLine(int argc, char** argv, std::string* why)
+// Opens the exclusion file once, without following links: a regular file of the invoking user or root
+// that nobody else may write. rsync is given this open file, so a swap after the check changes nothing.
+int openExclusionFile(const std::string& path, std::string* why)
 {
-    static const char* const options[] = {"-X",
-                                          "-t",
-                                          "-x",
-                                          "-S",
-                                          "-v",
-                                          "-pgo",
-                                          "-r",
-                                          "-u",
-                                          "-l",
-                                          "-H",
-                                          "-tlH",
-                                          "-A",
-                                          "--no-inc-recursive",
-                                          "--progress",
-                                          "--stats",
-                                          "--delete-before",
-                                          "--safe-links",
-                                          "--delete-excluded",
-                                          "--devices",
-                                          "--specials",
-                                          "--numeric-ids",
-                                          "--from0"};
-    const std::string excludeFrom = "--exclude-from=";
-    const std::string bwlimit = "--bwlimit=";
-    bool excludeFileSeen = false;
-    int i = 2;
-    for (; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument == "--") {
-            break;
+    int fd = -1;
+    if (!path.empty() && path[0] == '/') {
+        open_how how = {};
+        how.flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+        how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        fd = int(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
+        if (fd < 0 && errno == ENOSYS) {
+            fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
         }
-        bool known = false;
-        for (const char* option : options) {
-            known = known || argument == option;
+    }
+    struct stat info = {};
+    uid_t user = 0;
+    const bool userKnown = invokingUser(&user);
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)
+        || !(info.st_uid == 0 || (userKnown && info.st_uid == user)) || (info.st_mode & (S_IWGRP | S_IWOTH))) {
+        if (fd >= 0) {
+            ::close(fd);
         }
-        if (known) {
+        *why = "the exclusion file is not a regular file of the user that only its owner may change: " + path;
+        return -1;
+    }
+    return fd;
+}
+
+// The clone line exactly as the application builds it:
+//   rsync <options in order, with or without the delete pair> [--bwlimit=N] [--from0 --exclude-from=FILE]
+//         -- SOURCE/ DESTINATION
+// On success, line holds what is run: the operands in their one spelling and the exclusion file as the
+// descriptor the helper opened.
+bool acceptCloneLine(int argc, char** argv, std::vector<std::string>* line, std::string* why)
+{
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    size_t at = 1;
+    const bool deleting = arguments.size() > 8 && arguments[8] == RootHelperLines::kDeleteBefore;
+    for (const char* option : RootHelperLines::kCloneOptions) {
+        const bool deleteOption = std::strcmp(option, RootHelperLines::kDeleteBefore) == 0
+            || std::strcmp(option, RootHelperLines::kDeleteExcluded) == 0;
+        if (deleteOption && !deleting) {
             continue;
         }
-        if (argument.compare(0, excludeFrom.size(), excludeFrom) == 0 && !excludeFileSeen) {
-            const std::string file = argument.substr(excludeFrom.size());
-            struct stat info = {};
-            if (file.empty() || file[0] != '/' || ::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-                *why = "the exclusion file is not an existing absolute regular file";
-                return false;
-            }
-            excludeFileSeen = true;
-            continue;
+        if (at >= arguments.size() || arguments[at] != option) {
+            *why = "not the clone's options in their order";
+            return false;
         }
-        if (argument.compare(0, bwlimit.size(), bwlimit) == 0 && isAllDigits(argument.substr(bwlimit.size()))) {
-            continue;
+        ++at;
+    }
+    const std::string bwlimit = RootHelperLines::kBandwidthLimit;
+    if (at < arguments.size() && arguments[at].compare(0, bwlimit.size(), bwlimit) == 0) {
+        if (!isAllDigits(arguments[at].substr(bwlimit.size()))) {
+            *why = "option not permitted: " + arguments[at];
+            return false;
         }
-        *why = "option not permitted: " + argument;
+        ++at;
+    }
+    const std::string excludeFrom = RootHelperLines::kExcludeFrom;
+    if (at < arguments.size() && arguments[at] == RootHelperLines::kFromZero) {
+        if (at + 1 >= arguments.size() || arguments[at + 1].compare(0, excludeFrom.size(), excludeFrom) != 0) {
+            *why = "\"--from0\" without an exclusion file";
+            return false;
+        }
+        const int fd = openExclusionFile(arguments[at + 1].substr(excludeFrom.size()), why);
+        if (fd < 0) {
+            return false;
+        }
+        arguments[at + 1] = excludeFrom + "/dev/fd/" + std::to_string(fd); // left open across exec
+        at += 2;
+    }
+    if (at + 3 != arguments.size() || arguments[at] != "--") {
+        *why = "expected \"--\" and two folders after the options";
         return false;
     }
-    if (i >= argc || argc - i != 3) {
-        *why = "expected \"--\" and two folders";
+    const std::string& sourceOperand = arguments[at + 1];
+    const std::string source = normalised(sourceOperand);
+    if (source.empty() || sourceOperand.back() != '/' || !isFolder(source)) {
+        *why = "not an existing absolute local folder: " + sourceOperand;
         return false;
     }
-    for (int k = i + 1; k < argc; ++k) {
-        if (!isExistingFolder(argv[k])) {
-            *why = std::string("not an existing absolute local folder: ") + argv[k];
+    const std::string destination = normalised(arguments[at + 2]);
+    if (!isCloneDestination(destination, source, why)) {
+        return false;
+    }
+    arguments[at + 1] = source == "/" ? source : source + "/";
+    arguments[at + 2] = destination;
+    *line = std::move(arguments);
+    return true;
+}
+
+// The bootability step's folder: mkdir -p -m MODE -- DESTINATION/System/Library/CoreServices, below a
+// clone destination, with no link among the parts that are there already.
+bool acceptMakeFolderLine(int argc, char** argv, std::vector<std::string>* line, std::string* why)
+{
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    const std::string mode = RootHelperLines::kMakeFolderMode;
+    if (arguments.size() != 6 || arguments[1] != "-p" || arguments[2] != "-m" || arguments[3] != mode
+        || arguments[4] != "--") {
+        *why = "not the bootability folder's line";
+        return false;
+    }
+    const std::string folder = normalised(arguments[5]);
+    const std::string tail = std::string("/") + RootHelperLines::kBootFolder;
+    if (folder.size() <= tail.size() || folder.compare(folder.size() - tail.size(), tail.size(), tail) != 0) {
+        *why = "not the bootability folder: " + arguments[5];
+        return false;
+    }
+    const std::string destination = folder.substr(0, folder.size() - tail.size());
+    if (!isCloneDestination(destination.empty() ? std::string("/") : destination, {}, why)) {
+        return false;
+    }
+    for (size_t slash = destination.size(); slash != std::string::npos;
+         slash = folder.find('/', slash + 1)) {
+        const std::string part = folder.substr(0, folder.find('/', slash + 1));
+        struct stat info = {};
+        if (::lstat(part.c_str(), &info) != 0) {
+            break; // made fresh from here on
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            *why = "not a folder: " + part;
             return false;
         }
     }
+    arguments[5] = folder;
+    *line = std::move(arguments);
     return true;
 }
 
@@ -289,6 +499,7 @@ void resetSignals()
 
 int main(int argc, char** argv)
 {
+    readInvokingUser();
     resetEnvironment();
     ::closefrom(3);
     resetSignals();
@@ -307,11 +518,19 @@ int main(int argc, char** argv)
         writeAll(1, "vx2_roothelper: " + tool + " or a folder above it may be changed by others than root\n");
         return 126;
     }
+    // rsync and mkdir run only with the application's own lines; the stand-ins only read.
+    std::vector<std::string> line(argv + 1, argv + argc);
     std::string why;
-    if (isRsync(tool) && !isPermittedRsyncLine(argc, argv, &why)) {
+    if ((isRsync(tool) && !acceptCloneLine(argc, argv, &line, &why))
+        || (tool == RootHelperLines::kMakeFolderTool && !acceptMakeFolderLine(argc, argv, &line, &why))) {
         writeAll(1, "vx2_roothelper: refused: " + why + "\n");
         return 126;
     }
+    std::vector<char*> toolArgv;
+    for (std::string& argument : line) {
+        toolArgv.push_back(argument.data());
+    }
+    toolArgv.push_back(nullptr);
 
     int execError[2];
     if (::pipe2(execError, O_CLOEXEC) != 0) {
@@ -328,7 +547,7 @@ int main(int argc, char** argv)
         if (devNull >= 0) {
             ::dup2(devNull, 0);
         }
-        ::execv(tool.c_str(), argv + 1);
+        ::execv(tool.c_str(), toolArgv.data());
         int code = errno;
         writeAll(execError[1], std::string(reinterpret_cast<const char*>(&code), sizeof code));
         ::_exit(127);

@@ -1,0 +1,40 @@
+#pragma once
+
+// The command lines that the root helper runs, shared by the program that builds them and the helper
+// that accepts exactly these and nothing else. Plain C++: the helper links no Qt.
+namespace RootHelperLines {
+
+// The clone's rsync options in their order. The two delete options come both or not at all.
+inline constexpr const char* kCloneOptions[] = {"-X",
+                                                "-tlH",
+                                                "-x",
+                                                "-S",
+                                                "-v",
+                                                "-pgo",
+                                                "-r",
+                                                "--delete-before",
+                                                "--progress",
+                                                "--stats",
+                                                "--delete-excluded",
+                                                "--no-inc-recursive",
+                                                "-A",
+                                                "--devices",
+                                                "--specials",
+                                                "--numeric-ids"};
+inline constexpr const char* kDeleteBefore = "--delete-before";
+inline constexpr const char* kDeleteExcluded = "--delete-excluded";
+inline constexpr const char* kBandwidthLimit = "--bwlimit=";
+inline constexpr const char* kFromZero = "--from0";
+inline constexpr const char* kExcludeFrom = "--exclude-from=";
+
+// The bootability step's folder: "mkdir -p -m 0755 -- <destination>/System/Library/CoreServices".
+inline constexpr const char* kMakeFolderTool = "/usr/bin/mkdir";
+inline constexpr const char* kMakeFolderMode = "0755";
+inline constexpr const char* kBootFolder = "System/Library/CoreServices";
+
+// Folders whose file systems are never a clone destination: the system's own. The invoking user's home
+// and the clone's source are refused besides.
+inline constexpr const char* kSystemFolders[] = {
+    "/", "/boot", "/boot/efi", "/efi", "/usr", "/var", "/etc", "/opt", "/srv", "/home", "/root"};
+
+} // namespace RootHelperLines
