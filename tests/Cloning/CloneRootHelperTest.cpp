@@ -106,8 +106,8 @@ TEST_F(CloneRootHelperTest, TheSystemVolumeIsAValidSource)
     // Only what the exclusion file leaves: "/" with every entry but one small folder excluded.
     QFile excludes(m_excludeFile);
     ASSERT_TRUE(excludes.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    for (const QString& entry : QDir(QStringLiteral("/")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot
-                                                                    | QDir::Hidden | QDir::System)) {
+    for (const QString& entry :
+         QDir(QStringLiteral("/")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
         if (entry != QLatin1String("lib64")) {
             excludes.write(QByteArray("- /") + QFile::encodeName(entry) + '\0');
         }
@@ -161,9 +161,17 @@ TEST_F(CloneRootHelperTest, RootIsConfinedToTheApplicationsOwnLines)
         halfDelete,
         {mkdir, QStringLiteral("-m"), QStringLiteral("4777"), QStringLiteral("-p"), victim + QStringLiteral("/x")},
         {mkdir, QStringLiteral("-p"), QStringLiteral("-m"), QStringLiteral("4777"), QStringLiteral("--"), bootFolder},
-        {mkdir, QStringLiteral("-p"), QStringLiteral("-m"), QStringLiteral("0755"), QStringLiteral("--"),
+        {mkdir,
+         QStringLiteral("-p"),
+         QStringLiteral("-m"),
+         QStringLiteral("0755"),
+         QStringLiteral("--"),
          victim + QStringLiteral("/System/Library/CoreServices")},
-        {mkdir, QStringLiteral("-p"), QStringLiteral("-m"), QStringLiteral("0755"), QStringLiteral("--"),
+        {mkdir,
+         QStringLiteral("-p"),
+         QStringLiteral("-m"),
+         QStringLiteral("0755"),
+         QStringLiteral("--"),
          victimLink + QStringLiteral("/System/Library/CoreServices")},
         {QStringLiteral("/bin/mkdir"), QStringLiteral("-p"), bootFolder},
     };
@@ -218,11 +226,12 @@ TEST_F(CloneRootHelperTest, TheExclusionFileIsTheOneChecked)
     const QString rsync3 = folder.filePath(QStringLiteral("rsync3"));
     QFile script(rsync3);
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(QStringLiteral("#!/bin/sh\n"
-                                "ln -sf '%1' '%2.new' && mv -f '%2.new' '%2'\n"
-                                "for a; do case \"$a\" in --exclude-from=*) cat \"${a#--exclude-from=}\";; esac; done\n")
-                     .arg(secret, m_excludeFile)
-                     .toUtf8());
+    script.write(
+        QStringLiteral("#!/bin/sh\n"
+                       "ln -sf '%1' '%2.new' && mv -f '%2.new' '%2'\n"
+                       "for a; do case \"$a\" in --exclude-from=*) cat \"${a#--exclude-from=}\";; esac; done\n")
+            .arg(secret, m_excludeFile)
+            .toUtf8());
     script.close();
     ASSERT_EQ(::chmod(QFile::encodeName(rsync3).constData(), 0755), 0);
     const HelperRun run = runHelper(helper, line(rsync3));
@@ -330,9 +339,21 @@ TEST_F(CloneRootHelperTest, TheCallersEnvironmentNeverReachesTheTool)
     ASSERT_TRUE(QFile::exists(log)) << "the option file is not read by this rsync";
     ASSERT_TRUE(QFile::remove(log));
 
-    const HelperRun run = runHelper(m_helper, cloneLine(), environment);
+    // The helper clones only onto a volume.
+    LoopVolume source(QStringLiteral("EnvSource"));
+    LoopVolume destination(QStringLiteral("EnvDest"));
+    if (!source.isMounted() || !destination.isMounted()) {
+        GTEST_SKIP() << "no loop volumes here";
+    }
+    QFile file(source.mountPoint() + QStringLiteral("/file"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const HelperRun run = runHelper(
+        m_helper,
+        CloneCommandLine::arguments(m_rsync3, true, m_excludeFile, source.mountPoint(), destination.mountPoint()),
+        environment);
     EXPECT_EQ(run.exitStatus, 0) << run.output.toStdString();
-    EXPECT_TRUE(QFile::exists(m_destination + QStringLiteral("/sub/file")));
+    EXPECT_TRUE(QFile::exists(destination.mountPoint() + QStringLiteral("/file")));
     EXPECT_FALSE(QFile::exists(log));
 }
 
