@@ -1,7 +1,10 @@
-// A synchronisation of one tree through the application (project list, processor, task runner, output
-// interpreter) against the same rsync command run bare, on the same data in one run; then the output
-// interpreter alone on the output of the bare run, for its own processor time.
-// Usage: rsync_bench [number of small files (default 30000)] [megabytes of large files (default 256)]
+// A synchronisation through the application (project list, processor, task runner, output interpreter)
+// against the same rsync command run bare, on the same data in one run, for two trees: many small files
+// and a few large files. Then the output interpreter alone on the output of the bare run, for its own
+// processor time. The fixed costs of a run through the application are named in the report: the task
+// runner ends a job one second after its last stream ended (kept as designed), which weighs on short
+// runs only.
+// Usage: rsync_bench [number of small files (default 20000)] [megabytes in 4 large files (default 512)]
 #include "testsupport/TempHome.h"
 
 #include "Platform/Bundle/Bundle.h"
@@ -110,52 +113,30 @@ void dropCaches()
     }
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+struct Scenario
 {
-    TempHome::installProcessHome();
-    QCoreApplication app(argc, argv);
-    Bundle::setMainBundlePath(QStringLiteral(VX_BUNDLE_DIR));
-    const int smallFiles = argc > 1 ? std::atoi(argv[1]) : 30000;
-    const int largeMB = argc > 2 ? std::atoi(argv[2]) : 256;
+    const char* name;
+    QString source;
+    QByteArray bareOutput; // of the last bare round
+    QByteArray bareError;
+    double bare = 0; // mean wall seconds
+    double application = 0;
+    double applicationUser = 0; // mean processor seconds of this process
+    double applicationSystem = 0;
+};
 
-    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/rsync_bench-XXXXXX"));
-    const QString source = dir.filePath(QStringLiteral("source"));
-    for (int i = 0; i < smallFiles; ++i) {
-        const QString folder = source + QStringLiteral("/d%1/e%2").arg(i % 50).arg(i % 7);
-        if (i < 350) {
-            QDir().mkpath(folder);
-        }
-        writeFile(folder + QStringLiteral("/f%1.txt").arg(i), 200 + (i % 3000), quint32(i));
-    }
-    for (int i = 0; i < 4; ++i) {
-        writeFile(source + QStringLiteral("/large%1.bin").arg(i), qint64(largeMB) * 1024 * 1024 / 4, quint32(i + 7));
-    }
-    std::printf("tree: %d small files, %d MB in 4 large files\n", smallFiles, largeMB);
+constexpr int kRounds = 3;
+// The task runner closes a job one second after its last stream ended (ITaskWrapper).
+constexpr double kRunnerCloseSeconds = 1.0;
 
+void measure(Scenario& scenario, QCoreApplication& app, ISynchronContainer& list, QuietHost& host, const QString& work)
+{
     RsyncCommandLine::Synchronization settings;
     settings.toolPath = ISynchronProcessor::testToolPath();
-    settings.firstFolder = source;
-    if (settings.toolPath.isEmpty()) {
-        std::fprintf(stderr, "no rsync3 in the bundle\n");
-        return 1;
-    }
-
-    QuietHost host;
-    ISynchronContainer list;
-    list.setInterfaceController(&host);
-
-    double bareTotal = 0;
-    double appTotal = 0;
-    double appUserTotal = 0;
-    double appSystemTotal = 0;
-    QByteArray bareOutput;
-    QByteArray bareError;
-    const int rounds = 3;
-    for (int round = 0; round < rounds; ++round) {
-        // Bare: the same argument vector, output read by the shell's way of reading it (a pipe).
-        const QString bareDest = dir.filePath(QStringLiteral("bare%1").arg(round));
+    settings.firstFolder = scenario.source;
+    for (int round = 0; round < kRounds; ++round) {
+        // Bare: the same argument vector, output read through a pipe.
+        const QString bareDest = work + QStringLiteral("/%1-bare%2").arg(QLatin1String(scenario.name)).arg(round);
         QDir().mkpath(bareDest);
         settings.secondFolder = bareDest;
         const QStringList argv = RsyncCommandLine::synchronizeArguments(settings, 1);
@@ -166,17 +147,18 @@ int main(int argc, char** argv)
         bare.start(argv.first(), argv.mid(1));
         bare.waitForFinished(-1);
         const double bareSeconds = seconds(timer);
-        bareOutput = bare.readAllStandardOutput();
-        bareError = bare.readAllStandardError();
-        bareTotal += bareSeconds;
+        scenario.bareOutput = bare.readAllStandardOutput();
+        scenario.bareError = bare.readAllStandardError();
+        scenario.bare += bareSeconds / kRounds;
 
         // Through the application.
-        const QString appDest = dir.filePath(QStringLiteral("app%1").arg(round));
+        const QString appDest = work + QStringLiteral("/%1-app%2").arg(QLatin1String(scenario.name)).arg(round);
         QDir().mkpath(appDest);
-        CObjPointer<ISynchron> project = list.createNewSynchron(QStringLiteral("Bench %1").arg(round), 0);
+        CObjPointer<ISynchron> project =
+            list.createNewSynchron(QStringLiteral("Bench %1 %2").arg(QLatin1String(scenario.name)).arg(round), 0);
         project->setOptionConsiderModDate(false);
         project->setExcludeInvisible(false);
-        project->setFirstFolder(source);
+        project->setFirstFolder(scenario.source);
         project->setSecondFolder(appDest);
         QDeadlineTimer settle(5000);
         while (list.isProcessing() && !settle.hasExpired()) {
@@ -193,43 +175,30 @@ int main(int argc, char** argv)
         }
         const double appSeconds = seconds(timer);
         const auto cpuAfter = selfCpu();
-        const double appUser = cpuAfter.first - cpuBefore.first;
-        const double appSystem = cpuAfter.second - cpuBefore.second;
-        appTotal += appSeconds;
-        appUserTotal += appUser;
-        appSystemTotal += appSystem;
-        std::printf("round %d: bare %.2f s (exit %d), application %.2f s (%s), application process CPU %.2f s user "
-                    "%.2f s system\n",
+        scenario.application += appSeconds / kRounds;
+        scenario.applicationUser += (cpuAfter.first - cpuBefore.first) / kRounds;
+        scenario.applicationSystem += (cpuAfter.second - cpuBefore.second) / kRounds;
+        std::printf("%s round %d: bare %.2f s (exit %d), application %.2f s (%s)\n",
+                    scenario.name,
                     round + 1,
                     bareSeconds,
                     bare.exitCode(),
                     appSeconds,
-                    qPrintable(host.last),
-                    appUser,
-                    appSystem);
+                    qPrintable(host.last));
     }
-    // The task runner closes a job one second after its last stream ended; that pause is fixed.
-    const double appWork = appTotal / rounds - 1.0;
-    std::printf("mean: bare %.2f s, application %.2f s (%+.1f%%); without the runner's fixed one-second close "
-                "%.2f s (%+.1f%%)\n",
-                bareTotal / rounds,
-                appTotal / rounds,
-                (appTotal - bareTotal) / bareTotal * 100.0,
-                appWork,
-                (appWork - bareTotal / rounds) / (bareTotal / rounds) * 100.0);
-    std::printf("application process CPU per run (runner, interpreter, log routing): %.3f s user, %.3f s system\n",
-                appUserTotal / rounds,
-                appSystemTotal / rounds);
+}
 
-    // The interpreter alone, on the bare run's output.
+// The interpreter alone on a bare run's output: processor seconds per pass.
+double interpreterSeconds(const Scenario& scenario, long* loggedPerPass)
+{
     long logged = 0;
     RsyncOutputReader reader(
         [&](const QString&, int, int, bool) {
             ++logged;
         },
         [](double) {});
-    const QString output = LineSplitter::decode(bareOutput);
-    const QString error = LineSplitter::decode(bareError);
+    const QString output = LineSplitter::decode(scenario.bareOutput);
+    const QString error = LineSplitter::decode(scenario.bareError);
     const int repeats = 5;
     const double before = threadCpu();
     for (int i = 0; i < repeats; ++i) {
@@ -241,13 +210,75 @@ int main(int argc, char** argv)
         reader.append(error, RsyncLine::Stream::Error);
         reader.finishPass();
     }
-    const double interpreterCpu = (threadCpu() - before) / repeats;
-    std::printf("interpreter: %.3f s CPU for %lld bytes of output (%ld lines logged per pass), %.2f%% of the bare "
-                "run's wall time\n",
-                interpreterCpu,
-                (long long)bareOutput.size(),
-                logged / repeats,
-                interpreterCpu / (bareTotal / rounds) * 100.0);
+    *loggedPerPass = logged / repeats;
+    return (threadCpu() - before) / repeats;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    TempHome::installProcessHome();
+    QCoreApplication app(argc, argv);
+    Bundle::setMainBundlePath(QStringLiteral(VX_BUNDLE_DIR));
+    const int smallFiles = argc > 1 ? std::atoi(argv[1]) : 20000;
+    const int largeMB = argc > 2 ? std::atoi(argv[2]) : 512;
+    if (ISynchronProcessor::testToolPath().isEmpty()) {
+        std::fprintf(stderr, "no rsync3 in the bundle\n");
+        return 1;
+    }
+
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/rsync_bench-XXXXXX"));
+    Scenario small {"small", dir.filePath(QStringLiteral("small")), {}, {}};
+    for (int i = 0; i < smallFiles; ++i) {
+        const QString folder = small.source + QStringLiteral("/d%1/e%2").arg(i % 50).arg(i % 7);
+        if (i < 350) {
+            QDir().mkpath(folder);
+        }
+        writeFile(folder + QStringLiteral("/f%1.txt").arg(i), 200 + (i % 3000), quint32(i));
+    }
+    Scenario large {"large", dir.filePath(QStringLiteral("large")), {}, {}};
+    QDir().mkpath(large.source);
+    for (int i = 0; i < 4; ++i) {
+        writeFile(
+            large.source + QStringLiteral("/large%1.bin").arg(i), qint64(largeMB) * 1024 * 1024 / 4, quint32(i + 7));
+    }
+    std::printf("trees: \"small\" %d small files in 350 folders; \"large\" %d MB in 4 files; %d rounds each, caches "
+                "dropped before every run\n",
+                smallFiles,
+                largeMB,
+                kRounds);
+
+    QuietHost host;
+    ISynchronContainer list;
+    list.setInterfaceController(&host);
+    for (Scenario* scenario : {&small, &large}) {
+        measure(*scenario, app, list, host, dir.path());
+    }
+
+    std::printf("\nfixed cost of a run through the application: the task runner's close %.1f s after the last "
+                "stream ended (kept as designed)\n",
+                kRunnerCloseSeconds);
+    for (const Scenario* scenario : {&small, &large}) {
+        long logged = 0;
+        const double interpreter = interpreterSeconds(*scenario, &logged);
+        const double work = scenario->application - kRunnerCloseSeconds;
+        std::printf("%s: bare %.2f s, application %.2f s (%+.1f%%); without the fixed close %.2f s (%+.1f%%)\n",
+                    scenario->name,
+                    scenario->bare,
+                    scenario->application,
+                    (scenario->application - scenario->bare) / scenario->bare * 100.0,
+                    work,
+                    (work - scenario->bare) / scenario->bare * 100.0);
+        std::printf("%s: application process CPU per run %.3f s user, %.3f s system (runner, interpreter, log "
+                    "routing); interpreter alone %.3f s for %lld bytes of output, %ld lines logged\n",
+                    scenario->name,
+                    scenario->applicationUser,
+                    scenario->applicationSystem,
+                    interpreter,
+                    (long long)scenario->bareOutput.size(),
+                    logged);
+    }
     list.setInterfaceController(nullptr);
     return 0;
 }

@@ -18,6 +18,8 @@
 
 #include <filesystem>
 
+#include <sys/resource.h>
+
 // A temporary home with the application's files, a copy of the agent's bundle and a stand-in for the
 // main application that records the arguments it was started with.
 class AgentFixture : public ::testing::Test
@@ -156,6 +158,11 @@ protected:
         env.insert(QStringLiteral("VX_AGENT_WAIT_MSECS"), QStringLiteral("50"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         process->setProcessEnvironment(env);
+        // A faulty agent that reads an endless device must not take the machine's memory with it.
+        process->setChildProcessModifier([] {
+            const rlimit memory {rlim_t(4) << 30, rlim_t(4) << 30};
+            ::setrlimit(RLIMIT_AS, &memory);
+        });
         process->start(agentProgram(), {});
         EXPECT_TRUE(process->waitForStarted(10000));
         return process;

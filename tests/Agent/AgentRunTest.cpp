@@ -7,6 +7,8 @@
 
 #include <map>
 
+#include <sys/stat.h>
+
 namespace {
 
 class AgentRun : public AgentFixture
@@ -147,6 +149,39 @@ INSTANTIATE_TEST_SUITE_P(Quit,
                                            QuitRow {"BadSignature", nullptr, QVariant(), true}),
                          [](const auto& info) {
                              return std::string(info.param.name);
+                         });
+
+// A named pipe, or a link to a device that never ends, in the place of the synchronisation list does
+// not hold the agent: it reads what it can, starts the application for the due backup and leaves the
+// entry as it is.
+class AgentWithAStrangeSyncList : public AgentRun, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(AgentWithAStrangeSyncList, StillStartsTheDueBackup)
+{
+    makeBackupProject(QStringLiteral("Due Backup"), true, past());
+    const QString list = Paths::syncsFolder() + QStringLiteral("/Projects.plist");
+    if (QByteArray(GetParam()) == "pipe") {
+        ASSERT_EQ(::mkfifo(QFile::encodeName(list).constData(), 0600), 0);
+    } else {
+        ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), list));
+    }
+    QProcess* agent = startAgent();
+    ASSERT_TRUE(waitForEnd(agent)) << "the agent hangs";
+    EXPECT_EQ(agent->exitStatus(), QProcess::NormalExit);
+    ASSERT_TRUE(waitForRecord());
+    EXPECT_EQ(recorded(), (QStringList {QStringLiteral("1"), QStringLiteral("-hide")}));
+    struct stat info = {};
+    ASSERT_EQ(::lstat(QFile::encodeName(list).constData(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode) || S_ISLNK(info.st_mode));
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries,
+                         AgentWithAStrangeSyncList,
+                         ::testing::Values("pipe", "devzero"),
+                         [](const auto& info) {
+                             return std::string(info.param);
                          });
 
 TEST_F(AgentRun, WithoutThePreferenceDomainInItsBundleItEndsAtOnce)

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -21,9 +22,12 @@ struct HelperRun
     QByteArray output;
 };
 
-HelperRun runHelper(const QString& helper, const QStringList& argv)
+HelperRun runHelper(const QString& helper,
+                    const QStringList& argv,
+                    const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
+    process.setProcessEnvironment(environment);
     // The helper ends its tool when its standard input closes: keep the pipe open.
     process.start(helper, argv);
     process.waitForFinished(60000);
@@ -102,8 +106,8 @@ TEST_F(CloneRootHelperTest, TheSystemVolumeIsAValidSource)
     // Only what the exclusion file leaves: "/" with every entry but one small folder excluded.
     QFile excludes(m_excludeFile);
     ASSERT_TRUE(excludes.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    for (const QString& entry : QDir(QStringLiteral("/")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot
-                                                                    | QDir::Hidden | QDir::System)) {
+    for (const QString& entry :
+         QDir(QStringLiteral("/")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
         if (entry != QLatin1String("lib64")) {
             excludes.write(QByteArray("- /") + QFile::encodeName(entry) + '\0');
         }
@@ -155,9 +159,17 @@ TEST_F(CloneRootHelperTest, RootIsConfinedToTheApplicationsOwnLines)
         halfDelete,
         {mkdir, QStringLiteral("-m"), QStringLiteral("4777"), QStringLiteral("-p"), victim + QStringLiteral("/x")},
         {mkdir, QStringLiteral("-p"), QStringLiteral("-m"), QStringLiteral("4777"), QStringLiteral("--"), bootFolder},
-        {mkdir, QStringLiteral("-p"), QStringLiteral("-m"), QStringLiteral("0755"), QStringLiteral("--"),
+        {mkdir,
+         QStringLiteral("-p"),
+         QStringLiteral("-m"),
+         QStringLiteral("0755"),
+         QStringLiteral("--"),
          victim + QStringLiteral("/System/Library/CoreServices")},
-        {mkdir, QStringLiteral("-p"), QStringLiteral("-m"), QStringLiteral("0755"), QStringLiteral("--"),
+        {mkdir,
+         QStringLiteral("-p"),
+         QStringLiteral("-m"),
+         QStringLiteral("0755"),
+         QStringLiteral("--"),
          victimLink + QStringLiteral("/System/Library/CoreServices")},
         {QStringLiteral("/bin/mkdir"), QStringLiteral("-p"), bootFolder},
     };
@@ -212,11 +224,12 @@ TEST_F(CloneRootHelperTest, TheExclusionFileIsTheOneChecked)
     const QString rsync3 = folder.filePath(QStringLiteral("rsync3"));
     QFile script(rsync3);
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(QStringLiteral("#!/bin/sh\n"
-                                "ln -sf '%1' '%2.new' && mv -f '%2.new' '%2'\n"
-                                "for a; do case \"$a\" in --exclude-from=*) cat \"${a#--exclude-from=}\";; esac; done\n")
-                     .arg(secret, m_excludeFile)
-                     .toUtf8());
+    script.write(
+        QStringLiteral("#!/bin/sh\n"
+                       "ln -sf '%1' '%2.new' && mv -f '%2.new' '%2'\n"
+                       "for a; do case \"$a\" in --exclude-from=*) cat \"${a#--exclude-from=}\";; esac; done\n")
+            .arg(secret, m_excludeFile)
+            .toUtf8());
     script.close();
     ASSERT_EQ(::chmod(QFile::encodeName(rsync3).constData(), 0755), 0);
     const HelperRun run = runHelper(helper, line(rsync3));
@@ -295,6 +308,51 @@ TEST_F(CloneRootHelperTest, RunsOnlyToolsThatOthersCannotChange)
     ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0777), 0);
     EXPECT_EQ(runHelper(helper, {bless}).exitStatus, 126);
     ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0755), 0);
+}
+
+// Whatever the caller's environment holds, the tool gets the fixed environment of tools run as root:
+// the user's rsync option file never adds options (here: a log file written as root) to a root clone.
+TEST_F(CloneRootHelperTest, TheCallersEnvironmentNeverReachesTheTool)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString log = m_dir.filePath(QStringLiteral("written-as-root.log"));
+    QFile popt(home.filePath(QStringLiteral(".popt")));
+    ASSERT_TRUE(popt.open(QIODevice::WriteOnly));
+    popt.write("rsync alias --stats --stats --log-file=" + QFile::encodeName(log) + "\n");
+    popt.close();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+
+    // The option file works: rsync run with that home writes the log.
+    QProcess plain;
+    plain.setProcessEnvironment(environment);
+    plain.start(QStringLiteral("/usr/bin/rsync"),
+                {QStringLiteral("-r"),
+                 QStringLiteral("--stats"),
+                 QStringLiteral("--"),
+                 m_source + QStringLiteral("/"),
+                 m_dir.filePath(QStringLiteral("plain"))});
+    ASSERT_TRUE(plain.waitForFinished(60000));
+    ASSERT_TRUE(QFile::exists(log)) << "the option file is not read by this rsync";
+    ASSERT_TRUE(QFile::remove(log));
+
+    // The helper clones only onto a volume.
+    LoopVolume source(QStringLiteral("EnvSource"));
+    LoopVolume destination(QStringLiteral("EnvDest"));
+    if (!source.isMounted() || !destination.isMounted()) {
+        GTEST_SKIP() << "no loop volumes here";
+    }
+    QFile file(source.mountPoint() + QStringLiteral("/file"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const HelperRun run = runHelper(
+        m_helper,
+        CloneCommandLine::arguments(m_rsync3, true, m_excludeFile, source.mountPoint(), destination.mountPoint()),
+        environment);
+    EXPECT_EQ(run.exitStatus, 0) << run.output.toStdString();
+    EXPECT_TRUE(QFile::exists(destination.mountPoint() + QStringLiteral("/file")));
+    EXPECT_FALSE(QFile::exists(log));
 }
 
 } // namespace

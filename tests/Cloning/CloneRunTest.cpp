@@ -80,8 +80,8 @@ struct Entry
 std::map<QString, Entry> snapshot(const QString& root)
 {
     std::map<QString, Entry> entries;
-    QDirIterator it(root, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(
+        root, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         const QString relative = path.mid(root.size() + 1);
@@ -182,7 +182,8 @@ TEST_F(CloneRunTest, CloneIsFaithfulLeavesOutExcludedFoldersAndDeletesStaleFiles
                                   "echo n > 'rsync error: some files could not be transferred (code 23)';"
                                   "touch -h -d '2001-02-03 04:05:06' keep/file link")
                        .arg(quoted(s))));
-    ASSERT_TRUE(sh(QStringLiteral("cd %1; echo stale > stale.txt; mkdir -p skip/old; echo o > skip/old/f").arg(quoted(d))));
+    ASSERT_TRUE(
+        sh(QStringLiteral("cd %1; echo stale > stale.txt; mkdir -p skip/old; echo o > skip/old/f").arg(quoted(d))));
 
     CObjPointer<ISynchron> p = project(s, d);
     EXPECT_TRUE(p->isOptionDelete()); // new clones delete by default
@@ -217,6 +218,46 @@ TEST_F(CloneRunTest, CloneIsFaithfulLeavesOutExcludedFoldersAndDeletesStaleFiles
     EXPECT_TRUE(shOutput(QStringLiteral("getfacl -n %1/keep/deep").arg(quoted(d))).contains("user:1234:rwx"));
     // The exclusion file of the run is gone.
     EXPECT_TRUE(p->excludesTmpFileName().isEmpty() || !QFile::exists(p->excludesTmpFileName()));
+}
+
+// A root instance keeps the user's HOME; its clone must still read nothing of the user's: an rsync
+// option file in that home adds no option (here a log file that rsync would write as root). The
+// process id that the root side prints first is no file of the clone and is not logged as one.
+TEST_F(CloneRunTest, RootCloneTakesNothingFromTheUsersHomeAndLogsNoProcessIdAsAFile)
+{
+    LoopVolume source(QStringLiteral("POPTSRC"));
+    LoopVolume destination(QStringLiteral("POPTDST"));
+    if (!source.isMounted() || !destination.isMounted()) {
+        GTEST_SKIP() << "loop devices not available";
+    }
+    QTemporaryDir scratch;
+    const QString rootLog = scratch.filePath(QStringLiteral("written-as-root.log"));
+    const QString popt = qEnvironmentVariable("HOME") + QStringLiteral("/.popt");
+    ASSERT_FALSE(QFile::exists(popt));
+    {
+        QFile file(popt);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("rsync alias --stats --stats --log-file=" + QFile::encodeName(rootLog) + "\n");
+    }
+    struct Remove
+    {
+        QString path;
+        ~Remove()
+        {
+            QFile::remove(path);
+        }
+    } removePopt {popt};
+    ASSERT_TRUE(sh(QStringLiteral("echo a > %1/file").arg(quoted(source.mountPoint()))));
+
+    run(project(source.mountPoint(), destination.mountPoint()));
+    EXPECT_EQ(resultLine(), QStringLiteral("Cloning was successful.")) << log().toStdString();
+    EXPECT_TRUE(QFile::exists(destination.mountPoint() + QStringLiteral("/file")));
+    EXPECT_FALSE(QFile::exists(rootLog)) << log().toStdString();
+    for (const RecordingSynchronHost::Line& line : m_host.lines) {
+        bool number = false;
+        line.text.trimmed().toLongLong(&number);
+        EXPECT_FALSE(number) << "logged as a file line: " << line.text.toStdString();
+    }
 }
 
 TEST_F(CloneRunTest, AnotherVolumeAtTheRememberedPlaceAndTheSystemVolumeAreRefused)

@@ -121,6 +121,40 @@ TEST_F(PrivilegedRunnerTest, DirectBackendRunsRsyncUnderTheShell)
     EXPECT_TRUE(result.output.contains("rsync"));
 }
 
+// Tools run as root get a fixed environment, on the direct path and through the helper: nothing of
+// the caller's (its HOME, a variable of its own) reaches them.
+TEST_F(PrivilegedRunnerTest, ToolsRunAsRootGetTheFixedEnvironment)
+{
+    const QByteArray previous = qgetenv("VX_FROM_THE_CALLER");
+    qputenv("VX_FROM_THE_CALLER", "leaked");
+    const QStringList expected = {QStringLiteral("HOME=/root"),
+                                  QStringLiteral("LC_ALL=C.UTF-8"),
+                                  QStringLiteral("PATH=/usr/sbin:/usr/bin:/sbin:/bin")};
+    const auto environmentOf = [](const QByteArray& output) {
+        QStringList lines = QString::fromUtf8(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        lines.sort();
+        return lines;
+    };
+
+    m_runner.setBackendOverride(PrivilegedRunner::Backend::Direct);
+    PrivilegedRunner::RunResult result = m_runner.run({QStringLiteral("/usr/bin/env")});
+    EXPECT_TRUE(result.started);
+    EXPECT_EQ(environmentOf(result.output), expected) << result.output.constData();
+
+    // Through the helper (a stand-in tool beside it prints the environment it was given).
+    writeScript(m_helperDir + QStringLiteral("/vsdbutil"), "tr '\\0' '\\n' < /proc/$$/environ\n");
+    m_runner.setBackendOverride(PrivilegedRunner::Backend::Pkexec);
+    result = m_runner.run({m_helperDir + QStringLiteral("/vsdbutil")});
+    EXPECT_TRUE(result.started);
+    EXPECT_EQ(environmentOf(result.output), expected) << result.output.constData();
+
+    if (previous.isNull()) {
+        qunsetenv("VX_FROM_THE_CALLER");
+    } else {
+        qputenv("VX_FROM_THE_CALLER", previous);
+    }
+}
+
 TEST_F(PrivilegedRunnerTest, VectorLongerThanTheLimitIsRefused)
 {
     m_runner.setBackendOverride(PrivilegedRunner::Backend::Direct);

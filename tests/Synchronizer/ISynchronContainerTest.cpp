@@ -6,6 +6,7 @@
 #include "Stowen/Log/CLogRouter.h"
 #include "Stowen/Registry/CBackupContainer.h"
 #include "Stowen/Registry/ICommon.h"
+#include "testsupport/ProcessFixtures.h"
 #include "testsupport/SynchronFakes.h"
 
 #include <QCoreApplication>
@@ -208,7 +209,8 @@ TEST_F(ISynchronContainerTest, DeepOrPipeListIsMovedAsideAtOnce)
         EXPECT_EQ(list->countOfSynchrons(), 2) << pipe;
         EXPECT_FALSE(QFile::exists(path)) << pipe;
         for (const QString& aside :
-             QDir(Paths::syncsFolder()).entryList({QStringLiteral("Projects.plist.unreadable-*")}, QDir::System | QDir::Files)) {
+             QDir(Paths::syncsFolder())
+                 .entryList({QStringLiteral("Projects.plist.unreadable-*")}, QDir::System | QDir::Files)) {
             QFile::remove(Paths::syncsFolder() + QLatin1Char('/') + aside);
         }
     }
@@ -259,6 +261,31 @@ TEST_F(ISynchronContainerTest, AListWithADateOutOfRangeIsSavedAgain)
     EXPECT_TRUE(list->save());
     auto again = makeList();
     EXPECT_TRUE(names(*again).contains(QStringLiteral("After")));
+}
+
+// A named pipe, or a link to a device that never ends, in the place of the list file is no list: the
+// list starts with its placeholders instead of waiting or reading for ever. (Run in a child with a
+// time and memory limit, so that a fault fails the test instead of hanging it.)
+TEST_F(ISynchronContainerTest, ListStartsWithAPipeOrAnEndlessDeviceInPlaceOfItsFile)
+{
+    for (const char* kind : {"pipe", "link to /dev/zero"}) {
+        QDir(Paths::syncsFolder()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(Paths::syncsFolder()));
+        const QString path = ISynchronContainer::projectsFilePath();
+        if (QByteArray(kind) == "pipe") {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else {
+            ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path));
+        }
+        const int result = ProcessFixtures::resultInChild(
+            [this] {
+                auto list = makeList();
+                return list->countOfSynchrons() == 2 ? 0 : 1;
+            },
+            10,
+            size_t(1) << 30);
+        EXPECT_EQ(result, 0) << kind;
+    }
 }
 
 TEST_F(ISynchronContainerTest, OlderListInPreferenceDomain)

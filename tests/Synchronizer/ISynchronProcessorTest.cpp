@@ -117,6 +117,35 @@ TEST_F(ISynchronProcessorTest, OneWayAndReverseCopyTheHostileTree)
     }
 }
 
+// A one-way run with deleting on, from a folder to a second mount of a folder inside it, would copy
+// the source into itself and delete its own files: it never starts.
+TEST_F(ISynchronProcessorTest, EndsNestedThroughABindMountNeverRun)
+{
+    const fs::path a = m_dir.path() / "A";
+    const fs::path n = m_dir.path() / "N";
+    writeFile(a / "sub" / "keep", "keep\n");
+    writeFile(a / "top", "top\n");
+    fs::create_directories(n);
+    BindMount bound(QString::fromStdString((a / "sub").native()), QString::fromStdString(n.native()));
+    if (!bound.isMounted()) {
+        GTEST_SKIP() << "bind mounts are refused here";
+    }
+    CObjPointer<ISynchron> p = project(a, n);
+    p->setOptionDelete(true);
+    EXPECT_FALSE(p->isReady());
+    run(p);
+
+    EXPECT_EQ(resultLine(), QStringLiteral("Synchronize failed")) << texts().join(u'\n').toStdString();
+    EXPECT_TRUE(texts().contains(QStringLiteral("The two folders are the same, or one lies inside the other.")));
+    for (const QString& line : texts()) {
+        EXPECT_FALSE(line.startsWith(QLatin1String("command line:"))) << line.toStdString();
+    }
+    EXPECT_TRUE(fs::exists(a / "sub" / "keep"));
+    EXPECT_FALSE(fs::exists(a / "sub" / "sub"));
+    EXPECT_FALSE(fs::exists(a / "sub" / "top"));
+    EXPECT_FALSE(p->lastSyncDate().isValid());
+}
+
 TEST_F(ISynchronProcessorTest, TwoWayBringsBothSidesTogetherWithoutDeleting)
 {
     const fs::path a = m_dir.path() / "a";

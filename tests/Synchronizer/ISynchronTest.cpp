@@ -5,6 +5,7 @@
 #include "Stowen/Registry/ICommon.h"
 #include "Synchronizer/Registry/ISynchronContainer.h"
 #include "testsupport/LoopVolume.h"
+#include "testsupport/ScratchMount.h"
 #include "testsupport/SynchronFakes.h"
 #include "testsupport/VolumeFixture.h"
 
@@ -14,6 +15,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -306,6 +310,98 @@ INSTANTIATE_TEST_SUITE_P(Pairs,
                              }
                              return n;
                          });
+
+// The same folder reached through a second mount, or a folder inside the other end reached that
+// way, is refused like a plain nested pair; folders that only lie side by side are not.
+TEST(ISynchronTest, EndsNestedThroughABindMountAreRefused)
+{
+    QTemporaryDir dir;
+    const QString base = dir.path() + QLatin1Char('/');
+    ASSERT_TRUE(QDir(base).mkpath(QStringLiteral("A/sub/deeper")) && QDir(base).mkpath(QStringLiteral("C"))
+                && QDir(base).mkpath(QStringLiteral("N")) && QDir(base).mkpath(QStringLiteral("M"))
+                && QDir(base).mkpath(QStringLiteral("W")));
+    BindMount subOfA(base + QStringLiteral("A/sub"), base + QStringLiteral("N")); // N is A/sub
+    BindMount wholeA(base + QStringLiteral("A"), base + QStringLiteral("M")); // M is A
+    BindMount apart(base + QStringLiteral("C"), base + QStringLiteral("W")); // W is C
+    if (!subOfA.isMounted() || !wholeA.isMounted() || !apart.isMounted()) {
+        GTEST_SKIP() << "bind mounts are refused here";
+    }
+    const struct
+    {
+        const char* first;
+        const char* second;
+        bool ready;
+    } rows[] = {
+        {"A", "N", false}, // the pair: the second end is A/sub
+        {"N", "A", false},
+        {"A", "M", false}, // the same folder twice
+        {"M", "A/sub", false},
+        {"N/deeper", "M", false},
+        {"M/sub/deeper", "N", false},
+        {"A", "W", true},
+        {"W", "N", true},
+    };
+    for (const auto& row : rows) {
+        CObjPointer<ISynchron> p = ISynchron::create();
+        p->setFirstFolder(base + QLatin1String(row.first));
+        p->setSecondFolder(base + QLatin1String(row.second));
+        QString reason;
+        EXPECT_EQ(p->isReadyForInterface(&reason), row.ready) << row.first << " / " << row.second;
+        EXPECT_EQ(p->isReady(), row.ready) << row.first << " / " << row.second;
+        if (!row.ready) {
+            EXPECT_TRUE(reason.contains(QStringLiteral("the same or one lies inside the other"))) << qPrintable(reason);
+        }
+    }
+}
+
+// An end that cannot be stored (its name is not valid UTF-8: the list file holds text) or that does
+// not exist is refused when chosen, with its name in the log; it never becomes "/", and an end chosen
+// before stays as it was. For a clone source "/" would mean cloning the system.
+TEST(ISynchronTest, FolderThatCannotBeStoredIsRefusedNeverTurnedIntoRoot)
+{
+    QTemporaryDir dir;
+    const QByteArray oddBytes = QFile::encodeName(dir.path()).append("/bad\xff\xfe name");
+    ASSERT_EQ(::mkdir(oddBytes.constData(), 0755), 0);
+    struct RemoveOdd
+    {
+        QByteArray path;
+        ~RemoveOdd()
+        {
+            ::rmdir(path.constData());
+        }
+    } removeOdd {oddBytes};
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("good")));
+    // As a folder panel hands it over: decoded, the bytes that are not UTF-8 replaced.
+    const QString odd = QFile::decodeName(oddBytes);
+    ASSERT_NE(QFile::encodeName(odd), oddBytes);
+    const QString good = dir.path() + QStringLiteral("/good");
+    const QString missing = dir.path() + QStringLiteral("/not there");
+
+    ISynchronContainer list;
+    RecordingSynchronHost host;
+    list.setInterfaceController(&host);
+    for (int type : {ISynchronTypeSynchronize, ISynchronTypeClone}) {
+        CObjPointer<ISynchron> p = ISynchron::create();
+        p->setSynchronType(type);
+        for (const QString& refused : {odd, missing}) {
+            host.lines.clear();
+            p->setFirstFolder(refused);
+            EXPECT_TRUE(p->firstFolder().isEmpty()) << qPrintable(p->firstFolder());
+            p->setSecondFolder(good);
+            p->setSecondFolder(refused);
+            EXPECT_EQ(p->secondFolder(), good);
+            const QString logged = host.texts().join(u'\n');
+            EXPECT_TRUE(logged.contains(refused)) << qPrintable(logged);
+        }
+        QString reason;
+        EXPECT_FALSE(p->setFirstFolder(odd, &reason));
+        EXPECT_TRUE(reason.contains(QStringLiteral("not valid UTF-8"))) << qPrintable(reason);
+        EXPECT_FALSE(p->setFirstFolder(missing, &reason));
+        EXPECT_TRUE(reason.contains(missing)) << qPrintable(reason);
+        EXPECT_TRUE(p->setFirstFolder(good, &reason));
+        EXPECT_NE(p->firstFolder(), QStringLiteral("/"));
+    }
+}
 
 TEST(ISynchronTest, ReadyNeedsExistingFoldersToRun)
 {

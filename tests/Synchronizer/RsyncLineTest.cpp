@@ -35,13 +35,24 @@ const LineCase lineCases[] = {
      RsyncLine::Notice,
      0,
      0},
+    // On standard output a file of that name prints the same line: the reader weighs it, the line
+    // alone sets nothing.
     {"ioErrorNoDelete",
      Stream::Output,
      Phase::Deletion,
      "IO error encountered -- skipping file deletion\n",
      RsyncLine::IoErrorNoDeletion,
+     0,
+     0},
+    {"ioErrorNoDeleteOnErrorStream",
+     Stream::Error,
+     Phase::Deletion,
+     "IO error encountered -- skipping file deletion\n",
+     RsyncLine::IoErrorNoDeletion,
      RsyncLine::ProblemDeletionSkipped,
      W},
+    {"blankName", Stream::Output, Phase::Transfer, "   \n", RsyncLine::File, 0, 0},
+    {"indentedDeletionName", Stream::Output, Phase::Deletion, "  deleting x\n", RsyncLine::File, 0, 0},
     {"progress",
      Stream::Output,
      Phase::Transfer,
@@ -293,6 +304,10 @@ TEST(RsyncLineFields, ProgressAndStatisticValues)
 
     line = RsyncLine::classify(QStringLiteral(" 2500 files..."), Stream::Output, Phase::Listing);
     EXPECT_EQ(line.number, 2500u);
+
+    // An item keeps its name as printed.
+    line = RsyncLine::classify(QStringLiteral("  two blanks first\n"), Stream::Output, Phase::Transfer);
+    EXPECT_EQ(line.text, QStringLiteral("  two blanks first"));
 }
 
 TEST(RsyncLineFields, PhasesFollowTheRun)
@@ -313,6 +328,8 @@ TEST(RsyncLineFields, PhasesFollowTheRun)
         {"f1", Stream::Output, Phase::Transfer},
         {"", Stream::Error, Phase::Transfer},
         {"deleting me.txt", Stream::Output, Phase::Transfer},
+        {"   ", Stream::Output, Phase::Transfer}, // a name of blanks is no empty line
+        {"Number of files: 3", Stream::Output, Phase::Transfer},
         {"", Stream::Output, Phase::Statistics},
         {"Number of files: 12", Stream::Output, Phase::Statistics},
     };

@@ -147,6 +147,100 @@ TEST(RsyncOutputReader, HostileTreeGivesCleanRunAndRightCounts)
     }
 }
 
+// Two trees synchronised the same way, one with names that look like rsync's own lines and one with
+// plain names in the same order: the reader must give the same verdict and the same log for both.
+TEST(RsyncOutputReader, NamesLikeRsyncLinesReadLikePlainNames)
+{
+    // In rsync's sort order, so that both runs print their items in the same places.
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"   ", "a0"}, // blanks only: no empty line, no statistics
+        {"IO error encountered -- skipping file deletion", "a1"},
+        {"Number of files: 3", "a2"},
+        {"Number of regular files transferred: 99", "a3"},
+        {"deleting x", "a4"},
+    };
+    TempTree dir;
+    struct Side
+    {
+        fs::path source;
+        fs::path destination;
+        std::vector<ReaderFixture> passes;
+    };
+    Side hostile {dir.path() / "hs", dir.path() / "hd", {}};
+    Side plain {dir.path() / "ps", dir.path() / "pd", {}};
+    for (Side* side : {&hostile, &plain}) {
+        for (const auto& [odd, usual] : names) {
+            writeFile(side->source / (side == &hostile ? odd : usual), "1\n");
+        }
+        writeFile(side->source / "zz plain", "z\n");
+        writeFile(side->destination / "stale", "s\n");
+    }
+    const auto runPass = [](Side& side) {
+        const RsyncRun run =
+            runTool(syncArguments(pathOf(side.source), pathOf(side.destination), RsyncCommandLine::OptionDelete));
+        EXPECT_EQ(run.exitStatus, 0) << run.error.constData();
+        EXPECT_TRUE(run.error.isEmpty());
+        side.passes.emplace_back();
+        side.passes.back().feed(run);
+    };
+    // The first pass copies everything; the second only the file that changed, which then comes
+    // right after "N files to consider", where rsync's notes of the deletion phase stand.
+    for (const char* changed : {"", "IO error encountered -- skipping file deletion", "deleting x"}) {
+        for (Side* side : {&hostile, &plain}) {
+            if (*changed) {
+                std::string name = changed;
+                for (const auto& [odd, usual] : names) {
+                    if (side == &plain && odd == changed) {
+                        name = usual;
+                    }
+                }
+                writeFile(side->source / name, std::string("1\nmore ") + changed + "\n");
+            }
+            runPass(*side);
+        }
+    }
+
+    const auto plainText = [&](QString text) {
+        for (const auto& [odd, usual] : names) {
+            if (text == QString::fromStdString(odd)) {
+                return QString::fromStdString(usual);
+            }
+        }
+        return text;
+    };
+    ASSERT_EQ(hostile.passes.size(), plain.passes.size());
+    for (size_t pass = 0; pass < hostile.passes.size(); ++pass) {
+        const ReaderFixture& h = hostile.passes[pass];
+        const ReaderFixture& p = plain.passes[pass];
+        EXPECT_EQ(h.reader.status(), 0) << pass;
+        EXPECT_EQ(h.reader.problems(), 0u) << pass;
+        EXPECT_EQ(h.reader.statistics().transferredFiles, p.reader.statistics().transferredFiles) << pass;
+        EXPECT_EQ(h.reader.statistics().files, 7u) << pass;
+        int status = h.reader.status();
+        uint32_t problems = h.reader.problems();
+        EXPECT_FALSE(RsyncVerdict::applyExitStatus(0, &status, &problems));
+        const RsyncVerdict::Report report =
+            RsyncVerdict::report(RsyncVerdict::Synchronization, false, status, problems, false, false);
+        EXPECT_EQ(report.finalLine, QStringLiteral("Synchronization was successful.")) << pass;
+        EXPECT_TRUE(report.details.isEmpty()) << report.details.join(u'|').toStdString();
+
+        ASSERT_EQ(h.lines.size(), p.lines.size()) << pass;
+        for (size_t i = 0; i < h.lines.size(); ++i) {
+            const Logged& a = h.lines[i];
+            const Logged& b = p.lines[i];
+            EXPECT_EQ(a.type, b.type) << pass << ": " << a.text.toStdString();
+            EXPECT_EQ(a.target, b.target) << pass << ": " << a.text.toStdString();
+            EXPECT_EQ(a.withSender, b.withSender) << pass << ": " << a.text.toStdString();
+            // Item lines and what reaches the log window are the same once the names are swapped
+            // (rates and byte counts of the statistics may differ).
+            if (!a.withSender || (a.target & TextTargetLogWindow)) {
+                EXPECT_EQ(plainText(a.text), b.text) << pass;
+            }
+        }
+        EXPECT_EQ(plainText(h.reader.lastFileName()), p.reader.lastFileName()) << pass;
+    }
+}
+
 TEST(RsyncOutputReader, ProgressRisesToTheEndOverManyFiles)
 {
     TempTree dir;

@@ -8,9 +8,51 @@
 #include <QFile>
 #include <QTimer>
 
+#include <cerrno>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace ProcessFixtures {
+
+namespace {
+
+// The address space this process uses now, from /proc/self/statm (pages).
+size_t addressSpaceNow()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    return size_t(statm.readAll().split(' ').value(0).toULongLong()) * size_t(::sysconf(_SC_PAGESIZE));
+}
+
+} // namespace
+
+int resultInChild(const std::function<int()>& body, unsigned seconds, size_t extraMemoryBytes)
+{
+    const size_t limit = addressSpaceNow() + extraMemoryBytes;
+    const pid_t child = ::fork();
+    if (child < 0) {
+        return -1;
+    }
+    if (child == 0) {
+        const rlimit memory {limit, limit};
+        ::setrlimit(RLIMIT_AS, &memory);
+        ::alarm(seconds);
+        int result = -1;
+        try {
+            result = body();
+        } catch (...) {
+            result = -1;
+        }
+        ::_exit(result & 0xff);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 void writeScript(const QString& path, const QByteArray& body)
 {

@@ -33,3 +33,21 @@ bool ScratchMount::remount(const QString& options)
     }
     return ::mount("tmpfs", target.constData(), "tmpfs", flags, options.toUtf8().constData()) == 0;
 }
+
+BindMount::BindMount(const QString& source, const QString& target)
+    : m_target(target)
+{
+    if (geteuid() != 0) {
+        return;
+    }
+    m_mounted =
+        ::mount(QFile::encodeName(source).constData(), QFile::encodeName(target).constData(), nullptr, MS_BIND, nullptr)
+        == 0;
+}
+
+BindMount::~BindMount()
+{
+    if (m_mounted) {
+        ::umount2(QFile::encodeName(m_target).constData(), MNT_DETACH);
+    }
+}

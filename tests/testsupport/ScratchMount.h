@@ -27,3 +27,23 @@ private:
     QTemporaryDir m_dir;
     bool m_mounted = false;
 };
+
+// A folder bound onto another (mount --bind) for the life of the object. Needs root; where the mount
+// is refused, isMounted() is false and the test skips.
+class BindMount
+{
+public:
+    BindMount(const QString& source, const QString& target);
+    ~BindMount();
+    BindMount(const BindMount&) = delete;
+    BindMount& operator=(const BindMount&) = delete;
+
+    bool isMounted() const
+    {
+        return m_mounted;
+    }
+
+private:
+    QString m_target;
+    bool m_mounted = false;
+};

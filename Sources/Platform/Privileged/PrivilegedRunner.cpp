@@ -3,6 +3,7 @@
 #include "Platform/Bundle/Bundle.h"
 #include "Platform/Keychain/SecretWipe.h"
 #include "Platform/Privileged/AdminCredentialSource.h"
+#include "Platform/Privileged/RootEnvironment.h"
 #include "Platform/Process/StreamReader.h"
 #include "Platform/Process/WritePipe.h"
 
@@ -91,7 +92,8 @@ void PrivilegedRunner::setBackendOverride(std::optional<Backend> backend)
 
 QStringList PrivilegedRunner::shellArguments(const QStringList& argv)
 {
-    return QStringList {QStringLiteral("-c"), QStringLiteral("echo $$; \"$@\""), QString()} + argv;
+    // The shell adds PWD to what it passes on; the tool gets the environment it was given.
+    return QStringList {QStringLiteral("-c"), QStringLiteral("echo $$; unset PWD; \"$@\""), QString()} + argv;
 }
 
 PrivilegedRunner::Backend
@@ -237,11 +239,19 @@ std::unique_ptr<PrivilegedJob> PrivilegedRunner::start(const QStringList& argv, 
         {1, output.writeEnd.get()}, {2, separateStreams ? errorOutput.writeEnd.get() : output.writeEnd.get()}};
     bool started = false;
     switch (backend) {
-    case Backend::Direct:
+    case Backend::Direct: {
         // A group of its own: a stop reaches the tool and everything it started (see PrivilegedJob).
         process->setOwnProcessGroup(true);
+        // The fixed environment of tools run as root, not ours: a root instance keeps the user's
+        // HOME, and the user's option files must not reach a tool run as root.
+        std::vector<QByteArray> environment;
+        for (const std::string& entry : RootEnvironment::entries()) {
+            environment.emplace_back(entry.data(), qsizetype(entry.size()));
+        }
+        process->setEnvironment(std::move(environment));
         started = process->start(QStringLiteral("/bin/sh"), shellArguments(argv), fds, error);
         break;
+    }
     case Backend::Pkexec:
         fds.push_back({0, control.readEnd.get()});
         started = process->start(pkexecPath(), QStringList {helperPath()} + argv, fds, error, true);

@@ -13,10 +13,11 @@
 // Runs programs with administrator rights.
 //
 // Backends: when the process is already root the tool runs directly, under /bin/sh, which prints
-// its own process id first; otherwise our root helper (in the bundle's resources) runs the tool,
-// started through "sudo" when the user keeps administrator credentials (the password goes to sudo's
-// standard input only, checked first) and through "pkexec" otherwise (the system asks). The helper runs only the
-// tools the system needs, prints its own process id first and exits with the tool's status.
+// its own process id first, with the fixed environment of tools run as root (RootEnvironment.h); otherwise our root
+// helper (in the bundle's resources) runs the tool, started through "sudo" when the user keeps administrator
+// credentials (the password goes to sudo's standard input only, checked first) and through "pkexec" otherwise (the
+// system asks). The helper runs only the tools the system needs, prints its own process id first and exits with the
+// tool's status.
 class PrivilegedRunner
 {
 public:
@@ -72,7 +73,8 @@ public:
     // Runs argv as root and waits for it.
     RunResult run(const QStringList& argv);
 
-    // "/bin/sh" "-c" "echo $$; \"$@\"" "" argv...: the shell prints its id, then runs the tool.
+    // "/bin/sh" "-c" "echo $$; unset PWD; \"$@\"" "" argv...: the shell prints its id, then runs the
+    // tool, with the fixed environment of tools run as root (RootEnvironment).
     static QStringList shellArguments(const QStringList& argv);
 
     // Checks the user's password with sudo, without using or leaving sudo's cached credential:

@@ -161,10 +161,18 @@ bool ChildProcess::start(const QString& program,
     }
     argv.push_back(nullptr);
 
+    std::vector<char*> ownEnvironment;
+    if (m_ownEnvironment) {
+        for (QByteArray& entry : m_environment) {
+            ownEnvironment.push_back(entry.data());
+        }
+        ownEnvironment.push_back(nullptr);
+    }
+    char** envp = m_ownEnvironment ? ownEnvironment.data() : environ;
     pid_t pid = -1;
     int result = searchPath
-        ? ::posix_spawnp(&pid, programPath.constData(), &setup.actions, &setup.attributes, argv.data(), environ)
-        : ::posix_spawn(&pid, programPath.constData(), &setup.actions, &setup.attributes, argv.data(), environ);
+        ? ::posix_spawnp(&pid, programPath.constData(), &setup.actions, &setup.attributes, argv.data(), envp)
+        : ::posix_spawn(&pid, programPath.constData(), &setup.actions, &setup.attributes, argv.data(), envp);
     if (result != 0) {
         return fail(result);
     }

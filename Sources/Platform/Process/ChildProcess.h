@@ -2,6 +2,7 @@
 
 #include "Platform/Process/UniqueFd.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -75,6 +76,13 @@ public:
     {
         m_ownProcessGroup = own;
     }
+    // Set before start(): the child's whole environment, NAME=value entries, in place of this
+    // process's own.
+    void setEnvironment(std::vector<QByteArray> entries)
+    {
+        m_environment = std::move(entries);
+        m_ownEnvironment = true;
+    }
     // Signals the child's whole process group (when it has one); true when a process was reached.
     bool signalGroup(int signal);
     // Ends the child: SIGTERM, then SIGKILL when it has not exited within the grace period; reaps it.
@@ -82,6 +90,8 @@ public:
 
 private:
     bool m_ownProcessGroup = false;
+    bool m_ownEnvironment = false;
+    std::vector<QByteArray> m_environment;
     bool reap(bool block);
     void dropExitNotifier();
     void onPidFdReadable();

@@ -322,6 +322,9 @@ bool ITaskWrapper::deliver(Stream stream, const QByteArray& bytes, bool flush)
             bool isNumber = false;
             line.trimmed().toUInt(&isNumber);
             m_rootAnnounced = isNumber;
+            if (isNumber) {
+                continue; // the root side's process id is the protocol's, not a line of the tool
+            }
         }
         text += line;
     }

@@ -1,6 +1,7 @@
 #include "Synchronizer/Model/ISynchron.h"
 
 #include "Platform/Files/FileUtils.h"
+#include "Platform/Volumes/MountTable.h"
 #include "Platform/Volumes/VolumeFacts.h"
 #include "Stowen/Files/CPrefsFile.h"
 #include "Stowen/Locations/CVolumeMounter.h"
@@ -122,6 +123,53 @@ bool deviceOf(const QString& path, dev_t* dev)
     }
     *dev = st.st_dev;
     return true;
+}
+
+// Where a resolved absolute path lies: the file system the mount table names for it and the path
+// inside that file system. A folder mounted a second time (a bind mount) has the same place under
+// both of its paths.
+struct FileSystemPlace
+{
+    unsigned major = 0;
+    unsigned minor = 0;
+    QString path; // inside the file system
+};
+
+std::optional<FileSystemPlace> fileSystemPlace(const MountTable& table, const QString& resolved)
+{
+    const std::optional<MountEntry> entry = table.entryContaining(resolved);
+    if (!entry || entry->root.isEmpty() || !entry->root.startsWith(QLatin1Char('/'))) {
+        return std::nullopt;
+    }
+    const QString rest = entry->mountPoint == QLatin1String("/") ? resolved : resolved.mid(entry->mountPoint.size());
+    return FileSystemPlace {entry->major, entry->minor, QDir::cleanPath(entry->root + QLatin1Char('/') + rest)};
+}
+
+bool sameIdentity(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the folder outer is path itself or one of its parent folders, told by device and inode, so
+// that a second path to the same folder is seen through. False when outer does not exist.
+bool hasAncestorIdenticalTo(const QString& path, const QString& outer)
+{
+    struct stat outerInfo = {};
+    if (::stat(QFile::encodeName(outer).constData(), &outerInfo) != 0) {
+        return false;
+    }
+    QString current = path;
+    for (;;) {
+        struct stat info = {};
+        if (::stat(QFile::encodeName(current).constData(), &info) == 0 && sameIdentity(info, outerInfo)) {
+            return true;
+        }
+        if (current == QLatin1String("/")) {
+            return false;
+        }
+        const qsizetype slash = current.lastIndexOf(QLatin1Char('/'));
+        current = slash <= 0 ? QStringLiteral("/") : current.left(slash);
+    }
 }
 
 void setReason(QString* reason, const QString& text)
@@ -586,8 +634,29 @@ QString ISynchron::secondFolder() const
     return m_secondLocation ? m_secondLocation->getUnverifiedFullPath() : QString();
 }
 
-void ISynchron::setFirstFolder(const QString& path)
+bool ISynchron::canUseFolder(const QString& path, QString* reason)
 {
+    QString refusal;
+    if (path.contains(QChar::ReplacementCharacter) && !QFileInfo(path).isDir()) {
+        // The name came from bytes that are not UTF-8: what would be stored is another name.
+        refusal = tr("The name of the folder \"%1\" is not valid UTF-8; it cannot be stored.").arg(path);
+    } else if (path.isEmpty() || !QFileInfo(path).isDir()) {
+        refusal = tr("The folder \"%1\" does not exist.").arg(path);
+    } else if (!IBLocation::create()->fillFromFullPath(path)) {
+        refusal = tr("The folder \"%1\" is on no volume that can be used.").arg(path);
+    } else {
+        return true;
+    }
+    setReason(reason, refusal);
+    sendTextInfo(refusal, TextInfoError, TextTargetStatusLine | TextTargetLogWindow, this);
+    return false;
+}
+
+bool ISynchron::setFirstFolder(const QString& path, QString* reason)
+{
+    if (!canUseFolder(path, reason)) {
+        return false;
+    }
     if (!m_firstLocation) {
         m_firstLocation = IBLocation::create();
     }
@@ -599,10 +668,14 @@ void ISynchron::setFirstFolder(const QString& path)
     noteChanged();
     m_lastStateChange = ISynchronChangeEnd;
     reportStatus(ISynchronChangeEnd);
+    return true;
 }
 
-void ISynchron::setSecondFolder(const QString& path)
+bool ISynchron::setSecondFolder(const QString& path, QString* reason)
 {
+    if (!canUseFolder(path, reason)) {
+        return false;
+    }
     if (!m_secondLocation) {
         m_secondLocation = IBLocation::create();
     }
@@ -614,6 +687,7 @@ void ISynchron::setSecondFolder(const QString& path)
     noteChanged();
     m_lastStateChange = ISynchronChangeEnd;
     reportStatus(ISynchronChangeEnd);
+    return true;
 }
 
 bool ISynchron::isFirstFolderEnabled() const
@@ -660,7 +734,21 @@ bool ISynchron::arePathsEqualOrNested(const QString& a, const QString& b)
     if (ra.isEmpty() || rb.isEmpty()) {
         return true; // nothing to tell them apart by: never treat them as separate
     }
-    return isWithinFolder(ra, rb) || isWithinFolder(rb, ra);
+    if (isWithinFolder(ra, rb) || isWithinFolder(rb, ra)) {
+        return true;
+    }
+    // Paths are not enough: a folder may be mounted a second time elsewhere (a bind mount), so that
+    // the same folder, or one inside the other, has paths that share nothing. Compare by identity:
+    // each end against the other end and its parent folders, and both ends by their place in their
+    // file system as the mount table gives it.
+    if (hasAncestorIdenticalTo(rb, ra) || hasAncestorIdenticalTo(ra, rb)) {
+        return true;
+    }
+    const MountTable table = MountTable::read();
+    const std::optional<FileSystemPlace> pa = fileSystemPlace(table, ra);
+    const std::optional<FileSystemPlace> pb = fileSystemPlace(table, rb);
+    return pa && pb && pa->major == pb->major && pa->minor == pb->minor
+        && (isWithinFolder(pa->path, pb->path) || isWithinFolder(pb->path, pa->path));
 }
 
 bool ISynchron::checkCloneEnd(IBLocation* end,

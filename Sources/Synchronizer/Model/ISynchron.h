@@ -179,8 +179,12 @@ public:
     // The full path of the end as its location composes it, without looking at the disk; null without end.
     QString firstFolder() const;
     QString secondFolder() const;
-    void setFirstFolder(const QString& path);
-    void setSecondFolder(const QString& path);
+    // Makes the end when there is none, fills it from a local folder and reports change 5. A folder
+    // that does not exist, or whose name cannot be stored (the list file holds text: a name that is
+    // not valid UTF-8), is refused: the end stays as it was, the result is false, and the reason,
+    // which names the folder, goes to *reason and to the log.
+    bool setFirstFolder(const QString& path, QString* reason = nullptr);
+    bool setSecondFolder(const QString& path, QString* reason = nullptr);
     bool isFirstFolderEnabled() const;
     bool isSecondFolderEnabled() const;
 
@@ -191,7 +195,9 @@ public:
 
     // A path with its links resolved as far as it exists, the rest appended; null for a relative path.
     static QString resolvedPath(const QString& path);
-    // Whether two absolute paths are the same folder or one lies inside the other, after resolving links.
+    // Whether two absolute paths are the same folder or one lies inside the other: after resolving
+    // links, and by identity (device and inode, and the place in the file system that the mount table
+    // gives), so that a folder reached through a second mount is seen through.
     static bool arePathsEqualOrNested(const QString& a, const QString& b);
 
     // ---- Status
@@ -259,6 +265,8 @@ private:
                         ISynchronVolumeIdentity& identity,
                         const CObjPointer<IBLocation>& location);
     bool checkEnds(bool forInterface, QString* reason) const;
+    // Whether a chosen folder can become an end; logs the reason when not (setFirstFolder).
+    bool canUseFolder(const QString& path, QString* reason);
     bool checkCloneEnd(IBLocation* end,
                        const ISynchronVolumeIdentity& identity,
                        const QString& which,

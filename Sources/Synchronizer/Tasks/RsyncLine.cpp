@@ -4,6 +4,21 @@
 
 namespace {
 
+// The line without its terminators.
+QString withoutTerminators(const QString& line)
+{
+    qsizetype begin = 0;
+    while (begin < line.size() && (line[begin] == QLatin1Char('\r') || line[begin] == QLatin1Char('\n'))) {
+        ++begin;
+    }
+    qsizetype end = line.size();
+    while (end > begin && (line[end - 1] == QLatin1Char('\n') || line[end - 1] == QLatin1Char('\r'))) {
+        --end;
+    }
+    return line.mid(begin, end - begin);
+}
+
+// The line without its terminators and leading blanks (progress and counter lines are indented).
 QString stripLine(const QString& line)
 {
     qsizetype begin = 0;
@@ -99,15 +114,18 @@ bool looksLikeErrorStream(const QString& line)
 }
 
 // rsync's note that an input/output error kept it from deleting anything. It comes on either stream,
-// depending on the rsync.
+// depending on the rsync. On the error stream it is rsync's word; on standard output a file of that
+// name prints the same line, so there the reader weighs it against what follows (RsyncOutputReader).
 bool isDeletionSkipped(RsyncLine& result)
 {
     if (result.text != QLatin1String("IO error encountered -- skipping file deletion")) {
         return false;
     }
     result.kind = RsyncLine::IoErrorNoDeletion;
-    result.problem = RsyncLine::ProblemDeletionSkipped;
-    result.status = RsyncLine::StatusWarning;
+    if (result.fromErrorStream) {
+        result.problem = RsyncLine::ProblemDeletionSkipped;
+        result.status = RsyncLine::StatusWarning;
+    }
     return true;
 }
 
@@ -172,7 +190,7 @@ void classifyErrorLine(RsyncLine& result)
     }
 }
 
-void classifyOutputLine(RsyncLine& result, RsyncLine::Phase phase)
+void classifyOutputLine(RsyncLine& result, const QString& unstripped, RsyncLine::Phase phase)
 {
     using Phase = RsyncLine::Phase;
     const QString& line = result.text;
@@ -213,23 +231,25 @@ void classifyOutputLine(RsyncLine& result, RsyncLine::Phase phase)
             return;
         }
     }
+    // rsync writes its notes from the start of the line; a name that only looks like one after its
+    // leading blanks are gone is an item.
     if (phase == Phase::Start || phase == Phase::Listing || phase == Phase::Deletion) {
         // With --delete-before every deletion comes after the list and before the first transfer.
-        if (line.startsWith(QLatin1String("deleting "))) {
+        if (unstripped.startsWith(QLatin1String("deleting "))) {
             result.kind = RsyncLine::Deleting;
             return;
         }
-        if (isDeletionSkipped(result)) {
+        if (unstripped == line && isDeletionSkipped(result)) {
             return;
         }
         // A folder that still holds excluded entries is kept; the deletions go on.
-        if (line.startsWith(QLatin1String("cannot delete non-empty directory: "))) {
+        if (unstripped.startsWith(QLatin1String("cannot delete non-empty directory: "))) {
             result.kind = RsyncLine::Notice;
             return;
         }
     }
-    if (line.startsWith(QLatin1String("ignoring unsafe symlink \""))
-        || line.startsWith(QLatin1String("skipping non-regular file \""))) {
+    if (unstripped.startsWith(QLatin1String("ignoring unsafe symlink \""))
+        || unstripped.startsWith(QLatin1String("skipping non-regular file \""))) {
         result.kind = RsyncLine::Notice;
         return;
     }
@@ -241,6 +261,8 @@ void classifyOutputLine(RsyncLine& result, RsyncLine::Phase phase)
         result.kind = RsyncLine::PartialProgress;
         return;
     }
+    // An item keeps its name as rsync printed it, leading blanks included.
+    result.text = unstripped;
     result.kind = line.endsWith(QLatin1Char('/')) ? RsyncLine::Folder : RsyncLine::File;
 }
 
@@ -249,17 +271,20 @@ void classifyOutputLine(RsyncLine& result, RsyncLine::Phase phase)
 RsyncLine RsyncLine::classify(const QString& line, Stream stream, Phase phase)
 {
     RsyncLine result;
+    const QString unstripped = withoutTerminators(line);
     result.text = stripLine(line);
-    if (result.text.isEmpty()) {
+    const bool errorStream = stream == Stream::Error || (stream == Stream::Merged && looksLikeErrorStream(result.text));
+    // Only a line with nothing on it is rsync's empty line; a name made of blanks is an item.
+    if (unstripped.isEmpty() || (result.text.isEmpty() && errorStream)) {
         result.kind = Blank;
         result.fromErrorStream = stream == Stream::Error;
         return result;
     }
-    if (stream == Stream::Error || (stream == Stream::Merged && looksLikeErrorStream(result.text))) {
+    if (errorStream) {
         result.fromErrorStream = true;
         classifyErrorLine(result);
     } else {
-        classifyOutputLine(result, phase);
+        classifyOutputLine(result, unstripped, phase);
     }
     return result;
 }

@@ -13,7 +13,10 @@
 // Some lines are also told apart by where in the run they come: rsync builds the whole file list first
 // ("building file list ...", counter lines, "N files to consider"), then deletes (--delete-before),
 // then transfers, and prints its statistics after an empty line. A name that looks like a counter line
-// or a deletion is a file line once the transfer has begun.
+// or a deletion is a file line once the transfer has begun. Only a line with nothing on it is rsync's
+// empty line (names are never empty; a name of blanks stays an item), so no name opens the statistics.
+// rsync's notes of the deletion phase on standard output ("deleting ...", the skipped deletion) look
+// like names; the output reader weighs them against the line that follows.
 class RsyncLine
 {
 public:
@@ -41,7 +44,8 @@ public:
         ListCounter, // " 1200 files..." while the list is being built (`number`)
         ListComplete, // "1234 files to consider" (`number`), or an older rsync's "done"
         Deleting, // "deleting NAME" in the deletion phase
-        IoErrorNoDeletion, // "IO error encountered -- skipping file deletion": nothing was deleted
+        IoErrorNoDeletion, // "IO error encountered -- skipping file deletion": nothing was deleted (problem
+                           // bits only on the error stream)
         Folder, // an item line ending in "/"
         File, // any other item line: a transferred file, link or other entry
         Notice, // rsync's note on an entry it leaves out ("ignoring unsafe symlink ...")
@@ -77,7 +81,7 @@ public:
     };
 
     Kind kind = File;
-    QString text; // the line without its terminator and leading blanks
+    QString text; // the line without its terminator and leading blanks; an item line keeps its blanks
     uint64_t number = 0; // counter, statistic value
     uint64_t transfer = 0; // progress: transfer number
     double left = 0; // progress: files left to check

@@ -49,6 +49,9 @@ void RsyncOutputReader::startPass(bool synchronize)
     m_lastFileName.clear();
     m_statistics = RsyncStatistics();
     m_phase = RsyncLine::Phase::Start;
+    m_held.reset();
+    m_errorStreamSpoke = false;
+    m_deletionSkippedSaid = false;
     for (QString& partial : m_partial) {
         partial.clear();
     }
@@ -98,12 +101,52 @@ void RsyncOutputReader::finishPass()
             handleLine(line, RsyncLine::Stream(i));
         }
     }
+    if (m_held) {
+        const RsyncLine held = std::move(*m_held);
+        m_held.reset();
+        handle(held);
+    }
+    // rsync skips deletion only after an input/output error, which it reports on its error stream.
+    // Without such a report the line came from a name.
+    if (m_deletionSkippedSaid && m_errorStreamSpoke) {
+        m_problems |= RsyncLine::ProblemDeletionSkipped;
+        m_status |= RsyncLine::StatusWarning;
+    }
+}
+
+bool RsyncOutputReader::mayBeItem(const RsyncLine& line)
+{
+    return !line.fromErrorStream
+        && (line.kind == RsyncLine::Deleting || line.kind == RsyncLine::IoErrorNoDeletion
+            || line.kind == RsyncLine::Notice);
 }
 
 void RsyncOutputReader::handleLine(const QString& line, RsyncLine::Stream stream)
 {
     const RsyncLine judged = RsyncLine::classify(line, stream, m_phase);
+    if (judged.fromErrorStream) {
+        m_errorStreamSpoke = m_errorStreamSpoke || judged.kind != RsyncLine::Blank;
+        handle(judged);
+        return;
+    }
+    if (m_held) {
+        RsyncLine held = std::move(*m_held);
+        m_held.reset();
+        if (judged.kind == RsyncLine::Progress || judged.kind == RsyncLine::PartialProgress) {
+            held.kind = RsyncLine::File;
+            held.problem = 0;
+            held.status = 0;
+            m_phase = held.advance(m_phase);
+        }
+        handle(held);
+    }
+    const bool beforeTransfer = m_phase == RsyncLine::Phase::Start || m_phase == RsyncLine::Phase::Listing
+        || m_phase == RsyncLine::Phase::Deletion;
     m_phase = judged.advance(m_phase);
+    if (beforeTransfer && mayBeItem(judged)) {
+        m_held = judged;
+        return;
+    }
     handle(judged);
 }
 
@@ -155,6 +198,12 @@ void RsyncOutputReader::handle(const RsyncLine& line)
         }
         return;
     case RsyncLine::IoErrorNoDeletion:
+        if (!line.fromErrorStream) {
+            m_deletionSkippedSaid = true; // weighed at the end of the pass
+            logFileLine(line.text);
+            return;
+        }
+        [[fallthrough]];
     case RsyncLine::Vanished:
     case RsyncLine::Message:
     case RsyncLine::OtherError:

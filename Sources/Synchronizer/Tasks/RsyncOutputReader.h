@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 // The figures of rsync's statistics block (those that exist in the rsync that ran; 0 otherwise).
 struct RsyncStatistics
@@ -82,6 +83,11 @@ public:
 
 private:
     void handleLine(const QString& line, RsyncLine::Stream stream);
+    // Whether an output line of the deletion phase may be an item whose name looks like one of rsync's
+    // notes (the first item transferred comes right after the deletions). rsync prints an item it
+    // transfers followed by that item's progress, a note never: such a line waits for the next output
+    // line to tell which it is.
+    static bool mayBeItem(const RsyncLine& line);
     void handle(const RsyncLine& line);
     void logFileLine(const QString& text);
     bool screenUpdateDue();
@@ -98,6 +104,9 @@ private:
     double m_total = 0;
     RsyncStatistics m_statistics;
     RsyncLine::Phase m_phase = RsyncLine::Phase::Start;
+    std::optional<RsyncLine> m_held; // an output line waiting for the next one (mayBeItem)
+    bool m_errorStreamSpoke = false; // rsync wrote a message on its error stream in this pass
+    bool m_deletionSkippedSaid = false; // standard output said that deletion was skipped
     QString m_partial[3]; // unfinished line per stream
     QChar m_previousEnd[3] = {QLatin1Char('\n'), QLatin1Char('\n'), QLatin1Char('\n')};
 

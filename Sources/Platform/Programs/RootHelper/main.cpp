@@ -15,6 +15,12 @@
 //   ends the tool: SIGTERM, then SIGKILL after a grace period. Other lines are ignored;
 // - exit status: the tool's own (128 plus the signal number when a signal ended it); 126 when the tool
 //   is not permitted, 127 when it could not be started.
+//
+// Before anything else the helper notes the invoking user (pkexec's or sudo's variable) and replaces its
+// environment with the fixed one of tools run as root (RootEnvironment): nothing of the caller's
+// environment reaches the tool.
+#include "Platform/Privileged/RootEnvironment.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -162,8 +168,11 @@ bool isFolder(const std::string& path)
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// The user the application runs for (pkexec or sudo); nothing when the helper was started by root.
-bool invokingUser(uid_t* uid)
+// The user the application runs for (pkexec or sudo), read once before the environment is replaced.
+bool g_invokingUserKnown = false;
+uid_t g_invokingUser = 0;
+
+void readInvokingUser()
 {
     for (const char* name : {"PKEXEC_UID", "SUDO_UID"}) {
         const char* value = std::getenv(name);
@@ -174,11 +183,20 @@ bool invokingUser(uid_t* uid)
         errno = 0;
         const unsigned long id = std::strtoul(value, &end, 10);
         if (errno == 0 && *end == '\0') {
-            *uid = uid_t(id);
-            return true;
+            g_invokingUser = uid_t(id);
+            g_invokingUserKnown = true;
+            return;
         }
     }
-    return false;
+}
+
+// The user the application runs for; nothing when the helper was started by root.
+bool invokingUser(uid_t* uid)
+{
+    if (g_invokingUserKnown) {
+        *uid = g_invokingUser;
+    }
+    return g_invokingUserKnown;
 }
 
 // "\040" and the other octal escapes of /proc/self/mountinfo.
@@ -456,6 +474,15 @@ int stopChild(pid_t child)
     return status;
 }
 
+void resetEnvironment()
+{
+    ::clearenv();
+    for (const std::string& entry : RootEnvironment::entries()) {
+        const size_t equals = entry.find('=');
+        ::setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+    }
+}
+
 void resetSignals()
 {
     struct sigaction defaults = {};
@@ -472,6 +499,8 @@ void resetSignals()
 
 int main(int argc, char** argv)
 {
+    readInvokingUser();
+    resetEnvironment();
     ::closefrom(3);
     resetSignals();
 
