@@ -3,19 +3,16 @@
 #include "Dialogs/IInputDialog.h"
 #include "Dialogs/ILocationDialog.h"
 #include "Dialogs/IOpenDialog.h"
+#include "Dialogs/IRestoreOpenDialog.h"
 
-IBackupPrompter::OpenAnswer DialogPrompter::askForArchive(const OpenRequest& request)
-{
-    // Without the restore panel's skip button, the plain open panel asks.
-    return askForVolume(request);
-}
+namespace {
 
-IBackupPrompter::OpenAnswer DialogPrompter::askForVolume(const OpenRequest& request)
+// Runs an open panel for a file the restore looks for; a folder holding it will do as well.
+IBackupPrompter::OpenAnswer askWith(IOpenDialog* panel, const IBackupPrompter::OpenRequest& request)
 {
-    IOpenDialog* panel = IOpenDialog::sharedOpenDialog();
     panel->setFileName(request.fileName);
     panel->setFileNotFoundMessage(request.notFoundMessage);
-    OpenAnswer answer;
+    IBackupPrompter::OpenAnswer answer;
     if (panel->executePrompt(request.prompt, request.okButton, request.startFolder, true, true, false)) {
         const QString chosen = panel->filename();
         if (!chosen.isEmpty()) {
@@ -24,6 +21,19 @@ IBackupPrompter::OpenAnswer DialogPrompter::askForVolume(const OpenRequest& requ
     }
     answer.skipped = panel->isSkipped();
     return answer;
+}
+
+} // namespace
+
+IBackupPrompter::OpenAnswer DialogPrompter::askForArchive(const OpenRequest& request)
+{
+    // The restore's own panel, with its "Skip file" button.
+    return askWith(IRestoreOpenDialog::sharedRestoreOpenDialog(), request);
+}
+
+IBackupPrompter::OpenAnswer DialogPrompter::askForVolume(const OpenRequest& request)
+{
+    return askWith(IOpenDialog::sharedOpenDialog(), request);
 }
 
 std::optional<QString> DialogPrompter::askText(const QString& comment, const QString& defaultText)

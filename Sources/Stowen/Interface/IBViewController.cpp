@@ -9,6 +9,7 @@
 #include "Stowen/Model/CBackup.h"
 #include "Stowen/Model/PathNames.h"
 #include "Stowen/Registry/CBackupContainer.h"
+#include "Stowen/Log/TextInfoType.h"
 #include "Stowen/Tasks/IBackup.h"
 
 #include <QColor>
@@ -159,6 +160,12 @@ void IBViewController::restoreFromBackupToOriginal()
 {
     IBackupScreenHost& host = mainController ? *mainController : noHost();
     host.updateSettingsData();
+    const CObjPointer<CBackup> project = registry().findFirstSelected();
+    if (project.isNull() || registry().isNewBackupSlot(project.get())) {
+        // Nothing would start: the user is told why.
+        log(tr("Choose a backup to restore first."), TextInfoError, 0x0b);
+        return;
+    }
     registry().restoreSelectedBackups(host.backupHost(), QString(), QStringList(), true);
 }
 

@@ -5,7 +5,9 @@
 #include "Dialogs/ISaveDialog.h"
 #include "NewInterface/BackupListView.h"
 #include "NewInterface/BackupScreenView.h"
+#include "NewInterface/IBContentViewController.h"
 #include "NewInterface/ICoordinator.h"
+#include "NewInterface/IDetailedContentDrawerController.h"
 #include "Platform/Bundle/Bundle.h"
 #include "Platform/Widgets/Alert.h"
 #include "Platform/Widgets/CommandRouter.h"
@@ -23,7 +25,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileInfo>
-#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 
@@ -104,8 +105,10 @@ void MainWndController::addCommandHandlers()
             controller->restoreFromBackupToFolder();
         }
     });
-    add("restoreFromBackupButton:", tr("Restore..."), QKeySequence(Qt::CTRL | Qt::Key_R), [] {
-        // The restore sheet shows the archives of the current project once it exists.
+    add("restoreFromBackupButton:", tr("Restore..."), QKeySequence(Qt::CTRL | Qt::Key_R), [this] {
+        if (ICoordinator* c = backupCoordinator()) {
+            c->restoreDetailsViewController()->showRestoreDetailsScheetForBackup(currentProject(), m_window);
+        }
     });
     add("addContentMenuItem:", tr("Add Files and Folders..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), [this] {
         addContentMenuItem();
@@ -247,8 +250,7 @@ bool MainWndController::hasAttachedSheet() const
 bool MainWndController::hasSelectedContentRows() const
 {
     ICoordinator* c = backupCoordinator();
-    const auto* list = c ? qobject_cast<QListWidget*>(c->mainContentView()) : nullptr;
-    return list && !list->selectedItems().isEmpty();
+    return c && c->hasSelectedContentRows();
 }
 
 bool MainWndController::validateScreenCommand(const QString& command)
@@ -330,20 +332,7 @@ bool MainWndController::validateScreenCommand(const QString& command)
 CObjPointer<CBackupItem> MainWndController::firstSelectedContentItem() const
 {
     ICoordinator* c = backupCoordinator();
-    const auto* list = c ? qobject_cast<QListWidget*>(c->mainContentView()) : nullptr;
-    const CObjPointer<CBackup> project = currentProject();
-    if (!list || project.isNull() || list->selectedItems().isEmpty()) {
-        return {};
-    }
-    int first = list->count();
-    for (const QListWidgetItem* item : list->selectedItems()) {
-        first = std::min(first, list->row(item));
-    }
-    CObjPointer<CBackupItem> item = project->getItemAt(first);
-    if (item.isNull() || (item->m_nFlags & 0x400) != 0) {
-        return {};
-    }
-    return item;
+    return CObjPointer<CBackupItem>(c ? c->firstSelectedContentItem() : nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -561,11 +550,18 @@ void MainWndController::showContentDetails()
     if (project.isNull()) {
         return;
     }
+    ICoordinator* c = backupCoordinator();
     if (project->m_nLoadLevel == 1) {
         (void)project->reload();
+        if (c && c->contentViewController()) {
+            c->contentViewController()->fullReloadContentData(project->getBackupPeer());
+        }
         if (IBackup* peer = project->getBackupPeer()) {
             peer->registerExternalChange(IBackup::ChangeContent);
         }
+    }
+    if (IDetailedContentDrawerController* details = c ? c->detailedContentDrawerController() : nullptr) {
+        details->showWindowForParentWindow(m_window);
     }
 }
 
