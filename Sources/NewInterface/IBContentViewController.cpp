@@ -121,6 +121,9 @@ void IBContentViewController::setMainContentView(QTreeView* outline)
     if (outline) {
         outline->setRootIsDecorated(false);
         outline->setItemsExpandable(false);
+        // The flat list is narrow: names, where they are and whether they are saved.
+        outline->setColumnHidden(BackupContentModel::ColumnDate, true);
+        outline->setColumnHidden(BackupContentModel::ColumnSize, true);
     }
 }
 

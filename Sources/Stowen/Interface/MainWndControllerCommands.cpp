@@ -19,6 +19,7 @@
 #include "Stowen/Model/PathNames.h"
 #include "Stowen/Registry/CBackupContainer.h"
 #include "Stowen/Registry/ICommon.h"
+#include "Stowen/Tasks/CBackuptorOperation.h"
 #include "Stowen/Tasks/IBackup.h"
 
 #include <QAction>
@@ -439,6 +440,15 @@ void MainWndController::projectStatusEvent(IBackup* peer)
     case IBackup::ChangeBusy:
         if (c) {
             c->reloadList();
+            // The restore sheet waits while the project reads an archive's listing.
+            IBContentViewController* sheet = c->restoreDetailsViewController();
+            if (selected && sheet->_restoreDetailsDialog && sheet->_restoreDetailsDialog->isVisible()) {
+                if (peer->isInProcess() && peer->currentOperation() == CBOperationRetrievingInfo) {
+                    sheet->restoreWillRetrieveInfoEvent();
+                } else if (!peer->isInProcess()) {
+                    sheet->restoreDidRetrieveInfoEvent(0);
+                }
+            }
         }
         break;
     case IBackup::ChangeBusySelected:
