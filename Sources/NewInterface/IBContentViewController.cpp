@@ -44,12 +44,6 @@ CBackupContainer& registry()
     return CBackupContainer::m_globalBackupContainer;
 }
 
-IBackupScreenHost& noHost()
-{
-    static IBackupScreenHost host;
-    return host;
-}
-
 } // namespace
 
 IBContentViewController::IBContentViewController(QObject* parent)
@@ -291,7 +285,7 @@ void IBContentViewController::reloadContentData(IBackup*)
             model->refreshValues();
         }
     }
-    (mainController ? *mainController : noHost()).validateControls();
+    (mainController ? *mainController : IBackupScreenHost::none()).validateControls();
 }
 
 void IBContentViewController::fullReloadContentData(IBackup* peer)
@@ -299,7 +293,7 @@ void IBContentViewController::fullReloadContentData(IBackup* peer)
     setIBackup(peer);
     fillTopBackupContent(true);
     reloadAll();
-    (mainController ? *mainController : noHost()).validateControls();
+    (mainController ? *mainController : IBackupScreenHost::none()).validateControls();
 }
 
 IBackupItem* IBContentViewController::getTopBackupContentNotDeletedItem(int index) const
@@ -581,9 +575,8 @@ void IBContentViewController::removeSelectedBy(QTreeView* outline)
             model->beginReload();
         }
     }
-    bool stopped = false;
     // From the last row to the first, so that removals do not move the rows still to come.
-    for (auto it = rows.rbegin(); it != rows.rend() && !stopped; ++it) {
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
         IBackupItem* row = *it;
         CBackupItem* item = row->getBackupItem();
         if (!item) {
@@ -591,8 +584,8 @@ void IBContentViewController::removeSelectedBy(QTreeView* outline)
         }
         if (row->isTemplate()) {
             if (row->templateContent().isEmpty()) {
-                stopped = true;
-                break;
+                // Nothing stands behind the row; the others are still removed and the views told.
+                continue;
             }
             for (IBackupItem* member : row->templateContent()) {
                 if (CBackupItem* m = member->getBackupItem()) {
@@ -625,9 +618,6 @@ void IBContentViewController::removeSelectedBy(QTreeView* outline)
         if (model) {
             model->endReload();
         }
-    }
-    if (stopped) {
-        return;
     }
     fillTopBackupContent(true);
     reloadAll();
@@ -885,7 +875,7 @@ bool IBContentViewController::hasSelectedArchive() const
 
 void IBContentViewController::log(const QString& text, int type, unsigned char target) const
 {
-    (mainController ? *mainController : noHost()).logText(text, type, target);
+    (mainController ? *mainController : IBackupScreenHost::none()).logText(text, type, target);
 }
 
 void IBContentViewController::restoreRefused(const QString& reason) const

@@ -126,6 +126,8 @@ public:
     void restoreDetailsSheetDidEnd(int returnCode);
     void restoreSelectionToTargetFolder(const QString& folder);
     void restoreSelectionToOriginal();
+    // The whole project into folder, or to its original places when folder is null.
+    void restoreEverything(const QString& folder);
     bool addBackupItemToRestoreArray(QStringList& list, CBackupItem* item, bool useOriginPath) const;
     void setRestoreTargetFolder(const QString& folder);
     QString getRestoreTargetFolder() const

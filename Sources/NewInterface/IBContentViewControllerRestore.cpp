@@ -211,19 +211,24 @@ void IBContentViewController::restoreButton(QPushButton* sender)
     _restoreDetailsDialog->hide();
     _restoreDetailsDialog->setResult(0);
     if (tag == 1) {
-        const CObjPointer<CBackup> project = registry().findFirstSelected();
-        if (project.isNull()) {
-            restoreRefused(tr("No backup is chosen to restore from."));
-            return;
-        }
-        registry().makeSingleSelection(project);
-        registry().restoreSelectedBackups(mainController ? mainController->backupHost() : nullptr,
-                                          folder,
-                                          QStringList(),
-                                          chbFromSelectedArchive->isChecked());
+        restoreEverything(folder);
     } else {
         restoreSelectionToTargetFolder(folder);
     }
+}
+
+void IBContentViewController::restoreEverything(const QString& folder)
+{
+    const CObjPointer<CBackup> project = registry().findFirstSelected();
+    if (project.isNull()) {
+        restoreRefused(tr("No backup is chosen to restore from."));
+        return;
+    }
+    registry().makeSingleSelection(project);
+    registry().restoreSelectedBackups(mainController ? mainController->backupHost() : nullptr,
+                                      folder,
+                                      QStringList(),
+                                      chbFromSelectedArchive && chbFromSelectedArchive->isChecked());
 }
 
 void IBContentViewController::restoreDetailsSheetDidEnd(int returnCode)
@@ -232,16 +237,7 @@ void IBContentViewController::restoreDetailsSheetDidEnd(int returnCode)
         return;
     }
     if (returnCode == 1) {
-        const CObjPointer<CBackup> project = registry().findFirstSelected();
-        if (project.isNull()) {
-            restoreRefused(tr("No backup is chosen to restore from."));
-            return;
-        }
-        registry().makeSingleSelection(project);
-        registry().restoreSelectedBackups(mainController ? mainController->backupHost() : nullptr,
-                                          QString(),
-                                          QStringList(),
-                                          chbFromSelectedArchive && chbFromSelectedArchive->isChecked());
+        restoreEverything(QString());
     } else if (returnCode == 2) {
         restoreSelectionToOriginal();
     }

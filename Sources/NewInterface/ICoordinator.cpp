@@ -35,12 +35,6 @@ CBackupContainer& registry()
     return CBackupContainer::m_globalBackupContainer;
 }
 
-IBackupScreenHost& noHost()
-{
-    static IBackupScreenHost host;
-    return host;
-}
-
 } // namespace
 
 ICoordinator::ICoordinator(QObject* parent)
@@ -231,7 +225,7 @@ int ICoordinator::addNewBackupProject()
 
 void ICoordinator::closeCurrentBackup()
 {
-    IBackupScreenHost& host = mainController ? *mainController : noHost();
+    IBackupScreenHost& host = mainController ? *mainController : IBackupScreenHost::none();
     host.reloadContentViewData(nullptr);
     registry().closeSelectedBackups();
     setCurrentNewBackup();
@@ -315,7 +309,7 @@ void ICoordinator::changedCurrentBackupContent()
 void ICoordinator::fullReloadBackupData()
 {
     const CObjPointer<CBackup> project = registry().findFirstSelected();
-    IBackupScreenHost& host = mainController ? *mainController : noHost();
+    IBackupScreenHost& host = mainController ? *mainController : IBackupScreenHost::none();
     host.reloadContentViewData(project.isNull() ? nullptr : project->getBackupPeer());
     Q_EMIT listChanged();
     host.validateControls();

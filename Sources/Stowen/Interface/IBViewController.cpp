@@ -26,12 +26,6 @@ CBackupContainer& registry()
     return CBackupContainer::m_globalBackupContainer;
 }
 
-IBackupScreenHost& noHost()
-{
-    static IBackupScreenHost host;
-    return host;
-}
-
 } // namespace
 
 IBViewController::IBViewController(QObject* parent)
@@ -147,7 +141,7 @@ void IBViewController::buildBackup()
 
 void IBViewController::build()
 {
-    IBackupScreenHost& host = mainController ? *mainController : noHost();
+    IBackupScreenHost& host = mainController ? *mainController : IBackupScreenHost::none();
     registry().buildSelectedBackups(host.backupHost());
 }
 
@@ -158,7 +152,7 @@ void IBViewController::stopAll()
 
 void IBViewController::restoreFromBackupToOriginal()
 {
-    IBackupScreenHost& host = mainController ? *mainController : noHost();
+    IBackupScreenHost& host = mainController ? *mainController : IBackupScreenHost::none();
     host.updateSettingsData();
     const CObjPointer<CBackup> project = registry().findFirstSelected();
     if (project.isNull() || registry().isNewBackupSlot(project.get())) {
@@ -187,7 +181,7 @@ void IBViewController::saveBackup()
 
 void IBViewController::closeCurrentBackup()
 {
-    IBackupScreenHost& host = mainController ? *mainController : noHost();
+    IBackupScreenHost& host = mainController ? *mainController : IBackupScreenHost::none();
     host.reloadContentViewData(nullptr);
     (void)registry().closeBackup(registry().findFirstSelected());
     host.eventChangedCurrentBackup();
@@ -378,7 +372,7 @@ IBackup* IBViewController::_syncSelectionWithData() const
 
 void IBViewController::syncSelectionWithData()
 {
-    IBackupScreenHost& host = mainController ? *mainController : noHost();
+    IBackupScreenHost& host = mainController ? *mainController : IBackupScreenHost::none();
     host.updateSettingsData();
     IBackup* peer = _syncSelectionWithData();
     if (peer && peer->getBackup()) {
