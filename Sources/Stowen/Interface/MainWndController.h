@@ -23,6 +23,7 @@ class ILogSender;
 class IShellCoordinator;
 class IShellSyncController;
 class MainWindow;
+class MainWndControllerBurning;
 class QLabel;
 class QTimer;
 class QWidget;
@@ -222,6 +223,12 @@ public:
     // A window-modal dialog stands on the main window: every command is off meanwhile.
     bool hasAttachedSheet() const;
 
+    // Disc burning after disc builds (MainWndControllerBurning.cpp); it is the engine's burner.
+    MainWndControllerBurning* burning() const
+    {
+        return m_burning.get();
+    }
+
 Q_SIGNALS:
     void startupTickDone();
 
@@ -237,6 +244,7 @@ private:
     bool hasSelectedContentRows() const;
     CObjPointer<CBackupItem> firstSelectedContentItem() const;
     void installTray();
+    void installBurning();
 
     QStringList m_arguments;
     bool m_hiddenStart = false;
@@ -266,4 +274,5 @@ private:
     IAgentHandOver* m_agent = nullptr;
     IBackupHost* m_previousHost = nullptr;
     QString m_lastPathForAddContentFiles;
+    std::unique_ptr<MainWndControllerBurning> m_burning;
 };
