@@ -4,6 +4,27 @@
 #include "Dialogs/ILocationDialog.h"
 #include "Dialogs/IOpenDialog.h"
 #include "Dialogs/IPasswordInputDialog.h"
+#include "Dialogs/IRestoreOpenDialog.h"
+
+namespace {
+
+// Runs an open panel for a file the restore looks for; a folder holding it will do as well.
+IBackupPrompter::OpenAnswer askWith(IOpenDialog* panel, const IBackupPrompter::OpenRequest& request)
+{
+    panel->setFileName(request.fileName);
+    panel->setFileNotFoundMessage(request.notFoundMessage);
+    IBackupPrompter::OpenAnswer answer;
+    if (panel->executePrompt(request.prompt, request.okButton, request.startFolder, true, true, false)) {
+        const QString chosen = panel->filename();
+        if (!chosen.isEmpty()) {
+            answer.chosen = chosen;
+        }
+    }
+    answer.skipped = panel->isSkipped();
+    return answer;
+}
+
+} // namespace
 
 IBackupPrompter::PasswordAnswer DialogPrompter::askPassword(const PasswordRequest& request)
 {
@@ -23,24 +44,13 @@ IBackupPrompter::PasswordAnswer DialogPrompter::askPassword(const PasswordReques
 
 IBackupPrompter::OpenAnswer DialogPrompter::askForArchive(const OpenRequest& request)
 {
-    // Without the restore panel's skip button, the plain open panel asks.
-    return askForVolume(request);
+    // The restore's own panel, with its "Skip file" button.
+    return askWith(IRestoreOpenDialog::sharedRestoreOpenDialog(), request);
 }
 
 IBackupPrompter::OpenAnswer DialogPrompter::askForVolume(const OpenRequest& request)
 {
-    IOpenDialog* panel = IOpenDialog::sharedOpenDialog();
-    panel->setFileName(request.fileName);
-    panel->setFileNotFoundMessage(request.notFoundMessage);
-    OpenAnswer answer;
-    if (panel->executePrompt(request.prompt, request.okButton, request.startFolder, true, true, false)) {
-        const QString chosen = panel->filename();
-        if (!chosen.isEmpty()) {
-            answer.chosen = chosen;
-        }
-    }
-    answer.skipped = panel->isSkipped();
-    return answer;
+    return askWith(IOpenDialog::sharedOpenDialog(), request);
 }
 
 std::optional<QString> DialogPrompter::askText(const QString& comment, const QString& defaultText)

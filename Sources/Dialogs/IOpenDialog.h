@@ -60,7 +60,9 @@ protected:
     bool m_canCreateFolder = true;
     bool m_skipped = false;
 
+    // Adds the panel's own controls before each run.
+    virtual void prepareStandardDialog();
+
 private:
-    void prepareStandardDialog();
     bool isExpectedChoice(const QString& path) const;
 };

@@ -1,12 +1,15 @@
 #include "NewInterface/BackupScreenView.h"
 
 #include "NewInterface/BackupListView.h"
+#include "NewInterface/IDetailedContentDrawerController.h"
+#include "Platform/Widgets/SkinImages.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
+#include <QKeyEvent>
+#include <QTreeView>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSplitter>
@@ -45,13 +48,45 @@ BackupScreenView::BackupScreenView(QWidget* parent)
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
     contentTitle->setFont(titleFont);
 
-    mainContentView = new QListWidget(this);
+    mainContentView = new QTreeView(this);
     mainContentView->setObjectName(QStringLiteral("mainContentView"));
     mainContentView->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    mainContentView->setAcceptDrops(true);
-    mainContentView->viewport()->setAcceptDrops(true);
-    mainContentView->viewport()->installEventFilter(this);
+    mainContentView->setRootIsDecorated(false);
     mainContentView->setToolTip(tr("Drop files and folders here to add them to the project"));
+    watchOutline(mainContentView);
+
+    detailedContentDrawer = new IDetailedContentDrawerController(this);
+    watchOutline(detailedContentDrawer->m_contentView);
+
+    // The template buttons: the user's usual folders in one click.
+    const QStringList tips {tr("Add your pictures"),
+                            tr("Add your mail"),
+                            tr("Add your music"),
+                            tr("Add your documents"),
+                            tr("Add your address book")};
+    const QStringList icons {QStringLiteral("VX_iPhoto_small"),
+                             QStringLiteral("VX_Mail_box_small"),
+                             QStringLiteral("VX_iTunes_small"),
+                             QStringLiteral("VX_Documents_small"),
+                             QStringLiteral("VX_Address_book_small")};
+    auto* templates = new QWidget(this);
+    templates->setObjectName(QStringLiteral("templateButtons"));
+    auto* templatesLayout = new QHBoxLayout(templates);
+    templatesLayout->setContentsMargins(0, 0, 0, 0);
+    templatesLayout->setSpacing(2);
+    for (int i = 0; i < templateNames().size(); ++i) {
+        auto* button = new QToolButton(templates);
+        button->setObjectName(QStringLiteral("templateButton%1").arg(i));
+        button->setAutoRaise(true);
+        button->setIconSize(QSize(24, 24));
+        button->setIcon(QIcon(SkinImages::pixmap(icons.at(i), QSize(24, 24))));
+        button->setToolTip(tips.at(i));
+        button->setAccessibleName(tips.at(i));
+        const QString name = templateNames().at(i);
+        connect(button, &QToolButton::clicked, this, [this, name] { Q_EMIT templateChosen(name); });
+        templatesLayout->addWidget(button);
+        templateButtons.append(button);
+    }
 
     processIndicator = new QPushButton(tr("Backup Now"), this);
     processIndicator->setObjectName(QStringLiteral("processIndicator"));
@@ -84,6 +119,8 @@ BackupScreenView::BackupScreenView(QWidget* parent)
     auto* controls = new QHBoxLayout;
     controls->addWidget(_manageContentSegmentedControl);
     controls->addWidget(_viewContentButton);
+    controls->addSpacing(12);
+    controls->addWidget(templates);
     controls->addStretch(1);
     controls->addWidget(_propertiesButton);
     controls->addWidget(btnRestoreBackup);
@@ -93,7 +130,13 @@ BackupScreenView::BackupScreenView(QWidget* parent)
     auto* contentLayout = new QVBoxLayout(content);
     contentLayout->setContentsMargins(0, 0, 0, 0);
     contentLayout->addWidget(contentTitle);
-    contentLayout->addWidget(mainContentView, 1);
+    auto* outlines = new QSplitter(Qt::Horizontal, content);
+    outlines->addWidget(mainContentView);
+    outlines->addWidget(detailedContentDrawer);
+    outlines->setStretchFactor(0, 1);
+    outlines->setStretchFactor(1, 2);
+    outlines->setChildrenCollapsible(false);
+    contentLayout->addWidget(outlines, 1);
     contentLayout->addLayout(controls);
 
     auto* splitter = new QSplitter(Qt::Vertical, this);
@@ -108,9 +151,35 @@ BackupScreenView::BackupScreenView(QWidget* parent)
     layout->addWidget(splitter);
 }
 
+const QStringList& BackupScreenView::templateNames()
+{
+    static const QStringList names {QStringLiteral("iPhoto"),
+                                    QStringLiteral("Mailbox"),
+                                    QStringLiteral("iTunes"),
+                                    QStringLiteral("Documents"),
+                                    QStringLiteral("Address Book")};
+    return names;
+}
+
+void BackupScreenView::watchOutline(QAbstractItemView* outline)
+{
+    outline->setAcceptDrops(true);
+    outline->viewport()->setAcceptDrops(true);
+    outline->viewport()->installEventFilter(this);
+    outline->installEventFilter(this);
+}
+
 bool BackupScreenView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == mainContentView->viewport()) {
+    if (auto* outline = qobject_cast<QAbstractItemView*>(watched); outline && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace) {
+            Q_EMIT deleteRequested(outline);
+            return true;
+        }
+    }
+    auto* owner = watched->parent() ? qobject_cast<QAbstractItemView*>(watched->parent()) : nullptr;
+    if (owner && watched == owner->viewport()) {
         if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
             auto* drag = static_cast<QDragMoveEvent*>(event);
             if (!localPaths(drag->mimeData()).isEmpty()) {

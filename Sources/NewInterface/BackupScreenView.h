@@ -4,7 +4,9 @@
 
 class BackupListView;
 class QLabel;
-class QListWidget;
+class IDetailedContentDrawerController;
+class QAbstractItemView;
+class QTreeView;
 class QPushButton;
 class QToolButton;
 
@@ -20,7 +22,16 @@ public:
 
     BackupListView* backupList = nullptr;
     QLabel* contentTitle = nullptr;
-    QListWidget* mainContentView = nullptr;
+    QTreeView* mainContentView = nullptr;
+    // The five template buttons, in the order of the template names they add.
+    QList<QToolButton*> templateButtons;
+    IDetailedContentDrawerController* detailedContentDrawer = nullptr;
+
+    // The template names behind the template buttons.
+    static const QStringList& templateNames();
+
+    // Carries drops and the Delete key of an outline to the signals below.
+    void watchOutline(QAbstractItemView* outline);
     QPushButton* processIndicator = nullptr;
     QWidget* _manageContentSegmentedControl = nullptr;
     QToolButton* addContentSegment = nullptr;
@@ -32,6 +43,10 @@ public:
 Q_SIGNALS:
     // Files dropped on the content list.
     void filesDropped(const QStringList& paths);
+    // The Delete key in a content outline.
+    void deleteRequested(QAbstractItemView* outline);
+    // A template button was clicked.
+    void templateChosen(const QString& name);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

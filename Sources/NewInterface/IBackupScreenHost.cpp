@@ -6,3 +6,9 @@ IBackupHost* IBackupScreenHost::backupHost()
 {
     return IBackupHost::shared();
 }
+
+IBackupScreenHost& IBackupScreenHost::none()
+{
+    static IBackupScreenHost host;
+    return host;
+}

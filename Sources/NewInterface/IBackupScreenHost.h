@@ -13,6 +13,9 @@ class IBackupScreenHost
 public:
     virtual ~IBackupScreenHost() = default;
 
+    // A host that does nothing, for callers without a main window controller.
+    static IBackupScreenHost& none();
+
     // The controller that the registry reports a run's changes to.
     virtual IBackupHost* backupHost();
     virtual QWidget* mainWindowWidget()

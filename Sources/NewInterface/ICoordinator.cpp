@@ -3,20 +3,27 @@
 #include "Dialogs/IOpenDialog.h"
 #include "NewInterface/BackupListView.h"
 #include "NewInterface/BackupScreenView.h"
+#include "NewInterface/BackupContentModel.h"
+#include "NewInterface/IBContentViewController.h"
+#include "NewInterface/IBackupItem.h"
 #include "NewInterface/IBackupScreenHost.h"
+#include "NewInterface/IDetailedContentDrawerController.h"
+#include "NewInterface/ITemplateTool.h"
 #include "Stowen/Interface/IBSettingsViewController.h"
 #include "Stowen/Interface/IBViewController.h"
 #include "Stowen/Locations/IBLocation.h"
 #include "Stowen/Model/CBackup.h"
 #include "Stowen/Model/CBackupItem.h"
 #include "Stowen/Registry/CBackupContainer.h"
+#include "Stowen/Log/TextInfoType.h"
 #include "Stowen/Tasks/IBackup.h"
 
 #include <QApplication>
 #include <QColorDialog>
 #include <QFileInfo>
 #include <QLabel>
-#include <QListWidget>
+#include <QItemSelectionModel>
+#include <QTreeView>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -29,12 +36,6 @@ CBackupContainer& registry()
     return CBackupContainer::m_globalBackupContainer;
 }
 
-IBackupScreenHost& noHost()
-{
-    static IBackupScreenHost host;
-    return host;
-}
-
 } // namespace
 
 ICoordinator::ICoordinator(QObject* parent)
@@ -42,6 +43,8 @@ ICoordinator::ICoordinator(QObject* parent)
 {
     g_appClosing = 0;
     g_coordinator = this;
+    // Every item made from now on gets the companion the content outlines show.
+    IBackupItem::installFactory();
 }
 
 ICoordinator::~ICoordinator()
@@ -223,7 +226,7 @@ int ICoordinator::addNewBackupProject()
 
 void ICoordinator::closeCurrentBackup()
 {
-    IBackupScreenHost& host = mainController ? *mainController : noHost();
+    IBackupScreenHost& host = mainController ? *mainController : IBackupScreenHost::none();
     host.reloadContentViewData(nullptr);
     registry().closeSelectedBackups();
     setCurrentNewBackup();
@@ -237,16 +240,37 @@ void ICoordinator::addFilesToContent(const QStringList& paths)
     if (project.isNull() || isBackupRunning()) {
         return;
     }
-    for (const QString& path : paths) {
-        project->addItemFromDisk(path);
+    IBContentViewController* content = contentViewController();
+    if (!content) {
+        for (const QString& path : paths) {
+            project->addItemFromDisk(ITemplateTool::expandTilde(path));
+        }
+    } else {
+        // The content controller adds to the project it shows: the current one.
+        if (content->getIBackup() != project->getBackupPeer()) {
+            content->fullReloadContentData(project->getBackupPeer());
+        }
+        content->addingFiles(paths);
     }
     changedCurrentBackupContent();
+}
+
+void ICoordinator::addTemplateToContent(const QString& name)
+{
+    ITemplateTool* tool = templateTool();
+    const QStringList folders = tool ? tool->templateContent(name) : QStringList();
+    if (folders.isEmpty()) {
+        return;
+    }
+    addFilesToContent(folders);
 }
 
 void ICoordinator::deleteSelectedContentItem()
 {
     QWidget* focus = QApplication::focusWidget();
-    if (!focus || !isItMainContentView(focus)) {
+    IBContentViewController* content = contentViewController();
+    const bool details = content && focus && focus == content->detailedContentView();
+    if (!focus || !(isItMainContentView(focus) || details)) {
         return;
     }
     removeSelectedContentRows(focus);
@@ -260,6 +284,10 @@ void ICoordinator::clearCurrentBackup()
     const CObjPointer<CBackup> project = registry().findFirstSelected();
     if (project.isNull() || !registry().isNewBackupSlot(project.get())) {
         return;
+    }
+    if (IBContentViewController* content = contentViewController()) {
+        content->fullReloadContentData(project->getBackupPeer());
+        content->clear();
     }
     while (project->getItemCount() > 0) {
         project->removeItem(project->getItemAt(0));
@@ -282,7 +310,7 @@ void ICoordinator::changedCurrentBackupContent()
 void ICoordinator::fullReloadBackupData()
 {
     const CObjPointer<CBackup> project = registry().findFirstSelected();
-    IBackupScreenHost& host = mainController ? *mainController : noHost();
+    IBackupScreenHost& host = mainController ? *mainController : IBackupScreenHost::none();
     host.reloadContentViewData(project.isNull() ? nullptr : project->getBackupPeer());
     Q_EMIT listChanged();
     host.validateControls();
@@ -316,7 +344,14 @@ bool ICoordinator::isBackupRunning() const
 bool ICoordinator::hasContent() const
 {
     const CObjPointer<CBackup> project = registry().findFirstSelected();
-    return !project.isNull() && project->getItemCount() > 0;
+    if (project.isNull()) {
+        return false;
+    }
+    IBContentViewController* content = contentViewController();
+    if (content && content->getIBackup() == project->getBackupPeer() && project->getBackupPeer()) {
+        return content->getTopBackupContentNotDeletedItemCount() > 0;
+    }
+    return project->getItemCount() > 0;
 }
 
 void ICoordinator::mainButtonClickedOn(QWidget*)
@@ -458,20 +493,86 @@ void ICoordinator::reloadList()
 
 void ICoordinator::removeSelectedContentRows(QWidget* outline)
 {
-    auto* list = qobject_cast<QListWidget*>(outline);
+    auto* view = qobject_cast<QTreeView*>(outline);
     const CObjPointer<CBackup> project = registry().findFirstSelected();
-    if (!list || project.isNull() || isBackupRunning()) {
+    IBContentViewController* content = contentViewController();
+    if (!view || !content || project.isNull() || isBackupRunning()) {
         return;
     }
-    QList<int> rows;
-    for (const QListWidgetItem* item : list->selectedItems()) {
-        rows.append(list->row(item));
+    if (content->getIBackup() != project->getBackupPeer()) {
+        return;
     }
-    std::sort(rows.begin(), rows.end(), std::greater<int>());
-    for (const int row : rows) {
-        project->removeItem(project->getItemAt(row));
-    }
+    content->removeSelectedBy(view);
     changedCurrentBackupContent();
+}
+
+IBContentViewController* ICoordinator::contentViewController() const
+{
+    return m_contentViewController;
+}
+
+IBContentViewController* ICoordinator::restoreDetailsViewController()
+{
+    if (!m_restoreDetailsViewController) {
+        m_restoreDetailsViewController = new IBContentViewController(this);
+        m_restoreDetailsViewController->setObjectName(QStringLiteral("restoreDetailsViewController"));
+        m_restoreDetailsViewController->mainController = mainController;
+        m_restoreDetailsViewController->m_TT = templateTool();
+    }
+    return m_restoreDetailsViewController;
+}
+
+IDetailedContentDrawerController* ICoordinator::detailedContentDrawerController() const
+{
+    return m_screen ? m_screen->detailedContentDrawer : nullptr;
+}
+
+ITemplateTool* ICoordinator::templateTool()
+{
+    if (!m_templateTool) {
+        m_templateTool = std::make_unique<ITemplateTool>();
+    }
+    return m_templateTool.get();
+}
+
+CBackupItem* ICoordinator::firstSelectedContentItem() const
+{
+    IBContentViewController* content = contentViewController();
+    auto* view = qobject_cast<QTreeView*>(mainContentView());
+    BackupContentModel* model = content ? content->modelOf(view) : nullptr;
+    if (!model || !view->selectionModel()) {
+        return nullptr;
+    }
+    QModelIndexList rows = view->selectionModel()->selectedRows(0);
+    if (rows.isEmpty()) {
+        return nullptr;
+    }
+    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    IBackupItem* row = model->companionAt(rows.first());
+    if (!row || row->isTemplate()) {
+        return nullptr;
+    }
+    return row->getBackupItem();
+}
+
+bool ICoordinator::hasSelectedContentRows() const
+{
+    auto* view = qobject_cast<QTreeView*>(mainContentView());
+    return view && view->selectionModel() && view->selectionModel()->hasSelection();
+}
+
+void ICoordinator::makeContentControllers()
+{
+    if (m_contentViewController) {
+        return;
+    }
+    m_contentViewController = new IBContentViewController(this);
+    m_contentViewController->setObjectName(QStringLiteral("contentViewController"));
+    m_contentViewController->mainController = mainController;
+    m_contentViewController->m_TT = templateTool();
+    m_contentViewController->setMainContentView(m_screen->mainContentView);
+    m_screen->detailedContentDrawer->setContentController(m_contentViewController);
+    m_contentViewController->setupView();
 }
 
 void ICoordinator::loadBackups()
@@ -514,6 +615,7 @@ QWidget* ICoordinator::contentView()
         return viewController && viewController->acceptDrop(paths);
     });
     setMainContentView(m_screen->mainContentView);
+    makeContentControllers();
     connect(this, &ICoordinator::listChanged, backupList.data(), &BackupListView::reloadData);
     connect(this, &ICoordinator::listChanged, this, &ICoordinator::refreshScreen);
     connect(m_screen.data(), &BackupScreenView::filesDropped, this, [this](const QStringList& paths) {
@@ -541,7 +643,20 @@ QWidget* ICoordinator::contentView()
     connect(m_screen->_viewContentButton, &QPushButton::clicked, this, command("showContentDetails:"));
     connect(m_screen->_propertiesButton, &QPushButton::clicked, this, command("showProperties:"));
     connect(m_screen->btnRestoreBackup, &QPushButton::clicked, this, command("restoreFromBackupButton:"));
-    connect(m_screen->mainContentView, &QListWidget::itemSelectionChanged, this, [this] {
+    connect(m_screen.data(), &BackupScreenView::deleteRequested, this, [this](QAbstractItemView* outline) {
+        outline->setFocus();
+        if (mainController) {
+            mainController->performCommand(QStringLiteral("deleteContentMenuItem:"));
+        } else {
+            deleteSelectedContentItem();
+        }
+    });
+    connect(m_screen.data(), &BackupScreenView::templateChosen, this, [this](const QString& name) {
+        if (isBackupRunning()) {
+            QApplication::beep();
+            return;
+        }
+        addTemplateToContent(name);
         if (mainController) {
             mainController->validateControls();
         }
@@ -557,13 +672,29 @@ void ICoordinator::refreshScreen()
     }
     const CObjPointer<CBackup> project = registry().findFirstSelected();
     m_screen->contentTitle->setText(project.isNull() ? QString() : project->getName());
-    QListWidget* list = m_screen->mainContentView;
-    list->clear();
-    if (!project.isNull()) {
-        for (int i = 0; i < project->getItemCount(); ++i) {
-            const CObjPointer<CBackupItem> item = project->getItemAt(i);
-            auto* row = new QListWidgetItem(item->getName(), list);
-            row->setToolTip(item->getAbsolutePath());
+    if (IBContentViewController* content = contentViewController()) {
+        IBackup* peer = project.isNull() ? nullptr : project->getBackupPeer();
+        // A new project, or content that changed under the rows, is read afresh; otherwise the rows
+        // stay (with the outline's open folders) and only their values are read again.
+        int topLevel = 0;
+        if (!project.isNull()) {
+            for (const CObjPointer<CBackupItem>& item : project->items()) {
+                topLevel += item->m_bRemoved ? 0 : 1;
+            }
+        }
+        int shownTopLevel = 0;
+        for (const IBackupItem* row : content->topBackupContent()) {
+            if (row->isTemplate()) {
+                shownTopLevel += int(row->templateContent().size());
+            } else {
+                shownTopLevel += row->isDeletedFromBackup() ? 0 : 1;
+            }
+        }
+        if (project.get() != m_shownProject || content->getIBackup() != peer || topLevel != shownTopLevel) {
+            m_shownProject = project.get();
+            content->fullReloadContentData(peer);
+        } else {
+            content->reloadContentData(peer);
         }
     }
     validateControls();

@@ -9,7 +9,14 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <memory>
+
 class BackupListView;
+class CBackupItem;
+class IBContentViewController;
+class IDetailedContentDrawerController;
+class ITemplateTool;
+class QAbstractItemView;
 class BackupScreenView;
 class IBLocation;
 class IBViewController;
@@ -86,8 +93,20 @@ public:
     int addNewBackupProject();
     void closeCurrentBackup();
 
+    // The content controllers: the main one (main content list and details outline) and the restore
+    // sheet's; made with the screen. The template tool is read once.
+    IBContentViewController* contentViewController() const;
+    IBContentViewController* restoreDetailsViewController();
+    IDetailedContentDrawerController* detailedContentDrawerController() const;
+    ITemplateTool* templateTool();
+
     // Content of the current project.
     void addFilesToContent(const QStringList& paths);
+    // Adds the folders of a content template.
+    void addTemplateToContent(const QString& name);
+    // The item of the first selected row of the main content list (none for a template row).
+    CBackupItem* firstSelectedContentItem() const;
+    bool hasSelectedContentRows() const;
     // The focused widget stands for the window's first responder: only a content outline deletes.
     void deleteSelectedContentItem();
     void clearCurrentBackup();
@@ -129,7 +148,13 @@ Q_SIGNALS:
 
 private:
     void removeSelectedContentRows(QWidget* outline);
+    void makeContentControllers();
 
     QPointer<QWidget> m_mainContentView;
+    QPointer<IBContentViewController> m_contentViewController;
+    QPointer<IBContentViewController> m_restoreDetailsViewController;
+    std::unique_ptr<ITemplateTool> m_templateTool;
+    // The project whose content the screen shows, to tell a change of project from a change of content.
+    const void* m_shownProject = nullptr;
     QPointer<BackupScreenView> m_screen;
 };

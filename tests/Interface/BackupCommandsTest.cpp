@@ -19,7 +19,8 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QItemSelectionModel>
+#include <QTreeView>
 #include <QPushButton>
 
 namespace {
@@ -245,8 +246,9 @@ TEST_F(BackupCommandsTest, EnablingRules)
                     p->getBackupPeer()->setInProcess(running, CBOperationBuild);
                     coordinator.reloadList();
                     auto* list = coordinator.screen()->mainContentView;
-                    if (list->count() > 0) {
-                        list->item(0)->setSelected(true);
+                    if (list->model()->rowCount() > 0) {
+                        list->selectionModel()->select(list->model()->index(0, 0),
+                                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
                     }
                     c.validateControls();
                     QDialog attached(c.window());
@@ -439,12 +441,12 @@ TEST_F(BackupCommandsTest, ProjectEventsOfARealBuild)
     recorder.codes.clear();
     coordinator.setCurrentBackupIndex(row);
     EXPECT_EQ(coordinator.screen()->contentTitle->text(), QStringLiteral("Events"));
-    const int itemsBefore = coordinator.screen()->mainContentView->count();
+    const int itemsBefore = coordinator.screen()->mainContentView->model()->rowCount();
     p->addItemFromDisk(dir.filePath(QStringLiteral("Other-src")));
     IBackupHost::setShared(previous);
     EXPECT_NE(std::find(recorder.codes.begin(), recorder.codes.end(), IBackup::ChangeSelected), recorder.codes.end());
     EXPECT_NE(std::find(recorder.codes.begin(), recorder.codes.end(), IBackup::ChangeContent), recorder.codes.end());
-    EXPECT_EQ(coordinator.screen()->mainContentView->count(), itemsBefore + 1);
+    EXPECT_EQ(coordinator.screen()->mainContentView->model()->rowCount(), itemsBefore + 1);
 
     QString date;
     coordinator.valuesForColumnIndex(nullptr, 1, row, nullptr, &date, nullptr);

@@ -4,7 +4,8 @@
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QItemSelectionModel>
+#include <QTreeView>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -187,8 +188,9 @@ TEST_F(BackupScreenTest, DeleteFollowsTheFocusedOutline)
     screen->show();
     QApplication::setActiveWindow(screen);
     auto* content = coordinator.screen()->mainContentView;
-    ASSERT_EQ(content->count(), 2);
-    content->item(1)->setSelected(true);
+    ASSERT_EQ(content->model()->rowCount(), 2);
+    content->selectionModel()->select(content->model()->index(1, 0),
+                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
 
     coordinator.backupList->table()->setFocus();
     coordinator.deleteSelectedContentItem();
@@ -196,9 +198,12 @@ TEST_F(BackupScreenTest, DeleteFollowsTheFocusedOutline)
 
     content->setFocus();
     coordinator.deleteSelectedContentItem();
-    ASSERT_EQ(project->getItemCount(), 1);
-    EXPECT_EQ(project->getItemAt(0)->getName(), QStringLiteral("a"));
-    EXPECT_EQ(content->count(), 1);
+    // A removed top-level item stays in the project (its archives may still hold it), marked removed.
+    ASSERT_EQ(project->getItemCount(), 2);
+    EXPECT_FALSE(project->getItemAt(0)->m_bRemoved);
+    EXPECT_TRUE(project->getItemAt(1)->m_bRemoved);
+    ASSERT_EQ(content->model()->rowCount(), 1);
+    EXPECT_EQ(content->model()->index(0, 0).data().toString(), QStringLiteral("a"));
     delete screen;
 }
 

@@ -9,6 +9,7 @@
 #include "Stowen/Model/CBackup.h"
 #include "Stowen/Model/PathNames.h"
 #include "Stowen/Registry/CBackupContainer.h"
+#include "Stowen/Log/TextInfoType.h"
 #include "Stowen/Tasks/IBackup.h"
 
 #include <QColor>
@@ -23,12 +24,6 @@ namespace {
 CBackupContainer& registry()
 {
     return CBackupContainer::m_globalBackupContainer;
-}
-
-IBackupScreenHost& noHost()
-{
-    static IBackupScreenHost host;
-    return host;
 }
 
 } // namespace
@@ -146,7 +141,7 @@ void IBViewController::buildBackup()
 
 void IBViewController::build()
 {
-    IBackupScreenHost& host = mainController ? *mainController : noHost();
+    IBackupScreenHost& host = mainController ? *mainController : IBackupScreenHost::none();
     registry().buildSelectedBackups(host.backupHost());
 }
 
@@ -157,8 +152,14 @@ void IBViewController::stopAll()
 
 void IBViewController::restoreFromBackupToOriginal()
 {
-    IBackupScreenHost& host = mainController ? *mainController : noHost();
+    IBackupScreenHost& host = mainController ? *mainController : IBackupScreenHost::none();
     host.updateSettingsData();
+    const CObjPointer<CBackup> project = registry().findFirstSelected();
+    if (project.isNull() || registry().isNewBackupSlot(project.get())) {
+        // Nothing would start: the user is told why.
+        log(tr("Choose a backup to restore first."), TextInfoError, 0x0b);
+        return;
+    }
     registry().restoreSelectedBackups(host.backupHost(), QString(), QStringList(), true);
 }
 
@@ -180,7 +181,7 @@ void IBViewController::saveBackup()
 
 void IBViewController::closeCurrentBackup()
 {
-    IBackupScreenHost& host = mainController ? *mainController : noHost();
+    IBackupScreenHost& host = mainController ? *mainController : IBackupScreenHost::none();
     host.reloadContentViewData(nullptr);
     (void)registry().closeBackup(registry().findFirstSelected());
     host.eventChangedCurrentBackup();
@@ -371,7 +372,7 @@ IBackup* IBViewController::_syncSelectionWithData() const
 
 void IBViewController::syncSelectionWithData()
 {
-    IBackupScreenHost& host = mainController ? *mainController : noHost();
+    IBackupScreenHost& host = mainController ? *mainController : IBackupScreenHost::none();
     host.updateSettingsData();
     IBackup* peer = _syncSelectionWithData();
     if (peer && peer->getBackup()) {

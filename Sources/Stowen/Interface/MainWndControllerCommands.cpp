@@ -7,7 +7,9 @@
 #include "Dialogs/ISaveDialog.h"
 #include "NewInterface/BackupListView.h"
 #include "NewInterface/BackupScreenView.h"
+#include "NewInterface/IBContentViewController.h"
 #include "NewInterface/ICoordinator.h"
+#include "NewInterface/IDetailedContentDrawerController.h"
 #include "Platform/Bundle/Bundle.h"
 #include "Platform/Widgets/Alert.h"
 #include "Platform/Widgets/CommandRouter.h"
@@ -21,13 +23,13 @@
 #include "Stowen/Model/PathNames.h"
 #include "Stowen/Registry/CBackupContainer.h"
 #include "Stowen/Registry/ICommon.h"
+#include "Stowen/Tasks/CBackuptorOperation.h"
 #include "Stowen/Tasks/IBackup.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QFileInfo>
-#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 
@@ -108,8 +110,10 @@ void MainWndController::addCommandHandlers()
             controller->restoreFromBackupToFolder();
         }
     });
-    add("restoreFromBackupButton:", tr("Restore..."), QKeySequence(Qt::CTRL | Qt::Key_R), [] {
-        // The restore sheet shows the archives of the current project once it exists.
+    add("restoreFromBackupButton:", tr("Restore..."), QKeySequence(Qt::CTRL | Qt::Key_R), [this] {
+        if (ICoordinator* c = backupCoordinator()) {
+            c->restoreDetailsViewController()->showRestoreDetailsScheetForBackup(currentProject(), m_window);
+        }
     });
     add("addContentMenuItem:", tr("Add Files and Folders..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), [this] {
         addContentMenuItem();
@@ -255,8 +259,7 @@ bool MainWndController::hasAttachedSheet() const
 bool MainWndController::hasSelectedContentRows() const
 {
     ICoordinator* c = backupCoordinator();
-    const auto* list = c ? qobject_cast<QListWidget*>(c->mainContentView()) : nullptr;
-    return list && !list->selectedItems().isEmpty();
+    return c && c->hasSelectedContentRows();
 }
 
 bool MainWndController::validateScreenCommand(const QString& command)
@@ -338,20 +341,7 @@ bool MainWndController::validateScreenCommand(const QString& command)
 CObjPointer<CBackupItem> MainWndController::firstSelectedContentItem() const
 {
     ICoordinator* c = backupCoordinator();
-    const auto* list = c ? qobject_cast<QListWidget*>(c->mainContentView()) : nullptr;
-    const CObjPointer<CBackup> project = currentProject();
-    if (!list || project.isNull() || list->selectedItems().isEmpty()) {
-        return {};
-    }
-    int first = list->count();
-    for (const QListWidgetItem* item : list->selectedItems()) {
-        first = std::min(first, list->row(item));
-    }
-    CObjPointer<CBackupItem> item = project->getItemAt(first);
-    if (item.isNull() || (item->m_nFlags & 0x400) != 0) {
-        return {};
-    }
-    return item;
+    return CObjPointer<CBackupItem>(c ? c->firstSelectedContentItem() : nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -471,6 +461,15 @@ void MainWndController::projectStatusEvent(IBackup* peer)
     case IBackup::ChangeBusy:
         if (c) {
             c->reloadList();
+            // The restore sheet waits while the project reads an archive's listing.
+            IBContentViewController* sheet = c->restoreDetailsViewController();
+            if (selected && sheet->_restoreDetailsDialog && sheet->_restoreDetailsDialog->isVisible()) {
+                if (peer->isInProcess() && peer->currentOperation() == CBOperationRetrievingInfo) {
+                    sheet->restoreWillRetrieveInfoEvent();
+                } else if (!peer->isInProcess()) {
+                    sheet->restoreDidRetrieveInfoEvent(0);
+                }
+            }
         }
         break;
     case IBackup::ChangeBusySelected:
@@ -582,11 +581,18 @@ void MainWndController::showContentDetails()
     if (project.isNull()) {
         return;
     }
+    ICoordinator* c = backupCoordinator();
     if (project->m_nLoadLevel == 1) {
         (void)project->reload();
+        if (c && c->contentViewController()) {
+            c->contentViewController()->fullReloadContentData(project->getBackupPeer());
+        }
         if (IBackup* peer = project->getBackupPeer()) {
             peer->registerExternalChange(IBackup::ChangeContent);
         }
+    }
+    if (IDetailedContentDrawerController* details = c ? c->detailedContentDrawerController() : nullptr) {
+        details->showWindowForParentWindow(m_window);
     }
 }
 

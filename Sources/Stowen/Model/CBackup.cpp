@@ -1011,12 +1011,42 @@ void CBackup::delSameAltFormatBif()
 
 bool CBackup::load(const QString& path, bool takeDestination)
 {
-    return loadFile(path, takeDestination, false);
+    const bool loaded = loadFile(path, takeDestination, false);
+    if (loaded) {
+        selectStoredArchive();
+    }
+    return loaded;
 }
 
 bool CBackup::loadTopContentLevel(const QString& path, bool takeDestination)
 {
-    return loadFile(path, takeDestination, true);
+    const bool loaded = loadFile(path, takeDestination, true);
+    if (loaded) {
+        selectStoredArchive();
+    }
+    return loaded;
+}
+
+void CBackup::selectNewestArchive()
+{
+    const bool modified = m_bModified;
+    setSelectedArchiveIndex(getArchCount() - 1);
+    // Which archive is selected is a choice of the session, not a change of the project.
+    m_bModified = modified;
+}
+
+void CBackup::selectStoredArchive()
+{
+    // The archive the project file names when it is still listed, else the newest one.
+    for (int i = getArchCount() - 1; i >= 0 && !m_sSelectedArchive.isEmpty(); --i) {
+        if (m_aArchives[size_t(i)].fileName == m_sSelectedArchive) {
+            const bool modified = m_bModified;
+            setSelectedArchiveIndex(i);
+            m_bModified = modified;
+            return;
+        }
+    }
+    selectNewestArchive();
 }
 
 bool CBackup::reload()
@@ -2041,6 +2071,8 @@ bool CBackup::postBuildProcessing(IBackupHost*, const QString& path, unsigned ch
         unmarkUnreadableItems();
         const uint16_t index = addArchNameWithCompletedBackup(archive);
         addHistoryDataForBackupArchive(index);
+        // The archive just built is the one a restore takes unless the user picks another.
+        selectNewestArchive();
         setLastBackupDateToItems(m_dtRunStart.isValid() ? m_dtRunStart : QDateTime::currentDateTime());
         const QString bif = makeBifFileName();
         if (saveTo(bif, false) && QFileInfo(bif).isFile()) {
@@ -2158,6 +2190,48 @@ void CBackup::deleteSupersededArchives()
 
 // ---- Restoring
 
+bool CBackup::prepareOriginalPlaces(const QStringList& files, QString* problem)
+{
+    // Every name goes to a folder that the list names with "-C": the folders that held the top-level
+    // items are made again when they are gone, and a name before any "-C" would land in the program's
+    // working folder, so such a list is refused.
+    QStringList folders;
+    if (files.isEmpty()) {
+        for (const CObjPointer<CBackupItem>& item : items()) {
+            const QString parent = PathNames::deletingLastComponent(item->getStoredPath());
+            if (!parent.isEmpty() && !folders.contains(parent)) {
+                folders.append(parent);
+            }
+        }
+    } else {
+        bool placed = false;
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            if (files[i] == QLatin1String("-C")) {
+                if (i + 1 < files.size()) {
+                    folders.append(files[++i]);
+                    placed = true;
+                }
+                continue;
+            }
+            if (!placed) {
+                *problem = tr("The original place of \"%1\" is not known.").arg(files[i]);
+                return false;
+            }
+        }
+    }
+    for (const QString& folder : folders) {
+        if (!QDir::isAbsolutePath(folder)) {
+            *problem = tr("The original place \"%1\" is not an absolute folder.").arg(folder);
+            return false;
+        }
+        if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
+            *problem = tr("The folder \"%1\" could not be created.").arg(folder);
+            return false;
+        }
+    }
+    return true;
+}
+
 int CBackup::restoreBegining(const QString& folder, const QStringList& files, bool selectedOnly)
 {
     IBackup* runner = getBackupPeer();
@@ -2165,9 +2239,27 @@ int CBackup::restoreBegining(const QString& folder, const QStringList& files, bo
         return 0;
     }
     runner->setInProcess(true, CBOperationRestore);
-    if (!m_dtLastBuilt.isValid() || m_nSelectedArchiveIndex < 0) {
+    // A restore that cannot start says why, in the log and on the status line.
+    const auto refuse = [&](const QString& reason) {
+        sendTextInfo(reason, TextInfoError, 0x0b);
+        sendTextInfo(tr("Failed to start restoration of backup \"%1\"...").arg(m_sName), TextInfoInformation, 0x0b);
         runner->setInProcess(false, CBOperationNone);
         return 0;
+    };
+    if (getArchCount() == 0 || !m_dtLastBuilt.isValid()) {
+        return refuse(tr("Backup \"%1\" has no archive to restore from.").arg(m_sName));
+    }
+    if (m_nSelectedArchiveIndex < 0) {
+        return refuse(tr("No archive of backup \"%1\" is chosen for the restore.").arg(m_sName));
+    }
+    if (!folder.isNull() && !QFileInfo(folder).isDir()) {
+        return refuse(tr("The folder \"%1\" to restore into does not exist.").arg(folder));
+    }
+    if (folder.isNull()) {
+        QString problem;
+        if (!prepareOriginalPlaces(files, &problem)) {
+            return refuse(problem);
+        }
     }
     // A project read at its top level only (as at start-up) knows none of the items below it: its
     // restore list would name empty folders. The whole tree is read first, and a restore that needs it

@@ -173,6 +173,10 @@ public:
     void removeArchNameByIndex(int index);
     void removeAllArchNames();
     void setSelectedArchiveIndex(int index);
+    // The newest archive becomes the selected one (none when the list is empty).
+    void selectNewestArchive();
+    // The archive named by the stored selection when it is listed, else the newest one.
+    void selectStoredArchive();
     int findIndexOfFirstSomeTypeArch();
     int getArchIndexByDate(const QDateTime& date) const;
     // Records the archives found in the archive folder. Never deletes anything: a split archive's
@@ -244,6 +248,9 @@ public:
 
     // Restores from the selected archive, or from the chain of archives that ends there.
     int restoreBegining(const QString& folder, const QStringList& files, bool selectedOnly);
+    // Before a restore to the original places: makes the folders the list changes into (or that hold the
+    // top-level items) when they are gone; refuses a list that names an item before any folder.
+    bool prepareOriginalPlaces(const QStringList& files, QString* problem);
     // Prepares and queues one restore job; the number of listed entries, or -1.
     int restore(int index,
                 const QString& folder,

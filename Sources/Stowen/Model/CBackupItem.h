@@ -63,6 +63,11 @@ public:
     QString getPath() const;
     QString getAbsolutePath() const;
     CObjPointer<CBackupItem> getRootItem();
+    // The interface companion made for this item; nullptr without one.
+    IBackupItemPeer* getItemPeer() const
+    {
+        return m_pItemPeer.get();
+    }
     bool isTopLevel() const
     {
         return m_pParent.isNull();

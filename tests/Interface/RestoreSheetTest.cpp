@@ -1,0 +1,395 @@
+#include "ContentViewTestSupport.h"
+
+#include "Dialogs/DialogPrompter.h"
+#include "Dialogs/DialogTestSupport.h"
+#include "Dialogs/IOpenDialog.h"
+#include "Dialogs/IRestoreOpenDialog.h"
+#include "Road/RoadSupport.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDropEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <QUrl>
+
+namespace {
+
+// The application's dialogs, with the password given through the engine's password question and the
+// restore confirmation answered.
+struct SheetPrompter : DialogPrompter
+{
+    SheetPrompter()
+        : DialogPrompter(nullptr)
+    {
+        previous = setShared(this);
+    }
+    ~SheetPrompter() override
+    {
+        setShared(previous);
+    }
+    PasswordAnswer askPassword(const PasswordRequest&) override
+    {
+        ++passwordQuestions;
+        return PasswordAnswer {true, password, false};
+    }
+    bool confirm(const ConfirmRequest&) override
+    {
+        ++confirms;
+        return true;
+    }
+    QString password = QStringLiteral("sheet pw");
+    int passwordQuestions = 0;
+    int confirms = 0;
+    IBackupPrompter* previous = nullptr;
+};
+
+} // namespace
+
+class RestoreSheetTest : public ContentViewTest
+{
+protected:
+    void SetUp() override
+    {
+        ContentViewTest::SetUp();
+        registry().setTarTool(QStringLiteral("/usr/bin/tar"));
+        QDir().mkpath(dest());
+        sheet = coordinator.restoreDetailsViewController();
+    }
+    void TearDown() override
+    {
+        registry().stopTar();
+        spinUntil([] { return !registry().isRunning(); });
+        if (sheet->_restoreDetailsDialog) {
+            sheet->_restoreDetailsDialog->hide();
+        }
+        ContentViewTest::TearDown();
+    }
+    QString dest() const
+    {
+        return dir.filePath(QStringLiteral("dest"));
+    }
+    CObjPointer<CBackup> project(const QString& name)
+    {
+        CObjPointer<CBackup> p = addProject(name);
+        p->m_nFilters = 0;
+        p->m_pLocation->fillFromFullPath(dest());
+        coordinator.setCurrentBackupIndex(registry().getIndexBackup(p));
+        return p;
+    }
+    // Files dropped on the main content list, as the user drags them there.
+    void drop(const QStringList& paths)
+    {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& path : paths) {
+            urls << QUrl::fromLocalFile(path);
+        }
+        data.setUrls(urls);
+        const QPoint at = main->viewport()->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(main->viewport(), &enter);
+        QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(main->viewport(), &dropped);
+    }
+    bool build(const CObjPointer<CBackup>& p)
+    {
+        registry().makeSingleSelection(p);
+        coordinator.screen()->processIndicator->click();
+        return spinUntil([] { return !registry().isRunning(); }) && CBackup::m_nTarRunning == 0;
+    }
+    QPushButton* button(const char* name) const
+    {
+        return sheet->_restoreDetailsDialog->findChild<QPushButton*>(QString::fromLatin1(name));
+    }
+    void chooseTarget(int tag)
+    {
+        sheet->_restoreTargetMatrix->button(tag)->click();
+    }
+    // Answers the folder panel with folder once it shows.
+    void answerFolderPanel(const QString& folder)
+    {
+        whenShown<IOpenDialog>(
+            [folder](IOpenDialog* panel) {
+                EXPECT_EQ(panel->fileMode(), QFileDialog::Directory);
+                panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(folder);
+                panel->accept();
+            },
+            QStringLiteral("IOpenDialog"));
+    }
+    bool waitForRestore()
+    {
+        return spinUntil([] { return !registry().isRunning(); }) && CBackup::m_nTarRunning == 0;
+    }
+
+    Recorder rec;
+    SheetPrompter prompts;
+    IBContentViewController* sheet = nullptr;
+};
+
+// The whole road through the window: two folders dropped on the content list, one file unchecked in
+// the details outline, Backup Now, the sources deleted, the restore sheet: one archive, one subfolder,
+// a new folder. Exactly that subfolder arrives, without the unchecked file.
+TEST_F(RestoreSheetTest, WholeRoadRestoresOneSubfolderIntoANewFolder)
+{
+    const QString a = makeFolder(QStringLiteral("src/Alpha"));
+    const QString b = makeFolder(QStringLiteral("src/Beta"));
+    touch(a + QStringLiteral("/Docs/keep.txt"), "keep me\n");
+    touch(a + QStringLiteral("/Docs/secret.txt"), "leave me out\n");
+    touch(a + QStringLiteral("/Docs/Deeper/note.md"), "deeper\n");
+    touch(a + QStringLiteral("/Other/o.txt"), "other\n");
+    touch(b + QStringLiteral("/b.txt"), "beta\n");
+    const CObjPointer<CBackup> p = project(QStringLiteral("Road"));
+    drop({a, b});
+    ASSERT_EQ(namesBelow(main), (QStringList {QStringLiteral("Alpha"), QStringLiteral("Beta")}));
+
+    coordinator.detailedContentDrawerController()->showWindowForParentWindow(screenWidget);
+    const QModelIndex docs = rowNamed(details, QStringLiteral("Docs"), rowNamed(details, QStringLiteral("Alpha")));
+    const QModelIndex secret = rowNamed(details, QStringLiteral("secret.txt"), docs);
+    ASSERT_TRUE(secret.isValid());
+    details->model()->setData(secret.siblingAtColumn(BackupContentModel::ColumnIncluded), Qt::Unchecked, Qt::CheckStateRole);
+    EXPECT_EQ(included(secret), Qt::Unchecked);
+
+    ASSERT_TRUE(build(p)) << rec.fileLines.join('\n').toStdString();
+    ASSERT_EQ(p->getArchCount(), 1);
+    QDir(dir.filePath(QStringLiteral("src"))).removeRecursively();
+
+    sheet->showRestoreDetailsScheetForBackup(p, screenWidget);
+    ASSERT_TRUE(sheet->_restoreDetailsDialog->isVisible());
+    auto* archives = sheet->_restoreDetailsDialog->findChild<QComboBox*>(QStringLiteral("backupArchives"));
+    ASSERT_EQ(archives->count(), 1);
+    EXPECT_TRUE(archives->itemText(0).startsWith(QStringLiteral("vers: "))) << archives->itemText(0).toStdString();
+    EXPECT_FALSE(archives->itemText(0).contains(QStringLiteral("(N/A)")));
+    archives->setCurrentIndex(0);
+    Q_EMIT archives->activated(0);
+    QTreeView* outline = sheet->_restoreDetailsDialog->findChild<QTreeView*>(QStringLiteral("restoreContentView"));
+    const QModelIndex restoreDocs = rowNamed(outline, QStringLiteral("Docs"), rowNamed(outline, QStringLiteral("Alpha")));
+    ASSERT_TRUE(restoreDocs.isValid());
+    EXPECT_FALSE(restoreDocs.siblingAtColumn(BackupContentModel::ColumnLocation).data(Qt::DecorationRole).value<QPixmap>().isNull());
+    EXPECT_FALSE(button("_restoreSelectedButton")->isEnabled());
+    select(outline, restoreDocs);
+    ASSERT_TRUE(button("_restoreSelectedButton")->isEnabled());
+
+    const QString target = makeFolder(QStringLiteral("restored here"));
+    chooseTarget(1);
+    answerFolderPanel(target);
+    button("_restoreSelectedButton")->click();
+    ASSERT_TRUE(waitForRestore());
+    EXPECT_FALSE(sheet->_restoreDetailsDialog->isVisible());
+    const Snapshot got = snapshot(target);
+    QStringList names;
+    for (const auto& [path, entry] : got) {
+        names << path;
+    }
+    EXPECT_EQ(names,
+              (QStringList {QStringLiteral("/Alpha"),
+                            QStringLiteral("/Alpha/Docs"),
+                            QStringLiteral("/Alpha/Docs/Deeper"),
+                            QStringLiteral("/Alpha/Docs/Deeper/note.md"),
+                            QStringLiteral("/Alpha/Docs/keep.txt")}))
+        << rec.fileLines.join('\n').toStdString();
+    EXPECT_EQ(got.at(QStringLiteral("/Alpha/Docs/keep.txt")).data, QByteArray("keep me\n"));
+    EXPECT_EQ(sheet->getRestoreTargetFolder(), target);
+}
+
+// A project without archives: "Not found", both restore buttons off, no box for the selected archive.
+TEST_F(RestoreSheetTest, SheetForAProjectWithoutArchives)
+{
+    const CObjPointer<CBackup> p = project(QStringLiteral("Empty"));
+    drop({makeFolder(QStringLiteral("e"))});
+    sheet->showRestoreDetailsScheetForBackup(p, screenWidget);
+    auto* archives = sheet->_restoreDetailsDialog->findChild<QComboBox*>(QStringLiteral("backupArchives"));
+    ASSERT_EQ(archives->count(), 1);
+    EXPECT_EQ(archives->itemText(0), QStringLiteral("Not found"));
+    EXPECT_EQ(archives->itemData(0).toInt(), -1);
+    EXPECT_FALSE(sheet->hasSelectedArchive());
+    EXPECT_FALSE(button("_restoreAllButton")->isEnabled());
+    EXPECT_FALSE(button("_restoreSelectedButton")->isEnabled());
+    EXPECT_TRUE(sheet->chbFromSelectedArchive->isHidden());
+    // Cancel restores nothing and closes the sheet.
+    button("restoreCancelButton")->click();
+    EXPECT_FALSE(sheet->_restoreDetailsDialog->isVisible());
+    EXPECT_FALSE(registry().isRunning());
+}
+
+// The archive pop-up: newest first, tags are the archive indices, split archives say so, and an archive
+// that cannot be reached is marked "(N/A)" (and stays selectable).
+TEST_F(RestoreSheetTest, ArchivePopUpTitlesAndTags)
+{
+    const CObjPointer<CBackup> p = project(QStringLiteral("Pop"));
+    drop({makeFolder(QStringLiteral("pop"))});
+    const QString folder = p->getAbsolutePathName(false, true);
+    touch(folder + QStringLiteral("/full_Pop_2009-05-01_18-30-00.tgz"));
+    touch(folder + QStringLiteral("/incr_Pop_2009-05-02_18-30-00.tgz"));
+    touch(folder + QStringLiteral("/incr_Pop_2009-05-03_18-30-00.tgz.aaa"));
+    touch(folder + QStringLiteral("/incr_Pop_2009-05-03_18-30-00.tgz.aab"));
+    p->fillArchivesArrayFromTargetFolder();
+    p->addArchName(QStringLiteral("incr_Pop_2009-05-04_18-30-00.tgz"));
+    p->setLastBuiltDate(QDateTime::currentDateTime());
+    ASSERT_EQ(p->getArchCount(), 4);
+
+    sheet->showRestoreDetailsScheetForBackup(p, screenWidget);
+    auto* archives = sheet->backupArchives.data();
+    ASSERT_EQ(archives->count(), 4);
+    const QStringList expected {QStringLiteral("(N/A) incr: 2009-05-04 18:30:00"),
+                                QStringLiteral("incr: 2009-05-03 18:30:00 multi-volume"),
+                                QStringLiteral("incr: 2009-05-02 18:30:00"),
+                                QStringLiteral("full: 2009-05-01 18:30:00")};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(archives->itemText(i), expected.at(i));
+        EXPECT_EQ(archives->itemData(i).toInt(), 3 - i);
+    }
+    // The newest is selected and is the project's selected archive; an incremental one shows the box.
+    EXPECT_EQ(p->m_nSelectedArchiveIndex, 3);
+    EXPECT_FALSE(sheet->chbFromSelectedArchive->isHidden());
+    archives->setCurrentIndex(3);
+    Q_EMIT archives->activated(3);
+    EXPECT_EQ(p->m_nSelectedArchiveIndex, 0);
+    EXPECT_TRUE(sheet->chbFromSelectedArchive->isHidden());
+    EXPECT_TRUE(button("_restoreAllButton")->isEnabled());
+}
+
+// Chosen items of an encrypted split project, into a folder and then to their original places after
+// their top folder was deleted; a volume moved away is supplied from another folder.
+TEST_F(RestoreSheetTest, EncryptedSplitProjectRestoresChosenItems)
+{
+    const QString top = makeFolder(QStringLiteral("data/Top"));
+    writeFile(top + QStringLiteral("/one/big.bin"), noise(90000, 11));
+    writeFile(top + QStringLiteral("/one/small.txt"), "small\n");
+    writeFile(top + QStringLiteral("/two/other.bin"), noise(30000, 12));
+    writeFile(top + QStringLiteral("/loose.txt"), "loose\n");
+    const CObjPointer<CBackup> p = project(QStringLiteral("Vault"));
+    p->m_nCryptMethod = CBCryptAES256;
+    p->m_nSizeLimitKB = 40;
+    drop({top});
+    ASSERT_TRUE(build(p)) << rec.fileLines.join('\n').toStdString();
+    ASSERT_EQ(p->getArchCount(), 1);
+    EXPECT_TRUE(isArchiveFileSplited(p->getArchiveName(0)));
+    const Snapshot before = snapshot(top);
+
+    // Two chosen rows into a folder.
+    sheet->showRestoreDetailsScheetForBackup(p, screenWidget);
+    EXPECT_TRUE(sheet->backupArchives->itemText(0).endsWith(QStringLiteral("multi-volume")));
+    QTreeView* outline = sheet->contentView;
+    const QModelIndex topRow = rowNamed(outline, QStringLiteral("Top"));
+    select(outline, rowNamed(outline, QStringLiteral("one"), topRow));
+    select(outline, rowNamed(outline, QStringLiteral("loose.txt"), topRow));
+    const QString into = makeFolder(QStringLiteral("into"));
+    chooseTarget(1);
+    answerFolderPanel(into);
+    button("_restoreSelectedButton")->click();
+    ASSERT_TRUE(waitForRestore()) << rec.fileLines.join('\n').toStdString();
+    Snapshot expected;
+    for (const auto& [path, entry] : before) {
+        if (!path.startsWith(QStringLiteral("/two"))) {
+            expected[QStringLiteral("/Top") + path] = entry;
+        }
+    }
+    expected[QStringLiteral("/Top")] = Entry {'d', 0, 0, {}};
+    Snapshot got = snapshot(into);
+    got[QStringLiteral("/Top")].mode = 0;
+    expected[QStringLiteral("/Top")].mode = 0;
+    EXPECT_EQ(got, expected) << rec.fileLines.join('\n').toStdString();
+    EXPECT_GT(prompts.passwordQuestions, 0);
+
+    // The top folder and the folder that held it deleted; one volume moved to another folder.
+    QDir(dir.filePath(QStringLiteral("data"))).removeRecursively();
+    const QString archive = p->getAbsolutePathName(false, false) + QLatin1Char('/')
+        + PathNames::deletingExtension(p->getArchiveName(0));
+    const QString elsewhere = makeFolder(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QFile::rename(archive + QStringLiteral(".aab"), elsewhere + QStringLiteral("/")
+                                                                      + QFileInfo(archive).fileName() + QStringLiteral(".aab")));
+    sheet->showRestoreDetailsScheetForBackup(p, screenWidget);
+    select(sheet->contentView, rowNamed(sheet->contentView, QStringLiteral("Top")));
+    chooseTarget(2);
+    QString asked;
+    whenShown<IOpenDialog>(
+        [&](IOpenDialog* panel) {
+            asked = panel->findChild<QLabel*>(QStringLiteral("m_tfTitle"))->text();
+            panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(elsewhere);
+            panel->accept();
+        },
+        QStringLiteral("IOpenDialog"));
+    button("_restoreSelectedButton")->click();
+    ASSERT_TRUE(waitForRestore()) << rec.fileLines.join('\n').toStdString();
+    EXPECT_TRUE(asked.contains(QStringLiteral(".aab"))) << asked.toStdString();
+    EXPECT_EQ(snapshot(top), before) << rec.fileLines.join('\n').toStdString();
+}
+
+// A missing archive of a restore chain is asked for with the restore panel: Skip goes on with the rest
+// of the chain, Cancel ends the restore.
+TEST_F(RestoreSheetTest, MissingArchiveSkippedOrCancelled)
+{
+    const QString src = makeFolder(QStringLiteral("chain/src"));
+    writeFile(src + QStringLiteral("/first.txt"), "first\n");
+    const CObjPointer<CBackup> p = project(QStringLiteral("Chain"));
+    p->m_nMethod = CBMethodIncremental;
+    drop({src});
+    ASSERT_TRUE(build(p));
+    writeFile(src + QStringLiteral("/second.txt"), "second\n", false);
+    ASSERT_TRUE(build(p));
+    ASSERT_EQ(p->getArchCount(), 2);
+    ASSERT_TRUE(isArchiveFileIncremental(p->getArchiveName(1)));
+    const QString folder = p->getAbsolutePathName(false, false);
+    const QString moved = makeFolder(QStringLiteral("moved"));
+    ASSERT_TRUE(QFile::rename(folder + QLatin1Char('/') + p->getArchiveName(0), moved + QLatin1Char('/') + p->getArchiveName(0)));
+
+    for (const bool skip : {true, false}) {
+        const QString into = makeFolder(skip ? QStringLiteral("skipped") : QStringLiteral("cancelled"));
+        sheet->showRestoreDetailsScheetForBackup(p, screenWidget);
+        EXPECT_TRUE(sheet->backupArchives->itemText(1).startsWith(QStringLiteral("(N/A) ")));
+        EXPECT_EQ(p->m_nSelectedArchiveIndex, 1);
+        chooseTarget(1);
+        answerFolderPanel(into);
+        bool skipShown = false;
+        whenShown<IRestoreOpenDialog>(
+            [&](IRestoreOpenDialog* panel) {
+                skipShown = panel->skipButton && panel->skipButton->isVisible();
+                if (skip) {
+                    panel->skipButton->click();
+                } else {
+                    panel->cancelButton->click();
+                }
+            },
+            QStringLiteral("IRestoreOpenDialog"));
+        button("_restoreAllButton")->click();
+        ASSERT_TRUE(waitForRestore());
+        EXPECT_TRUE(skipShown);
+        EXPECT_FALSE(QFileInfo::exists(into + QStringLiteral("/src/first.txt")));
+        EXPECT_EQ(QFileInfo::exists(into + QStringLiteral("/src/second.txt")), skip) << (skip ? "skip" : "cancel");
+    }
+}
+
+// Restores that start nothing say why in the log and on the status line.
+TEST_F(RestoreSheetTest, RestoreOfNothingSaysWhy)
+{
+    const CObjPointer<CBackup> p = project(QStringLiteral("Nothing"));
+    drop({makeFolder(QStringLiteral("n"))});
+    sheet->showRestoreDetailsScheetForBackup(p, screenWidget);
+    sheet->restoreSelectionToTargetFolder(dir.path());
+    EXPECT_TRUE(host.lines.filter(QStringLiteral("Nothing is selected")).size() == 1) << host.lines.join('\n').toStdString();
+    sheet->restoreSelectionToOriginal();
+    EXPECT_EQ(host.lines.filter(QStringLiteral("Nothing is selected")).size(), 2);
+}
+
+// The restore panel's "Skip file" ends it with NO and isSkipped; Cancel with NO and not skipped.
+TEST(IRestoreOpenDialogTest, SkipAndCancel)
+{
+    for (const bool skip : {true, false}) {
+        IRestoreOpenDialog* panel = IRestoreOpenDialog::sharedRestoreOpenDialog();
+        EXPECT_EQ(panel, IRestoreOpenDialog::sharedRestoreOpenDialog());
+        whenShown<IRestoreOpenDialog>([skip](IRestoreOpenDialog* shown) {
+            ASSERT_NE(shown->skipButton, nullptr);
+            EXPECT_EQ(shown->skipButton->text(), QStringLiteral("Skip file"));
+            (skip ? shown->skipButton : shown->cancelButton)->click();
+        });
+        EXPECT_FALSE(panel->executePrompt(QStringLiteral("Where?"), QStringLiteral("Choose"), QDir::tempPath(), true, true, false));
+        EXPECT_EQ(panel->isSkipped(), skip);
+    }
+}
