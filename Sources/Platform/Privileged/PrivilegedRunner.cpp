@@ -109,6 +109,12 @@ PrivilegedRunner::chooseBackend(std::optional<AdminCredentialSource::Credentials
     return *credentials ? Backend::Sudo : Backend::Pkexec;
 }
 
+bool PrivilegedRunner::wouldAsk() const
+{
+    std::optional<AdminCredentialSource::Credentials> credentials;
+    return chooseBackend(&credentials) == Backend::Pkexec;
+}
+
 bool PrivilegedRunner::validateSudo(const QByteArray& password, QString* error)
 {
     // "-k -v": check the password now, whatever sudo remembers, and let sudo remember it for the
