@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -38,4 +39,16 @@ inline QByteArray readFile(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Picks the pop-up item of the volume mounted at mountPoint, as the user does.
+inline bool chooseVolume(QComboBox* popup, const QString& mountPoint)
+{
+    const int index = popup->findData(mountPoint, Qt::ToolTipRole);
+    if (index < 0) {
+        return false;
+    }
+    popup->setCurrentIndex(index);
+    Q_EMIT popup->activated(index);
+    return true;
 }

@@ -266,17 +266,8 @@ TEST_F(SynchronizeControllerTest, AnUnmountedCloneDestinationIsNotAccessibleAndC
     m_controller->eventDeviceListChanged();
     QComboBox* sources = screen()->ppbChooseSourceDisk;
     QComboBox* destinations = screen()->ppbChooseDestinationDisk;
-    auto choose = [](QComboBox* popup, const QString& mountPoint) {
-        const int index = popup->findData(mountPoint, Qt::ToolTipRole);
-        if (index < 0) {
-            return false;
-        }
-        popup->setCurrentIndex(index);
-        Q_EMIT popup->activated(index);
-        return true;
-    };
-    ASSERT_TRUE(choose(sources, source->mountPoint()));
-    ASSERT_TRUE(choose(destinations, destination->mountPoint()));
+    ASSERT_TRUE(chooseVolume(sources, source->mountPoint()));
+    ASSERT_TRUE(chooseVolume(destinations, destination->mountPoint()));
     EXPECT_TRUE(screen()->viewProcessIndicator->isEnabled())
         << screen()->tvCloneParamsStatus->property("plainText").toString().toStdString();
 

@@ -125,16 +125,6 @@ protected:
             },
             60000);
     }
-    static bool choose(QComboBox* popup, const QString& mountPoint)
-    {
-        const int index = popup->findData(mountPoint, Qt::ToolTipRole);
-        if (index < 0) {
-            return false;
-        }
-        popup->setCurrentIndex(index);
-        Q_EMIT popup->activated(index);
-        return true;
-    }
     void answerName(const QString& name)
     {
         whenShown<IInputDialog>([name](IInputDialog* sheet) {
@@ -179,8 +169,8 @@ TEST_F(SynchronizerWindowPathTest, CloneWithoutAFolderThenATwoWaySynchronisation
     ASSERT_EQ(m_main->window()->contentView(), screen());
     EXPECT_EQ(screen()->tvSyncModeContaiter->currentIndex(), 1);
     m_sync->eventDeviceListChanged();
-    ASSERT_TRUE(choose(screen()->ppbChooseSourceDisk, s));
-    ASSERT_TRUE(choose(screen()->ppbChooseDestinationDisk, d));
+    ASSERT_TRUE(chooseVolume(screen()->ppbChooseSourceDisk, s));
+    ASSERT_TRUE(chooseVolume(screen()->ppbChooseDestinationDisk, d));
     QTreeView* tree = screen()->ovDiskContent;
     const QModelIndex skip = m_sync->cloneContentModel()->indexForPath(s + QStringLiteral("/skip"));
     ASSERT_TRUE(skip.isValid());

@@ -181,6 +181,8 @@ public:
 private:
     CObjPointer<ISynchron> currentSynchron() const;
     void updateMainButton(int state, double percent);
+    // The user's choice in the source (or destination) pop-up becomes the project's end.
+    void chooseDisk(bool source);
     void chooseFolder(bool first);
     // The top panel's direction pick; asks first where the new direction would delete in a folder.
     void directionPicked(int direction);

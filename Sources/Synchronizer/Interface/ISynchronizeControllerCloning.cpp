@@ -169,40 +169,41 @@ void ISynchronizeController::setupDiskList(QComboBox* popup, ISynchron* project,
 
 void ISynchronizeController::actChooseSourceDisk()
 {
-    const CObjPointer<ISynchron> project = currentSynchron();
-    if (!project || !m_view || m_loadingControls) {
-        return;
-    }
-    const int tag = m_view->ppbChooseSourceDisk->currentData().toInt();
-    if (tag >= 0 && tag < CloneDisks::TagNoActiveSource) {
-        if (IBLocation* disk = getLocationFromDiskArrayByIndex(tag)) {
-            project->setFirstLocation(IBLocation::createCopy(disk));
-        }
-    } else if (tag == CloneDisks::TagNoActiveSource) {
-        project->setFirstLocation(project->firstNoActiveLocation());
-    } else if (tag == CloneDisks::TagPrompt) {
-        project->setFirstLocation(CObjPointer<IBLocation>());
-    }
-    // The destinations on offer depend on the source.
-    eventProjectPropertyChanged();
+    chooseDisk(true);
 }
 
 void ISynchronizeController::actChooseDestinationDisk()
+{
+    chooseDisk(false);
+}
+
+void ISynchronizeController::chooseDisk(bool source)
 {
     const CObjPointer<ISynchron> project = currentSynchron();
     if (!project || !m_view || m_loadingControls) {
         return;
     }
-    const int tag = m_view->ppbChooseDestinationDisk->currentData().toInt();
+    QComboBox* popup = source ? m_view->ppbChooseSourceDisk : m_view->ppbChooseDestinationDisk;
+    const int tag = popup->currentData().toInt();
+    const int remembered = source ? CloneDisks::TagNoActiveSource : CloneDisks::TagNoActiveDestination;
+    CObjPointer<IBLocation> end;
     if (tag >= 0 && tag < CloneDisks::TagNoActiveSource) {
-        if (IBLocation* disk = getLocationFromDiskArrayByIndex(tag)) {
-            project->setSecondLocation(IBLocation::createCopy(disk));
+        IBLocation* disk = getLocationFromDiskArrayByIndex(tag);
+        if (!disk) {
+            return;
         }
-    } else if (tag == CloneDisks::TagNoActiveDestination) {
-        project->setSecondLocation(project->secondNoActiveLocation());
-    } else if (tag == CloneDisks::TagPrompt) {
-        project->setSecondLocation(CObjPointer<IBLocation>());
+        end = IBLocation::createCopy(disk);
+    } else if (tag == remembered) {
+        end = source ? project->firstNoActiveLocation() : project->secondNoActiveLocation();
+    } else if (tag != CloneDisks::TagPrompt) {
+        return;
     }
+    if (source) {
+        project->setFirstLocation(end);
+    } else {
+        project->setSecondLocation(end);
+    }
+    // The destinations on offer depend on the source.
     eventProjectPropertyChanged();
 }
 

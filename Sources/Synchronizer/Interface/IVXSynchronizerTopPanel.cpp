@@ -355,13 +355,7 @@ bool IVXSynchronizerTopPanel::acceptsDrag(const QMimeData* data, QString* path)
 
 void IVXSynchronizerTopPanel::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (!acceptsDrag(event->mimeData())) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
-    setHighlight(event->position().x() >= width() / 2.0 ? 1 : 0);
+    dragMoveEvent(event);
 }
 
 void IVXSynchronizerTopPanel::dragMoveEvent(QDragMoveEvent* event)

@@ -14,6 +14,7 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 SynchronizerScreenView::SynchronizerScreenView(QWidget* parent)
@@ -24,6 +25,7 @@ SynchronizerScreenView::SynchronizerScreenView(QWidget* parent)
     bmlSynchronList->setObjectName(QStringLiteral("bmlSynchronList"));
     bmlSynchronList->setMinimumHeight(110);
     bmlSynchronList->setAcceptDrops(false);
+    bmlSynchronList->table()->setHeaderLabels({tr("Projects"), tr("Date"), tr("Schedule")});
 
     contentTitle = new QLabel(this);
     contentTitle->setObjectName(QStringLiteral("contentTitle"));
