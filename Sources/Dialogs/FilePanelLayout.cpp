@@ -45,3 +45,13 @@ void FilePanelLayout::setCreateFolderVisible(QFileDialog* panel, bool visible)
         button->setVisible(visible);
     }
 }
+
+void FilePanelLayout::addAccessoryView(QFileDialog* panel, QWidget* view)
+{
+    view->setParent(panel);
+    auto* grid = qobject_cast<QGridLayout*>(panel->layout());
+    if (!grid) {
+        return;
+    }
+    grid->addWidget(view, grid->rowCount(), 0, 1, std::max(1, grid->columnCount()));
+}

@@ -2,6 +2,7 @@
 
 class QFileDialog;
 class QLabel;
+class QWidget;
 
 // The file panels are Qt's own file dialog with controls of ours added: a prompt line along the top
 // and the create-folder button shown or hidden.
@@ -11,4 +12,6 @@ public:
     // Makes the prompt line (centred, no frame) and puts it above the panel's own controls.
     static QLabel* insertPromptLine(QFileDialog* panel);
     static void setCreateFolderVisible(QFileDialog* panel, bool visible);
+    // Puts a view of the caller's below the panel's own controls (the panel takes it as its child).
+    static void addAccessoryView(QFileDialog* panel, QWidget* view);
 };

@@ -4,6 +4,7 @@
 #include "NewInterface/BackupListView.h"
 #include "NewInterface/BackupScreenView.h"
 #include "NewInterface/IBackupScreenHost.h"
+#include "Stowen/Interface/IBSettingsViewController.h"
 #include "Stowen/Interface/IBViewController.h"
 #include "Stowen/Locations/IBLocation.h"
 #include "Stowen/Model/CBackup.h"
@@ -410,6 +411,11 @@ void ICoordinator::setCurrentBackupColor(const QColor& color)
         project->setColor(std::nullopt);
     }
     Q_EMIT listChanged();
+}
+
+bool ICoordinator::isScheduleTabSelected() const
+{
+    return IBSettingsViewController::isSharedScheduleTabShown();
 }
 
 QColorDialog* ICoordinator::sharedColorPanel()

@@ -57,6 +57,8 @@ public:
     QWidget* contentView() override;
     // Enables the screen's controls as the current project allows.
     void validateControls() override;
+    // The settings sheet shows its "Schedule" tab.
+    bool isScheduleTabSelected() const override;
     BackupScreenView* screen() const;
 
     // IVXBookmarkListDataSource, IVXBookmarkListReceiver

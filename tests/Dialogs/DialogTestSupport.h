@@ -4,7 +4,10 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QFileSystemModel>
+#include <QLineEdit>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -70,4 +73,47 @@ template <class T> void whenShown(std::function<void(T*)> step, const QString& o
         }
     });
     timer->start();
+}
+
+// Types the path into the panel's name field, as a user does, once the panel has read its folder
+// (reading it later would select the preselected file over the typed name).
+inline void typeName(QFileDialog* panel, const QString& path)
+{
+    if (auto* model = panel->findChild<QFileSystemModel*>()) {
+        const QString folder = panel->directory().absolutePath();
+        QTest::qWaitFor(
+            [&] {
+                return model->rowCount(model->index(folder)) > 0;
+            },
+            10000);
+        QCoreApplication::processEvents();
+    }
+    auto* edit = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(edit, nullptr);
+    edit->setText(path);
+}
+
+// Answers the next file panel of type T with path (typed and confirmed), or cancels it for an empty
+// path. A panel that does not take the answer is cancelled, so that the test fails instead of hanging.
+template <class T> void answerPanel(const QString& path, std::function<void(T*)> before = {})
+{
+    whenShown<T>([path, before](T* panel) {
+        if (before) {
+            before(panel);
+        }
+        if (path.isEmpty()) {
+            panel->reject();
+            return;
+        }
+        // whenShown waited until the panel had listed its folder: the typed name stays.
+        auto* edit = panel->template findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (edit) {
+            edit->setText(path);
+        }
+        panel->accept();
+        if (panel->isVisible()) {
+            ADD_FAILURE() << "the panel did not take " << path.toStdString();
+            panel->reject();
+        }
+    });
 }

@@ -19,24 +19,6 @@
 
 namespace {
 
-// Types the path into the panel's name field, as a user does, once the panel has read its folder
-// (reading it later would select the preselected file over the typed name).
-void typeName(QFileDialog* panel, const QString& path)
-{
-    if (auto* model = panel->findChild<QFileSystemModel*>()) {
-        const QString folder = panel->directory().absolutePath();
-        QTest::qWaitFor(
-            [&] {
-                return model->rowCount(model->index(folder)) > 0;
-            },
-            10000);
-        QCoreApplication::processEvents();
-    }
-    auto* edit = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    ASSERT_NE(edit, nullptr);
-    edit->setText(path);
-}
-
 void touch(const QString& path)
 {
     QFile file(path);

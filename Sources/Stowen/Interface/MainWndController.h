@@ -216,6 +216,8 @@ public:
     void addContentMenuItem();
     void deleteContentMenuItem();
     void showContentDetails();
+    // The settings sheet of the first selected project.
+    void showProperties();
     void actRevealInFinderContentItem();
     void setLastPathForAddContentFiles(const QString& path);
     QString getLastPathForAddContentFiles() const;

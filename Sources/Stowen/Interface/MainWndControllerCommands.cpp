@@ -10,6 +10,7 @@
 #include "Platform/Widgets/Alert.h"
 #include "Platform/Widgets/CommandRouter.h"
 #include "Platform/Widgets/Workspace.h"
+#include "Stowen/Interface/IBSettingsViewController.h"
 #include "Stowen/Interface/IBViewController.h"
 #include "Stowen/Interface/MainWindow.h"
 #include "Stowen/Model/CBackup.h"
@@ -119,8 +120,8 @@ void MainWndController::addCommandHandlers()
     add("showContentDetails:", tr("Content Details..."), QKeySequence(Qt::CTRL | Qt::Key_D), [this] {
         showContentDetails();
     });
-    add("showProperties:", tr("Project Settings..."), QKeySequence(Qt::CTRL | Qt::Key_I), [] {
-        // The settings sheet of the current project once it exists.
+    add("showProperties:", tr("Project Settings..."), QKeySequence(Qt::CTRL | Qt::Key_I), [this] {
+        showProperties();
     });
     add("removeSelected:", tr("Remove Project..."), QKeySequence(Qt::CTRL | Qt::Key_Backspace), [this] {
         removeSelected();
@@ -402,7 +403,20 @@ void MainWndController::logText(const QString& text, int type, unsigned char tar
 
 void MainWndController::updateSettingsData()
 {
-    // The settings sheet reads the current project when it opens.
+    IBSettingsViewController::sharedSettingsController()->updateData();
+}
+
+void MainWndController::showProperties()
+{
+    const CObjPointer<CBackup> project = currentProject();
+    if (project.isNull()) {
+        setStatusText(tr("No backup project is selected"));
+        return;
+    }
+    IBSettingsViewController::sharedSettingsController()->showWindowForBackup(project, m_window, [this] {
+        validateControls();
+    });
+    validateControls();
 }
 
 double MainWndController::maxBookmarkHeight()
