@@ -18,6 +18,8 @@
 #include "Synchronizer/Interface/CloneContentModel.h"
 #include "Synchronizer/Interface/DataSource.h"
 #include "Synchronizer/Interface/FileSystemItem.h"
+#include "Synchronizer/Interface/IClonePropertiesController.h"
+#include "Synchronizer/Interface/ISynchronPropertiesController.h"
 #include "Synchronizer/Interface/IVXSynchronizerTopPanel.h"
 #include "Synchronizer/Interface/SynchronizerScreenView.h"
 #include "Synchronizer/Model/ISynchron.h"
@@ -97,6 +99,13 @@ ISynchronizeController::ISynchronizeController(std::unique_ptr<ISynchronContaine
     reloadList();
 
     connect(MountWatcher::shared(), &MountWatcher::mountsChanged, this, &ISynchronizeController::eventDeviceListChanged);
+    setPropertiesSheets(
+        [](ISynchron* project) {
+            return ISynchronPropertiesController::sharedSynchronPropertiesController()->showWindowFor(project);
+        },
+        [](ISynchron* project) {
+            return IClonePropertiesController::sharedClonePropertiesController()->showWindowFor(project);
+        });
 }
 
 ISynchronizeController::~ISynchronizeController()

@@ -9,6 +9,7 @@
 #include "Synchronizer/Cloning/ICloneContentTree.h"
 #include "Synchronizer/Cloning/IDiskutil.h"
 #include "Synchronizer/Interface/CloneContentModel.h"
+#include "Synchronizer/Interface/ISynchronPropertiesController.h"
 #include "Synchronizer/Interface/SynchronizerScreenView.h"
 #include "Synchronizer/Model/ISynchron.h"
 #include "Synchronizer/Registry/ISynchronContainer.h"
@@ -319,4 +320,8 @@ void ISynchronizeController::eventDeviceListChanged()
     }
     fillActiveDiskArray();
     eventProjectChanged();
+    ISynchronPropertiesController* sheet = ISynchronPropertiesController::sharedSynchronPropertiesController();
+    if (sheet->isWindowVisible()) {
+        sheet->updateAutoMountControls();
+    }
 }
