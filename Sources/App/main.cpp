@@ -12,6 +12,7 @@
 #include "NewInterface/ICoordinator.h"
 #include "Stowen/Interface/IBViewController.h"
 #include "Stowen/Interface/MainWndController.h"
+#include "Synchronizer/Interface/ISynchronizeController.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -74,6 +75,9 @@ int main(int argc, char* argv[])
     coordinator.mainController = &controller;
     coordinator.viewController = &backupsViewController;
     controller.setCoordinator(&coordinator);
+    // The synchroniser and cloner screen with the list of their projects.
+    ISynchronizeController synchronizeController;
+    controller.setSynchronizeController(&synchronizeController);
     CAgentHandOver agentHandOver(IAgentTool::sharedAgentTool());
     controller.setAgentHandOver(&agentHandOver);
     CAgentHandOver::installConsentQuestion();

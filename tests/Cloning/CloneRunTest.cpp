@@ -1,3 +1,4 @@
+#include "Platform/Privileged/PrivilegedRunner.h"
 #include "Synchronizer/Cloning/IDiskutil.h"
 #include "Synchronizer/Registry/ISynchronContainer.h"
 #include "Synchronizer/Tasks/ISynchronProcessor.h"
@@ -6,6 +7,7 @@
 #include "testsupport/ProcessFixtures.h"
 #include "testsupport/SynchronFakes.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -319,6 +321,31 @@ TEST_F(CloneRunTest, StopEndsRsyncAndReportsStopped)
             return !anyProcessMentions(destination.mountPoint());
         },
         15000));
+}
+
+TEST_F(CloneRunTest, AScheduledCloneThatWouldHaveToAskForRightsFailsWithItsReason)
+{
+    LoopVolume source(QStringLiteral("CLONESRC"), 16);
+    LoopVolume destination(QStringLiteral("CLONEDST"), 16);
+    if (!source.isMounted() || !destination.isMounted()) {
+        GTEST_SKIP() << "loop devices not available";
+    }
+    ASSERT_TRUE(sh(QStringLiteral("echo a > %1/file").arg(quoted(source.mountPoint()))));
+    CObjPointer<ISynchron> p = project(source.mountPoint(), destination.mountPoint());
+    p->setScheduled(true);
+    p->setScheduleIntervalType(1);
+    p->setNextProcessDate(QDateTime::currentDateTime().addSecs(-120));
+    // As for a user who is not root and keeps no administrator credentials.
+    PrivilegedRunner::shared().setBackendOverride(PrivilegedRunner::Backend::Pkexec);
+    m_list->scheduleProcess();
+    const bool ended = ProcessFixtures::runEventLoopUntil([&] {
+        return !m_list->isProcessing() && !p->isInProcess();
+    });
+    PrivilegedRunner::shared().setBackendOverride(std::nullopt);
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(log().contains(QLatin1String("Cloning needs administrator rights"))) << log().toStdString();
+    EXPECT_FALSE(QFile::exists(destination.mountPoint() + QStringLiteral("/file")));
+    EXPECT_FALSE(p->lastSyncDate().isValid());
 }
 
 TEST_F(CloneRunTest, BootableCloneOnlyWhenDiskutilSaysSo)

@@ -413,6 +413,34 @@ TEST_F(ISynchronContainerTest, DueProjectQueuedOnceAndStartsAfterRunningOne)
     EXPECT_EQ(m_runner->startedInteractive, (QList<bool> {false, false, true}));
 }
 
+TEST_F(ISynchronContainerTest, SchedulingOffStartsNoScheduledCloneOrSynchronisation)
+{
+    CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
+    const bool wasEnabled = registry.isScheduleEnabled();
+    auto list = makeList();
+    CObjPointer<ISynchron> sync = addProject(*list, QStringLiteral("Sync"));
+    CObjPointer<ISynchron> clone = list->createNewSynchron(QStringLiteral("Clone"), ISynchronTypeClone);
+    clone->setFirstFolder(folder(QStringLiteral("clone-a")));
+    clone->setSecondFolder(folder(QStringLiteral("clone-b")));
+    for (const CObjPointer<ISynchron>& p : {sync, clone}) {
+        p->setScheduled(true);
+        p->setScheduleIntervalType(1);
+        p->setNextProcessDate(m_now.addSecs(-60));
+    }
+
+    registry.setScheduleEnabled(false);
+    EXPECT_FALSE(list->isHaveToScheduledSynchronize());
+    list->scheduleProcess();
+    EXPECT_TRUE(m_runner->started.isEmpty());
+    EXPECT_TRUE(list->processingList().isEmpty());
+
+    // Switched on again, the due synchronisation is queued and started.
+    registry.setScheduleEnabled(true);
+    list->scheduleProcess();
+    EXPECT_FALSE(m_runner->started.isEmpty());
+    registry.setScheduleEnabled(wasEnabled);
+}
+
 TEST_F(ISynchronContainerTest, ProjectRemovedWhileQueuedLeavesQueue)
 {
     auto list = makeList();

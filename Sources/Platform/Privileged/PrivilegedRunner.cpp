@@ -114,6 +114,12 @@ PrivilegedRunner::chooseBackend(std::optional<AdminCredentialSource::Credentials
     return *credentials ? Backend::Sudo : Backend::Pkexec;
 }
 
+bool PrivilegedRunner::wouldAsk() const
+{
+    std::optional<AdminCredentialSource::Credentials> credentials;
+    return chooseBackend(&credentials) == Backend::Pkexec;
+}
+
 bool PrivilegedRunner::handPasswordTo(int fd, const QByteArray& password)
 {
     // The line must fit the pipe at once (nobody reads it yet); sudo takes no longer password anyway.

@@ -64,6 +64,9 @@ public:
     // Tests choose a backend; nothing: chosen by the process's rights and the kept credentials.
     void setBackendOverride(std::optional<Backend> backend);
 
+    // Whether the next run would let the system ask for the rights (no root, no kept credentials).
+    bool wouldAsk() const;
+
     // Starts argv[0] with arguments argv[1...] as root, not waiting for it. Null when it cannot be
     // started or the rights were refused before the start (a later refusal by pkexec shows as an exit
     // status without the process-id line).

@@ -154,23 +154,59 @@ void MainWndController::addCommandHandlers()
     });
     add("newSynchron:", tr("New Synchronization Project"), QKeySequence(), [this] {
         funcSelectorNeedChangeFromIndex(ICommon::currentFunctionKit(), 3);
+        if (m_syncController) {
+            m_syncController->setCurrentNewSynchron();
+        }
     });
     add("newClone:", tr("New Cloning Project"), QKeySequence(), [this] {
         funcSelectorNeedChangeFromIndex(ICommon::currentFunctionKit(), 2);
+        if (m_syncController) {
+            m_syncController->setCurrentNewSynchron();
+        }
     });
     const auto stopOrStartSync = [this] {
-        if (m_syncController && m_syncController->isSynchronizationNow()) {
+        if (!m_syncController) {
+            return;
+        }
+        if (m_syncController->isSynchronizationNow()) {
             m_syncController->terminateProcess();
+        } else {
+            m_syncController->startSynchronize();
         }
     };
     add("startSynchronize:", tr("Start Synchronize"), QKeySequence(), stopOrStartSync);
     add("startClone:", tr("Start Cloning"), QKeySequence(), stopOrStartSync);
-    add("actShowSynchronProperties:", tr("Synchronization Settings..."), QKeySequence(), [] {});
-    add("actShowCloningProperties:", tr("Cloning Settings..."), QKeySequence(), [] {});
-    add("actChooseSynchronFirstFolder:", tr("Choose First Folder..."), QKeySequence(), [] {});
-    add("actChooseSynchronSecondFolder:", tr("Choose Second Folder..."), QKeySequence(), [] {});
-    add("actRemoveCurrentSynchron:", tr("Remove Synchronization Project..."), QKeySequence(), [] {});
-    add("actRemoveCurrentClone:", tr("Remove Cloning Project..."), QKeySequence(), [] {});
+    const auto syncCommand = [this](void (IShellSyncController::*command)()) {
+        return [this, command] {
+            if (m_syncController) {
+                (m_syncController->*command)();
+            }
+        };
+    };
+    add("actShowSynchronProperties:",
+        tr("Synchronization Settings..."),
+        QKeySequence(),
+        syncCommand(&IShellSyncController::showSynchronProperties));
+    add("actShowCloningProperties:",
+        tr("Cloning Settings..."),
+        QKeySequence(),
+        syncCommand(&IShellSyncController::showSynchronProperties));
+    add("actChooseSynchronFirstFolder:",
+        tr("Choose First Folder..."),
+        QKeySequence(),
+        syncCommand(&IShellSyncController::actChooseFirstFolder));
+    add("actChooseSynchronSecondFolder:",
+        tr("Choose Second Folder..."),
+        QKeySequence(),
+        syncCommand(&IShellSyncController::actChooseSecondFolder));
+    add("actRemoveCurrentSynchron:",
+        tr("Remove Synchronization Project..."),
+        QKeySequence(),
+        syncCommand(&IShellSyncController::actDeleteSynchron));
+    add("actRemoveCurrentClone:",
+        tr("Remove Cloning Project..."),
+        QKeySequence(),
+        syncCommand(&IShellSyncController::actDeleteSynchron));
     add("showPreferences:", tr("Preferences..."), QKeySequence::Preferences, [this] {
         // A root instance leaves the user's agent alone.
         IBPreferencesController::sharedPreferencesController()->showPreferences(m_rootInstance ? nullptr : m_agent,
@@ -528,9 +564,10 @@ bool MainWndController::funcSelectorNeedChangeFromIndex(int from, int to)
 void MainWndController::changeCurrentFuncInterface(bool)
 {
     // The window keeps its top edge while its content changes.
-    const QRect frame = m_window->geometry();
+    // (move() places the frame, so the frame's own corner is the one kept.)
+    const QPoint topLeft = m_window->pos();
     resetMainWindowInterface();
-    m_window->move(frame.topLeft());
+    m_window->move(topLeft);
 }
 
 // ---------------------------------------------------------------------------------------------------

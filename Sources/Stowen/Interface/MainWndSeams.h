@@ -54,6 +54,25 @@ public:
     {
         return nullptr;
     }
+    // The menu commands of the synchroniser's screen.
+    virtual void startSynchronize()
+    {
+    }
+    virtual void setCurrentNewSynchron()
+    {
+    }
+    virtual void showSynchronProperties()
+    {
+    }
+    virtual void actChooseFirstFolder()
+    {
+    }
+    virtual void actChooseSecondFolder()
+    {
+    }
+    virtual void actDeleteSynchron()
+    {
+    }
 };
 
 // The agent's installation and login item (the agent that starts the application for due schedules).

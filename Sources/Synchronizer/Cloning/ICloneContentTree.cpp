@@ -113,6 +113,10 @@ void ICloneContentTree::fillcurrentFolderContent(ICloneFileSystemItem* item)
         list = item->childrenArray();
     }
     const bool parentIncluded = !item || (item->attr() & ICloneFileSystemItem::AttrIncluded);
+    // The clone stays on the source's file system: a folder that another volume is mounted on is shown
+    // as a leaf, so that nothing of that volume is ever offered.
+    struct stat rootInfo = {};
+    const bool rootKnown = ::stat(QFile::encodeName(root).constData(), &rootInfo) == 0;
     for (const QString& name : folderEntries(folder)) {
         const QString full = joined(folder, name);
         const QString relative = full.mid(prefix);
@@ -124,7 +128,7 @@ void ICloneContentTree::fillcurrentFolderContent(ICloneFileSystemItem* item)
         struct stat own = {};
         const bool isDir = ::lstat(QFile::encodeName(full).constData(), &own) == 0 && S_ISDIR(own.st_mode);
         uint32_t attr = 0;
-        if (isDir) {
+        if (isDir && (!rootKnown || own.st_dev == rootInfo.st_dev)) {
             attr = ICloneFileSystemItem::AttrFolder;
             // "/dev" is never asked: the question would open its devices.
             if (full != QLatin1String("/dev") && !full.startsWith(QLatin1String("/dev/")) && m_isPackage(full)) {

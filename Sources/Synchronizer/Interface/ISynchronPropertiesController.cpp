@@ -11,6 +11,8 @@
 #include "Stowen/Model/ScheduleDates.h"
 #include "Synchronizer/Interface/ICapturePatternController.h"
 #include "Synchronizer/Model/ISynchron.h"
+#include "Stowen/Locations/IBLocation.h"
+#include "Stowen/Locations/CVolumeMounter.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -64,6 +66,53 @@ ISynchronPropertiesController::ISynchronPropertiesController(QWidget* parent, La
     buildControls();
     if (layout == Layout::Standard) {
         layOutStandard();
+        buildSynchronizationControls();
+    }
+}
+
+void ISynchronPropertiesController::buildSynchronizationControls()
+{
+    auto* options = new QGroupBox(tr("Options"), this);
+    options->setObjectName(QStringLiteral("optionsGroup"));
+    m_optionDelete = new QCheckBox(tr("Never delete anything"), options);
+    m_optionDelete->setObjectName(QStringLiteral("optionDelete"));
+    m_optionDelete->setToolTip(tr("Never delete anything"));
+    m_optionConsiderModDate = new QCheckBox(tr("Copy only files that are newer"), options);
+    m_optionConsiderModDate->setObjectName(QStringLiteral("optionConsiderModDate"));
+    auto* optionsLayout = new QVBoxLayout(options);
+    optionsLayout->addWidget(m_optionDelete);
+    optionsLayout->addWidget(m_optionConsiderModDate);
+    contentLayout()->insertWidget(0, options);
+
+    auto* network = new QWidget(this);
+    network->setObjectName(QStringLiteral("automountGroup"));
+    m_firstLocationAutomountCheck = new QCheckBox(tr("Mount network folders automatically"), network);
+    m_firstLocationAutomountCheck->setObjectName(QStringLiteral("firstLocationAutomountCheck"));
+    m_firstLocationMountButton = new QPushButton(tr("Mount Now"), network);
+    m_firstLocationMountButton->setObjectName(QStringLiteral("firstLocationMountButton"));
+    connect(m_firstLocationMountButton, &QPushButton::clicked, this, [this] {
+        firstLocationMountClick();
+    });
+    auto* networkLayout = new QHBoxLayout(network);
+    networkLayout->setContentsMargins(0, 0, 0, 0);
+    networkLayout->addWidget(m_firstLocationAutomountCheck, 1);
+    networkLayout->addWidget(m_firstLocationMountButton);
+    contentLayout()->addWidget(network);
+}
+
+void ISynchronPropertiesController::firstLocationMountClick()
+{
+    if (!m_synchron) {
+        return;
+    }
+    for (const CObjPointer<IBLocation>& end : {m_synchron->firstLocation(), m_synchron->secondLocation()}) {
+        if (end && end->getDeviceType() == CBDeviceTypeNetworkVolume) {
+            VMVolumeInfoRec info;
+            info.url = end->getURLStr();
+            if (CVolumeMounter* mounter = CVolumeMounter::sharedVolumeMounter()) {
+                (void)mounter->mountVolume(info);
+            }
+        }
     }
 }
 
@@ -275,6 +324,9 @@ void ISynchronPropertiesController::updateControls()
     ISynchron* project = m_synchron;
     if (!project) {
         m_cwBookmarkColor->setEnabled(false);
+        if (m_optionDelete) {
+            m_optionDelete->setEnabled(false);
+        }
         clearExclusionControls();
         m_useScheduled->setChecked(false);
         m_useScheduled->setEnabled(false);
@@ -289,10 +341,24 @@ void ISynchronPropertiesController::updateControls()
     filters |= project->isExcludeAliases() ? 8u : 0u;
     filters |= project->isExcludeByPattern() ? 16u : 0u;
     loadExclusionControls(filters, project->getExcludePattern());
+    if (m_optionConsiderModDate) {
+        // Both ways never deletes and always compares dates: the boxes show the stored bits unchangeable.
+        const bool oneWay = project->direction() != 2;
+        m_optionDelete->setChecked(!(project->options() & 4u));
+        m_optionConsiderModDate->setChecked(project->options() & 8u);
+        m_optionDelete->setEnabled(oneWay);
+        m_optionConsiderModDate->setEnabled(oneWay);
+    }
 
     selectSchedule(project->getScheduleIntervalType());
     loadScheduleEnabling(project->isScheduled(), true);
 
+    loadColor(project);
+    updateAutoMountControls();
+}
+
+void ISynchronPropertiesController::loadColor(ISynchron* project)
+{
     const std::optional<CBColor> color = project->getColor();
     const QColor well = color ? QColor::fromRgbF(color->red, color->green, color->blue, color->alpha) : kNoProjectColor;
     m_cwBookmarkColor->setColor(well);
@@ -300,12 +366,25 @@ void ISynchronPropertiesController::updateControls()
         ICoordinator::sharedColorPanel()->setCurrentColor(well);
     }
     m_cwBookmarkColor->setEnabled(true);
-    updateAutoMountControls();
 }
 
 void ISynchronPropertiesController::updateAutoMountControls()
 {
     // The synchronisation sheet's network controls; the backup settings sheet has its own.
+    if (!m_firstLocationAutomountCheck) {
+        return;
+    }
+    const CObjPointer<IBLocation> first = m_synchron ? m_synchron->firstLocation() : CObjPointer<IBLocation>();
+    const CObjPointer<IBLocation> second = m_synchron ? m_synchron->secondLocation() : CObjPointer<IBLocation>();
+    auto isNetwork = [](const CObjPointer<IBLocation>& end) {
+        return end && end->getDeviceType() == CBDeviceTypeNetworkVolume;
+    };
+    const bool network = isNetwork(first) || isNetwork(second);
+    m_firstLocationAutomountCheck->setEnabled(network);
+    m_firstLocationAutomountCheck->setChecked(network
+                                              && ((first && first->isAutomount()) || (second && second->isAutomount())));
+    const bool unmounted = (first && !first->isActive()) || (second && !second->isActive());
+    m_firstLocationMountButton->setEnabled(network && unmounted);
 }
 
 void ISynchronPropertiesController::loadExclusionControls(uint32_t filters, const QString& pattern)
@@ -612,8 +691,47 @@ void ISynchronPropertiesController::updateSynchron()
     if (!project) {
         return;
     }
+    if (m_optionConsiderModDate) {
+        project->setOptionDelete(!m_optionDelete->isChecked());
+        project->setOptionConsiderModDate(m_optionConsiderModDate->isChecked());
+    }
+    writeColor(project);
+    writeSchedule(project, false);
+    project->setExcludeInvisible(m_excludeInvisible->isChecked());
+    project->setExcludeFinderData(m_excludeFinderData->isChecked());
+    project->setExcludeApplications(m_excludeApplications->isChecked());
+    project->setExcludeAliases(m_excludeAliases->isChecked());
+    project->setExcludeByPattern(m_useExcludePattern->isChecked());
+    project->setExcludePattern(m_useExcludePattern->isChecked() ? m_exludePattern->text() : QString());
+    writeSchedule(project, true);
+    if (m_firstLocationAutomountCheck) {
+        const bool automount = m_firstLocationAutomountCheck->isChecked();
+        for (const CObjPointer<IBLocation>& end : {project->firstLocation(), project->secondLocation()}) {
+            if (end) {
+                end->setAutomount(automount);
+            }
+        }
+    }
+}
+
+void ISynchronPropertiesController::writeColor(ISynchron* project)
+{
     const QColor color = m_cwBookmarkColor->color();
     project->setColor(CBColor {float(color.redF()), float(color.greenF()), float(color.blueF()), float(color.alphaF())});
+}
+
+void ISynchronPropertiesController::writeSchedule(ISynchron* project, bool nextDate)
+{
+    if (nextDate) {
+        if (project->isScheduled()) {
+            project->setNextProcessDate(nextProcessDate(project->getScheduleIntervalType(),
+                                                        project->getScheduleMonthDay(),
+                                                        project->getScheduleWeekDay(),
+                                                        project->getScheduleTimeHH(),
+                                                        project->getScheduleTimeMM()));
+        }
+        return;
+    }
     project->setScheduled(m_useScheduled->isChecked());
     project->setScheduleIntervalType(selectedTag(m_schedulePeriodType));
     const int day = selectedTag(m_onTheDayDay);
@@ -626,19 +744,6 @@ void ISynchronPropertiesController::updateSynchron()
     }
     project->setScheduleTimeHH(int16_t(selectedHour()));
     project->setScheduleTimeMM(int16_t(std::max(0, selectedTag(m_atTheTimeMM))));
-    project->setExcludeInvisible(m_excludeInvisible->isChecked());
-    project->setExcludeFinderData(m_excludeFinderData->isChecked());
-    project->setExcludeApplications(m_excludeApplications->isChecked());
-    project->setExcludeAliases(m_excludeAliases->isChecked());
-    project->setExcludeByPattern(m_useExcludePattern->isChecked());
-    project->setExcludePattern(m_useExcludePattern->isChecked() ? m_exludePattern->text() : QString());
-    if (project->isScheduled()) {
-        project->setNextProcessDate(nextProcessDate(project->getScheduleIntervalType(),
-                                                    project->getScheduleMonthDay(),
-                                                    project->getScheduleWeekDay(),
-                                                    project->getScheduleTimeHH(),
-                                                    project->getScheduleTimeMM()));
-    }
 }
 
 void ISynchronPropertiesController::helpPressed()

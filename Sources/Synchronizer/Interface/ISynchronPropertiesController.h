@@ -72,6 +72,8 @@ public:
     void captureExcludePattern();
     void changeUseScheduled();
     void changeSchedulePeriodType();
+    // Mounts the project's network ends now.
+    void firstLocationMountClick();
 
     // ---- Outlets.
     QCheckBox* excludeInvisible() const
@@ -137,6 +139,23 @@ public:
     QComboBox* atTheTimeAM() const
     {
         return m_atTheTimeAM;
+    }
+    // The synchronisation sheet's own controls (null in a sheet that arranges the groups itself).
+    QCheckBox* optionDelete() const
+    {
+        return m_optionDelete;
+    }
+    QCheckBox* optionConsiderModDate() const
+    {
+        return m_optionConsiderModDate;
+    }
+    QCheckBox* firstLocationAutomountCheck() const
+    {
+        return m_firstLocationAutomountCheck;
+    }
+    QPushButton* firstLocationMountButton() const
+    {
+        return m_firstLocationMountButton;
     }
     ISynchron* synchron() const
     {
@@ -218,7 +237,18 @@ protected:
     // The help page of that name from the bundle's help folder.
     static void openHelpPage(const QString& page);
 
+    // Writes the colour well's colour; the schedule group's values (nextDate false), or the next run date
+    // of a scheduled project from what was written (nextDate true).
+    void writeColor(ISynchron* project);
+    // The colour well (and the colour panel while it is taken) from the project.
+    void loadColor(ISynchron* project);
+    void writeSchedule(ISynchron* project, bool nextDate);
+
     ISynchron* m_synchron = nullptr; // not owned
+    QCheckBox* m_optionDelete = nullptr;
+    QCheckBox* m_optionConsiderModDate = nullptr;
+    QCheckBox* m_firstLocationAutomountCheck = nullptr;
+    QPushButton* m_firstLocationMountButton = nullptr;
     bool m_result = false;
     int32_t m_nCaptureExcludePatternRule = 0;
     bool m_bCombineExcludePattern = true;
@@ -227,6 +257,7 @@ protected:
 private:
     void buildControls();
     void layOutStandard();
+    void buildSynchronizationControls();
 
     QCheckBox* m_excludeInvisible = nullptr;
     QCheckBox* m_excludeFinderData = nullptr;

@@ -797,7 +797,9 @@ bool ISynchronContainer::isScheduleTimerActive() const
 
 bool ISynchronContainer::isHaveToScheduledSynchronize()
 {
-    if (m_synchronList.isEmpty()) {
+    // The schedule preference holds for synchronisations and clones as for backups: with scheduling off
+    // nothing starts by itself (a clone would run as root behind the user's back).
+    if (m_synchronList.isEmpty() || !CBackupContainer::m_globalBackupContainer.isScheduleEnabled()) {
         return false;
     }
     const QDateTime date = now();

@@ -1,6 +1,7 @@
 #include "Synchronizer/Tasks/ISynchronProcessor.h"
 
 #include "Platform/Bundle/Bundle.h"
+#include "Platform/Privileged/PrivilegedRunner.h"
 #include "Stowen/Locations/IBLocation.h"
 #include "Stowen/Log/TextInfoType.h"
 #include "Stowen/Registry/ICommon.h"
@@ -144,6 +145,17 @@ void ISynchronProcessor::process(const CObjPointer<ISynchron>& project)
     m_lineCount = 0;
     project->setInProcess(true, CBOperationSynchronizing);
     project->setLastStatusString(isCloneRun() ? tr("Cloning") : tr("Synchronizing"));
+    // The log keeps, for every run, the one folder in which it may remove files.
+    if (project->isOptionDelete()) {
+        const bool secondToFirst = !isCloneRun() && project->direction() == ISynchronSecondToFirst;
+        log(tr("Files missing from %1 may be deleted in %2")
+                .arg(secondToFirst ? project->secondFolder() : project->firstFolder(),
+                     secondToFirst ? project->firstFolder() : project->secondFolder()),
+            TextInfoWarning,
+            kLogWindow);
+    } else {
+        log(tr("No file is deleted in this run"), TextInfoInformation, kLogWindow);
+    }
     startTask();
 }
 
@@ -257,6 +269,15 @@ bool ISynchronProcessor::prepareFolders(ISynchron* project)
 bool ISynchronProcessor::prepareClone(ISynchron* project)
 {
     m_cloneExcludeFile.clear();
+    // A clone runs as root. Where the rights would have to be asked for and nobody may be asked (a
+    // run the schedule started), the run fails with its reason instead of waiting on a hidden question.
+    if (!m_interactive && PrivilegedRunner::shared().wouldAsk()) {
+        log(tr("Cloning needs administrator rights, and no administrator credentials are kept for runs "
+               "nobody watches. Start the clone from the window, or keep the credentials."),
+            TextInfoError,
+            kLogWindow);
+        return false;
+    }
     QString reason;
     if (!CloneCommandLine::resolveAndCheckEnds(project, &reason)) {
         log(reason.isEmpty() ? tr("The clone's volumes are not ready.") : reason, TextInfoError, kLogWindow);

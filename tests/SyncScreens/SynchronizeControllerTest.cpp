@@ -1,0 +1,286 @@
+#include "SyncScreens/SyncScreensSupport.h"
+
+#include "Dialogs/DialogTestSupport.h"
+#include "Dialogs/IInputDialog.h"
+#include "NewInterface/BackupListView.h"
+#include "Platform/Paths/Paths.h"
+#include "Platform/Widgets/Alert.h"
+#include "Platform/Widgets/ScriptedAlerts.h"
+#include "Stowen/Interface/ILogDrawerController.h"
+#include "Stowen/Interface/MainWndController.h"
+#include "Stowen/Registry/CBackupContainer.h"
+#include "Stowen/Registry/ICommon.h"
+#include "Synchronizer/Interface/ISynchronizeController.h"
+#include "Synchronizer/Interface/IVXSynchronizerTopPanel.h"
+#include "Synchronizer/Interface/SynchronizerScreenView.h"
+#include "Synchronizer/Registry/ISynchronContainer.h"
+#include "Synchronizer/Tasks/ISynchronProcessor.h"
+#include "testsupport/LoopVolume.h"
+#include "testsupport/ProcessFixtures.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class SynchronizeControllerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        QDir(Paths::syncsFolder()).removeRecursively();
+        QDir().mkpath(Paths::syncsFolder());
+        ICommon::setCurrentFunctionKit(3);
+        g_appClosing = 0;
+        Alert::setPresenter(&m_alerts);
+        registry().setHideCloneWarning(true);
+        ILogDrawerController::sharedLogWindowController()->clearView();
+    }
+    void TearDown() override
+    {
+        m_controller.reset();
+        g_appClosing = 0;
+        Alert::setPresenter(nullptr);
+        ICommon::setCurrentFunctionKit(1);
+    }
+    static CBackupContainer& registry()
+    {
+        return CBackupContainer::m_globalBackupContainer;
+    }
+
+    ISynchronizeController& make()
+    {
+        auto list = std::make_unique<ISynchronContainer>();
+        auto processor = std::make_unique<ISynchronProcessor>();
+        processor->setToolPath(QStringLiteral("/usr/bin/rsync"));
+        list->setRunner(std::move(processor));
+        m_controller = std::make_unique<ISynchronizeController>(std::move(list));
+        m_controller->setMode(ICommon::currentFunctionKit());
+        screen()->resize(900, 640);
+        return *m_controller;
+    }
+    SynchronizerScreenView* screen() const
+    {
+        return m_controller->screen();
+    }
+    ISynchronContainer& list() const
+    {
+        return *m_controller->synchronContainer();
+    }
+    CObjPointer<ISynchron> current() const
+    {
+        return list().currentSynchronByType(ISynchronContainer::currentSyncType());
+    }
+    QString folder(const QString& name) const
+    {
+        const QString path = m_dir.filePath(name);
+        QDir().mkpath(path);
+        return path;
+    }
+    // The top panel's direction menu, as the user picks from it.
+    void pickDirection(int direction)
+    {
+        screen()->viewTopPanel->directionMenu()->actions().at(direction)->trigger();
+    }
+    bool waitForRunEnd()
+    {
+        return ProcessFixtures::runEventLoopUntil(
+            [this] {
+                return !list().isProcessing() && current() && !current()->isInProcess();
+            },
+            60000);
+    }
+    QString rowText(int column, int row)
+    {
+        QString text;
+        m_controller->valuesForColumnIndex(screen()->bmlSynchronList, column, row, nullptr, &text, nullptr);
+        return text;
+    }
+
+    QTemporaryDir m_dir;
+    ScriptedAlerts m_alerts;
+    std::unique_ptr<ISynchronizeController> m_controller;
+};
+
+} // namespace
+
+TEST_F(SynchronizeControllerTest, ProjectMadeByDroppingFoldersRunsFromTheMainButton)
+{
+    make();
+    const QString left = folder(QStringLiteral("left"));
+    const QString right = folder(QStringLiteral("right"));
+    ASSERT_TRUE(QDir().mkpath(right + QStringLiteral("/sub")));
+    ASSERT_TRUE(writeFile(right + QStringLiteral("/sub/report.txt"), "from the right"));
+    ASSERT_TRUE(writeFile(left + QStringLiteral("/old.txt"), "only left"));
+
+    // The new-project row takes the dropped folders.
+    EXPECT_EQ(m_controller->numberOfItemsInBookmarkListView(screen()->bmlSynchronList), 1);
+    EXPECT_FALSE(screen()->viewProcessIndicator->isEnabled());
+    IVXSynchronizerTopPanel* panel = screen()->viewTopPanel;
+    panel->resize(700, 80);
+    ASSERT_TRUE(dropOn(panel, QPoint(80, 50), {QUrl::fromLocalFile(left)}));
+    ASSERT_TRUE(dropOn(panel, QPoint(620, 50), {QUrl::fromLocalFile(right)}));
+    EXPECT_EQ(current()->firstFolder(), left);
+    EXPECT_EQ(current()->secondFolder(), right);
+
+    // Right to left with the big button's menu; a new project deletes nothing, so nobody is asked.
+    pickDirection(1);
+    EXPECT_EQ(current()->direction(), 1);
+    EXPECT_TRUE(m_alerts.asked.isEmpty());
+    ASSERT_TRUE(screen()->viewProcessIndicator->isEnabled());
+
+    whenShown<IInputDialog>([](IInputDialog* sheet) {
+        auto* field = sheet->findChild<QLineEdit*>(QStringLiteral("sfInputString"));
+        field->clear();
+        QTest::keyClicks(field, QStringLiteral("Documents"));
+        sheet->findChild<QPushButton*>(QStringLiteral("bOk"))->click();
+    });
+    screen()->viewProcessIndicator->click();
+    ASSERT_TRUE(waitForRunEnd());
+
+    EXPECT_EQ(readFile(left + QStringLiteral("/sub/report.txt")), QByteArray("from the right"));
+    EXPECT_TRUE(QFile::exists(left + QStringLiteral("/old.txt")));
+    EXPECT_EQ(m_controller->numberOfItemsInBookmarkListView(screen()->bmlSynchronList), 2);
+    EXPECT_EQ(rowText(0, 0), QStringLiteral("1. Documents"));
+    EXPECT_NE(rowText(1, 0), QStringLiteral("Never done"));
+    EXPECT_TRUE(current()->lastSyncDate().isValid());
+    EXPECT_EQ(rowText(1, 1), QStringLiteral("Never done"));
+    EXPECT_EQ(screen()->contentTitle->text(), QStringLiteral("Documents"));
+    const QString log = ILogDrawerController::sharedLogWindowController()->text();
+    EXPECT_TRUE(log.contains(QStringLiteral("No file is deleted in this run"))) << log.toStdString();
+}
+
+TEST_F(SynchronizeControllerTest, TurningADeletingProjectRoundAsksAndNamesTheFolderThatLosesFiles)
+{
+    make();
+    CObjPointer<ISynchron> project = list().createNewSynchron(QStringLiteral("Mirror"), ISynchronTypeSynchronize);
+    const QString a = folder(QStringLiteral("a"));
+    const QString b = folder(QStringLiteral("b"));
+    project->setFirstFolder(a);
+    project->setSecondFolder(b);
+    project->setOptionDelete(true);
+    ASSERT_TRUE(list().setCurrentSynchronByIndex(0, 0));
+    m_controller->eventProjectChanged();
+    EXPECT_EQ(screen()->viewTopPanel->direction(), 0);
+
+    m_alerts.answers = {1}; // Cancel
+    pickDirection(1);
+    ASSERT_EQ(m_alerts.asked.size(), 1);
+    EXPECT_TRUE(m_alerts.asked[0].informativeText.contains(QStringLiteral("deleted in \"%1\"").arg(a)))
+        << m_alerts.asked[0].informativeText.toStdString();
+    EXPECT_EQ(project->direction(), 0);
+    EXPECT_EQ(screen()->viewTopPanel->direction(), 0);
+
+    m_alerts.answers = {0};
+    pickDirection(1);
+    EXPECT_EQ(project->direction(), 1);
+    EXPECT_EQ(m_alerts.asked.size(), 2);
+
+    // Both ways never deletes: no question.
+    pickDirection(2);
+    EXPECT_EQ(project->direction(), 2);
+    EXPECT_EQ(m_alerts.asked.size(), 2);
+}
+
+TEST_F(SynchronizeControllerTest, LinesOfOtherProjectsStayOffTheStatusLine)
+{
+    make();
+    CObjPointer<ISynchron> shown = list().createNewSynchron(QStringLiteral("Shown"), ISynchronTypeSynchronize);
+    CObjPointer<ISynchron> other = list().createNewSynchron(QStringLiteral("Other"), ISynchronTypeSynchronize);
+    ASSERT_TRUE(list().setCurrentSynchronByIndex(0, 0));
+    ILogDrawerController* log = ILogDrawerController::sharedLogWindowController();
+    log->clearView();
+
+    m_controller->sendTextInfo(QStringLiteral("mine"), TextInfoInformation, TextTargetStatusLine | TextTargetLogWindow,
+                               shown.get());
+    EXPECT_EQ(screen()->tfStatus->text(), QStringLiteral("mine"));
+    m_controller->sendTextInfo(QStringLiteral("theirs"), TextInfoInformation,
+                               TextTargetStatusLine | TextTargetLogWindow, other.get());
+    EXPECT_EQ(screen()->tfStatus->text(), QStringLiteral("mine"));
+    EXPECT_TRUE(log->text().contains(QStringLiteral("\"Other\" -- theirs")));
+    const QString before = log->text();
+    m_controller->sendTextInfo(QString(), TextInfoSeparator, TextTargetLogWindow, other.get());
+    EXPECT_EQ(log->text(), before + QLatin1Char('\n'));
+}
+
+TEST_F(SynchronizeControllerTest, ClosingSavesTheListAndHandsOutNothingMore)
+{
+    make();
+    list().createNewSynchron(QStringLiteral("Kept"), ISynchronTypeSynchronize);
+    ASSERT_NE(m_controller->synchronContainer(), nullptr);
+    QFile::remove(ISynchronContainer::projectsFilePath());
+    m_controller->eventAppClosing();
+    EXPECT_EQ(m_controller->synchronContainer(), nullptr);
+    EXPECT_EQ(m_controller->numberOfItemsInBookmarkListView(screen()->bmlSynchronList), 0);
+    EXPECT_EQ(m_controller->scheduleTimer(), nullptr);
+    EXPECT_TRUE(readFile(ISynchronContainer::projectsFilePath()).contains("Kept"));
+}
+
+TEST_F(SynchronizeControllerTest, FunctionKitsShowTheirOwnProjectsAndPages)
+{
+    make();
+    list().createNewSynchron(QStringLiteral("Sync one"), ISynchronTypeSynchronize);
+    list().createNewSynchron(QStringLiteral("Clone one"), ISynchronTypeClone);
+    list().createNewSynchron(QStringLiteral("Clone two"), ISynchronTypeClone);
+    ICommon::setCurrentFunctionKit(2);
+    m_controller->setMode(2);
+    EXPECT_EQ(screen()->tvSyncModeContaiter->currentIndex(), 1);
+    EXPECT_EQ(m_controller->numberOfItemsInBookmarkListView(screen()->bmlSynchronList), 3);
+    EXPECT_TRUE(m_controller->wantSelectRow(screen()->bmlSynchronList, 1));
+    ICommon::setCurrentFunctionKit(3);
+    m_controller->setMode(3);
+    EXPECT_EQ(screen()->tvSyncModeContaiter->currentIndex(), 0);
+    EXPECT_EQ(m_controller->numberOfItemsInBookmarkListView(screen()->bmlSynchronList), 2);
+    ICommon::setCurrentFunctionKit(2);
+    m_controller->setMode(2);
+    EXPECT_EQ(m_controller->selectedRowIndexInBookmarkListView(screen()->bmlSynchronList), 1);
+    EXPECT_EQ(rowText(0, 1), QStringLiteral("2. Clone two"));
+    EXPECT_EQ(rowText(0, 2), QStringLiteral("New cloning project"));
+    // On the Backup function there are no rows.
+    ICommon::setCurrentFunctionKit(1);
+    EXPECT_EQ(m_controller->numberOfItemsInBookmarkListView(screen()->bmlSynchronList), 0);
+}
+
+TEST_F(SynchronizeControllerTest, AnUnmountedCloneDestinationIsNotAccessibleAndCannotRun)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "loop volumes need root";
+    }
+    auto source = std::make_unique<LoopVolume>(QStringLiteral("VXSRC"));
+    auto destination = std::make_unique<LoopVolume>(QStringLiteral("VXDST"));
+    if (!source->isMounted() || !destination->isMounted()) {
+        GTEST_SKIP() << "loop devices not available";
+    }
+    ICommon::setCurrentFunctionKit(2);
+    make();
+    m_controller->eventDeviceListChanged();
+    QComboBox* sources = screen()->ppbChooseSourceDisk;
+    QComboBox* destinations = screen()->ppbChooseDestinationDisk;
+    ASSERT_TRUE(chooseVolume(sources, source->mountPoint()));
+    ASSERT_TRUE(chooseVolume(destinations, destination->mountPoint()));
+    EXPECT_TRUE(screen()->viewProcessIndicator->isEnabled())
+        << screen()->tvCloneParamsStatus->property("plainText").toString().toStdString();
+
+    destination.reset(); // unmounted and gone
+    ASSERT_TRUE(ProcessFixtures::runEventLoopUntil(
+        [&] {
+            return screen()->tvCloneParamsStatus->property("plainText").toString().startsWith(
+                QStringLiteral("Source or destination is not accessible"));
+        },
+        10000))
+        << screen()->tvCloneParamsStatus->property("plainText").toString().toStdString();
+    EXPECT_EQ(destinations->currentData().toInt(), 1001);
+    EXPECT_FALSE(screen()->viewProcessIndicator->isEnabled());
+    EXPECT_EQ(screen()->ivCloneParamsStatusIcon->property("statusIcon").toString(),
+              QStringLiteral("CloneStatus_error"));
+}

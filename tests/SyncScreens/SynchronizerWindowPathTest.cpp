@@ -1,0 +1,237 @@
+#include "SyncScreens/SyncScreensSupport.h"
+
+#include "Dialogs/DialogTestSupport.h"
+#include "Dialogs/IInputDialog.h"
+#include "Platform/Paths/Paths.h"
+#include "Platform/Widgets/Alert.h"
+#include "Platform/Widgets/ApplicationLife.h"
+#include "Platform/Widgets/CommandRouter.h"
+#include "Platform/Widgets/ScriptedAlerts.h"
+#include "Stowen/Interface/MainWindow.h"
+#include "Stowen/Interface/MainWndController.h"
+#include "Stowen/Registry/CBackupContainer.h"
+#include "Stowen/Registry/ICommon.h"
+#include "Synchronizer/Interface/CloneContentModel.h"
+#include "Synchronizer/Interface/ISynchronizeController.h"
+#include "Synchronizer/Interface/IVXSynchronizerTopPanel.h"
+#include "Synchronizer/Interface/SynchronizerScreenView.h"
+#include "Synchronizer/Registry/ISynchronContainer.h"
+#include "Synchronizer/Tasks/ISynchronProcessor.h"
+#include "testsupport/LoopVolume.h"
+#include "testsupport/ProcessFixtures.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <utime.h>
+
+namespace {
+
+// Every file and folder below root with its contents (folders as "/"), without lost+found.
+QMap<QString, QByteArray> contents(const QString& root)
+{
+    QMap<QString, QByteArray> entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = path.mid(root.size() + 1);
+        if (relative.startsWith(QLatin1String("lost+found"))) {
+            continue;
+        }
+        entries[relative] = QFileInfo(path).isDir() ? QByteArray("/") : readFile(path);
+    }
+    return entries;
+}
+
+void touch(const QString& path, time_t seconds)
+{
+    utimbuf times = {seconds, seconds};
+    ::utime(QFile::encodeName(path).constData(), &times);
+}
+
+class SynchronizerWindowPathTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        QDir(Paths::applicationSupport()).removeRecursively();
+        ApplicationLife::shared().reset();
+        g_appClosing = 0;
+        registry().setScheduleEnabled(true);
+        registry().setHideCloneWarning(false);
+        Alert::setPresenter(&m_alerts);
+    }
+    void TearDown() override
+    {
+        if (m_main) {
+            m_main->setSynchronizeController(nullptr);
+        }
+        m_sync.reset();
+        m_main.reset();
+        Alert::setPresenter(nullptr);
+        ApplicationLife::shared().reset();
+        g_appClosing = 0;
+        ICommon::setCurrentFunctionKit(1);
+    }
+    static CBackupContainer& registry()
+    {
+        return CBackupContainer::m_globalBackupContainer;
+    }
+    void launch()
+    {
+        m_main = std::make_unique<MainWndController>(QStringList {QStringLiteral("Varnex 2")});
+        m_main->setStartupDelay(10);
+        auto list = std::make_unique<ISynchronContainer>();
+        auto processor = std::make_unique<ISynchronProcessor>();
+        processor->setToolPath(QStringLiteral("/usr/bin/rsync"));
+        list->setRunner(std::move(processor));
+        m_sync = std::make_unique<ISynchronizeController>(std::move(list));
+        m_main->setSynchronizeController(m_sync.get());
+        m_main->awakeFromNib();
+        m_main->window()->resize(960, 720);
+        m_main->window()->move(100, 60);
+        m_main->window()->show();
+    }
+    void command(const char* name)
+    {
+        QAction* action = m_main->commands()->action(QString::fromLatin1(name));
+        ASSERT_NE(action, nullptr) << name;
+        action->trigger();
+    }
+    SynchronizerScreenView* screen() const
+    {
+        return m_sync->screen();
+    }
+    bool waitForRunEnd()
+    {
+        return ProcessFixtures::runEventLoopUntil(
+            [this] {
+                ISynchronContainer* list = m_sync->synchronContainer();
+                const CObjPointer<ISynchron> p = list->currentSynchronByType(ISynchronContainer::currentSyncType());
+                return !list->isProcessing() && p && !p->isInProcess();
+            },
+            60000);
+    }
+    void answerName(const QString& name)
+    {
+        whenShown<IInputDialog>([name](IInputDialog* sheet) {
+            auto* field = sheet->findChild<QLineEdit*>(QStringLiteral("sfInputString"));
+            field->clear();
+            QTest::keyClicks(field, name);
+            sheet->findChild<QPushButton*>(QStringLiteral("bOk"))->click();
+        });
+    }
+
+    QTemporaryDir m_dir;
+    ScriptedAlerts m_alerts;
+    std::unique_ptr<MainWndController> m_main;
+    std::unique_ptr<ISynchronizeController> m_sync;
+};
+
+} // namespace
+
+TEST_F(SynchronizerWindowPathTest, CloneWithoutAFolderThenATwoWaySynchronisation)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "cloning runs as root";
+    }
+    LoopVolume source(QStringLiteral("PATHSRC"), 16);
+    LoopVolume destination(QStringLiteral("PATHDST"), 16);
+    if (!source.isMounted() || !destination.isMounted()) {
+        GTEST_SKIP() << "loop devices not available";
+    }
+    const QString s = source.mountPoint();
+    const QString d = destination.mountPoint();
+    ASSERT_TRUE(QDir().mkpath(s + QStringLiteral("/keep/deep")));
+    ASSERT_TRUE(QDir().mkpath(s + QStringLiteral("/skip/inner")));
+    ASSERT_TRUE(writeFile(s + QStringLiteral("/keep/deep/a.txt"), "kept"));
+    ASSERT_TRUE(writeFile(s + QStringLiteral("/skip/inner/b.txt"), "left out"));
+    ASSERT_TRUE(writeFile(s + QStringLiteral("/top.txt"), "top"));
+
+    launch();
+    const int top = m_main->window()->geometry().top();
+
+    // Clone: the two volumes in the pop-ups, "skip" unchecked in the tree, run from the main button.
+    command("toggleCloneView:");
+    ASSERT_EQ(m_main->window()->contentView(), screen());
+    EXPECT_EQ(screen()->tvSyncModeContaiter->currentIndex(), 1);
+    m_sync->eventDeviceListChanged();
+    ASSERT_TRUE(chooseVolume(screen()->ppbChooseSourceDisk, s));
+    ASSERT_TRUE(chooseVolume(screen()->ppbChooseDestinationDisk, d));
+    QTreeView* tree = screen()->ovDiskContent;
+    const QModelIndex skip = m_sync->cloneContentModel()->indexForPath(s + QStringLiteral("/skip"));
+    ASSERT_TRUE(skip.isValid());
+    tree->setFocus();
+    tree->setCurrentIndex(skip.siblingAtColumn(CloneContentModel::ColumnIncluded));
+    QTest::keyClick(tree, Qt::Key_Space);
+    ASSERT_EQ(skip.siblingAtColumn(CloneContentModel::ColumnIncluded).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+
+    m_alerts.answers = {0}; // the confirmation before a clone starts
+    answerName(QStringLiteral("System copy"));
+    ASSERT_TRUE(screen()->viewProcessIndicator->isEnabled())
+        << screen()->tvCloneParamsStatus->property("plainText").toString().toStdString();
+    screen()->viewProcessIndicator->click();
+    ASSERT_TRUE(waitForRunEnd());
+    QMap<QString, QByteArray> expected = contents(s);
+    expected.remove(QStringLiteral("skip"));
+    expected.remove(QStringLiteral("skip/inner"));
+    expected.remove(QStringLiteral("skip/inner/b.txt"));
+    EXPECT_EQ(contents(d), expected);
+    const int cloneRow = m_sync->selectedRowIndexInBookmarkListView(nullptr);
+
+    // Synchronize: a two-way project of two folders dropped on the top panel.
+    command("toggleSynchronizeView:");
+    EXPECT_EQ(screen()->tvSyncModeContaiter->currentIndex(), 0);
+    const QString a = m_dir.filePath(QStringLiteral("A"));
+    const QString b = m_dir.filePath(QStringLiteral("B"));
+    QDir().mkpath(a);
+    QDir().mkpath(b);
+    ASSERT_TRUE(writeFile(a + QStringLiteral("/from-a.txt"), "a1"));
+    ASSERT_TRUE(writeFile(b + QStringLiteral("/from-b.txt"), "b1"));
+    command("newSynchron:");
+    IVXSynchronizerTopPanel* panel = screen()->viewTopPanel;
+    ASSERT_TRUE(dropOn(panel, QPoint(60, panel->height() - 20), {QUrl::fromLocalFile(a)}));
+    ASSERT_TRUE(dropOn(panel, QPoint(panel->width() - 60, panel->height() - 20), {QUrl::fromLocalFile(b)}));
+    panel->directionMenu()->actions().at(2)->trigger();
+    answerName(QStringLiteral("Both ways"));
+    screen()->viewProcessIndicator->click();
+    ASSERT_TRUE(waitForRunEnd());
+    EXPECT_EQ(contents(a), contents(b));
+
+    // A change on each side, then a run: both sides hold both changes and nothing is gone.
+    ASSERT_TRUE(writeFile(a + QStringLiteral("/from-a.txt"), "a2"));
+    ASSERT_TRUE(writeFile(b + QStringLiteral("/from-b.txt"), "b2"));
+    touch(a + QStringLiteral("/from-a.txt"), 2000000000);
+    touch(b + QStringLiteral("/from-b.txt"), 2000000000);
+    screen()->viewProcessIndicator->click();
+    ASSERT_TRUE(waitForRunEnd());
+    for (const QString& side : {a, b}) {
+        EXPECT_EQ(readFile(side + QStringLiteral("/from-a.txt")), QByteArray("a2")) << side.toStdString();
+        EXPECT_EQ(readFile(side + QStringLiteral("/from-b.txt")), QByteArray("b2")) << side.toStdString();
+        EXPECT_EQ(contents(side).size(), 2);
+    }
+
+    // Switching function keeps the window's top edge and each function's selection.
+    const int syncRow = m_sync->selectedRowIndexInBookmarkListView(nullptr);
+    command("toggleBackupView:");
+    EXPECT_EQ(m_main->window()->geometry().top(), top);
+    command("toggleCloneView:");
+    EXPECT_EQ(m_sync->selectedRowIndexInBookmarkListView(nullptr), cloneRow);
+    EXPECT_EQ(m_main->window()->geometry().top(), top);
+    command("toggleSynchronizeView:");
+    EXPECT_EQ(m_sync->selectedRowIndexInBookmarkListView(nullptr), syncRow);
+    EXPECT_EQ(m_main->window()->geometry().top(), top);
+}
