@@ -1,6 +1,8 @@
 #include "Dialogs/FilePanelLayout.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QToolButton>
@@ -44,4 +46,48 @@ void FilePanelLayout::setCreateFolderVisible(QFileDialog* panel, bool visible)
     if (auto* button = panel->findChild<QToolButton*>(QStringLiteral("newFolderButton"))) {
         button->setVisible(visible);
     }
+}
+
+namespace {
+
+QString& remembered()
+{
+    static QString folder;
+    return folder;
+}
+
+} // namespace
+
+void FilePanelLayout::openInFolder(QFileDialog* panel, const QString& defaultPath)
+{
+    QString folder;
+    if (!defaultPath.isEmpty()) {
+        const QFileInfo info(defaultPath);
+        folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+    }
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        folder = remembered();
+    }
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        folder = QDir::homePath();
+    }
+    panel->setDirectory(folder);
+}
+
+void FilePanelLayout::rememberFolder(QFileDialog* panel)
+{
+    const QString folder = panel->directory().absolutePath();
+    if (QFileInfo(folder).isDir()) {
+        remembered() = folder;
+    }
+}
+
+QString FilePanelLayout::rememberedFolder()
+{
+    return remembered();
+}
+
+void FilePanelLayout::forgetFolder()
+{
+    remembered().clear();
 }

@@ -2,6 +2,7 @@
 
 class QFileDialog;
 class QLabel;
+class QString;
 
 // The file panels are Qt's own file dialog with controls of ours added: a prompt line along the top
 // and the create-folder button shown or hidden.
@@ -11,4 +12,11 @@ public:
     // Makes the prompt line (centred, no frame) and puts it above the panel's own controls.
     static QLabel* insertPromptLine(QFileDialog* panel);
     static void setCreateFolderVisible(QFileDialog* panel, bool visible);
+    // Opens the panel in defaultPath when it names a folder (or a file's folder), else in the folder
+    // the last panel was confirmed in, else in the user's home: never in the working folder ("/").
+    static void openInFolder(QFileDialog* panel, const QString& defaultPath);
+    // Remembers the folder of a confirmed panel for the next one.
+    static void rememberFolder(QFileDialog* panel);
+    static QString rememberedFolder();
+    static void forgetFolder();
 };

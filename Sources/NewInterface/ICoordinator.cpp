@@ -1,8 +1,11 @@
 #include "NewInterface/ICoordinator.h"
 
 #include "Dialogs/IOpenDialog.h"
-#include "NewInterface/BackupListView.h"
-#include "NewInterface/BackupScreenView.h"
+#include "NewInterface/BackupViewSet.h"
+#include "Stowen/Log/TextInfoType.h"
+#include "NewInterface/IDDOutlineView.h"
+#include "NewInterface/IVXBookmarkListView.h"
+#include "NewInterface/IVXProcessIndicatorView.h"
 #include "NewInterface/IBackupScreenHost.h"
 #include "Stowen/Interface/IBViewController.h"
 #include "Stowen/Locations/IBLocation.h"
@@ -15,7 +18,12 @@
 #include <QColorDialog>
 #include <QFileInfo>
 #include <QLabel>
-#include <QListWidget>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QToolButton>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -452,20 +460,39 @@ void ICoordinator::reloadList()
 
 void ICoordinator::removeSelectedContentRows(QWidget* outline)
 {
-    auto* list = qobject_cast<QListWidget*>(outline);
     const CObjPointer<CBackup> project = registry().findFirstSelected();
-    if (!list || project.isNull() || isBackupRunning()) {
+    if (!qobject_cast<IDDOutlineView*>(outline) || project.isNull() || isBackupRunning()) {
         return;
     }
-    QList<int> rows;
-    for (const QListWidgetItem* item : list->selectedItems()) {
-        rows.append(list->row(item));
-    }
+    QList<int> rows = selectedContentRows();
     std::sort(rows.begin(), rows.end(), std::greater<int>());
     for (const int row : rows) {
         project->removeItem(project->getItemAt(row));
     }
     changedCurrentBackupContent();
+}
+
+QList<int> ICoordinator::selectedContentRows() const
+{
+    const auto* outline = qobject_cast<const IDDOutlineView*>(m_mainContentView.data());
+    return outline ? outline->selectedRows() : QList<int>();
+}
+
+void ICoordinator::addTemplateToContent(const QString& name, const QPixmap& icon)
+{
+    Q_UNUSED(icon);
+    if (isBackupRunning()) {
+        return;
+    }
+    const QStringList folders = m_templateResolver ? m_templateResolver(name) : QStringList();
+    if (folders.isEmpty()) {
+        IBackupScreenHost& host = mainController ? *mainController : noHost();
+        host.logText(tr("The template \"%1\" names no folder that exists here.").arg(name),
+                     TextInfoWarning,
+                     TextTargetStatusLine | TextTargetLogWindow);
+        return;
+    }
+    addFilesToContent(folders);
 }
 
 void ICoordinator::loadBackups()
@@ -482,9 +509,15 @@ void ICoordinator::loadBackups()
     Q_EMIT listChanged();
 }
 
-BackupScreenView* ICoordinator::screen() const
+BackupViewSet* ICoordinator::screen() const
 {
     return m_screen;
+}
+
+IVXMainViewSet ICoordinator::mainViewSet()
+{
+    contentView();
+    return m_screen->viewSet(this);
 }
 
 QWidget* ICoordinator::contentView()
@@ -492,31 +525,51 @@ QWidget* ICoordinator::contentView()
     if (m_screen) {
         return m_screen;
     }
-    m_screen = new BackupScreenView;
+    m_screen = new BackupViewSet;
     backupList = m_screen->backupList;
     backupList->setDataSource(this);
     backupList->setReceiver(this);
-    backupList->setRenameHandler([this](int row, const QString& name) {
-        if (viewController) {
-            viewController->setObjectValue(name, QStringLiteral("Backups"), row);
-        }
-        if (mainController) {
-            mainController->eventChangedCurrentBackup();
-        }
-    });
     backupList->setDropHandler([this](const QStringList& paths) {
         return viewController && viewController->acceptDrop(paths);
     });
-    setMainContentView(m_screen->mainContentView);
-    connect(this, &ICoordinator::listChanged, backupList.data(), &BackupListView::reloadData);
+    connect(backupList.data(), &IVXBookmarkListView::renameRequested, this, [this](int row) {
+        const CObjPointer<CBackup> project = registry().getBackupAt(row);
+        if (project.isNull() || isBackupRunning()) {
+            return;
+        }
+        backupList->beginEditing(row, project->getName(), [this, row](const QString& name) {
+            if (viewController) {
+                viewController->setObjectValue(name, QStringLiteral("Backups"), row);
+            }
+            if (mainController) {
+                mainController->eventChangedCurrentBackup();
+            }
+            Q_EMIT listChanged();
+        });
+    });
+    connect(backupList.data(), &IVXBookmarkListView::removeRequested, this, [this] {
+        if (mainController) {
+            mainController->performCommand(QStringLiteral("removeSelected:"));
+        }
+    });
+    m_screen->processIndicator->setReceiver(this);
+    IDDOutlineView* outline = m_screen->mainContentView;
+    setMainContentView(outline);
+    outline->setBusyCheck([this] {
+        return isBackupRunning();
+    });
+    connect(this, &ICoordinator::listChanged, backupList.data(), &IVXBookmarkListView::reloadData);
     connect(this, &ICoordinator::listChanged, this, &ICoordinator::refreshScreen);
-    connect(m_screen.data(), &BackupScreenView::filesDropped, this, [this](const QStringList& paths) {
+    connect(outline, &IDDOutlineView::filesDropped, this, [this](const QStringList& paths) {
         if (!isBackupRunning()) {
             addFilesToContent(paths);
         }
     });
-    connect(m_screen->processIndicator, &QPushButton::clicked, this, [this] {
-        mainButtonClickedOn(m_screen->processIndicator);
+    connect(outline, &IDDOutlineView::templateDropped, this, &ICoordinator::addTemplateToContent);
+    connect(outline, &IDDOutlineView::willRemoveSelectedItems, this, [this] {
+        if (mainController) {
+            mainController->performCommand(QStringLiteral("deleteContentMenuItem:"));
+        }
     });
     const auto command = [this](const char* name) {
         return [this, name] {
@@ -535,11 +588,12 @@ QWidget* ICoordinator::contentView()
     connect(m_screen->_viewContentButton, &QPushButton::clicked, this, command("showContentDetails:"));
     connect(m_screen->_propertiesButton, &QPushButton::clicked, this, command("showProperties:"));
     connect(m_screen->btnRestoreBackup, &QPushButton::clicked, this, command("restoreFromBackupButton:"));
-    connect(m_screen->mainContentView, &QListWidget::itemSelectionChanged, this, [this] {
+    connect(outline->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (mainController) {
             mainController->validateControls();
         }
     });
+    m_screen->dragItemTitleView->setText(tr("Drag the items you need to backup below"));
     refreshScreen();
     return m_screen;
 }
@@ -551,13 +605,22 @@ void ICoordinator::refreshScreen()
     }
     const CObjPointer<CBackup> project = registry().findFirstSelected();
     m_screen->contentTitle->setText(project.isNull() ? QString() : project->getName());
-    QListWidget* list = m_screen->mainContentView;
-    list->clear();
+    // Until the content controller brings its own model, the outline lists the top-level items.
+    QStandardItemModel* model = m_screen->topLevelModel;
+    if (m_screen->mainContentView->model() != model) {
+        validateControls();
+        return;
+    }
+    model->removeRows(0, model->rowCount());
     if (!project.isNull()) {
+        static QFileIconProvider icons;
         for (int i = 0; i < project->getItemCount(); ++i) {
             const CObjPointer<CBackupItem> item = project->getItemAt(i);
-            auto* row = new QListWidgetItem(item->getName(), list);
+            auto* row = new QStandardItem(item->getName());
             row->setToolTip(item->getAbsolutePath());
+            row->setEditable(false);
+            row->setIcon(icons.icon(QFileInfo(item->getAbsolutePath())));
+            model->appendRow(row);
         }
     }
     validateControls();
@@ -580,6 +643,6 @@ void ICoordinator::validateControls()
         m_screen->btnRestoreBackup->setEnabled(!busy && project->getArchCount() > 0);
     }
     const int state = peer ? peer->mainButtonState() : IBackup::ButtonNoItems;
-    m_screen->processIndicator->setText(state == IBackup::ButtonBusy ? tr("Stop") : tr("Backup Now"));
-    m_screen->processIndicator->setEnabled(state != IBackup::ButtonNoItems);
+    m_screen->processIndicator->setStateButton(state, peer ? peer->indicatorPosition() : 0);
+    m_screen->processIndicator->setToolTip(state == IBackup::ButtonBusy ? tr("Stop") : tr("Backup Now"));
 }

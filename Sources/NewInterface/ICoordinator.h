@@ -3,14 +3,17 @@
 #include "NewInterface/IVXBookmarkListDataSource.h"
 #include "NewInterface/IVXBookmarkListReceiver.h"
 #include "NewInterface/IVXMainWindowController.h"
+#include "NewInterface/IVXProcessIndicatorReceiver.h"
 #include "Stowen/Interface/MainWndSeams.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
 
-class BackupListView;
-class BackupScreenView;
+#include <functional>
+
+class BackupViewSet;
+class IVXBookmarkListView;
 class IBLocation;
 class IBViewController;
 class IBackup;
@@ -30,6 +33,7 @@ class ICoordinator : public QObject,
                      public IVXBookmarkListDataSource,
                      public IVXBookmarkListReceiver,
                      public IVXMainWindowController,
+                     public IVXProcessIndicatorReceiver,
                      public IShellCoordinator
 {
     Q_OBJECT
@@ -45,7 +49,7 @@ public:
     // Outlets (not owned).
     IBackupScreenHost* mainController = nullptr;
     IBViewController* viewController = nullptr;
-    QPointer<BackupListView> backupList;
+    QPointer<IVXBookmarkListView> backupList;
     IInputDialog* inputDialog = nullptr;
 
     // IShellCoordinator
@@ -53,11 +57,12 @@ public:
     // After the registry read the recent projects: the new-project entry last, the remembered project
     // selected, the views in step.
     void loadBackups() override;
-    // The backup screen (made on first request).
+    // The backup screen: the backup view set (made on first request).
     QWidget* contentView() override;
+    IVXMainViewSet mainViewSet() override;
     // Enables the screen's controls as the current project allows.
     void validateControls() override;
-    BackupScreenView* screen() const;
+    BackupViewSet* screen() const;
 
     // IVXBookmarkListDataSource, IVXBookmarkListReceiver
     int numberOfItemsInBookmarkListView(QWidget* listView) override;
@@ -86,6 +91,15 @@ public:
 
     // Content of the current project.
     void addFilesToContent(const QStringList& paths);
+    // A content template dropped on the outline: its folders (as the template resolver names them)
+    // are added.
+    void addTemplateToContent(const QString& name, const QPixmap& icon);
+    void setTemplateResolver(std::function<QStringList(const QString& name)> resolver)
+    {
+        m_templateResolver = std::move(resolver);
+    }
+    // The selected top-level rows of the content outline, ascending.
+    QList<int> selectedContentRows() const;
     // The focused widget stands for the window's first responder: only a content outline deletes.
     void deleteSelectedContentItem();
     void clearCurrentBackup();
@@ -99,7 +113,7 @@ public:
     bool hasContent() const;
 
     // Main button.
-    void mainButtonClickedOn(QWidget* button);
+    void mainButtonClickedOn(QWidget* button) override;
     void backupNow();
     void clickOnBB();
 
@@ -129,5 +143,6 @@ private:
     void removeSelectedContentRows(QWidget* outline);
 
     QPointer<QWidget> m_mainContentView;
-    QPointer<BackupScreenView> m_screen;
+    QPointer<BackupViewSet> m_screen;
+    std::function<QStringList(const QString&)> m_templateResolver;
 };

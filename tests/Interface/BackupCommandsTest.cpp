@@ -2,12 +2,14 @@
 
 #include "Dialogs/IOpenDialog.h"
 #include "Dialogs/ISaveDialog.h"
-#include "NewInterface/BackupScreenView.h"
+#include "NewInterface/BackupViewSet.h"
+#include "NewInterface/IDDOutlineView.h"
+#include "NewInterface/IVXProcessIndicatorView.h"
 #include "NewInterface/ICoordinator.h"
 #include "Platform/Widgets/CommandRouter.h"
 #include "Road/RoadSupport.h"
 #include "Stowen/Interface/IBViewController.h"
-#include "Stowen/Interface/MainWindow.h"
+#include "NewInterface/IVXMainWindow.h"
 #include "Stowen/Locations/IBLocation.h"
 #include "Stowen/Tasks/IBackup.h"
 #include "testsupport/ScratchMount.h"
@@ -19,7 +21,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QItemSelectionModel>
 #include <QPushButton>
 
 namespace {
@@ -245,8 +247,9 @@ TEST_F(BackupCommandsTest, EnablingRules)
                     p->getBackupPeer()->setInProcess(running, CBOperationBuild);
                     coordinator.reloadList();
                     auto* list = coordinator.screen()->mainContentView;
-                    if (list->count() > 0) {
-                        list->item(0)->setSelected(true);
+                    if (list->model()->rowCount() > 0) {
+                        list->selectionModel()->select(list->model()->index(0, 0),
+                                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
                     }
                     c.validateControls();
                     QDialog attached(c.window());
@@ -404,15 +407,15 @@ TEST_F(BackupCommandsTest, ProjectEventsOfARealBuild)
     StatusRecorder recorder;
     recorder.controller = &c;
     bool indicatorSeen = false;
-    QString buttonWhileBusy;
+    int buttonWhileBusy = -1;
     recorder.onChange = [&](IBackup* peer) {
         if (peer->currentOperation() == CBOperationBuild && peer->isInProcess()) {
             indicatorSeen = indicatorSeen || coordinator.indicatorForRowIndex(nullptr, row);
-            buttonWhileBusy = coordinator.screen()->processIndicator->text();
+            buttonWhileBusy = coordinator.screen()->processIndicator->buttonState();
         }
     };
     IBackupHost* previous = IBackupHost::setShared(&recorder);
-    EXPECT_EQ(coordinator.screen()->processIndicator->text(), QStringLiteral("Backup Now"));
+    EXPECT_EQ(coordinator.screen()->processIndicator->buttonState(), IVXProcessIndicatorView::StateReady);
     coordinator.clickOnBB();
     ASSERT_TRUE(spinUntil([] {
         return !registry().isRunning();
@@ -421,8 +424,8 @@ TEST_F(BackupCommandsTest, ProjectEventsOfARealBuild)
 
     EXPECT_EQ(p->getArchCount(), 1);
     EXPECT_TRUE(indicatorSeen);
-    EXPECT_EQ(buttonWhileBusy, QStringLiteral("Stop"));
-    EXPECT_EQ(coordinator.screen()->processIndicator->text(), QStringLiteral("Backup Now"));
+    EXPECT_EQ(buttonWhileBusy, IVXProcessIndicatorView::StateStop);
+    EXPECT_EQ(coordinator.screen()->processIndicator->buttonState(), IVXProcessIndicatorView::StateReady);
     ASSERT_FALSE(recorder.codes.empty());
     EXPECT_EQ(recorder.codes.front(), IBackup::ChangeBusy);
     // Busy, busy and selected, then progress, in that order.
@@ -439,12 +442,12 @@ TEST_F(BackupCommandsTest, ProjectEventsOfARealBuild)
     recorder.codes.clear();
     coordinator.setCurrentBackupIndex(row);
     EXPECT_EQ(coordinator.screen()->contentTitle->text(), QStringLiteral("Events"));
-    const int itemsBefore = coordinator.screen()->mainContentView->count();
+    const int itemsBefore = coordinator.screen()->mainContentView->model()->rowCount();
     p->addItemFromDisk(dir.filePath(QStringLiteral("Other-src")));
     IBackupHost::setShared(previous);
     EXPECT_NE(std::find(recorder.codes.begin(), recorder.codes.end(), IBackup::ChangeSelected), recorder.codes.end());
     EXPECT_NE(std::find(recorder.codes.begin(), recorder.codes.end(), IBackup::ChangeContent), recorder.codes.end());
-    EXPECT_EQ(coordinator.screen()->mainContentView->count(), itemsBefore + 1);
+    EXPECT_EQ(coordinator.screen()->mainContentView->model()->rowCount(), itemsBefore + 1);
 
     QString date;
     coordinator.valuesForColumnIndex(nullptr, 1, row, nullptr, &date, nullptr);

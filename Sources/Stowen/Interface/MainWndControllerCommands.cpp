@@ -3,15 +3,16 @@
 #include "Dialogs/DialogParent.h"
 #include "Dialogs/IOpenDialog.h"
 #include "Dialogs/ISaveDialog.h"
-#include "NewInterface/BackupListView.h"
-#include "NewInterface/BackupScreenView.h"
+#include "NewInterface/BackupViewSet.h"
+#include "NewInterface/IVXBookmarkListView.h"
+#include "NewInterface/IVXMainControlsView.h"
+#include "NewInterface/IVXMainWindow.h"
 #include "NewInterface/ICoordinator.h"
 #include "Platform/Bundle/Bundle.h"
 #include "Platform/Widgets/Alert.h"
 #include "Platform/Widgets/CommandRouter.h"
 #include "Platform/Widgets/Workspace.h"
 #include "Stowen/Interface/IBViewController.h"
-#include "Stowen/Interface/MainWindow.h"
 #include "Stowen/Model/CBackup.h"
 #include "Stowen/Model/CBackupItem.h"
 #include "Stowen/Model/PathNames.h"
@@ -23,7 +24,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileInfo>
-#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 
@@ -247,8 +247,7 @@ bool MainWndController::hasAttachedSheet() const
 bool MainWndController::hasSelectedContentRows() const
 {
     ICoordinator* c = backupCoordinator();
-    const auto* list = c ? qobject_cast<QListWidget*>(c->mainContentView()) : nullptr;
-    return list && !list->selectedItems().isEmpty();
+    return c && !c->selectedContentRows().isEmpty();
 }
 
 bool MainWndController::validateScreenCommand(const QString& command)
@@ -285,7 +284,7 @@ bool MainWndController::validateScreenCommand(const QString& command)
         return kit == 1 && !backupRuns && content;
     }
     if (command == QLatin1String("restoreFromBackupButton:")) {
-        const BackupScreenView* screen = c ? c->screen() : nullptr;
+        const BackupViewSet* screen = c ? c->screen() : nullptr;
         return kit == 1 && screen && screen->btnRestoreBackup->isEnabled();
     }
     if (command == QLatin1String("addContentMenuItem:")) {
@@ -330,15 +329,12 @@ bool MainWndController::validateScreenCommand(const QString& command)
 CObjPointer<CBackupItem> MainWndController::firstSelectedContentItem() const
 {
     ICoordinator* c = backupCoordinator();
-    const auto* list = c ? qobject_cast<QListWidget*>(c->mainContentView()) : nullptr;
+    const QList<int> rows = c ? c->selectedContentRows() : QList<int>();
     const CObjPointer<CBackup> project = currentProject();
-    if (!list || project.isNull() || list->selectedItems().isEmpty()) {
+    if (project.isNull() || rows.isEmpty()) {
         return {};
     }
-    int first = list->count();
-    for (const QListWidgetItem* item : list->selectedItems()) {
-        first = std::min(first, list->row(item));
-    }
+    const int first = rows.first();
     CObjPointer<CBackupItem> item = project->getItemAt(first);
     if (item.isNull() || (item->m_nFlags & 0x400) != 0) {
         return {};
@@ -375,7 +371,7 @@ double MainWndController::maxBookmarkHeight()
     if (ICommon::currentFunctionKit() != 1 || !c || !c->backupList) {
         return 0;
     }
-    return c->backupList->sizeHint().height();
+    return c->backupList->fullHeight();
 }
 
 void MainWndController::showStowen()
@@ -501,16 +497,44 @@ bool MainWndController::funcSelectorNeedChangeFromIndex(int from, int to)
     if (to < 2 || from == 1) {
         changeCurrentFuncInterface(to >= 2);
     }
+    ICommon::setCurrentFunctionKit(to);
+    syncFuncSelectors();
+    m_window->updateTitle();
     validateControls();
     return true;
 }
 
-void MainWndController::changeCurrentFuncInterface(bool)
+void MainWndController::changeCurrentFuncInterface(bool toSynchronizer)
 {
-    // The window keeps its top edge while its content changes.
+    // 1-2. The outgoing controls' place and the incoming list's height.
     const QRect frame = m_window->geometry();
-    resetMainWindowInterface();
-    m_window->move(frame.topLeft());
+    const IVXMainViewSet set = functionViewSet(toSynchronizer);
+    QWidget* outgoing = m_window->marginAndScalingView();
+    if (!set.isValid() || !outgoing) {
+        resetMainWindowInterface();
+        m_window->move(frame.topLeft());
+        return;
+    }
+    const int width = m_window->width();
+    const int listHeight = set.listView ? set.listView->fullHeight() : 0;
+    // Plain content without a list of its own fills the window: the incoming list takes its share.
+    const int height = m_window->bookmarkListView() ? outgoing->height() : m_window->height() - listHeight;
+    // 3. The incoming controls take the outgoing ones' size above the incoming list.
+    if (set.marginView) {
+        set.marginView->setGeometry(set.marginView->x(), 0, width - 2 * set.marginView->x(), height);
+    }
+    set.controlsView->setGeometry(0, 0, width, listHeight + height);
+    set.controlsView->setTransparentBottomMargin(listHeight);
+    // 4.
+    m_window->setContentView(set.controlsView, set.marginView, set.listView, set.sizerBox, set.controller, false);
+    if (set.listView) {
+        set.listView->setGeometry(0, height, width, listHeight);
+    }
+    // 5. The top edge stays.
+    m_window->setFrame(QRect(frame.x(), frame.y(), width, listHeight + height), true);
+    m_window->updateTitle();
+    syncFuncSelectors();
+    m_window->update();
 }
 
 // ---------------------------------------------------------------------------------------------------
