@@ -92,6 +92,11 @@ MainWndController::MainWndController(const QStringList& arguments)
     m_dragItemTitleView = new QLabel(m_stowenContentView);
     m_dragItemTitleView->setObjectName(QStringLiteral("_dragItemTitleView"));
     m_dragItemTitleView->setWordWrap(true);
+    // The selector, so that a function without a screen of its own can still be left by the mouse.
+    m_plainFuncSelector = new IVXFuncSelectorView(m_stowenContentView);
+    m_plainFuncSelector->setFixedSize(m_plainFuncSelector->sizeHint());
+    m_plainFuncSelector->setController(this);
+    layout->addWidget(m_plainFuncSelector, 0, Qt::AlignHCenter);
     layout->addWidget(heading);
     layout->addWidget(m_dragItemTitleView);
     layout->addStretch(1);
@@ -329,8 +334,8 @@ void MainWndController::resetMainWindowInterface()
         m_window->arrangeMainViewsAndWindow();
     } else {
         QWidget* content = nullptr;
-        if (synchronizer && m_syncController) {
-            content = m_syncController->contentView();
+        if (synchronizer) {
+            content = m_syncController ? m_syncController->contentView() : nullptr;
         } else if (m_coordinator) {
             content = m_coordinator->contentView();
         }
@@ -356,6 +361,11 @@ IVXMainViewSet MainWndController::functionViewSet(bool synchronizer) const
 void MainWndController::syncFuncSelectors()
 {
     const int kit = ICommon::currentFunctionKit();
+    m_plainFuncSelector->setCurrentButton(kit);
+    if (auto* title = m_stowenContentView->findChild<QLabel*>(QStringLiteral("contentTitle"))) {
+        title->setText(kit == 1 ? tr("Backup") : kit == 2 ? tr("Clone") : tr("Synchronize"));
+    }
+    m_dragItemTitleView->setVisible(kit == 1);
     for (const bool synchronizer : {false, true}) {
         const IVXMainViewSet set = functionViewSet(synchronizer);
         if (set.funcSelector) {

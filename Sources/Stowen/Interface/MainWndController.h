@@ -24,6 +24,7 @@ class IAgentHandOver;
 class ILogSender;
 class IShellCoordinator;
 class IShellSyncController;
+class IVXFuncSelectorView;
 class IVXMainWindow;
 class QLabel;
 class QTimer;
@@ -257,6 +258,7 @@ private:
     IVXMainWindow* m_window = nullptr; // owned (deleted with the controller)
     QWidget* m_stowenContentView = nullptr; // owned by the window
     QLabel* m_dragItemTitleView = nullptr;
+    IVXFuncSelectorView* m_plainFuncSelector = nullptr;
     CommandRouter* m_commands = nullptr;
     TrayIcon* m_tray = nullptr;
     CLogRouter m_router;

@@ -8,6 +8,7 @@
 #include "NewInterface/BackupViewSet.h"
 #include "NewInterface/ICoordinator.h"
 #include "NewInterface/IVXBookmarkListView.h"
+#include "NewInterface/IVXFuncSelectorView.h"
 #include "NewInterface/IVXMainWindow.h"
 #include "NewInterface/IVXProcessIndicatorView.h"
 #include "Platform/Bundle/Bundle.h"
@@ -17,6 +18,7 @@
 #include "Stowen/Locations/IBLocation.h"
 #include "Stowen/Model/CBackup.h"
 #include "Stowen/Registry/CBackupContainer.h"
+#include "Stowen/Registry/ICommon.h"
 
 #include <QApplication>
 #include <QDir>
@@ -187,6 +189,26 @@ int main(int argc, char* argv[])
     const QRgb blue = screen.pixel(origin + centre);
     check(qBlue(blue) > qRed(blue) + 40, "the main button is blue");
     screen.save(QString::fromLocal8Bit(argv[1]));
+
+    // The other functions through the selector, and back: the top edge stays, the title follows.
+    const QRect backupFrame = window->geometry();
+    IVXFuncSelectorView* selector = set->funcSelector;
+    const auto segment = [&](int index) {
+        const auto spans = selector->spans();
+        return QPoint((spans[index].start + spans[index].end) / 2, selector->height() / 2);
+    };
+    QTest::mouseClick(selector, Qt::LeftButton, {}, segment(1));
+    QTest::qWait(300);
+    check(window->title() == QLatin1String("Synchronization") && window->geometry().top() == backupFrame.top(),
+          "Clone shows under the same top edge, titled Synchronization");
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(argv[1]) + QStringLiteral(".clone.png"));
+    QTest::keyClick(window, Qt::Key_3, Qt::ControlModifier);
+    QTest::qWait(300);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(argv[1]) + QStringLiteral(".sync.png"));
+    controller.funcSelectorNeedChangeFromIndex(ICommon::currentFunctionKit(), 1);
+    QTest::qWait(300);
+    check(window->contentView() == set && window->geometry() == backupFrame && selector->currentButton() == 1,
+          "back to Backup: the backup set and frame return");
     if (!busyShot.isNull()) {
         busyShot.save(QString::fromLocal8Bit(argv[1]) + QStringLiteral(".busy.png"));
     }
