@@ -21,7 +21,9 @@ namespace {
 
 const QString kUriList = QStringLiteral("text/uri-list");
 
-QStringList localPaths(const QMimeData* data)
+} // namespace
+
+QStringList IDDOutlineView::localPaths(const QMimeData* data)
 {
     QStringList paths;
     if (data && data->hasUrls()) {
@@ -33,8 +35,6 @@ QStringList localPaths(const QMimeData* data)
     }
     return paths;
 }
-
-} // namespace
 
 IDDOutlineView::IDDOutlineView(QWidget* parent)
     : QTreeView(parent)
@@ -83,23 +83,7 @@ void IDDOutlineView::setHighlight(bool on)
     }
 }
 
-void IDDOutlineView::dragEnterEvent(QDragEnterEvent* event)
-{
-    if (event->source() == this) {
-        event->ignore();
-        return;
-    }
-    if (!acceptsDrag(event->mimeData())) {
-        setHighlight(false);
-        event->ignore();
-        return;
-    }
-    setHighlight(true);
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
-}
-
-void IDDOutlineView::dragMoveEvent(QDragMoveEvent* event)
+void IDDOutlineView::answerDrag(QDragMoveEvent* event)
 {
     if (event->source() == this || !acceptsDrag(event->mimeData())) {
         setHighlight(false);
@@ -109,6 +93,16 @@ void IDDOutlineView::dragMoveEvent(QDragMoveEvent* event)
     setHighlight(true);
     event->setDropAction(Qt::CopyAction);
     event->accept();
+}
+
+void IDDOutlineView::dragEnterEvent(QDragEnterEvent* event)
+{
+    answerDrag(event);
+}
+
+void IDDOutlineView::dragMoveEvent(QDragMoveEvent* event)
+{
+    answerDrag(event);
 }
 
 void IDDOutlineView::dragLeaveEvent(QDragLeaveEvent* event)

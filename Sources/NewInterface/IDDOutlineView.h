@@ -58,6 +58,8 @@ public:
     }
     // Whether a drag offering these formats could be dropped now.
     bool acceptsDrag(const QMimeData* data) const;
+    // The local files a drag offers as a "text/uri-list" (the project list takes them too).
+    static QStringList localPaths(const QMimeData* data);
     // What a drag of the outline's items carries: everything the model offers but file references.
     static QMimeData* dragData(const QMimeData* original);
     // The rows (of the top level) that are selected, in ascending order.
@@ -83,6 +85,7 @@ protected:
 
 private:
     void setHighlight(bool on);
+    void answerDrag(QDragMoveEvent* event);
     void selectForMenu(const QPoint& position);
 
     bool m_dropPossible = true;

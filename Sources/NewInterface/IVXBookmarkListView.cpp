@@ -1,6 +1,7 @@
 #include "NewInterface/IVXBookmarkListView.h"
 
 #include "NewInterface/ICoordinator.h"
+#include "NewInterface/IDDOutlineView.h"
 #include "NewInterface/IVXBookmarkListDataSource.h"
 #include "NewInterface/IVXBookmarkListReceiver.h"
 #include "NewInterface/IVXMainWindow.h"
@@ -641,36 +642,14 @@ void IVXBookmarkListView::keyPressEvent(QKeyEvent* event)
     }
 }
 
-namespace {
-
-QStringList droppedPaths(const QMimeData* data)
-{
-    QStringList paths;
-    if (data && data->hasUrls()) {
-        for (const QUrl& url : data->urls()) {
-            if (url.isLocalFile()) {
-                paths.append(url.toLocalFile());
-            }
-        }
-    }
-    return paths;
-}
-
-} // namespace
-
 void IVXBookmarkListView::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (m_dropHandler && !droppedPaths(event->mimeData()).isEmpty()) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-        return;
-    }
-    event->ignore();
+    dragMoveEvent(event);
 }
 
 void IVXBookmarkListView::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (m_dropHandler && !droppedPaths(event->mimeData()).isEmpty()) {
+    if (m_dropHandler && !IDDOutlineView::localPaths(event->mimeData()).isEmpty()) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
         return;
@@ -680,7 +659,7 @@ void IVXBookmarkListView::dragMoveEvent(QDragMoveEvent* event)
 
 void IVXBookmarkListView::dropEvent(QDropEvent* event)
 {
-    const QStringList paths = droppedPaths(event->mimeData());
+    const QStringList paths = IDDOutlineView::localPaths(event->mimeData());
     if (!m_dropHandler || paths.isEmpty()) {
         event->ignore();
         return;
