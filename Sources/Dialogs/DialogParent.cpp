@@ -53,9 +53,15 @@ QWidget* DialogParent::sheetParent()
 
 int DialogParent::runModal(QDialog* dialog, QWidget* parent)
 {
+    int result = 0;
     if (parent) {
-        return Sheet::run(dialog);
+        result = Sheet::run(dialog);
+    } else {
+        dialog->setWindowModality(Qt::ApplicationModal);
+        result = ModalSession::run(dialog);
     }
-    dialog->setWindowModality(Qt::ApplicationModal);
-    return ModalSession::run(dialog);
+    // A panel kept for the next time must not leave its popups (the file-name completer) floating
+    // over the window, where they would eat the next click.
+    Sheet::closePopups(dialog);
+    return result;
 }

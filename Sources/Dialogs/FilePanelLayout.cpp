@@ -1,6 +1,8 @@
 #include "Dialogs/FilePanelLayout.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QToolButton>
@@ -54,4 +56,48 @@ void FilePanelLayout::addAccessoryView(QFileDialog* panel, QWidget* view)
         return;
     }
     grid->addWidget(view, grid->rowCount(), 0, 1, std::max(1, grid->columnCount()));
+}
+
+namespace {
+
+QString& remembered()
+{
+    static QString folder;
+    return folder;
+}
+
+} // namespace
+
+void FilePanelLayout::openInFolder(QFileDialog* panel, const QString& defaultPath)
+{
+    QString folder;
+    if (!defaultPath.isEmpty()) {
+        const QFileInfo info(defaultPath);
+        folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+    }
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        folder = remembered();
+    }
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        folder = QDir::homePath();
+    }
+    panel->setDirectory(folder);
+}
+
+void FilePanelLayout::rememberFolder(QFileDialog* panel)
+{
+    const QString folder = panel->directory().absolutePath();
+    if (QFileInfo(folder).isDir()) {
+        remembered() = folder;
+    }
+}
+
+QString FilePanelLayout::rememberedFolder()
+{
+    return remembered();
+}
+
+void FilePanelLayout::forgetFolder()
+{
+    remembered().clear();
 }

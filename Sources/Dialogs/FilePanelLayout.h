@@ -3,6 +3,7 @@
 class QFileDialog;
 class QLabel;
 class QWidget;
+class QString;
 
 // The file panels are Qt's own file dialog with controls of ours added: a prompt line along the top
 // and the create-folder button shown or hidden.
@@ -14,4 +15,11 @@ public:
     static void setCreateFolderVisible(QFileDialog* panel, bool visible);
     // Puts a view of the caller's below the panel's own controls (the panel takes it as its child).
     static void addAccessoryView(QFileDialog* panel, QWidget* view);
+    // Opens the panel in defaultPath when it names a folder (or a file's folder), else in the folder
+    // the last panel was confirmed in, else in the user's home: never in the working folder ("/").
+    static void openInFolder(QFileDialog* panel, const QString& defaultPath);
+    // Remembers the folder of a confirmed panel for the next one.
+    static void rememberFolder(QFileDialog* panel);
+    static QString rememberedFolder();
+    static void forgetFolder();
 };

@@ -124,9 +124,7 @@ bool IOpenDialog::executePrompt(const QString& prompt,
     }
     m_result = false;
     setLabelText(QFileDialog::Accept, okButtonName);
-    if (!defaultPath.isEmpty()) {
-        setDirectory(defaultPath);
-    }
+    FilePanelLayout::openInFolder(this, defaultPath);
     if (!m_fileName.isEmpty()) {
         selectFile(QFileInfo(m_fileName).fileName());
     }
@@ -136,6 +134,9 @@ bool IOpenDialog::executePrompt(const QString& prompt,
     }
     resize(QSize(720, 460).expandedTo(minimumSizeHint()));
     m_result = DialogParent::runModal(this, parent) == QDialog::Accepted;
+    if (m_result) {
+        FilePanelLayout::rememberFolder(this);
+    }
 
     m_fileName.clear();
     m_fileNotFoundMessage.clear();

@@ -47,9 +47,7 @@ QString ISaveDialog::executePrompt(
     m_tfTitle->setText(prompt);
     m_tfTitle->setVisible(!prompt.isEmpty());
     FilePanelLayout::setCreateFolderVisible(this, true);
-    if (!defaultPath.isEmpty()) {
-        setDirectory(defaultPath);
-    }
+    FilePanelLayout::openInFolder(this, defaultPath);
     m_result = false;
     setLabelText(QFileDialog::Accept, okButtonName);
     if (!m_defaultFileName.isEmpty()) {
@@ -62,6 +60,9 @@ QString ISaveDialog::executePrompt(
     }
     resize(QSize(720, 460).expandedTo(minimumSizeHint()));
     m_result = DialogParent::runModal(this, parent) == QDialog::Accepted;
+    if (m_result) {
+        FilePanelLayout::rememberFolder(this);
+    }
     m_defaultFileName.clear();
     return m_result ? selectedFiles().value(0) : QString();
 }

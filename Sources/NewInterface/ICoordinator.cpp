@@ -1,11 +1,13 @@
 #include "NewInterface/ICoordinator.h"
 
 #include "Dialogs/IOpenDialog.h"
-#include "NewInterface/BackupListView.h"
-#include "NewInterface/BackupScreenView.h"
 #include "NewInterface/BackupContentModel.h"
+#include "NewInterface/BackupViewSet.h"
 #include "NewInterface/IBContentViewController.h"
 #include "NewInterface/IBackupItem.h"
+#include "NewInterface/IDDOutlineView.h"
+#include "NewInterface/IVXBookmarkListView.h"
+#include "NewInterface/IVXProcessIndicatorView.h"
 #include "NewInterface/IBackupScreenHost.h"
 #include "NewInterface/IDetailedContentDrawerController.h"
 #include "NewInterface/ITemplateTool.h"
@@ -257,9 +259,20 @@ void ICoordinator::addFilesToContent(const QStringList& paths)
 
 void ICoordinator::addTemplateToContent(const QString& name)
 {
-    ITemplateTool* tool = templateTool();
-    const QStringList folders = tool ? tool->templateContent(name) : QStringList();
+    if (isBackupRunning()) {
+        return;
+    }
+    QStringList folders;
+    if (m_templateResolver) {
+        folders = m_templateResolver(name);
+    } else if (ITemplateTool* tool = templateTool()) {
+        folders = tool->templateContent(name);
+    }
     if (folders.isEmpty()) {
+        IBackupScreenHost& host = mainController ? *mainController : IBackupScreenHost::none();
+        host.logText(tr("The template \"%1\" names no folder that exists here.").arg(name),
+                     TextInfoWarning,
+                     TextTargetStatusLine | TextTargetLogWindow);
         return;
     }
     addFilesToContent(folders);
@@ -575,6 +588,18 @@ void ICoordinator::makeContentControllers()
     m_contentViewController->setupView();
 }
 
+QList<int> ICoordinator::selectedContentRows() const
+{
+    const auto* outline = qobject_cast<const IDDOutlineView*>(m_mainContentView.data());
+    return outline ? outline->selectedRows() : QList<int>();
+}
+
+void ICoordinator::addTemplateToContent(const QString& name, const QPixmap& icon)
+{
+    Q_UNUSED(icon);
+    addTemplateToContent(name);
+}
+
 void ICoordinator::loadBackups()
 {
     CBackupContainer& reg = registry();
@@ -589,9 +614,15 @@ void ICoordinator::loadBackups()
     Q_EMIT listChanged();
 }
 
-BackupScreenView* ICoordinator::screen() const
+BackupViewSet* ICoordinator::screen() const
 {
     return m_screen;
+}
+
+IVXMainViewSet ICoordinator::mainViewSet()
+{
+    contentView();
+    return m_screen->viewSet(this);
 }
 
 QWidget* ICoordinator::contentView()
@@ -599,32 +630,49 @@ QWidget* ICoordinator::contentView()
     if (m_screen) {
         return m_screen;
     }
-    m_screen = new BackupScreenView;
+    m_screen = new BackupViewSet;
     backupList = m_screen->backupList;
     backupList->setDataSource(this);
     backupList->setReceiver(this);
-    backupList->setRenameHandler([this](int row, const QString& name) {
-        if (viewController) {
-            viewController->setObjectValue(name, QStringLiteral("Backups"), row);
-        }
-        if (mainController) {
-            mainController->eventChangedCurrentBackup();
-        }
-    });
     backupList->setDropHandler([this](const QStringList& paths) {
         return viewController && viewController->acceptDrop(paths);
     });
-    setMainContentView(m_screen->mainContentView);
+    connect(backupList.data(), &IVXBookmarkListView::renameRequested, this, [this](int row) {
+        const CObjPointer<CBackup> project = registry().getBackupAt(row);
+        if (project.isNull() || isBackupRunning()) {
+            return;
+        }
+        backupList->beginEditing(row, project->getName(), [this, row](const QString& name) {
+            if (viewController) {
+                viewController->setObjectValue(name, QStringLiteral("Backups"), row);
+            }
+            if (mainController) {
+                mainController->eventChangedCurrentBackup();
+            }
+            Q_EMIT listChanged();
+        });
+    });
+    connect(backupList.data(), &IVXBookmarkListView::removeRequested, this, [this] {
+        if (mainController) {
+            mainController->performCommand(QStringLiteral("removeSelected:"));
+        }
+    });
+    m_screen->processIndicator->setReceiver(this);
+    IDDOutlineView* outline = m_screen->mainContentView;
+    setMainContentView(outline);
     makeContentControllers();
-    connect(this, &ICoordinator::listChanged, backupList.data(), &BackupListView::reloadData);
+    outline->setBusyCheck([this] {
+        return isBackupRunning();
+    });
+    connect(this, &ICoordinator::listChanged, backupList.data(), &IVXBookmarkListView::reloadData);
     connect(this, &ICoordinator::listChanged, this, &ICoordinator::refreshScreen);
-    connect(m_screen.data(), &BackupScreenView::filesDropped, this, [this](const QStringList& paths) {
+    connect(outline, &IDDOutlineView::filesDropped, this, [this](const QStringList& paths) {
         if (!isBackupRunning()) {
             addFilesToContent(paths);
         }
     });
-    connect(m_screen->processIndicator, &QPushButton::clicked, this, [this] {
-        mainButtonClickedOn(m_screen->processIndicator);
+    connect(outline, &IDDOutlineView::templateDropped, this, [this](const QString& name, const QPixmap& icon) {
+        addTemplateToContent(name, icon);
     });
     const auto command = [this](const char* name) {
         return [this, name] {
@@ -643,7 +691,7 @@ QWidget* ICoordinator::contentView()
     connect(m_screen->_viewContentButton, &QPushButton::clicked, this, command("showContentDetails:"));
     connect(m_screen->_propertiesButton, &QPushButton::clicked, this, command("showProperties:"));
     connect(m_screen->btnRestoreBackup, &QPushButton::clicked, this, command("restoreFromBackupButton:"));
-    connect(m_screen.data(), &BackupScreenView::deleteRequested, this, [this](QAbstractItemView* outline) {
+    connect(m_screen.data(), &BackupViewSet::deleteRequested, this, [this](QAbstractItemView* outline) {
         outline->setFocus();
         if (mainController) {
             mainController->performCommand(QStringLiteral("deleteContentMenuItem:"));
@@ -651,7 +699,7 @@ QWidget* ICoordinator::contentView()
             deleteSelectedContentItem();
         }
     });
-    connect(m_screen.data(), &BackupScreenView::templateChosen, this, [this](const QString& name) {
+    connect(m_screen.data(), &BackupViewSet::templateChosen, this, [this](const QString& name) {
         if (isBackupRunning()) {
             QApplication::beep();
             return;
@@ -661,6 +709,17 @@ QWidget* ICoordinator::contentView()
             mainController->validateControls();
         }
     });
+    connect(m_screen.data(), &BackupViewSet::filesDropped, this, [this](const QStringList& paths) {
+        if (!isBackupRunning()) {
+            addFilesToContent(paths);
+        }
+    });
+    connect(outline->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (mainController) {
+            mainController->validateControls();
+        }
+    });
+    m_screen->dragItemTitleView->setText(tr("Drag the items you need to backup below"));
     refreshScreen();
     return m_screen;
 }
@@ -717,6 +776,6 @@ void ICoordinator::validateControls()
         m_screen->btnRestoreBackup->setEnabled(!busy && project->getArchCount() > 0);
     }
     const int state = peer ? peer->mainButtonState() : IBackup::ButtonNoItems;
-    m_screen->processIndicator->setText(state == IBackup::ButtonBusy ? tr("Stop") : tr("Backup Now"));
-    m_screen->processIndicator->setEnabled(state != IBackup::ButtonNoItems);
+    m_screen->processIndicator->setStateButton(state, peer ? peer->indicatorPosition() : 0);
+    m_screen->processIndicator->setToolTip(state == IBackup::ButtonBusy ? tr("Stop") : tr("Backup Now"));
 }

@@ -3,21 +3,23 @@
 #include "NewInterface/IVXBookmarkListDataSource.h"
 #include "NewInterface/IVXBookmarkListReceiver.h"
 #include "NewInterface/IVXMainWindowController.h"
+#include "NewInterface/IVXProcessIndicatorReceiver.h"
 #include "Stowen/Interface/MainWndSeams.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
-class BackupListView;
+class BackupViewSet;
 class CBackupItem;
 class IBContentViewController;
 class IDetailedContentDrawerController;
 class ITemplateTool;
+class IVXBookmarkListView;
 class QAbstractItemView;
-class BackupScreenView;
 class IBLocation;
 class IBViewController;
 class IBackup;
@@ -37,6 +39,7 @@ class ICoordinator : public QObject,
                      public IVXBookmarkListDataSource,
                      public IVXBookmarkListReceiver,
                      public IVXMainWindowController,
+                     public IVXProcessIndicatorReceiver,
                      public IShellCoordinator
 {
     Q_OBJECT
@@ -52,7 +55,7 @@ public:
     // Outlets (not owned).
     IBackupScreenHost* mainController = nullptr;
     IBViewController* viewController = nullptr;
-    QPointer<BackupListView> backupList;
+    QPointer<IVXBookmarkListView> backupList;
     IInputDialog* inputDialog = nullptr;
 
     // IShellCoordinator
@@ -60,13 +63,14 @@ public:
     // After the registry read the recent projects: the new-project entry last, the remembered project
     // selected, the views in step.
     void loadBackups() override;
-    // The backup screen (made on first request).
+    // The backup screen: the backup view set (made on first request).
     QWidget* contentView() override;
+    IVXMainViewSet mainViewSet() override;
     // Enables the screen's controls as the current project allows.
     void validateControls() override;
     // The settings sheet shows its "Schedule" tab.
     bool isScheduleTabSelected() const override;
-    BackupScreenView* screen() const;
+    BackupViewSet* screen() const;
 
     // IVXBookmarkListDataSource, IVXBookmarkListReceiver
     int numberOfItemsInBookmarkListView(QWidget* listView) override;
@@ -102,11 +106,20 @@ public:
 
     // Content of the current project.
     void addFilesToContent(const QStringList& paths);
-    // Adds the folders of a content template.
+    // Adds the folders of a content template (as the template resolver names them, else as the template
+    // tool reads them).
     void addTemplateToContent(const QString& name);
+    // A content template dropped on the outline.
+    void addTemplateToContent(const QString& name, const QPixmap& icon);
+    void setTemplateResolver(std::function<QStringList(const QString& name)> resolver)
+    {
+        m_templateResolver = std::move(resolver);
+    }
     // The item of the first selected row of the main content list (none for a template row).
     CBackupItem* firstSelectedContentItem() const;
     bool hasSelectedContentRows() const;
+    // The selected top-level rows of the content outline, ascending.
+    QList<int> selectedContentRows() const;
     // The focused widget stands for the window's first responder: only a content outline deletes.
     void deleteSelectedContentItem();
     void clearCurrentBackup();
@@ -120,7 +133,7 @@ public:
     bool hasContent() const;
 
     // Main button.
-    void mainButtonClickedOn(QWidget* button);
+    void mainButtonClickedOn(QWidget* button) override;
     void backupNow();
     void clickOnBB();
 
@@ -156,5 +169,6 @@ private:
     std::unique_ptr<ITemplateTool> m_templateTool;
     // The project whose content the screen shows, to tell a change of project from a change of content.
     const void* m_shownProject = nullptr;
-    QPointer<BackupScreenView> m_screen;
+    QPointer<BackupViewSet> m_screen;
+    std::function<QStringList(const QString&)> m_templateResolver;
 };

@@ -22,9 +22,10 @@ inline bool filePanelsLoaded(QWidget* dialog)
 {
     for (QFileSystemModel* model : dialog->findChildren<QFileSystemModel*>()) {
         const QString root = model->rootPath();
-        const bool listed = !root.isEmpty()
-            && (model->rowCount(model->index(root)) > 0
-                || QDir(root).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+        // A folder whose entries are all hidden (a fresh home) lists nothing the panel shows.
+        const QDir::Filters shown = QDir::AllEntries | QDir::NoDotAndDotDot | (model->filter() & QDir::Hidden);
+        const bool listed
+            = !root.isEmpty() && (model->rowCount(model->index(root)) > 0 || QDir(root).isEmpty(shown));
         if (!listed) {
             model->setProperty("vxListedAt", QVariant());
             return false;

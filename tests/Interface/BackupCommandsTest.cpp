@@ -2,12 +2,14 @@
 
 #include "Dialogs/IOpenDialog.h"
 #include "Dialogs/ISaveDialog.h"
-#include "NewInterface/BackupScreenView.h"
+#include "NewInterface/BackupViewSet.h"
+#include "NewInterface/IDDOutlineView.h"
+#include "NewInterface/IVXProcessIndicatorView.h"
 #include "NewInterface/ICoordinator.h"
 #include "Platform/Widgets/CommandRouter.h"
 #include "Road/RoadSupport.h"
 #include "Stowen/Interface/IBViewController.h"
-#include "Stowen/Interface/MainWindow.h"
+#include "NewInterface/IVXMainWindow.h"
 #include "Stowen/Locations/IBLocation.h"
 #include "Stowen/Tasks/IBackup.h"
 #include "testsupport/ScratchMount.h"
@@ -406,15 +408,15 @@ TEST_F(BackupCommandsTest, ProjectEventsOfARealBuild)
     StatusRecorder recorder;
     recorder.controller = &c;
     bool indicatorSeen = false;
-    QString buttonWhileBusy;
+    int buttonWhileBusy = -1;
     recorder.onChange = [&](IBackup* peer) {
         if (peer->currentOperation() == CBOperationBuild && peer->isInProcess()) {
             indicatorSeen = indicatorSeen || coordinator.indicatorForRowIndex(nullptr, row);
-            buttonWhileBusy = coordinator.screen()->processIndicator->text();
+            buttonWhileBusy = coordinator.screen()->processIndicator->buttonState();
         }
     };
     IBackupHost* previous = IBackupHost::setShared(&recorder);
-    EXPECT_EQ(coordinator.screen()->processIndicator->text(), QStringLiteral("Backup Now"));
+    EXPECT_EQ(coordinator.screen()->processIndicator->buttonState(), IVXProcessIndicatorView::StateReady);
     coordinator.clickOnBB();
     ASSERT_TRUE(spinUntil([] {
         return !registry().isRunning();
@@ -423,8 +425,8 @@ TEST_F(BackupCommandsTest, ProjectEventsOfARealBuild)
 
     EXPECT_EQ(p->getArchCount(), 1);
     EXPECT_TRUE(indicatorSeen);
-    EXPECT_EQ(buttonWhileBusy, QStringLiteral("Stop"));
-    EXPECT_EQ(coordinator.screen()->processIndicator->text(), QStringLiteral("Backup Now"));
+    EXPECT_EQ(buttonWhileBusy, IVXProcessIndicatorView::StateStop);
+    EXPECT_EQ(coordinator.screen()->processIndicator->buttonState(), IVXProcessIndicatorView::StateReady);
     ASSERT_FALSE(recorder.codes.empty());
     EXPECT_EQ(recorder.codes.front(), IBackup::ChangeBusy);
     // Busy, busy and selected, then progress, in that order.

@@ -3,7 +3,8 @@
 #include "BackupScreenTestSupport.h"
 
 #include "NewInterface/BackupContentModel.h"
-#include "NewInterface/BackupScreenView.h"
+#include "NewInterface/BackupViewSet.h"
+#include "NewInterface/IDDOutlineView.h"
 #include "NewInterface/IBContentViewController.h"
 #include "NewInterface/IBackupItem.h"
 #include "NewInterface/IDetailedContentDrawerController.h"

@@ -1,15 +1,14 @@
 #include "BackupScreenTestSupport.h"
 
-#include "NewInterface/BackupListView.h"
+#include "NewInterface/BackupViewSet.h"
+#include "NewInterface/IDDOutlineView.h"
+#include "NewInterface/IVXBookmarkListView.h"
 
 #include <QApplication>
-#include <QLineEdit>
 #include <QItemSelectionModel>
-#include <QTreeView>
+#include <QLineEdit>
 #include <QTest>
-#include <QTreeWidget>
 
-#include "NewInterface/BackupScreenView.h"
 #include "Stowen/Model/CBackupItem.h"
 
 struct RowValues
@@ -154,23 +153,46 @@ TEST_F(BackupScreenTest, MenuTagsFollowTheQueue)
     EXPECT_FALSE(viewController.validateMenuItem(9999, false));
 }
 
-TEST_F(BackupScreenTest, PlainListShowsTheRowsAndSelects)
+// The tabbed list over the coordinator: a click on a tab selects its project (and slides it to the top),
+// the arrow keys move the selection, the special row is the new-project entry.
+TEST_F(BackupScreenTest, TabbedListSelectsByClickAndKeys)
 {
     addProject(QStringLiteral("Work"));
     addProject(QStringLiteral("Home"));
     coordinator.setCurrentBackupIndex(0);
-    BackupListView list;
+    IVXBookmarkListView list;
     list.setDataSource(&coordinator);
     list.setReceiver(&coordinator);
-    QObject::connect(&coordinator, &ICoordinator::listChanged, &list, &BackupListView::reloadData);
-    ASSERT_EQ(list.table()->topLevelItemCount(), 3);
-    EXPECT_EQ(list.table()->topLevelItem(1)->text(0), QStringLiteral("2. Home"));
-    EXPECT_EQ(list.table()->topLevelItem(2)->text(1), QStringLiteral("Never done"));
-    list.table()->setCurrentItem(list.table()->topLevelItem(1));
+    QObject::connect(&coordinator, &ICoordinator::listChanged, &list, &IVXBookmarkListView::reloadData);
+    list.resize(500, list.fullHeight());
+    list.show();
+    ASSERT_EQ(list.fullHeight(), 2 * 20 + 25);
+    // Selected row 0 on top, row 1 under it, the special row at the bottom.
+    EXPECT_EQ(list.rowIndexFromPoint(QPoint(100, 5)), 0);
+    EXPECT_EQ(list.rowIndexFromPoint(QPoint(100, 25)), 1);
+    EXPECT_EQ(list.rowIndexFromPoint(QPoint(100, 50)), 2);
+
+    QTest::mouseClick(&list, Qt::LeftButton, {}, QPoint(100, 25));
     EXPECT_EQ(coordinator.currentBackupIndex(), 1);
     EXPECT_GT(host.currentChanges, 0);
-    coordinator.nextBackup();
-    EXPECT_EQ(list.table()->currentItem(), list.table()->topLevelItem(2));
+    EXPECT_TRUE(list.isAnimating());
+    // A click while the tab slides does nothing.
+    QTest::mouseClick(&list, Qt::LeftButton, {}, QPoint(100, 50));
+    EXPECT_EQ(coordinator.currentBackupIndex(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return !list.isAnimating();
+    }, 3000));
+    EXPECT_EQ(list.rowIndexFromPoint(QPoint(100, 5)), 1);
+
+    QTest::keyClick(&list, Qt::Key_Down);
+    EXPECT_TRUE(coordinator.isCurrentNewBackup());
+    QTest::keyClick(&list, Qt::Key_Down);
+    EXPECT_EQ(coordinator.currentBackupIndex(), 0);
+    QTest::keyClick(&list, Qt::Key_Up);
+    EXPECT_TRUE(coordinator.isCurrentNewBackup());
+    // The special row is selected without a slide and then sits on top of the stack.
+    EXPECT_FALSE(list.isAnimating());
+    EXPECT_EQ(list.rowIndexFromPoint(QPoint(100, 5)), 2);
 }
 
 // Deleting acts only on the content outline that has the focus; the project list deletes nothing.
@@ -187,12 +209,12 @@ TEST_F(BackupScreenTest, DeleteFollowsTheFocusedOutline)
     QWidget* screen = coordinator.contentView();
     screen->show();
     QApplication::setActiveWindow(screen);
-    auto* content = coordinator.screen()->mainContentView;
+    IDDOutlineView* content = coordinator.screen()->mainContentView;
     ASSERT_EQ(content->model()->rowCount(), 2);
     content->selectionModel()->select(content->model()->index(1, 0),
                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
 
-    coordinator.backupList->table()->setFocus();
+    coordinator.backupList->setFocus();
     coordinator.deleteSelectedContentItem();
     EXPECT_EQ(project->getItemCount(), 2);
 
@@ -217,32 +239,37 @@ TEST_F(BackupScreenTest, ColourOfTheCurrentProject)
     EXPECT_EQ(ICoordinator::sharedColorPanel(), ICoordinator::sharedColorPanel());
 }
 
-// A name edited in the list renames the project; a name another project bears is refused.
+// Return on the list edits the selected project's name in place; a name another project bears is
+// refused, Escape keeps the name.
 TEST_F(BackupScreenTest, RenameInTheList)
 {
     addProject(QStringLiteral("Work"));
     addProject(QStringLiteral("Home"));
     coordinator.setCurrentBackupIndex(0);
     QWidget* screen = coordinator.contentView();
+    screen->resize(640, 500);
     screen->show();
-    QTreeWidget* table = coordinator.backupList->table();
-    const auto rename = [&](int row, const QString& name) {
-        table->editItem(table->topLevelItem(row), 0);
-        auto* editor = table->findChild<QLineEdit*>();
+    IVXBookmarkListView* list = coordinator.backupList;
+    list->resize(600, list->fullHeight());
+    const auto rename = [&](int row, const QString& name, Qt::Key key = Qt::Key_Return) {
+        coordinator.setCurrentBackupIndex(row);
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Return);
+        auto* editor = qobject_cast<QLineEdit*>(list->editor());
         ASSERT_NE(editor, nullptr);
         EXPECT_EQ(editor->text(), registry().getBackupAt(row)->getName());
         editor->setText(name);
-        QTest::keyClick(editor, Qt::Key_Return);
-        // The delegate commits later, and the list renames after that.
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::processEvents();
-        }
+        QTest::keyClick(editor, key);
+        QCoreApplication::processEvents();
     };
     rename(0, QStringLiteral("Office"));
     EXPECT_EQ(registry().getBackupAt(0)->getName(), QStringLiteral("Office"));
-    EXPECT_EQ(table->topLevelItem(0)->text(0), QStringLiteral("1. Office"));
+    QString text;
+    coordinator.valuesForColumnIndex(nullptr, 0, 0, nullptr, &text, nullptr);
+    EXPECT_EQ(text, QStringLiteral("1. Office"));
     rename(1, QStringLiteral("office"));
     EXPECT_EQ(registry().getBackupAt(1)->getName(), QStringLiteral("Home"));
-    EXPECT_EQ(table->topLevelItem(1)->text(0), QStringLiteral("2. Home"));
+    rename(1, QStringLiteral("Garden"), Qt::Key_Escape);
+    EXPECT_EQ(registry().getBackupAt(1)->getName(), QStringLiteral("Home"));
     delete screen;
 }

@@ -4,6 +4,7 @@
 #include "Dialogs/DialogTestSupport.h"
 #include "Dialogs/IOpenDialog.h"
 #include "Dialogs/IRestoreOpenDialog.h"
+#include "NewInterface/IVXProcessIndicatorView.h"
 #include "Road/RoadSupport.h"
 
 #include <QButtonGroup>
@@ -101,7 +102,7 @@ protected:
     bool build(const CObjPointer<CBackup>& p)
     {
         registry().makeSingleSelection(p);
-        coordinator.screen()->processIndicator->click();
+        QTest::keyClick(coordinator.screen()->processIndicator, Qt::Key_Space);
         return spinUntil([] { return !registry().isRunning(); }) && CBackup::m_nTarRunning == 0;
     }
     QPushButton* button(const char* name) const

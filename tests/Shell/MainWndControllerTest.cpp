@@ -2,7 +2,7 @@
 
 #include "Platform/Widgets/CommandRouter.h"
 #include "Road/RoadSupport.h"
-#include "Stowen/Interface/MainWindow.h"
+#include "NewInterface/IVXMainWindow.h"
 
 #include <QAction>
 #include <QApplication>

@@ -50,3 +50,12 @@ add_executable(vx_screen_grab "${dir}/ScreenGrab/main.cpp")
 target_link_libraries(vx_screen_grab PRIVATE Qt6::Gui)
 add_dependencies(ShellTests vx_screen_grab varnex2)
 target_compile_definitions(ShellTests PRIVATE "VX_SCREEN_GRAB=\"$<TARGET_FILE:vx_screen_grab>\"")
+
+# The path a user takes on the main window, driven on the application's own objects under a real X
+# server, for the test that probes the chrome's pixels.
+add_executable(vx_window_path "${dir}/WindowPath/main.cpp")
+target_link_libraries(vx_window_path PRIVATE vx_interface Qt6::Widgets Qt6::Test)
+target_compile_definitions(vx_window_path PRIVATE "VX_BUNDLE_DIR=\"${VX_BUNDLE_DIR}\"")
+add_dependencies(vx_window_path varnex2)
+add_dependencies(ShellTests vx_window_path)
+target_compile_definitions(ShellTests PRIVATE "VX_WINDOW_PATH=\"$<TARGET_FILE:vx_window_path>\"")

@@ -2,7 +2,7 @@
 
 #include "Dialogs/DialogTestSupport.h"
 #include "Dialogs/IInputDialog.h"
-#include "NewInterface/BackupListView.h"
+#include "NewInterface/IVXBookmarkListView.h"
 #include "Platform/Paths/Paths.h"
 #include "Platform/Widgets/Alert.h"
 #include "Platform/Widgets/ScriptedAlerts.h"

@@ -7,7 +7,7 @@
 #include "Platform/Widgets/ApplicationLife.h"
 #include "Platform/Widgets/CommandRouter.h"
 #include "Platform/Widgets/ScriptedAlerts.h"
-#include "Stowen/Interface/MainWindow.h"
+#include "NewInterface/IVXMainWindow.h"
 #include "Stowen/Interface/MainWndController.h"
 #include "Stowen/Registry/CBackupContainer.h"
 #include "Stowen/Registry/ICommon.h"
@@ -166,7 +166,7 @@ TEST_F(SynchronizerWindowPathTest, CloneWithoutAFolderThenATwoWaySynchronisation
 
     // Clone: the two volumes in the pop-ups, "skip" unchecked in the tree, run from the main button.
     command("toggleCloneView:");
-    ASSERT_EQ(m_main->window()->contentView(), screen());
+    ASSERT_EQ(m_main->window()->marginAndScalingView(), screen());
     EXPECT_EQ(screen()->tvSyncModeContaiter->currentIndex(), 1);
     m_sync->eventDeviceListChanged();
     ASSERT_TRUE(chooseVolume(screen()->ppbChooseSourceDisk, s));

@@ -60,7 +60,10 @@ std::unique_ptr<QMessageBox> MessageBoxAlertPresenter::makeBox(const AlertReques
         const QMessageBox::ButtonRole role = i == 0 ? QMessageBox::AcceptRole
             : i == 1                                ? QMessageBox::RejectRole
                                                     : QMessageBox::DestructiveRole;
-        QPushButton* button = box->addButton(buttons.at(i), role);
+        // Button texts show as written: "&" is no shortcut marker here.
+        QString text = buttons.at(i);
+        text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        QPushButton* button = box->addButton(text, role);
         button->setObjectName(QStringLiteral("alertButton%1").arg(i));
         if (i == 0) {
             box->setDefaultButton(button);

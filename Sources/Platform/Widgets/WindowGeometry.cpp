@@ -17,6 +17,16 @@ QRect WindowGeometry::flipped(const QRect& rect, const QRect& area)
     return QRect(rect.left(), y, rect.width(), rect.height());
 }
 
+QRectF WindowGeometry::flipped(const QRectF& rect, qreal height)
+{
+    return QRectF(rect.x(), height - rect.y() - rect.height(), rect.width(), rect.height());
+}
+
+QPointF WindowGeometry::flipped(const QPointF& point, qreal height)
+{
+    return QPointF(point.x(), height - point.y());
+}
+
 std::optional<QRect> WindowGeometry::loadFrame(const QString& domain, const QString& key)
 {
     if (domain.isEmpty()) {

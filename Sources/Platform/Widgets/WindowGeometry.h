@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QPointF>
 #include <QRect>
+#include <QRectF>
 #include <QString>
 
 #include <optional>
@@ -18,6 +20,10 @@ public:
     // Between a rectangle measured from the bottom-left of area and the same rectangle measured from
     // its top-left (the conversion is its own inverse).
     static QRect flipped(const QRect& rect, const QRect& area);
+    // The same inside a widget (or image) of the given height, for drawing and hit tests by the formulas
+    // of the views, which measure from their bottom-left corner.
+    static QRectF flipped(const QRectF& rect, qreal height);
+    static QPointF flipped(const QPointF& point, qreal height);
 
     // The stored frame; nothing when none is stored or it has no width or height.
     static std::optional<QRect> loadFrame(const QString& domain, const QString& key);

@@ -17,7 +17,10 @@
 #include "Platform/Widgets/Workspace.h"
 #include "Stowen/Interface/CShellPrompter.h"
 #include "Stowen/Interface/ILogDrawerController.h"
-#include "Stowen/Interface/MainWindow.h"
+#include "NewInterface/IVXBookmarkListView.h"
+#include "NewInterface/IVXFuncSelectorView.h"
+#include "NewInterface/IVXMainControlsView.h"
+#include "NewInterface/IVXMainWindow.h"
 #include "Stowen/Interface/MainWndSeams.h"
 #include "Stowen/Log/CLogWindowPrefs.h"
 #include "Stowen/Model/CBackup.h"
@@ -70,9 +73,9 @@ MainWndController::MainWndController(const QStringList& arguments)
     , m_router(this)
 {
     g_appClosing = 0;
-    m_window = new MainWindow();
+    m_window = new IVXMainWindow();
     Sheet::setTopOffset(m_window, kSheetTopOffset);
-    connect(m_window, &MainWindow::becameKey, this, [this] {
+    connect(m_window, &IVXMainWindow::becameKey, this, [this] {
         if (m_syncController) {
             m_syncController->eventProjectFolderChanged();
         }
@@ -81,7 +84,7 @@ MainWndController::MainWndController(const QStringList& arguments)
     m_stowenContentView = new QWidget();
     m_stowenContentView->setObjectName(QStringLiteral("stowenContentView"));
     auto* layout = new QVBoxLayout(m_stowenContentView);
-    layout->setContentsMargins(16, 12, 16, 12);
+    layout->setContentsMargins(16, 30, 16, 28);
     auto* heading = new QLabel(m_stowenContentView);
     heading->setObjectName(QStringLiteral("contentTitle"));
     QFont headingFont = heading->font();
@@ -91,6 +94,11 @@ MainWndController::MainWndController(const QStringList& arguments)
     m_dragItemTitleView = new QLabel(m_stowenContentView);
     m_dragItemTitleView->setObjectName(QStringLiteral("_dragItemTitleView"));
     m_dragItemTitleView->setWordWrap(true);
+    // The selector, so that a function without a screen of its own can still be left by the mouse.
+    m_plainFuncSelector = new IVXFuncSelectorView(m_stowenContentView);
+    m_plainFuncSelector->setFixedSize(m_plainFuncSelector->sizeHint());
+    m_plainFuncSelector->setController(this);
+    layout->addWidget(m_plainFuncSelector, 0, Qt::AlignHCenter);
     layout->addWidget(heading);
     layout->addWidget(m_dragItemTitleView);
     layout->addStretch(1);
@@ -325,13 +333,52 @@ void MainWndController::setLastRunningPath()
 
 void MainWndController::resetMainWindowInterface()
 {
-    QWidget* content = nullptr;
-    if (ICommon::currentFunctionKit() != 1 && m_syncController) {
-        content = m_syncController->contentView();
-    } else if (m_coordinator) {
-        content = m_coordinator->contentView();
+    const bool synchronizer = ICommon::currentFunctionKit() != 1;
+    const IVXMainViewSet set = functionViewSet(synchronizer);
+    if (set.isValid()) {
+        m_window->setContentView(set.controlsView, set.marginView, set.listView, set.sizerBox, set.controller, true);
+        m_window->arrangeMainViewsAndWindow();
+    } else {
+        QWidget* content = nullptr;
+        if (synchronizer) {
+            content = m_syncController ? m_syncController->contentView() : nullptr;
+        } else if (m_coordinator) {
+            content = m_coordinator->contentView();
+        }
+        m_window->setContentView(content ? content : m_stowenContentView);
     }
-    m_window->setContentView(content ? content : m_stowenContentView);
+    m_window->updateTitle();
+    syncFuncSelectors();
+}
+
+IVXMainViewSet MainWndController::functionViewSet(bool synchronizer) const
+{
+    IVXMainViewSet set;
+    if (synchronizer) {
+        if (m_syncController) {
+            set = m_syncController->mainViewSet();
+        }
+    } else if (m_coordinator) {
+        set = m_coordinator->mainViewSet();
+    }
+    return set;
+}
+
+void MainWndController::syncFuncSelectors()
+{
+    const int kit = ICommon::currentFunctionKit();
+    m_plainFuncSelector->setCurrentButton(kit);
+    if (auto* title = m_stowenContentView->findChild<QLabel*>(QStringLiteral("contentTitle"))) {
+        title->setText(kit == 1 ? tr("Backup") : kit == 2 ? tr("Clone") : tr("Synchronize"));
+    }
+    m_dragItemTitleView->setVisible(kit == 1);
+    for (const bool synchronizer : {false, true}) {
+        const IVXMainViewSet set = functionViewSet(synchronizer);
+        if (set.funcSelector) {
+            set.funcSelector->setController(this);
+            set.funcSelector->setCurrentButton(kit);
+        }
+    }
 }
 
 void MainWndController::correctControlsFirstTime()

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "NewInterface/IBackupScreenHost.h"
+#include "NewInterface/IVXFuncSelectorController.h"
+#include "NewInterface/IVXMainViewSet.h"
 #include "NewInterface/IVXMainWindowController.h"
 #include "Stowen/Model/CObjPointer.h"
 #include "Platform/Widgets/ApplicationLife.h"
@@ -22,7 +24,8 @@ class IAgentHandOver;
 class ILogSender;
 class IShellCoordinator;
 class IShellSyncController;
-class MainWindow;
+class IVXFuncSelectorView;
+class IVXMainWindow;
 class MainWndControllerBurning;
 class QLabel;
 class QTimer;
@@ -42,6 +45,7 @@ class MainWndController : public QObject,
                           public IBackupHost,
                           public ILogView,
                           public IVXMainWindowController,
+                          public IVXFuncSelectorController,
                           public IBackupScreenHost
 {
     Q_OBJECT
@@ -50,7 +54,8 @@ public:
     static constexpr int kScheduleIntervalMsecs = 10000;
     static constexpr int kReadyIntervalMsecs = 10000;
     static constexpr int kStartupDelayMsecs = 1000;
-    static constexpr int kSheetTopOffset = 57;
+    // Sheets open under the title bar (its 23 points and the groove below it).
+    static constexpr int kSheetTopOffset = 25;
 
     // arguments: the process's arguments, the program first.
     explicit MainWndController(const QStringList& arguments);
@@ -117,7 +122,7 @@ public:
     // Another launch asked this one to come forward.
     void activateFromOtherInstance(const QStringList& arguments);
 
-    MainWindow* window() const
+    IVXMainWindow* window() const
     {
         return m_window;
     }
@@ -203,7 +208,9 @@ public:
     // A project's status changed (codes of IBackup::StateChange).
     void projectStatusEvent(IBackup* peer);
     // Switches the function kit (1 Backup, 2 Clone, 3 Synchronize); always true.
-    bool funcSelectorNeedChangeFromIndex(int from, int to);
+    bool funcSelectorNeedChangeFromIndex(int from, int to) override;
+    // Exchanges the window's view set; the incoming set keeps the outgoing controls' width and height
+    // under the same top edge, with its own list's height below.
     void changeCurrentFuncInterface(bool toSynchronizer);
     bool isShowSynchronizer() const;
     bool isBackupNow() const;
@@ -247,6 +254,9 @@ private:
     CObjPointer<CBackupItem> firstSelectedContentItem() const;
     void installTray();
     void installBurning();
+    // The view set of the backup side or the synchroniser side (invalid when that side has none).
+    IVXMainViewSet functionViewSet(bool synchronizer) const;
+    void syncFuncSelectors();
 
     QStringList m_arguments;
     bool m_hiddenStart = false;
@@ -255,9 +265,10 @@ private:
     bool m_startupTickDone = false;
     int m_startupDelay = kStartupDelayMsecs;
 
-    MainWindow* m_window = nullptr; // owned (deleted with the controller)
+    IVXMainWindow* m_window = nullptr; // owned (deleted with the controller)
     QWidget* m_stowenContentView = nullptr; // owned by the window
     QLabel* m_dragItemTitleView = nullptr;
+    IVXFuncSelectorView* m_plainFuncSelector = nullptr;
     CommandRouter* m_commands = nullptr;
     TrayIcon* m_tray = nullptr;
     CLogRouter m_router;

@@ -5,9 +5,11 @@
 #include "Dialogs/DialogParent.h"
 #include "Dialogs/IOpenDialog.h"
 #include "Dialogs/ISaveDialog.h"
-#include "NewInterface/BackupListView.h"
-#include "NewInterface/BackupScreenView.h"
+#include "NewInterface/BackupViewSet.h"
 #include "NewInterface/IBContentViewController.h"
+#include "NewInterface/IVXBookmarkListView.h"
+#include "NewInterface/IVXMainControlsView.h"
+#include "NewInterface/IVXMainWindow.h"
 #include "NewInterface/ICoordinator.h"
 #include "NewInterface/IDetailedContentDrawerController.h"
 #include "Platform/Bundle/Bundle.h"
@@ -17,7 +19,6 @@
 #include "Stowen/Interface/IBSettingsViewController.h"
 #include "Stowen/Interface/IBViewController.h"
 #include "Stowen/Interface/IBPreferencesController.h"
-#include "Stowen/Interface/MainWindow.h"
 #include "Stowen/Model/CBackup.h"
 #include "Stowen/Model/CBackupItem.h"
 #include "Stowen/Model/PathNames.h"
@@ -332,7 +333,7 @@ bool MainWndController::validateScreenCommand(const QString& command)
         return kit == 1 && !backupRuns && content;
     }
     if (command == QLatin1String("restoreFromBackupButton:")) {
-        const BackupScreenView* screen = c ? c->screen() : nullptr;
+        const BackupViewSet* screen = c ? c->screen() : nullptr;
         return kit == 1 && screen && screen->btnRestoreBackup->isEnabled();
     }
     if (command == QLatin1String("addContentMenuItem:")) {
@@ -422,7 +423,7 @@ double MainWndController::maxBookmarkHeight()
     if (ICommon::currentFunctionKit() != 1 || !c || !c->backupList) {
         return 0;
     }
-    return c->backupList->sizeHint().height();
+    return c->backupList->fullHeight();
 }
 
 void MainWndController::showStowen()
@@ -557,17 +558,44 @@ bool MainWndController::funcSelectorNeedChangeFromIndex(int from, int to)
     if (to < 2 || from == 1) {
         changeCurrentFuncInterface(to >= 2);
     }
+    ICommon::setCurrentFunctionKit(to);
+    syncFuncSelectors();
+    m_window->updateTitle();
     validateControls();
     return true;
 }
 
-void MainWndController::changeCurrentFuncInterface(bool)
+void MainWndController::changeCurrentFuncInterface(bool toSynchronizer)
 {
-    // The window keeps its top edge while its content changes.
-    // (move() places the frame, so the frame's own corner is the one kept.)
-    const QPoint topLeft = m_window->pos();
-    resetMainWindowInterface();
-    m_window->move(topLeft);
+    // 1-2. The outgoing controls' place and the incoming list's height.
+    const QRect frame = m_window->geometry();
+    const IVXMainViewSet set = functionViewSet(toSynchronizer);
+    QWidget* outgoing = m_window->marginAndScalingView();
+    if (!set.isValid() || !outgoing) {
+        resetMainWindowInterface();
+        m_window->move(frame.topLeft());
+        return;
+    }
+    const int width = m_window->width();
+    const int listHeight = set.listView ? set.listView->fullHeight() : 0;
+    // Plain content without a list of its own fills the window: the incoming list takes its share.
+    const int height = m_window->bookmarkListView() ? outgoing->height() : m_window->height() - listHeight;
+    // 3. The incoming controls take the outgoing ones' size above the incoming list.
+    if (set.marginView) {
+        set.marginView->setGeometry(set.marginView->x(), 0, width - 2 * set.marginView->x(), height);
+    }
+    set.controlsView->setGeometry(0, 0, width, listHeight + height);
+    set.controlsView->setTransparentBottomMargin(listHeight);
+    // 4.
+    m_window->setContentView(set.controlsView, set.marginView, set.listView, set.sizerBox, set.controller, false);
+    if (set.listView) {
+        set.listView->setGeometry(0, height, width, listHeight);
+    }
+    // 5. The top edge stays.
+    m_window->setFrame(QRect(frame.x(), frame.y(), width, listHeight + height), true);
+    m_window->updateTitle();
+    syncFuncSelectors();
+    m_window->update();
 }
 
 // ---------------------------------------------------------------------------------------------------

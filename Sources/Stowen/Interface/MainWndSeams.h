@@ -1,5 +1,7 @@
 #pragma once
 
+#include "NewInterface/IVXMainViewSet.h"
+
 #include <QStringList>
 
 class QWidget;
@@ -23,6 +25,11 @@ public:
     virtual QWidget* contentView()
     {
         return nullptr;
+    }
+    // The backup view set for the main window; an invalid set leaves the window its plain content.
+    virtual IVXMainViewSet mainViewSet()
+    {
+        return {};
     }
     // Whether the settings sheet's "Schedule" tab is the selected one (scheduled builds wait meanwhile).
     virtual bool isScheduleTabSelected() const
@@ -72,6 +79,12 @@ public:
     }
     virtual void actDeleteSynchron()
     {
+    }
+    // The view set of the Clone and Synchronize functions (its controller answers mayMainWindowClose, its
+    // selector is kept in step by the main window controller); an invalid set leaves contentView().
+    virtual IVXMainViewSet mainViewSet()
+    {
+        return {};
     }
 };
 

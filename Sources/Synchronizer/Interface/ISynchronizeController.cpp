@@ -3,7 +3,7 @@
 #include "Dialogs/IInputDialog.h"
 #include "Dialogs/IOpenDialog.h"
 #include "Platform/Bundle/Bundle.h"
-#include "NewInterface/BackupListView.h"
+#include "NewInterface/IVXBookmarkListView.h"
 #include "Platform/Widgets/Alert.h"
 #include "Platform/Widgets/MountWatcher.h"
 #include "Platform/Widgets/SkinImages.h"

@@ -1,6 +1,6 @@
 #include "Synchronizer/Interface/SynchronizerScreenView.h"
 
-#include "NewInterface/BackupListView.h"
+#include "NewInterface/IVXBookmarkListView.h"
 #include "Synchronizer/Interface/IVXSynchronizerTopPanel.h"
 
 #include <QComboBox>
@@ -21,11 +21,10 @@ SynchronizerScreenView::SynchronizerScreenView(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("syncContentView"));
-    bmlSynchronList = new BackupListView(this);
+    bmlSynchronList = new IVXBookmarkListView(this);
     bmlSynchronList->setObjectName(QStringLiteral("bmlSynchronList"));
     bmlSynchronList->setMinimumHeight(110);
     bmlSynchronList->setAcceptDrops(false);
-    bmlSynchronList->table()->setHeaderLabels({tr("Projects"), tr("Date"), tr("Schedule")});
 
     contentTitle = new QLabel(this);
     contentTitle->setObjectName(QStringLiteral("contentTitle"));

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-class BackupListView;
+class IVXBookmarkListView;
 class IVXSynchronizerTopPanel;
 class QComboBox;
 class QLabel;
@@ -23,7 +23,7 @@ class SynchronizerScreenView : public QWidget
 public:
     explicit SynchronizerScreenView(QWidget* parent = nullptr);
 
-    BackupListView* bmlSynchronList = nullptr;
+    IVXBookmarkListView* bmlSynchronList = nullptr;
     QLabel* contentTitle = nullptr;
     QStackedWidget* tvSyncModeContaiter = nullptr;
     // Synchroniser page.

@@ -1,0 +1,243 @@
+#include "NewInterface/BackupViewSet.h"
+
+#include "NewInterface/IDDOutlineView.h"
+#include "NewInterface/IDetailedContentDrawerController.h"
+#include "NewInterface/IImageTextCell.h"
+#include "NewInterface/IVXBookmarkListView.h"
+#include "NewInterface/IVXFuncSelectorView.h"
+#include "NewInterface/IVXProcessIndicatorView.h"
+#include "NewInterface/IVXTopPanel.h"
+#include "NewInterface/VXBlackButtonCell.h"
+#include "Platform/Widgets/SkinImages.h"
+
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QSplitter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kSizerBox = 16;
+
+} // namespace
+
+BackupViewSet::BackupViewSet(QWidget* parent)
+    : IVXMainControlsView(parent)
+{
+    setObjectName(QStringLiteral("backupViewSet"));
+    awakeFromNib();
+    resize(640, 420);
+
+    viewMarginAndScaling = new QWidget(this);
+    viewMarginAndScaling->setObjectName(QStringLiteral("viewMarginAndScaling"));
+    viewMarginAndScaling->setGeometry(0, 0, width(), height());
+    viewMarginAndScaling->installEventFilter(this);
+
+    funcSelector = new IVXFuncSelectorView(viewMarginAndScaling);
+    funcSelector->setFixedSize(funcSelector->sizeHint());
+
+    topPanel = new IVXTopPanel(viewMarginAndScaling);
+    contentTitle = new QLabel(topPanel);
+    contentTitle->setObjectName(QStringLiteral("contentTitle"));
+    QFont titleFont = contentTitle->font();
+    titleFont.setBold(true);
+    titleFont.setPixelSize(15);
+    contentTitle->setFont(titleFont);
+    contentTitle->setStyleSheet(QStringLiteral("color: #23272d;"));
+    dragItemTitleView = new QLabel(topPanel);
+    dragItemTitleView->setObjectName(QStringLiteral("_dragItemTitleView"));
+    QFont hintFont = dragItemTitleView->font();
+    hintFont.setPixelSize(11);
+    dragItemTitleView->setFont(hintFont);
+    dragItemTitleView->setStyleSheet(QStringLiteral("color: #e8ebef;"));
+    templateBar = new QWidget(topPanel);
+    templateBar->setObjectName(QStringLiteral("templateBar"));
+    auto* templates = new QHBoxLayout(templateBar);
+    templates->setContentsMargins(0, 0, 0, 0);
+    templates->setSpacing(6);
+    // The template buttons: the user's usual folders in one click.
+    const QStringList tips {tr("Add your pictures"),
+                            tr("Add your mail"),
+                            tr("Add your music"),
+                            tr("Add your documents"),
+                            tr("Add your address book")};
+    const QStringList icons {QStringLiteral("VX_iPhoto_small"),
+                             QStringLiteral("VX_Mail_box_small"),
+                             QStringLiteral("VX_iTunes_small"),
+                             QStringLiteral("VX_Documents_small"),
+                             QStringLiteral("VX_Address_book_small")};
+    for (int i = 0; i < templateNames().size(); ++i) {
+        auto* button = new QToolButton(templateBar);
+        button->setObjectName(QStringLiteral("templateButton%1").arg(i));
+        button->setAutoRaise(true);
+        button->setIconSize(QSize(24, 24));
+        button->setIcon(QIcon(SkinImages::pixmap(icons.at(i), QSize(24, 24))));
+        button->setToolTip(tips.at(i));
+        button->setAccessibleName(tips.at(i));
+        const QString name = templateNames().at(i);
+        connect(button, &QToolButton::clicked, this, [this, name] { Q_EMIT templateChosen(name); });
+        templates->addWidget(button);
+        templateButtons.append(button);
+    }
+    auto* panelLayout = new QVBoxLayout(topPanel);
+    panelLayout->setContentsMargins(12, 0, 12, 4);
+    panelLayout->setSpacing(0);
+    panelLayout->addWidget(contentTitle);
+    auto* band = new QHBoxLayout;
+    band->setContentsMargins(0, 4, 0, 0);
+    band->addWidget(dragItemTitleView, 1);
+    band->addWidget(templateBar);
+    panelLayout->addLayout(band);
+    topPanel->setFixedHeight(23 + 30 + 4);
+
+    auto* outlines = new QSplitter(Qt::Horizontal, viewMarginAndScaling);
+    outlines->setObjectName(QStringLiteral("contentSplitter"));
+    mainContentView = new IDDOutlineView(outlines);
+    mainContentView->setRootIsDecorated(false);
+    mainContentView->setItemDelegateForColumn(0, new IImageTextCell(mainContentView));
+    mainContentView->header()->setStretchLastSection(true);
+    mainContentView->setToolTip(tr("Drop files and folders here to add them to the project"));
+    connect(mainContentView, &IDDOutlineView::willRemoveSelectedItems, this, [this] {
+        Q_EMIT deleteRequested(mainContentView);
+    });
+    detailedContentDrawer = new IDetailedContentDrawerController(outlines);
+    QAbstractItemView* details = detailedContentDrawer->m_contentView;
+    details->setAcceptDrops(true);
+    details->viewport()->setAcceptDrops(true);
+    details->viewport()->installEventFilter(this);
+    details->installEventFilter(this);
+    outlines->addWidget(mainContentView);
+    outlines->addWidget(detailedContentDrawer);
+    outlines->setStretchFactor(0, 1);
+    outlines->setStretchFactor(1, 2);
+    outlines->setChildrenCollapsible(false);
+
+    _manageContentSegmentedControl = new QWidget(viewMarginAndScaling);
+    _manageContentSegmentedControl->setObjectName(QStringLiteral("_manageContentSegmentedControl"));
+    auto* segments = new QHBoxLayout(_manageContentSegmentedControl);
+    segments->setContentsMargins(0, 0, 0, 0);
+    segments->setSpacing(0);
+    addContentSegment = new QToolButton(_manageContentSegmentedControl);
+    addContentSegment->setObjectName(QStringLiteral("addContentSegment"));
+    addContentSegment->setText(QStringLiteral("+"));
+    addContentSegment->setToolTip(tr("Add files or folders"));
+    deleteContentSegment = new QToolButton(_manageContentSegmentedControl);
+    deleteContentSegment->setObjectName(QStringLiteral("deleteContentSegment"));
+    deleteContentSegment->setText(QStringLiteral("\u2212"));
+    deleteContentSegment->setToolTip(tr("Remove the selected items"));
+    segments->addWidget(addContentSegment);
+    segments->addWidget(deleteContentSegment);
+
+    _viewContentButton = new QPushButton(tr("Details"), viewMarginAndScaling);
+    _viewContentButton->setObjectName(QStringLiteral("_viewContentButton"));
+    _propertiesButton = new QPushButton(tr("Settings"), viewMarginAndScaling);
+    _propertiesButton->setObjectName(QStringLiteral("_propertiesButton"));
+    btnRestoreBackup = new VXBlackButtonCell(tr("Restore"), viewMarginAndScaling);
+    btnRestoreBackup->setObjectName(QStringLiteral("btnRestoreBackup"));
+
+    processIndicator = new IVXProcessIndicatorView(viewMarginAndScaling);
+    processIndicator->setMinimumHeight(processIndicator->sizeHint().height());
+    processIndicator->setToolTip(tr("Backup Now"));
+
+    backupList = new IVXBookmarkListView(this);
+    backupList->setObjectName(QStringLiteral("backupList"));
+
+    boxWindowSizer = new QWidget(viewMarginAndScaling);
+    boxWindowSizer->setObjectName(QStringLiteral("boxWindowSizer"));
+    setWindowSizer(boxWindowSizer);
+
+    auto* controls = new QHBoxLayout;
+    controls->setSpacing(8);
+    controls->addWidget(_manageContentSegmentedControl);
+    controls->addWidget(_viewContentButton);
+    controls->addStretch(1);
+    controls->addWidget(_propertiesButton);
+    controls->addWidget(btnRestoreBackup);
+
+    auto* layout = new QVBoxLayout(viewMarginAndScaling);
+    // Under the title bar; above the status line that the window keeps over the list.
+    layout->setContentsMargins(16, 30, 16, 26);
+    layout->setSpacing(8);
+    layout->addWidget(funcSelector, 0, Qt::AlignHCenter);
+    layout->addWidget(topPanel);
+    layout->addWidget(outlines, 1);
+    layout->addLayout(controls);
+    layout->addWidget(processIndicator);
+
+    // Tab order: selector, list of projects, content, controls, main button.
+    setTabOrder(funcSelector, mainContentView);
+    setTabOrder(mainContentView, addContentSegment);
+    setTabOrder(addContentSegment, deleteContentSegment);
+    setTabOrder(deleteContentSegment, _viewContentButton);
+    setTabOrder(_viewContentButton, _propertiesButton);
+    setTabOrder(_propertiesButton, btnRestoreBackup);
+    setTabOrder(btnRestoreBackup, processIndicator);
+    setTabOrder(processIndicator, backupList);
+}
+
+const QStringList& BackupViewSet::templateNames()
+{
+    static const QStringList names {QStringLiteral("iPhoto"),
+                                    QStringLiteral("Mailbox"),
+                                    QStringLiteral("iTunes"),
+                                    QStringLiteral("Documents"),
+                                    QStringLiteral("Address Book")};
+    return names;
+}
+
+IVXMainViewSet BackupViewSet::viewSet(QObject* controller) const
+{
+    IVXMainViewSet set;
+    set.controlsView = const_cast<BackupViewSet*>(this);
+    set.marginView = viewMarginAndScaling;
+    set.listView = backupList;
+    set.sizerBox = boxWindowSizer;
+    set.controller = controller;
+    set.funcSelector = funcSelector;
+    set.processIndicator = processIndicator;
+    return set;
+}
+
+bool BackupViewSet::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == viewMarginAndScaling && event->type() == QEvent::Resize) {
+        // The sizer box keeps to the margin view's bottom-right corner.
+        boxWindowSizer->setGeometry(viewMarginAndScaling->width() - kSizerBox - 2,
+                                    viewMarginAndScaling->height() - kSizerBox - 2,
+                                    kSizerBox,
+                                    kSizerBox);
+    }
+    QAbstractItemView* details = detailedContentDrawer ? detailedContentDrawer->m_contentView : nullptr;
+    if (details && watched == details && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace) {
+            Q_EMIT deleteRequested(details);
+            return true;
+        }
+    }
+    if (details && watched == details->viewport()) {
+        if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            if (!IDDOutlineView::localPaths(drag->mimeData()).isEmpty()) {
+                drag->acceptProposedAction();
+                return true;
+            }
+        } else if (event->type() == QEvent::Drop) {
+            auto* drop = static_cast<QDropEvent*>(event);
+            const QStringList paths = IDDOutlineView::localPaths(drop->mimeData());
+            if (!paths.isEmpty()) {
+                drop->acceptProposedAction();
+                Q_EMIT filesDropped(paths);
+                return true;
+            }
+        }
+    }
+    return IVXMainControlsView::eventFilter(watched, event);
+}

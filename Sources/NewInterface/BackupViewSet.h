@@ -1,0 +1,65 @@
+#pragma once
+
+#include "NewInterface/IVXMainControlsView.h"
+#include "NewInterface/IVXMainViewSet.h"
+
+class IDDOutlineView;
+class IDetailedContentDrawerController;
+class QAbstractItemView;
+class IVXBookmarkListView;
+class IVXFuncSelectorView;
+class IVXProcessIndicatorView;
+class IVXTopPanel;
+class QLabel;
+class QPushButton;
+class QToolButton;
+
+// The backup function's view set: its frame view (this view) holding the margin view with the
+// function selector, the panel header with the current project's name and the template icons, the
+// content outline, the row of content controls and the main button, the project list under it all,
+// and the hidden sizer box at the margin view's bottom-right corner.
+class BackupViewSet : public IVXMainControlsView
+{
+    Q_OBJECT
+
+public:
+    explicit BackupViewSet(QWidget* parent = nullptr);
+
+    IVXMainViewSet viewSet(QObject* controller) const;
+
+    // The template names behind the template buttons.
+    static const QStringList& templateNames();
+
+    QWidget* viewMarginAndScaling = nullptr;
+    IVXBookmarkListView* backupList = nullptr;
+    QWidget* boxWindowSizer = nullptr;
+    IVXFuncSelectorView* funcSelector = nullptr;
+    IVXTopPanel* topPanel = nullptr;
+    QLabel* contentTitle = nullptr;
+    QLabel* dragItemTitleView = nullptr;
+    // Where the content templates' icons go.
+    QWidget* templateBar = nullptr;
+    // The five template buttons in the template bar, in the order of the template names they add.
+    QList<QToolButton*> templateButtons;
+    IDDOutlineView* mainContentView = nullptr;
+    // Beside the outline: the project's whole content, folders open.
+    IDetailedContentDrawerController* detailedContentDrawer = nullptr;
+    IVXProcessIndicatorView* processIndicator = nullptr;
+    QWidget* _manageContentSegmentedControl = nullptr;
+    QToolButton* addContentSegment = nullptr;
+    QToolButton* deleteContentSegment = nullptr;
+    QPushButton* _viewContentButton = nullptr;
+    QPushButton* _propertiesButton = nullptr;
+    QPushButton* btnRestoreBackup = nullptr;
+
+Q_SIGNALS:
+    // Files dropped on the details outline (the content outline says so itself).
+    void filesDropped(const QStringList& paths);
+    // The Delete key or the menu in a content outline.
+    void deleteRequested(QAbstractItemView* outline);
+    // A template button was clicked.
+    void templateChosen(const QString& name);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};

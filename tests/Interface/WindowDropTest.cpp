@@ -1,0 +1,173 @@
+#include "BackupScreenTestSupport.h"
+
+#include "NewInterface/BackupViewSet.h"
+#include "NewInterface/IDDImageView.h"
+#include "NewInterface/IDDOutlineView.h"
+#include "NewInterface/IVXBookmarkListView.h"
+#include "Stowen/Model/CBackupItem.h"
+#include "Stowen/Tasks/IBackup.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDropEvent>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QMimeData>
+#include <QTest>
+#include <QUrl>
+
+namespace {
+
+// Delivers a whole drag (enter, move, drop) of data at point in widget, as the platform would; answers
+// whether the drop was accepted.
+bool dropOn(QWidget* widget, const QPoint& point, QMimeData* data)
+{
+    QDragEnterEvent enter(point, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &enter);
+    if (!enter.isAccepted()) {
+        return false;
+    }
+    QDragMoveEvent move(point, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+    if (!move.isAccepted()) {
+        return false;
+    }
+    QDropEvent drop(QPointF(point), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &drop);
+    return drop.isAccepted();
+}
+
+QMimeData* filesData(const QStringList& paths)
+{
+    auto* data = new QMimeData;
+    QList<QUrl> urls;
+    for (const QString& path : paths) {
+        urls.append(QUrl::fromLocalFile(path));
+    }
+    data->setUrls(urls);
+    return data;
+}
+
+} // namespace
+
+TEST_F(BackupScreenTest, FilesDroppedOnTheOutlineAreAddedUnlessABackupRuns)
+{
+    CObjPointer<CBackup> project = addProject(QStringLiteral("Work"));
+    coordinator.setCurrentBackupIndex(0);
+    auto* screen = static_cast<BackupViewSet*>(coordinator.contentView());
+    screen->resize(640, 520);
+    screen->show();
+    IDDOutlineView* outline = screen->mainContentView;
+    const QString a = dir.filePath(QStringLiteral("a"));
+    const QString b = dir.filePath(QStringLiteral("b.txt"));
+    QDir().mkpath(a);
+    QFile(b).open(QIODevice::WriteOnly);
+
+    // While a backup runs the drag is refused before it can drop.
+    project->getBackupPeer()->setInProcess(true, CBOperationBuild);
+    std::unique_ptr<QMimeData> refused(filesData({a}));
+    EXPECT_FALSE(dropOn(outline->viewport(), QPoint(20, 20), refused.get()));
+    EXPECT_FALSE(outline->isHighlighted());
+    EXPECT_EQ(project->getItemCount(), 0);
+    project->getBackupPeer()->setInProcess(false, CBOperationBuild);
+
+    std::unique_ptr<QMimeData> files(filesData({a, b}));
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, files.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(outline->viewport(), &enter);
+    EXPECT_TRUE(outline->isHighlighted()); // the yellow frame while the drop hovers
+    EXPECT_TRUE(dropOn(outline->viewport(), QPoint(20, 20), files.get()));
+    EXPECT_FALSE(outline->isHighlighted());
+    ASSERT_EQ(project->getItemCount(), 2);
+    EXPECT_EQ(outline->model()->rowCount(), 2);
+
+    // Text without file URLs is no drop.
+    std::unique_ptr<QMimeData> text(new QMimeData);
+    text->setText(QStringLiteral("hello"));
+    EXPECT_FALSE(dropOn(outline->viewport(), QPoint(20, 20), text.get()));
+
+    // Delete removes the selected rows; a right click selects only the clicked row before its menu.
+    QMenu menu;
+    outline->setContextMenu(&menu);
+    outline->selectionModel()->select(outline->model()->index(0, 0),
+                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const QRect second = outline->visualRect(outline->model()->index(1, 0));
+    QTest::mousePress(outline->viewport(), Qt::RightButton, {}, second.center());
+    EXPECT_EQ(outline->selectedRows(), QList<int> {1});
+    // A right click below the rows changes no selection.
+    QTest::mousePress(outline->viewport(), Qt::RightButton, {}, QPoint(20, outline->viewport()->height() - 5));
+    EXPECT_EQ(outline->selectedRows(), QList<int> {1});
+    menu.hide();
+    // The removal goes through the command, which needs the main window controller: here the
+    // coordinator removes the focused outline's rows itself.
+    outline->setFocus();
+    QApplication::setActiveWindow(screen);
+    coordinator.deleteSelectedContentItem();
+    // A removed top-level item stays in the project (its archives may still hold it), marked removed.
+    ASSERT_EQ(project->getItemCount(), 2);
+    EXPECT_EQ(project->getItemAt(0)->getName(), QStringLiteral("a"));
+    EXPECT_FALSE(project->getItemAt(0)->m_bRemoved);
+    EXPECT_TRUE(project->getItemAt(1)->m_bRemoved);
+    EXPECT_EQ(outline->model()->rowCount(), 1);
+    delete screen;
+}
+
+TEST_F(BackupScreenTest, ATemplateDragAddsTheTemplatesFolders)
+{
+    CObjPointer<CBackup> project = addProject(QStringLiteral("Docs"));
+    coordinator.setCurrentBackupIndex(0);
+    const QString documents = dir.filePath(QStringLiteral("Documents"));
+    QDir().mkpath(documents);
+    QString asked;
+    coordinator.setTemplateResolver([&](const QString& name) {
+        asked = name;
+        return QStringList {documents};
+    });
+    auto* screen = static_cast<BackupViewSet*>(coordinator.contentView());
+    screen->resize(640, 520);
+    screen->show();
+    auto* icon = new IDDImageView(screen);
+    icon->setDescription(QStringLiteral("Documents"));
+    icon->setImage(QPixmap(32, 32));
+
+    auto* data = new QMimeData;
+    data->setData(IDDOutlineView::kContentMimeType, QByteArray());
+    IDDImageView::setDraggedView(icon);
+    EXPECT_TRUE(dropOn(screen->mainContentView->viewport(), QPoint(20, 20), data));
+    IDDImageView::setDraggedView(nullptr);
+    delete data;
+    EXPECT_EQ(asked, QStringLiteral("Documents"));
+    ASSERT_EQ(project->getItemCount(), 1);
+    EXPECT_EQ(project->getItemAt(0)->getAbsolutePath(), documents);
+    delete screen;
+}
+
+// A folder dropped on the list's special row becomes a new, selected project.
+TEST_F(BackupScreenTest, AFolderDroppedOnTheSpecialRowMakesAProject)
+{
+    auto* screen = static_cast<BackupViewSet*>(coordinator.contentView());
+    screen->show();
+    IVXBookmarkListView* list = coordinator.backupList;
+    list->resize(600, list->fullHeight());
+    const QString photos = dir.filePath(QStringLiteral("Photos"));
+    QDir().mkpath(photos);
+    std::unique_ptr<QMimeData> data(filesData({photos}));
+    EXPECT_TRUE(dropOn(list, QPoint(50, list->height() - 10), data.get()));
+    ASSERT_EQ(registry().getBackupCount(), 2);
+    EXPECT_EQ(registry().getBackupAt(0)->getName(), QStringLiteral("Photos"));
+    EXPECT_EQ(coordinator.currentBackupIndex(), 0);
+    EXPECT_EQ(list->fullHeight(), 45);
+    delete screen;
+}
+
+// Items dragged out of the outline never carry file references.
+TEST(OutlineDragTest, DraggedItemsCarryNoFileUrls)
+{
+    QMimeData original;
+    original.setUrls({QUrl::fromLocalFile(QStringLiteral("/home/user/precious"))});
+    original.setData(QStringLiteral("x-special/gnome-copied-files"), "cut\nfile:///home/user/precious");
+    original.setData(QStringLiteral("application/x-qabstractitemmodeldatalist"), "rows");
+    std::unique_ptr<QMimeData> dragged(IDDOutlineView::dragData(&original));
+    EXPECT_FALSE(dragged->hasUrls());
+    EXPECT_FALSE(dragged->hasFormat(QStringLiteral("x-special/gnome-copied-files")));
+    EXPECT_TRUE(dragged->hasFormat(QStringLiteral("application/x-qabstractitemmodeldatalist")));
+}
