@@ -1,12 +1,17 @@
-// Building and restoring one tree through the engine (registry, queue, project, task runner), against
-// the same tar | openssl | split pipeline run from a shell, on the same data in one run; with pigz
-// installed, also against the single-core gzip pipeline. Reports where the engine's time goes (the list,
-// the tools, the rest), its own CPU time (the tools not counted) and its peak memory.
+// Building and restoring one tree through the engine (registry, queue, project, task runner, the real
+// log router and log file), against the same tool command lines run from a shell on the same data in
+// one run: the same archiver arguments (with its -vv listing, written to a file), the same compressor,
+// cipher and splitter, and for the restore the same decompressor. Reports the ratios, where the engine's
+// time goes (the list, the tools, the rest), its own CPU time (the tools not counted), its peak memory and
+// its read and write system calls per file.
 // Usage: road_bench [megabytes of large files (default 32; 1000 for the full measure)]
 //                   [number of small files (default 2000; 100000 for the full measure)]
+#include "BenchSupport.h"
+
 #include "testsupport/TempHome.h"
 
 #include "Platform/Bundle/Bundle.h"
+#include "Platform/Files/FileUtils.h"
 #include "Stowen/Model/CBackup.h"
 #include "Stowen/Registry/CBackupContainer.h"
 #include "Stowen/Log/CLogRouter.h"
@@ -28,6 +33,8 @@
 #include <cstdlib>
 
 #include <sys/resource.h>
+
+using namespace BenchSupport;
 
 namespace {
 
@@ -53,78 +60,6 @@ struct BenchPrompter : IBackupPrompter
     }
 };
 
-bool writeData(const QString& path, qint64 bytes, quint32 seed)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return false;
-    }
-    // Half predictable, half noisy: gzip has work to do without collapsing the data.
-    QByteArray block(1024 * 1024, '\0');
-    quint32 x = seed * 2654435761u + 1;
-    for (qsizetype i = 0; i < block.size(); ++i) {
-        x = x * 1664525u + 1013904223u;
-        block[i] = (i & 1) ? char(x >> 24) : char('a' + i % 17);
-    }
-    for (qint64 written = 0; written < bytes; written += block.size()) {
-        if (file.write(block.constData(), std::min<qint64>(block.size(), bytes - written)) < 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool makeTree(const QString& root, qint64 largeMB, int smallFiles)
-{
-    QDir().mkpath(root + "/large");
-    const int largeCount = std::max<qint64>(1, largeMB / 64);
-    for (int i = 0; i < largeCount; ++i) {
-        const qint64 size = largeMB * 1024 * 1024 / largeCount;
-        if (!writeData(QStringLiteral("%1/large/file%2.bin").arg(root).arg(i), size, quint32(i))) {
-            return false;
-        }
-    }
-    for (int i = 0; i < smallFiles; ++i) {
-        const QString folder = QStringLiteral("%1/small/d%2").arg(root).arg(i / 500);
-        if (i % 500 == 0) {
-            QDir().mkpath(folder);
-        }
-        if (!writeData(QStringLiteral("%1/f%2.txt").arg(folder).arg(i), 200 + (i * 37) % 3000, quint32(i))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// When the tools of the last run started and ended, in seconds from the start of the wait.
-struct Phases
-{
-    double toolsStart = -1;
-    double toolsEnd = -1;
-};
-
-bool waitIdle(CBackup* project = nullptr, Phases* phases = nullptr)
-{
-    QDeadlineTimer deadline(24 * 3600 * 1000);
-    QElapsedTimer clock;
-    clock.start();
-    // Sleeps until an event comes; the timer wakes the loop to look at the queue again.
-    QTimer tick;
-    tick.start(phases ? 5 : 50);
-    while (CBackupContainer::m_globalBackupContainer.isRunning() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        if (phases && project && project->getBackupPeer()) {
-            const bool running = project->getBackupPeer()->isRunning();
-            if (running && phases->toolsStart < 0) {
-                phases->toolsStart = clock.nsecsElapsed() / 1e9;
-            } else if (!running && phases->toolsStart >= 0 && phases->toolsEnd < 0) {
-                phases->toolsEnd = clock.nsecsElapsed() / 1e9;
-            }
-        }
-    }
-    return !CBackupContainer::m_globalBackupContainer.isRunning();
-}
-
 double shell(const QString& script, const QString& folder)
 {
     QElapsedTimer clock;
@@ -140,24 +75,55 @@ double shell(const QString& script, const QString& folder)
     return clock.nsecsElapsed() / 1e9;
 }
 
-long peakKB()
+// Read and write system calls this process's own threads have made so far. The process's total would
+// also count every tool it has reaped, so the threads are read one by one.
+quint64 ownReadWriteCalls()
 {
-    struct rusage usage
-    {
-    };
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    quint64 calls = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile io(tasks.filePath(task + QStringLiteral("/io")));
+        if (!io.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        for (const QByteArray& line : io.readAll().split('\n')) {
+            if (line.startsWith("syscr:") || line.startsWith("syscw:")) {
+                calls += line.mid(6).trimmed().toULongLong();
+            }
+        }
+    }
+    return calls;
 }
 
-// CPU seconds (user and system) this process has spent so far, its tools not counted.
-double ownCpuSeconds()
+long contextSwitches()
 {
     struct rusage usage
     {
     };
     ::getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return usage.ru_nvcsw + usage.ru_nivcsw;
+}
+
+QString quoted(const QString& word)
+{
+    QString text = word;
+    text.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + text + QLatin1Char('\'');
+}
+
+// One stage of a shell pipeline from the engine's own argument vector; the password is read from a
+// file here instead of the descriptor the engine hands it on.
+QString stage(QStringList argv)
+{
+    const qsizetype pass = argv.indexOf(QStringLiteral("-pass"));
+    if (pass >= 0 && pass + 1 < argv.size()) {
+        argv[pass + 1] = QStringLiteral("file:pw");
+    }
+    QStringList words;
+    for (const QString& word : argv) {
+        words << quoted(word);
+    }
+    return words.join(QLatin1Char(' '));
 }
 
 } // namespace
@@ -190,24 +156,24 @@ int main(int argc, char** argv)
     registry.setTarTool(QStringLiteral("/usr/bin/tar"));
     BenchPrompter prompter;
     IBackupPrompter::setShared(&prompter);
-    CLogRouter router(nullptr, {}, [](const QByteArray&) {});
+    // The real router and log file, as in the application; no window.
+    CLogRouter router(nullptr);
     CLogRouter::setMainRouter(&router);
 
-    // Reads the tree once so that every run finds it in the cache.
-    shell(QStringLiteral("tar -cf - src > /dev/null"), dir.path());
+    // Reads the tree, file data included, so that every run finds it in the cache (an archive written
+    // to /dev/null itself would make tar skip the contents).
+    shell(QStringLiteral("tar -cf - src | cat > /dev/null"), dir.path());
 
-    const QString split = QStringLiteral("%1k").arg(volumeKB - 4);
-    const QString pigz = CArchiveToolArgs::parallelCompressor();
-    const auto shellBuildWith = [&](const QString& compression, const QString& name) {
-        return shell(QStringLiteral("tar -cvvf - %1 --ignore-failed-read src 2>/dev/null"
-                                    " | openssl aes-256-cbc -salt -md md5 -pass file:pw 2>/dev/null"
-                                    " | split -b %2 -a 3 - shell/%3.tgz.aes256.")
-                         .arg(compression, split, name),
-                     dir.path());
-    };
-    const double shellGzipBuild = shellBuildWith(QStringLiteral("-z"), QStringLiteral("gzip"));
-    const double shellPigzBuild =
-        pigz.isEmpty() ? -1 : shellBuildWith(QStringLiteral("--use-compress-program=%1").arg(pigz), QStringLiteral("pigz"));
+    // The shell side runs the archiver's own argument vector on a list of the same names.
+    const CArchiveToolArgs::Tools tools = CArchiveToolArgs::tools();
+    const QString split = CArchiveToolArgs::splitSizeArgument(volumeKB, 0);
+    shell(QStringLiteral("find src > list"), dir.path());
+    const CArchiveToolArgs::Vectors buildArgs = CArchiveToolArgs::build(
+        tools, true, QStringLiteral("aes-256-cbc"), split, QStringLiteral("shell/bench.tgz.aes256"), QStringLiteral("list"));
+    const double shellBuild = shell(QStringLiteral("%1 2> build-listing | %2 2>/dev/null | %3")
+                                        .arg(stage(buildArgs.args1), stage(buildArgs.args2), stage(buildArgs.args3)),
+                                    dir.path());
+    const QString pigz = tools.compressor;
 
     CObjPointer<CBackup> project = registry.addNewBackup(QStringLiteral("Bench"));
     project->m_nFilters = 0;
@@ -221,6 +187,9 @@ int main(int argc, char** argv)
     QElapsedTimer clock;
     clock.start();
     double cpu = ownCpuSeconds();
+    double sys = ownSystemSeconds();
+    quint64 calls = ownReadWriteCalls();
+    long switches = contextSwitches();
     Phases buildPhases;
     // The list is prepared inside this call, before the tools start.
     registry.buildSelectedBackups(nullptr);
@@ -228,45 +197,56 @@ int main(int argc, char** argv)
     const bool built = waitIdle(project.get(), &buildPhases) && project->getArchCount() == 1;
     const double engineBuild = clock.nsecsElapsed() / 1e9;
     const double buildCpu = ownCpuSeconds() - cpu;
+    const double buildSys = ownSystemSeconds() - sys;
+    const quint64 buildCalls = ownReadWriteCalls() - calls;
+    const long buildSwitches = contextSwitches() - switches;
 
-    const double shellRestore = shell(
-        QStringLiteral("cat shell/gzip.tgz.aes256.* | openssl aes-256-cbc -d -md md5 -pass file:pw 2>/dev/null"
-                       " | tar -xzvvf - -C out-shell >/dev/null 2>&1"),
-        dir.path());
+    // The same archiver, decompressor and cipher; the volumes joined by cat where the engine uses its
+    // volume reader. Everything the tools print is written to a file, as the engine reads all of it.
+    shell(QStringLiteral("printf '%s\\n' shell/bench.tgz.aes256.* > volumes"), dir.path());
+    CArchiveToolArgs::Vectors restoreArgs = CArchiveToolArgs::restore(
+        tools, true, QStringLiteral("aes-256-cbc"), true, false, QStringLiteral("names"), {}, {});
+    shell(QStringLiteral("echo src > names"), dir.path());
+    const double shellRestore =
+        shell(QStringLiteral("cat $(cat volumes) | %1 2>/dev/null | %2 -C out-shell > restore-listing 2>&1")
+                  .arg(stage(restoreArgs.args2), stage(restoreArgs.args3)),
+              dir.path());
     project->setSelectedArchiveIndex(0);
     clock.restart();
     cpu = ownCpuSeconds();
+    sys = ownSystemSeconds();
+    calls = ownReadWriteCalls();
+    switches = contextSwitches();
     Phases restorePhases;
     registry.restoreSelectedBackups(nullptr, dir.filePath("out-engine"), {}, false);
     const double restorePrepared = clock.nsecsElapsed() / 1e9;
     const bool restored = waitIdle(project.get(), &restorePhases) && QFileInfo(dir.filePath("out-engine/src/large")).isDir();
     const double engineRestore = clock.nsecsElapsed() / 1e9;
     const double restoreCpu = ownCpuSeconds() - cpu;
+    const double restoreSys = ownSystemSeconds() - sys;
+    const quint64 restoreCalls = ownReadWriteCalls() - calls;
+    const long restoreSwitches = contextSwitches() - switches;
 
-    if (!built || !restored || shellGzipBuild < 0 || shellRestore < 0) {
+    if (!built || !restored || shellBuild < 0 || shellRestore < 0) {
         std::fprintf(stderr, "a run failed (built %d, restored %d)\n", built, restored);
         return 1;
     }
-    const double shellBuild = pigz.isEmpty() ? shellGzipBuild : shellPigzBuild;
-    const double perHundredThousand = 100000.0 / std::max(1, smallFiles + int(largeMB / 64) + 1);
-    std::printf("tree: %lld MB in large files, %d small files; compressor: %s\n",
+    const int files = smallFiles + int(std::max<qint64>(1, largeMB / 64));
+    const double perHundredThousand = 100000.0 / std::max(1, files);
+    std::printf("tree: %lld MB in large files, %d small files; compressor: %s; cipher aes-256-cbc; volumes of %s\n",
                 static_cast<long long>(largeMB),
                 smallFiles,
-                pigz.isEmpty() ? "gzip" : qPrintable(pigz));
-    std::printf("build:   engine %.2f s, same pipeline from a shell %.2f s, ratio %.3f\n",
+                pigz.isEmpty() ? "gzip" : qPrintable(pigz),
+                qPrintable(split));
+    std::printf("build:   engine %.2f s, the same tar -vv | openssl | split from a shell %.2f s, ratio %.3f\n",
                 engineBuild,
                 shellBuild,
                 engineBuild / shellBuild);
-    if (!pigz.isEmpty()) {
-        std::printf("         single-core gzip pipeline %.2f s; engine is %.2fx faster\n",
-                    shellGzipBuild,
-                    shellGzipBuild / engineBuild);
-    }
     std::printf("         preparing the list %.2f s, tools from %.2f s to %.2f s after it\n",
                 prepared,
                 buildPhases.toolsStart,
                 buildPhases.toolsEnd);
-    std::printf("restore: engine %.2f s, cat | openssl | tar -xz %.2f s, ratio %.3f\n",
+    std::printf("restore: engine %.2f s, the same cat | openssl -d | tar -xvv (same decompressor) %.2f s, ratio %.3f\n",
                 engineRestore,
                 shellRestore,
                 engineRestore / shellRestore);
@@ -279,7 +259,17 @@ int main(int argc, char** argv)
                 restoreCpu,
                 buildCpu * perHundredThousand,
                 restoreCpu * perHundredThousand);
-    std::printf("engine peak memory: %.1f MB\n", peakKB() / 1024.0);
+    std::printf("         of which in the kernel: build %.2f s, restore %.2f s\n", buildSys, restoreSys);
+    std::printf("         (the engine's times include its one-second wait after the tools' last output)\n");
+    std::printf("engine's read and write system calls per file: build %.2f, restore %.2f;"
+                " context switches per file: build %.2f, restore %.2f\n",
+                double(buildCalls) / files,
+                double(restoreCalls) / files,
+                double(buildSwitches) / files,
+                double(restoreSwitches) / files);
+    std::printf("engine peak memory: %.1f MB; log file: %s\n",
+                peakKB() / 1024.0,
+                qPrintable(registry.logFilePath()));
     registry.removeAllBackups();
     CLogRouter::setMainRouter(nullptr);
     IBackupPrompter::setShared(nullptr);

@@ -1,6 +1,7 @@
 #include "Platform/DiscRecording/FakeDiscRecorder.h"
 #include "Platform/DiscRecording/XorrisoDiscRecorder.h"
 
+#include "testsupport/DiscImages.h"
 #include "testsupport/ScratchMount.h"
 
 #include <QDir>
@@ -88,38 +89,6 @@ void writeText(const QString& path, const QByteArray& text)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(text);
-}
-
-// Relative path -> contents of every file below root.
-QMap<QString, QByteArray> treeOf(const QString& root)
-{
-    QMap<QString, QByteArray> tree;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) {
-            tree.insert(QDir(root).relativeFilePath(path), file.readAll());
-        }
-    }
-    return tree;
-}
-
-// Reads an image back the way a user would: every file extracted with xorriso.
-bool extractImage(const QString& image, const QString& into)
-{
-    QProcess xorriso;
-    xorriso.setProcessChannelMode(QProcess::MergedChannels);
-    xorriso.start(QStringLiteral("xorriso"),
-                  {QStringLiteral("-no_rc"),
-                   QStringLiteral("-osirrox"),
-                   QStringLiteral("on"),
-                   QStringLiteral("-indev"),
-                   QStringLiteral("stdio:") + image,
-                   QStringLiteral("-extract"),
-                   QStringLiteral("/"),
-                   into});
-    return xorriso.waitForFinished(60000) && xorriso.exitCode() == 0;
 }
 
 class DiscRecorderTest : public ::testing::Test
@@ -269,8 +238,8 @@ TEST_F(DiscRecorderTest, BurnsAnImageThatReadsBackByteForByte)
     EXPECT_FALSE(m_recorder.isBusy());
 
     const QString out = path(QStringLiteral("out"));
-    ASSERT_TRUE(extractImage(path(QStringLiteral("disc.iso")), out));
-    EXPECT_EQ(treeOf(out + QStringLiteral("/Project A")), treeOf(path(QStringLiteral("src/Project A"))));
+    ASSERT_TRUE(readBackImage(path(QStringLiteral("disc.iso")), out));
+    EXPECT_EQ(filesBelow(out + QStringLiteral("/Project A")), filesBelow(path(QStringLiteral("src/Project A"))));
 
     const auto facts = m_recorder.mediaFacts(image(), &error);
     ASSERT_TRUE(facts) << error.toStdString();
@@ -291,10 +260,10 @@ TEST_F(DiscRecorderTest, AppendsASecondSessionThatKeepsTheFirst)
     ASSERT_TRUE(facts) << error.toStdString();
     EXPECT_EQ(facts->sessions, 2);
     const QString out = path(QStringLiteral("out"));
-    ASSERT_TRUE(extractImage(path(QStringLiteral("disc.iso")), out));
+    ASSERT_TRUE(readBackImage(path(QStringLiteral("disc.iso")), out));
     const QMap<QString, QByteArray> expected {{QStringLiteral("one/a.txt"), "first"},
                                               {QStringLiteral("two/b.txt"), "second"}};
-    EXPECT_EQ(treeOf(out), expected);
+    EXPECT_EQ(filesBelow(out), expected);
 }
 
 TEST_F(DiscRecorderTest, RefusesABurnThatWouldNotFitBeforeWriting)
@@ -393,8 +362,8 @@ TEST_F(DiscRecorderTest, CancelStopsXorrisoAndLeavesNoHalfImage)
     ASSERT_TRUE(facts) << error.toStdString();
     EXPECT_EQ(facts->sessions, 1);
     const QString out = path(QStringLiteral("out"));
-    ASSERT_TRUE(extractImage(imagePath, out));
-    EXPECT_EQ(treeOf(out), (QMap<QString, QByteArray> {{QStringLiteral("one/a.txt"), "first"}}));
+    ASSERT_TRUE(readBackImage(imagePath, out));
+    EXPECT_EQ(filesBelow(out), (QMap<QString, QByteArray> {{QStringLiteral("one/a.txt"), "first"}}));
 }
 
 TEST(FakeDiscRecorder, BurnsChangeTheMediumAsARealBurnWould)
@@ -441,4 +410,67 @@ TEST(FakeDiscRecorder, BurnsChangeTheMediumAsARealBurnWould)
     ASSERT_TRUE(recorder.startBurn(request));
     EXPECT_FALSE(recorder.waitForFinished(5000));
     EXPECT_EQ(recorder.mediaFacts(QStringLiteral("/dev/sr0"))->sessions, 1);
+}
+
+namespace {
+
+// The names one tree of an image holds below a folder (Rock Ridge, or with norock the Joliet tree).
+QStringList imageNames(const QString& image, const QString& folder, bool joliet)
+{
+    QProcess xorriso;
+    QStringList arguments {QStringLiteral("-no_rc")};
+    if (joliet) {
+        arguments << QStringLiteral("-read_fs") << QStringLiteral("norock");
+    }
+    arguments << QStringLiteral("-indev") << QStringLiteral("stdio:") + image << QStringLiteral("-lsl") << folder;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    xorriso.setProcessEnvironment(environment);
+    xorriso.start(QStringLiteral("xorriso"), arguments);
+    xorriso.waitForFinished(60000);
+    QStringList names;
+    const QStringList lines = QString::fromUtf8(xorriso.readAllStandardOutput()).split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        // "-rw-r--r--    1 0        0               3 Dec 16 20:08 'name'" (a link: "... 'name' -> 'target'")
+        if (line.size() > 1 && (line.at(0) == QLatin1Char('-') || line.at(0) == QLatin1Char('l')
+                                || line.at(0) == QLatin1Char('d'))) {
+            names.append(line.at(0) + line.mid(line.indexOf(QLatin1Char('\''))));
+        }
+    }
+    return names;
+}
+
+}
+
+// Archive folders reached through symbolic links, burnt from a process with an empty environment (no
+// locale at all): the disc holds the files themselves, and the Joliet names keep every character.
+TEST_F(DiscRecorderTest, BurnsWhatLinksPointAtWithUtf8NamesWhateverTheLocale)
+{
+    writeText(path(QStringLiteral("real/Projet \u00e9t\u00e9/full_\u00e9.tgz")), "archive");
+    writeText(path(QStringLiteral("real/single.bif")), "tree");
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("real/Projet \u00e9t\u00e9")), path(QStringLiteral("linked"))));
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("real")), path(QStringLiteral("via"))));
+    const QString wrapper = path(QStringLiteral("bare-xorriso"));
+    writeText(wrapper, "#!/bin/sh\nexec env -i /usr/bin/xorriso \"$@\"\n");
+    QFile::setPermissions(wrapper, QFile::permissions(wrapper) | QFile::ExeOwner);
+    m_recorder.setProgram(wrapper);
+
+    QString error;
+    ASSERT_TRUE(burn(request({{path(QStringLiteral("linked")), QStringLiteral("/Projet \u00e9t\u00e9")},
+                              {path(QStringLiteral("via/single.bif")), QStringLiteral("/single.bif")}}),
+                     &error))
+        << error.toStdString();
+
+    const QString image = path(QStringLiteral("disc.iso"));
+    EXPECT_EQ(imageNames(image, QStringLiteral("/"), false),
+              (QStringList {QStringLiteral("d'Projet \u00e9t\u00e9'"), QStringLiteral("-'single.bif'")}));
+    EXPECT_EQ(imageNames(image, QStringLiteral("/Projet \u00e9t\u00e9"), false),
+              (QStringList {QStringLiteral("-'full_\u00e9.tgz'")}));
+    EXPECT_EQ(imageNames(image, QStringLiteral("/Projet \u00e9t\u00e9"), true),
+              (QStringList {QStringLiteral("-'full_\u00e9.tgz'")}));
+    const QString out = path(QStringLiteral("out"));
+    ASSERT_TRUE(readBackImage(image, out));
+    EXPECT_EQ(filesBelow(out),
+              (QMap<QString, QByteArray> {{QStringLiteral("Projet \u00e9t\u00e9/full_\u00e9.tgz"), "archive"},
+                                          {QStringLiteral("single.bif"), "tree"}}));
 }

@@ -436,6 +436,30 @@ TEST_F(DiscRoad, BurnsRightAfterTheBuildAndClearsOnlyItsOwnBuildFolder)
     EXPECT_FALSE(registry().isRunning());
 }
 
+// The disc carries the project files beside the archives: they are in the archive folder when the
+// burn starts. A burn that wrote some discs before it failed keeps the build folder and its archive.
+TEST_F(DiscRoad, ProjectFileGoesWithTheArchivesAndAPartlyWrittenBurnKeepsThem)
+{
+    makeTree();
+    CObjPointer<CBackup> p = discProject(QStringLiteral("Disc"));
+    QStringList atBurn;
+    burner.onBurn = [&] {
+        atBurn = QDir(p->getAbsolutePathName(false, false)).entryList(QDir::Files, QDir::Name);
+    };
+    burner.answer = false;
+    burner.keep = true;
+    ASSERT_TRUE(buildNow(p));
+    ASSERT_EQ(atBurn.size(), 3);
+    EXPECT_EQ(atBurn.filter(QStringLiteral("Disc.bi")), (QStringList {QStringLiteral("Disc.bif"), QStringLiteral("Disc.bih")}));
+    // The run failed (nothing recorded), but the archive stays where the user is told it is.
+    EXPECT_EQ(p->getArchCount(), 0);
+    const QStringList left = QDir(p->getAbsolutePathName(false, false)).entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(left, atBurn);
+    EXPECT_TRUE(rec.logged(QStringLiteral("are kept in")));
+    registry().clearBurnBackups(false);
+    EXPECT_TRUE(QFileInfo::exists(p->getAbsolutePathName(false, false)));
+}
+
 TEST_F(DiscRoad, FailedBurnDeletesTheArchiveAndRecordsNothing)
 {
     makeTree();

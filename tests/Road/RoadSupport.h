@@ -98,6 +98,11 @@ struct FakeBurner : IBackupBurner
     {
         return burnDisc();
     }
+    bool keep = false;
+    bool keepsBuildFolder() const override
+    {
+        return keep;
+    }
 };
 
 // What a tree holds, entry by entry: kind, mode, size, modification time, content or link target.

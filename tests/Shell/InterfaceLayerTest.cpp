@@ -19,6 +19,9 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
+#include <string>
+
 #include <unistd.h>
 
 namespace {
@@ -118,6 +121,87 @@ TEST(ModalHoldTest, AJobThatEndsDuringAModalDialogIsReportedOnceAfterIt)
     runLoopFor(300);
     EXPECT_EQ(recorder.finished, 1);
 }
+
+// A controller that opens a real dialog from inside an output delivery, as the volume question of a
+// restore does: further output and the end of the job wait until the dialog closes, whether the dialog
+// holds engine work (a question) or keeps it live (a countdown or a burn's progress).
+class DialogInsideDeliveryTest : public ::testing::TestWithParam<ModalSession::Work>
+{
+};
+
+TEST_P(DialogInsideDeliveryTest, FurtherOutputAndTheEndWaitUntilTheDialogCloses)
+{
+    struct Controller : ITaskWrapperController
+    {
+        QStringList pieces;
+        int finished = 0;
+        int depth = 0;
+        int deepest = 0;
+        int finishedDuringDialog = 0;
+        int piecesDuringDialog = 0;
+        bool dialogShown = false;
+        ModalSession::Work work = ModalSession::Work::Held;
+        void processFinished() override
+        {
+            ++finished;
+            if (depth > 0) {
+                ++finishedDuringDialog;
+            }
+        }
+        void processStarted() override
+        {
+        }
+        void appendOutput(const QString& text, int, bool, WritePipe* input, int) override
+        {
+            if (depth > 0) {
+                ++piecesDuringDialog;
+            }
+            pieces << text;
+            deepest = std::max(deepest, ++depth);
+            if (!dialogShown && text.contains(QStringLiteral("ask"))) {
+                dialogShown = true;
+                if (input) {
+                    (void)input->writeLine(QStringLiteral("go"));
+                }
+                // The tool goes on writing and ends while the dialog is up.
+                QDialog dialog;
+                QTimer::singleShot(1500, &dialog, &QDialog::accept);
+                ModalSession::run(&dialog, work);
+            }
+            --depth;
+        }
+    } controller;
+    controller.work = GetParam();
+    ITaskWrapper runner(&controller,
+                        {QStringLiteral("/bin/sh"),
+                         QStringLiteral("-c"),
+                         QStringLiteral("echo ask >&2; read answer; echo \"after $answer\" >&2; echo last >&2")},
+                        1,
+                        {},
+                        0,
+                        {},
+                        0,
+                        1,
+                        0,
+                        1);
+    runner.startProcess();
+    ASSERT_TRUE(spinUntil([&] {
+        return controller.finished > 0;
+    }));
+    EXPECT_EQ(controller.deepest, 1);
+    EXPECT_EQ(controller.piecesDuringDialog, 0);
+    EXPECT_EQ(controller.finishedDuringDialog, 0);
+    EXPECT_EQ(controller.pieces.join(QString()), QStringLiteral("ask\nafter go\nlast\n"));
+    runLoopFor(300);
+    EXPECT_EQ(controller.finished, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(ModalHold,
+                         DialogInsideDeliveryTest,
+                         ::testing::Values(ModalSession::Work::Held, ModalSession::Work::KeptLive),
+                         [](const ::testing::TestParamInfo<ModalSession::Work>& info) {
+                             return std::string(info.param == ModalSession::Work::Held ? "Held" : "KeptLive");
+                         });
 
 TEST(ModalHoldTest, DialogRunsUnderTheHold)
 {

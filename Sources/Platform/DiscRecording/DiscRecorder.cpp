@@ -13,6 +13,44 @@ QString DiscBurner::displayName() const
     return name.isEmpty() ? device : name + QStringLiteral(" (") + device + QLatin1Char(')');
 }
 
+namespace {
+
+QList<DiscBurner>& imageBurnerList()
+{
+    static QList<DiscBurner> list;
+    return list;
+}
+
+}
+
+void DiscRecorder::addImageBurner(const DiscBurner& burner)
+{
+    if (!burner.device.startsWith(QLatin1String("stdio:"))) {
+        return;
+    }
+    for (const DiscBurner& known : std::as_const(imageBurnerList())) {
+        if (known.device == burner.device) {
+            return;
+        }
+    }
+    imageBurnerList().append(burner);
+}
+
+void DiscRecorder::removeImageBurners()
+{
+    imageBurnerList().clear();
+}
+
+QList<DiscBurner> DiscRecorder::imageBurners()
+{
+    return imageBurnerList();
+}
+
+QList<DiscBurner> DiscRecorder::allBurners(QString* error)
+{
+    return burners(error) + imageBurnerList();
+}
+
 DiscRecorder::DiscRecorder(QObject* parent)
     : QObject(parent)
 {

@@ -50,6 +50,13 @@ public:
     ~DiscRecorder() override;
 
     virtual QList<DiscBurner> burners(QString* error = nullptr) = 0;
+    // The drives and, after them, the image files offered as burners (addImageBurner).
+    QList<DiscBurner> allBurners(QString* error = nullptr);
+    // Image files ("stdio:/path") offered beside the drives, process-wide; an image burner is a disc
+    // for trying things out and for tests.
+    static void addImageBurner(const DiscBurner& burner);
+    static void removeImageBurners();
+    static QList<DiscBurner> imageBurners();
     virtual std::optional<DiscMediaFacts> mediaFacts(const QString& device, QString* error = nullptr) = 0;
     // The bytes the session would take on the medium in the request's burner.
     virtual std::optional<qint64> estimateSize(const DiscBurnRequest& request, QString* error = nullptr) = 0;

@@ -211,7 +211,11 @@ QString XorrisoDiscRecorder::volumeIdFor(const QString& name)
 
 QStringList XorrisoDiscRecorder::burnArguments(const DiscBurnRequest& request)
 {
-    QStringList arguments {QStringLiteral("-dev"), request.device};
+    // Names are handed over as UTF-8 whatever the locale of this process: without it (a service, cron,
+    // a bare root shell) xorriso would take them as ASCII and turn every other byte of the Joliet
+    // names into "_".
+    QStringList arguments {QStringLiteral("-local_charset"), QStringLiteral("UTF-8"), QStringLiteral("-dev"),
+                           request.device};
     const QString volumeId = volumeIdFor(request.volumeName);
     if (!volumeId.isEmpty()) {
         arguments << QStringLiteral("-volid") << volumeId;
@@ -219,7 +223,10 @@ QStringList XorrisoDiscRecorder::burnArguments(const DiscBurnRequest& request)
     arguments << QStringLiteral("-joliet") << (request.joliet ? QStringLiteral("on") : QStringLiteral("off"));
     arguments << QStringLiteral("-close") << (request.appendable ? QStringLiteral("off") : QStringLiteral("on"));
     for (const DiscGraft& graft : request.grafts) {
-        arguments << QStringLiteral("-map") << graft.sourcePath << graft.discPath;
+        // xorriso records a symbolic link as a link: a graft whose source is one (or lies below one)
+        // would put on the disc only a pointer to a path of this computer. What it points to is burnt.
+        const QString resolved = QFileInfo(graft.sourcePath).canonicalFilePath();
+        arguments << QStringLiteral("-map") << (resolved.isEmpty() ? graft.sourcePath : resolved) << graft.discPath;
     }
     return arguments;
 }

@@ -96,23 +96,46 @@ void ILogDrawerController::appendLog(const QString& text)
     if (text.isEmpty()) {
         return;
     }
-    // The router's lines carry their own line end; the view adds one per appended block.
-    QString block = text;
+    // The router's lines carry their own line end; the view adds one per appended block. A run logs a
+    // line per file: the lines of one turn of the event loop go into the view together, which lays
+    // the text out once instead of once a line.
+    QStringView block(text);
     if (block.endsWith(QLatin1Char('\n'))) {
         block.chop(1);
     }
-    m_logView->appendPlainText(block);
-    if (!m_scrollPending) {
-        m_scrollPending = true;
+    if (m_pendingLines > 0) {
+        m_pending += QLatin1Char('\n');
+    }
+    m_pending += block;
+    if (++m_pendingLines >= kMaxLines) {
+        flushPending();
+        return;
+    }
+    if (!m_flushPosted) {
+        m_flushPosted = true;
         QTimer::singleShot(0, this, [this] {
-            m_scrollPending = false;
-            scrollToVisible();
+            m_flushPosted = false;
+            flushPending();
         });
     }
 }
 
+void ILogDrawerController::flushPending() const
+{
+    if (m_pendingLines == 0) {
+        return;
+    }
+    m_logView->appendPlainText(m_pending);
+    m_pending.clear();
+    m_pendingLines = 0;
+    QScrollBar* bar = m_logView->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
 void ILogDrawerController::clearView()
 {
+    m_pending.clear();
+    m_pendingLines = 0;
     m_logView->clear();
 }
 
@@ -123,12 +146,14 @@ void ILogDrawerController::showHistory()
 
 void ILogDrawerController::scrollToVisible()
 {
+    flushPending();
     QScrollBar* bar = m_logView->verticalScrollBar();
     bar->setValue(bar->maximum());
 }
 
 QString ILogDrawerController::text() const
 {
+    flushPending();
     return m_logView->toPlainText();
 }
 

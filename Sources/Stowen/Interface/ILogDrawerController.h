@@ -45,5 +45,10 @@ private:
     QPlainTextEdit* m_logView;
     QPushButton* m_clearLogViewButton;
     QPushButton* m_showHistoryButton;
-    bool m_scrollPending = false;
+    void flushPending() const;
+
+    // Lines waiting to go into the view on the next turn of the event loop.
+    mutable QString m_pending;
+    mutable int m_pendingLines = 0;
+    bool m_flushPosted = false;
 };

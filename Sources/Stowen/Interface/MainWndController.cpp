@@ -1,5 +1,7 @@
 #include "Stowen/Interface/MainWndController.h"
 
+#include "Stowen/Interface/MainWndControllerBurning.h"
+
 #include "Platform/Bundle/Bundle.h"
 #include "Platform/Files/FileUtils.h"
 #include "Platform/Paths/Paths.h"
@@ -107,6 +109,7 @@ MainWndController::MainWndController(const QStringList& arguments)
     });
     buildCommands();
     buildMenus();
+    installBurning();
 }
 
 MainWndController::~MainWndController()

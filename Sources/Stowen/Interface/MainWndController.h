@@ -26,6 +26,7 @@ class IShellCoordinator;
 class IShellSyncController;
 class IVXFuncSelectorView;
 class IVXMainWindow;
+class MainWndControllerBurning;
 class QLabel;
 class QTimer;
 class QWidget;
@@ -229,6 +230,12 @@ public:
     // A window-modal dialog stands on the main window: every command is off meanwhile.
     bool hasAttachedSheet() const;
 
+    // Disc burning after disc builds (MainWndControllerBurning.cpp); it is the engine's burner.
+    MainWndControllerBurning* burning() const
+    {
+        return m_burning.get();
+    }
+
 Q_SIGNALS:
     void startupTickDone();
 
@@ -247,6 +254,7 @@ private:
     // The view set of the backup side or the synchroniser side (invalid when that side has none).
     IVXMainViewSet functionViewSet(bool synchronizer) const;
     void syncFuncSelectors();
+    void installBurning();
 
     QStringList m_arguments;
     bool m_hiddenStart = false;
@@ -277,4 +285,5 @@ private:
     IAgentHandOver* m_agent = nullptr;
     IBackupHost* m_previousHost = nullptr;
     QString m_lastPathForAddContentFiles;
+    std::unique_ptr<MainWndControllerBurning> m_burning;
 };

@@ -1,5 +1,7 @@
 #include "Stowen/Interface/MainWndController.h"
 
+#include "Stowen/Interface/MainWndControllerBurning.h"
+
 #include "Dialogs/DialogParent.h"
 #include "Dialogs/IOpenDialog.h"
 #include "Dialogs/ISaveDialog.h"
@@ -712,4 +714,27 @@ void MainWndController::removeSelected()
         c->closeCurrentBackup();
     }
     validateControls();
+}
+
+void MainWndController::installBurning()
+{
+    MainWndControllerBurning::Host host;
+    host.window = [this] {
+        return static_cast<QWidget*>(m_window);
+    };
+    host.log = [this](const QString& text) {
+        sendTextInfo(text, TextInfoInformation, TextTargetStatusLine | TextTargetLogWindow | TextTargetWindowDateTime);
+    };
+    host.burnsCleared = [this] {
+        reloadContentViewData(getViewIBackup());
+        updateSettingsData();
+        startReady();
+    };
+    host.bringToFront = [this] {
+        if (m_window && m_window->isVisible()) {
+            Workspace::activate(m_window);
+        }
+    };
+    m_burning = std::make_unique<MainWndControllerBurning>(std::move(host));
+    IBackupBurner::setShared(m_burning.get());
 }

@@ -4,6 +4,8 @@
 #include "Stowen/Log/ILogSender.h"
 #include "Stowen/Log/ILogView.h"
 
+#include "Platform/Time/LocalClock.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -34,9 +36,7 @@ CLogRouter::CLogRouter(ILogView* view, Clock clock, FileSink fileSink)
     , m_fileSink(std::move(fileSink))
 {
     if (!m_clock) {
-        m_clock = [] {
-            return QDateTime::currentDateTime();
-        };
+        m_clock = &LocalClock::now;
     }
     if (!m_fileSink) {
         m_fileSink = [](const QByteArray& bytes) {

@@ -1999,22 +1999,36 @@ bool CBackup::postBuildProcessing(IBackupHost*, const QString& path, unsigned ch
     }
 
     const int device = getLocationDeviceType();
+    const QString buildFolder = m_sRunBuildFolder;
+    bool keepBuildFolder = false;
     if (!failed && !(flags & (kFlagStopped | kFlagBurnFailed)) && exists
         && (device == kDeviceDisc || (device == kDeviceOutsideBurner && m_nSizeLimitKB == 0))) {
         if (runner) {
             runner->setInProcess(true, CBOperationBurning);
         }
+        // The disc carries the project files beside the archives, so that it can be opened on its own.
+        const QString archiveFolder = getAbsolutePathName(false, false);
+        if (!m_sRunBuildFolder.isEmpty() && !archiveFolder.isEmpty() && QFileInfo(archiveFolder).isDir()) {
+            (void)saveTo(PathNames::appendingComponent(archiveFolder, m_sName + QStringLiteral(".bif")), false);
+        }
         IBackupBurner* burner = IBackupBurner::shared();
         const bool burned = burner && (device == kDeviceDisc ? burner->burnDisc() : burner->zandorDisc());
         if (!burned) {
             flags |= kFlagBurnFailed;
+            if (burner && burner->keepsBuildFolder() && !m_sRunBuildFolder.isEmpty()) {
+                keepBuildFolder = true;
+            }
         }
     }
 
     // A job that failed in any way leaves nothing behind: its archive and volumes go, the archive list
     // and the item history stay as they were, and so does the previous full archive.
     const bool kept = exists && !failed && !(flags & (kFlagFatal | kFlagStopped | kFlagBurnFailed));
-    if (exists && !kept) {
+    if (keepBuildFolder) {
+        // Some discs hold part of this archive; the build folder holds all of it and stays where it is.
+        m_aTmpFiles.removeAll(buildFolder);
+        sendTextInfo(tr("The archives of \"%1\" are kept in %2.").arg(m_sName, buildFolder), TextInfoInformation, 0x0b);
+    } else if (exists && !kept) {
         deleteArcFiles(PathNames::deletingLastComponent(archive), PathNames::lastComponent(archive));
     } else if (!exists && m_nSizeLimitKB != 0 && path.endsWith(QLatin1Char('.'))) {
         // Volumes of a run that broke off before the first one was complete.

@@ -763,19 +763,20 @@ void CBackupContainer::traceToLog(const char* text)
 
 void CBackupContainer::traceToLog(const QByteArray& text)
 {
-    if (!m_pLogFile) {
+    if (m_logFd < 0) {
         openLog();
     }
-    if (!m_pLogFile) {
+    if (m_logFd < 0) {
         return;
     }
-    std::fwrite(text.constData(), 1, size_t(text.size()), m_pLogFile);
-    std::fflush(m_pLogFile);
+    // One write a line, straight to the file: nothing waits in a buffer of ours, so a line that was
+    // written survives the process being killed.
+    FileUtils::writeAll(m_logFd, text);
 }
 
 void CBackupContainer::openLog()
 {
-    if (m_pLogFile || m_bOpeningLog) {
+    if (m_logFd >= 0 || m_bOpeningLog) {
         return;
     }
     m_bOpeningLog = true;
@@ -787,7 +788,7 @@ void CBackupContainer::openLog()
         const QString stamp = m_logClock().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
         const QString base = getLogsPath() + QStringLiteral("/log_") + stamp;
         // A launch within the same second as another gets its own file beside the other's.
-        for (int n = 0; n < 100 && !m_pLogFile; ++n) {
+        for (int n = 0; n < 100 && m_logFd < 0; ++n) {
             const QString path = base + (n ? QStringLiteral("_%1").arg(n) : QString()) + QStringLiteral(".txt");
             const int fd = ::open(QFile::encodeName(path).constData(),
                                   O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC,
@@ -799,11 +800,7 @@ void CBackupContainer::openLog()
                 break;
             }
             FileUtils::handBackToUser(fd);
-            m_pLogFile = ::fdopen(fd, "a");
-            if (!m_pLogFile) {
-                ::close(fd);
-                break;
-            }
+            m_logFd = fd;
             m_sLogFilePath = path;
         }
     }
@@ -812,16 +809,16 @@ void CBackupContainer::openLog()
 
 void CBackupContainer::closeLog()
 {
-    if (m_pLogFile) {
-        std::fclose(m_pLogFile);
-        m_pLogFile = nullptr;
+    if (m_logFd >= 0) {
+        ::close(m_logFd);
+        m_logFd = -1;
     }
     m_sLogFilePath.clear();
 }
 
 bool CBackupContainer::isLogOpen() const
 {
-    return m_pLogFile != nullptr;
+    return m_logFd >= 0;
 }
 
 QString CBackupContainer::logFilePath() const
@@ -1553,10 +1550,14 @@ int removeEntry(const char* path, const struct stat*, int type, struct FTW*)
 
 } // namespace
 
-void CBackupContainer::clearBurnBackups()
+void CBackupContainer::clearBurnBackups(bool deleteFolders)
 {
     for (const auto& project : m_aBurnBackups) {
         if (!project->isLocationDeviceCDRWType()) {
+            continue;
+        }
+        if (!deleteFolders) {
+            project->m_sRunBuildFolder.clear();
             continue;
         }
         // Only the folder this launch's build made for the run; a destination read from a project file

@@ -148,7 +148,8 @@ public:
     void addArchivesToZandor(const std::function<void(const QByteArray& path)>& addBackupFile);
     // Deletes the temporary build folder that this launch made for each disc project of the list, then
     // empties the list.
-    void clearBurnBackups();
+    // Empties the burn list; the build folders of its disc projects go too unless deleteFolders is false.
+    void clearBurnBackups(bool deleteFolders = true);
     int getBurnBackupsCount() const;
 
     // Folders.
@@ -290,7 +291,7 @@ private:
     QString m_sAppFullPath;
     QString m_sAppVersion;
 
-    std::FILE* m_pLogFile = nullptr;
+    int m_logFd = -1; // the log file, opened for appending
     QString m_sLogFilePath;
     bool m_bOpeningLog = false;
     Clock m_logClock;

@@ -11,6 +11,12 @@ public:
 
     virtual bool burnDisc() = 0;
     virtual bool zandorDisc() = 0;
+    // After a burn that failed: discs were written already and the build folder is all that holds the
+    // whole backup, so it and its archive stay.
+    virtual bool keepsBuildFolder() const
+    {
+        return false;
+    }
 
     static IBackupBurner* shared();
     // Answers the previous one.

@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <signal.h>
 #include <sys/mman.h>
@@ -355,26 +356,20 @@ bool ITaskWrapper::deliver(Stream stream, const QByteArray& bytes, bool flush)
         break;
     }
     std::weak_ptr<bool> alive = m_alive;
-    holdNotifications(true);
+    ++m_controllerCalls;
     controller->appendOutput(LineSplitter::decode(text), tool, stdError, input, m_generalTaskCode);
     if (alive.expired()) {
         return false;
     }
-    holdNotifications(false);
+    if (--m_controllerCalls == 0 && !m_heldPieces.empty()) {
+        releaseHeldLater();
+    }
     return !m_finished;
 }
 
-void ITaskWrapper::holdNotifications(bool hold)
+void ITaskWrapper::pauseReaders(bool paused)
 {
-    // The controller may ask the user something from inside appendOutput (a volume of a split
-    // archive) and run a dialog's own event loop meanwhile. Our output and our end wait until it
-    // returns, so that the controller is never entered again from inside its own call.
-    if (hold ? m_controllerCalls++ != 0 : --m_controllerCalls != 0) {
-        return;
-    }
-    if (!hold && m_notificationsCleared) {
-        return;
-    }
+    m_readersPaused = paused;
     for (StreamReader* reader : {m_errorReaders[0].get(),
                                  m_errorReaders[1].get(),
                                  m_errorReaders[2].get(),
@@ -382,12 +377,73 @@ void ITaskWrapper::holdNotifications(bool hold)
                                  m_clonePipeHandle.get(),
                                  m_cloneErrorHandle.get()}) {
         if (reader) {
-            reader->setPaused(hold);
+            reader->setPaused(paused);
         }
     }
 }
 
+bool ITaskWrapper::mustHold() const
+{
+    // The controller may ask the user something from inside appendOutput (a volume of a split
+    // archive) and run a dialog's own event loop meanwhile. Output that arrives in that loop waits,
+    // with every reader paused, until the call returns, so that the controller is never entered
+    // again from inside its own call. Nothing is paused for a call that returns without a loop.
+    return m_controllerCalls > 0 || !m_heldPieces.empty();
+}
+
+void ITaskWrapper::hold(Stream stream, const QByteArray& data, bool end)
+{
+    m_heldPieces.push_back({stream, data, end});
+    if (!m_readersPaused) {
+        pauseReaders(true);
+    }
+}
+
+void ITaskWrapper::releaseHeldLater()
+{
+    if (m_releasePosted) {
+        return;
+    }
+    m_releasePosted = true;
+    QTimer::singleShot(0, m_context.get(), [this] {
+        m_releasePosted = false;
+        releaseHeld();
+    });
+}
+
+void ITaskWrapper::releaseHeld()
+{
+    std::weak_ptr<bool> alive = m_alive;
+    while (!m_heldPieces.empty() && m_controllerCalls == 0) {
+        const HeldPiece piece = m_heldPieces.front();
+        m_heldPieces.erase(m_heldPieces.begin());
+        if (piece.end) {
+            takeEnd(piece.stream);
+        } else {
+            takeData(piece.stream, piece.data);
+        }
+        if (alive.expired() || m_finished) {
+            return;
+        }
+    }
+    if (m_heldPieces.empty() && m_readersPaused && !m_notificationsCleared) {
+        pauseReaders(false);
+    }
+}
+
 void ITaskWrapper::onData(Stream stream, const QByteArray& data)
+{
+    if (m_finished) {
+        return;
+    }
+    if (mustHold()) {
+        hold(stream, data, false);
+        return;
+    }
+    takeData(stream, data);
+}
+
+void ITaskWrapper::takeData(Stream stream, const QByteArray& data)
 {
     if (!m_finished) {
         deliver(stream, data, false);
@@ -395,6 +451,18 @@ void ITaskWrapper::onData(Stream stream, const QByteArray& data)
 }
 
 void ITaskWrapper::onEnd(Stream stream)
+{
+    if (m_finished) {
+        return;
+    }
+    if (mustHold()) {
+        hold(stream, QByteArray(), true);
+        return;
+    }
+    takeEnd(stream);
+}
+
+void ITaskWrapper::takeEnd(Stream stream)
 {
     if (m_finished || !deliver(stream, QByteArray(), true)) {
         return;
@@ -422,7 +490,7 @@ void ITaskWrapper::scheduleEvent()
     // All streams have ended; the job ends once every stage has exited and been reaped too, and
     // once the controller has returned from the call it is in, and not while a modal dialog holds the
     // tools' output.
-    if (m_controllerCalls > 0 || ModalHold::isHeld() || !allStagesReaped()) {
+    if (mustHold() || ModalHold::isHeld() || !allStagesReaped()) {
         m_endingTimer->start(kReapPollMsecs);
         return;
     }
@@ -473,6 +541,13 @@ void ITaskWrapper::stopProcess()
         Stream stream;
         StreamReader* reader;
     };
+    // Output held back during a nested loop of the controller comes first, in the order it came.
+    std::vector<HeldPiece> held = std::exchange(m_heldPieces, {});
+    for (const HeldPiece& piece : held) {
+        if (!piece.end && !deliver(piece.stream, piece.data, false)) {
+            return;
+        }
+    }
     const Drain drains[] = {{kStage1Error, m_errorReaders[0].get()},
                             {kStage2Error, m_errorReaders[1].get()},
                             {kStage3Error, m_errorReaders[2].get()},

@@ -116,7 +116,19 @@ private:
     void onEnd(Stream stream);
     bool deliver(Stream stream, const QByteArray& bytes, bool flush);
     bool& endFlag(Stream stream);
-    void holdNotifications(bool hold);
+    struct HeldPiece
+    {
+        Stream stream;
+        QByteArray data;
+        bool end;
+    };
+    void takeData(Stream stream, const QByteArray& data);
+    void takeEnd(Stream stream);
+    bool mustHold() const;
+    void hold(Stream stream, const QByteArray& data, bool end);
+    void releaseHeldLater();
+    void releaseHeld();
+    void pauseReaders(bool paused);
     void normalEndingPrepare();
     void scheduleEvent();
     void endStages();
@@ -173,5 +185,8 @@ private:
     bool m_finished = false; // processFinished was sent
     bool m_notificationsCleared = false;
     int m_controllerCalls = 0; // calls into the controller under way: our notifications wait meanwhile
+    std::vector<HeldPiece> m_heldPieces; // what arrived during such a call, in order
+    bool m_readersPaused = false;
+    bool m_releasePosted = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
