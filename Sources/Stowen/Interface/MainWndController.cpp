@@ -372,6 +372,13 @@ void MainWndController::syncFuncSelectors()
         title->setText(kit == 1 ? tr("Backup") : kit == 2 ? tr("Clone") : tr("Synchronize"));
     }
     m_dragItemTitleView->setVisible(kit == 1);
+    // Plain content of a function (the synchroniser's screen) brings its own selector.
+    if (QWidget* plain = m_window->marginAndScalingView()) {
+        for (IVXFuncSelectorView* selector : plain->findChildren<IVXFuncSelectorView*>()) {
+            selector->setController(this);
+            selector->setCurrentButton(kit);
+        }
+    }
     for (const bool synchronizer : {false, true}) {
         const IVXMainViewSet set = functionViewSet(synchronizer);
         if (set.funcSelector) {

@@ -1,6 +1,7 @@
 #include "Synchronizer/Interface/SynchronizerScreenView.h"
 
 #include "NewInterface/IVXBookmarkListView.h"
+#include "NewInterface/IVXFuncSelectorView.h"
 #include "Synchronizer/Interface/IVXSynchronizerTopPanel.h"
 
 #include <QComboBox>
@@ -21,6 +22,8 @@ SynchronizerScreenView::SynchronizerScreenView(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("syncContentView"));
+    funcSelector = new IVXFuncSelectorView(this);
+    funcSelector->setFixedSize(funcSelector->sizeHint());
     bmlSynchronList = new IVXBookmarkListView(this);
     bmlSynchronList->setObjectName(QStringLiteral("bmlSynchronList"));
     bmlSynchronList->setMinimumHeight(110);
@@ -139,5 +142,6 @@ SynchronizerScreenView::SynchronizerScreenView(QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 8, 12, 8);
+    layout->addWidget(funcSelector, 0, Qt::AlignHCenter);
     layout->addWidget(splitter);
 }

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class IVXBookmarkListView;
+class IVXFuncSelectorView;
 class IVXSynchronizerTopPanel;
 class QComboBox;
 class QLabel;
@@ -23,6 +24,8 @@ class SynchronizerScreenView : public QWidget
 public:
     explicit SynchronizerScreenView(QWidget* parent = nullptr);
 
+    // Back to the other functions (the main window controller answers it).
+    IVXFuncSelectorView* funcSelector = nullptr;
     IVXBookmarkListView* bmlSynchronList = nullptr;
     QLabel* contentTitle = nullptr;
     QStackedWidget* tvSyncModeContaiter = nullptr;
