@@ -565,6 +565,31 @@ TEST_F(BackupSettingsSheet, PopupFromAFakeMountTable)
     CVolumeMounter::setSharedVolumeMounter(previous);
 }
 
+TEST_F(BackupSettingsSheet, PopupOffersTheImageBurnersOfTheXorrisoLayer)
+{
+    // The default source: xorriso's drives (none here) and the image files offered as burners.
+    IBSettingsViewController::setBurnerSource({});
+    const QString image = dir.filePath(QStringLiteral("offered.iso"));
+    DiscRecorder::addImageBurner(DiscBurner {QStringLiteral("stdio:") + image, QString(), QString()});
+    addProject(QStringLiteral("Image"));
+    openSheet();
+    const QList<IBLocation*> entries = popupEntries();
+    int found = -1;
+    for (int i = 0; i < entries.size(); ++i) {
+        if (entries[i] && entries[i]->getDeviceType() == CBDeviceTypeDiscRecording) {
+            found = i;
+        }
+    }
+    ASSERT_GT(found, 0);
+    EXPECT_EQ(entries[found - 1] ? entries[found - 1]->getDeviceType() : -1,
+              entries[found - 1] ? CBDeviceTypeOutsideBurner : -1); // a separator, or the outside burner
+    const std::optional<DiscBurner> burner = IBSettingsViewController::burnerForLocation(entries[found]);
+    DiscRecorder::removeImageBurners();
+    ASSERT_TRUE(burner.has_value());
+    EXPECT_EQ(burner->device, QStringLiteral("stdio:") + image);
+    press("cancelButton");
+}
+
 TEST_F(BackupSettingsSheet, PopupOffersARealLoopMountedDisk)
 {
     LoopVolume volume(QStringLiteral("SheetDisk"));

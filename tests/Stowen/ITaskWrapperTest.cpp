@@ -510,12 +510,13 @@ TEST_F(RootPathTest, CloneRunsRsyncAsRootAndReportsItsStatus)
     EXPECT_EQ(recorder.started, 0);
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(QFile::exists(m_target + QStringLiteral("/sub/file.txt")));
-    ASSERT_FALSE(recorder.pieces.empty());
-    const QString firstLine = recorder.pieces.front().text.section(QLatin1Char('\n'), 0, 0);
-    bool isNumber = false;
-    const uint32_t shellPid = firstLine.toUInt(&isNumber);
-    EXPECT_TRUE(isNumber) << firstLine.toStdString();
+    // The shell's process id is the protocol's: kept by the runner, never passed on as output.
+    const uint32_t shellPid = runner->rootProcessId();
+    EXPECT_NE(shellPid, 0u);
     EXPECT_NE(shellPid, uint32_t(::getpid()));
+    for (const Piece& piece : recorder.pieces) {
+        EXPECT_FALSE(piece.text.startsWith(QString::number(shellPid)));
+    }
     for (const Piece& piece : recorder.pieces) {
         EXPECT_FALSE(piece.stdError);
         EXPECT_FALSE(piece.hasInputPipe);
@@ -585,9 +586,9 @@ TEST_F(RootPathTest, BootableCloneNeverFollowsALinkPlantedOnTheDestination)
     EXPECT_TRUE(runner->isTerminatedByClonePreparer());
     EXPECT_FALSE(QFile::exists(elsewhere + QStringLiteral("/Library")));
     EXPECT_TRUE(QDir(elsewhere).isEmpty());
-    EXPECT_TRUE(m_log.contains(
-        QStringLiteral("1 2 Warning: Folder \"%1\" could not be created. Clone will not be bootable.")
-            .arg(m_target + QStringLiteral("/System/Library/CoreServices"))))
+    EXPECT_TRUE(
+        m_log.contains(QStringLiteral("1 2 Warning: Folder \"%1\" could not be created. Clone will not be bootable.")
+                           .arg(m_target + QStringLiteral("/System/Library/CoreServices"))))
         << m_log.join(u'\n').toStdString();
 }
 
@@ -611,11 +612,10 @@ TEST_F(RootPathTest, TerminateStopsTheRootToolAndFinishesOnce)
         makeRunner(recorder, {QStringLiteral("/bin/sleep"), QStringLiteral("30")}, kTaskToolRsync, kGeneralTaskClone);
     runner->startProcess();
     ASSERT_TRUE(runEventLoopUntil([&] {
-        return !recorder.pieces.empty();
+        return runner->rootProcessId() != 0;
     })); // the shell's id
     ASSERT_TRUE(runEventLoopUntil([&] {
-        const uint32_t shell = recorder.pieces.front().text.trimmed().toUInt();
-        return ITaskWrapper::getPIDOfChildProcessName("sleep", shell).pid != 0;
+        return ITaskWrapper::getPIDOfChildProcessName("sleep", runner->rootProcessId()).pid != 0;
     }));
     EXPECT_TRUE(runner->isRunning());
     EXPECT_TRUE(runner->terminateProcess());

@@ -483,8 +483,9 @@ QList<DiscBurner> IBSettingsViewController::discBurners()
     if (burnerSource()) {
         return burnerSource()();
     }
+    // The drives xorriso finds, then the image files offered as burners.
     XorrisoDiscRecorder recorder;
-    return recorder.burners();
+    return recorder.allBurners();
 }
 
 std::optional<DiscBurner> IBSettingsViewController::burnerForLocation(IBLocation* location)

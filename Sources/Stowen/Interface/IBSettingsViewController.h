@@ -59,8 +59,9 @@ public:
     // The same for the shared sheet, without making it.
     static bool isSharedScheduleTabShown();
 
-    // Where the burners of the disc-recording layer come from: by default the drives xorriso finds.
-    // Tests offer image-file burners ("stdio:/path") of the real layer through it.
+    // Where the burners of the disc-recording layer come from: by default the drives xorriso finds and
+    // the image files offered with DiscRecorder::addImageBurner ("stdio:/path"). Tests may put a fixed
+    // list in its place (an empty one spares the drive scan).
     using BurnerSource = std::function<QList<DiscBurner>()>;
     static void setBurnerSource(BurnerSource source);
     static QList<DiscBurner> discBurners();

@@ -1,12 +1,12 @@
 #include "Stowen/Tasks/ITaskWrapper.h"
 
 #include "Platform/Files/FileUtils.h"
+#include "Platform/Privileged/RootHelperLines.h"
 #include "Platform/Process/ChildProcess.h"
 #include "Platform/Process/ModalHold.h"
 #include "Platform/Process/StreamReader.h"
 #include "Platform/Process/UniqueFd.h"
 #include "Platform/Process/WritePipe.h"
-#include "Platform/Privileged/RootHelperLines.h"
 #include "Stowen/Registry/ICommon.h"
 
 #include <QCoreApplication>
@@ -320,9 +320,10 @@ bool ITaskWrapper::deliver(Stream stream, const QByteArray& bytes, bool flush)
             // The root side prints its process id first; without that line it never ran.
             m_rootFirstLineChecked = true;
             bool isNumber = false;
-            line.trimmed().toUInt(&isNumber);
+            const uint32_t pid = line.trimmed().toUInt(&isNumber);
             m_rootAnnounced = isNumber;
             if (isNumber) {
+                m_rootProcessId = pid;
                 continue; // the root side's process id is the protocol's, not a line of the tool
             }
         }

@@ -67,6 +67,11 @@ public:
     int terminationStatus(int stage);
     // All streams have ended and the job is about to end.
     bool isEndTimerPending() const;
+    // The process id that the root side (shell or helper) printed first; 0 before it came.
+    uint32_t rootProcessId() const
+    {
+        return m_rootProcessId;
+    }
     bool isTerminatedByUser() const
     {
         return m_terminateByUser;
@@ -177,6 +182,7 @@ private:
     bool m_rootErrorStoped = true;
     bool m_rootFirstLineChecked = false;
     bool m_rootAnnounced = false; // the root side printed its process id
+    uint32_t m_rootProcessId = 0; // that process id (the protocol's first line, not passed on as output)
 
     bool m_terminateByUser = false;
     bool m_terminateByBootClodePreparing = false;
