@@ -39,13 +39,7 @@ TEST_F(BurnWindowTest, BackupNowBurnsTheArchiveToTheChosenBurner)
     const QString device = QStringLiteral("stdio:") + image;
     DiscRecorder::addImageBurner(DiscBurner {device, QString(), QString()});
 
-    controller = std::make_unique<MainWndController>(QStringList {QStringLiteral("Varnex 2")});
-    controller->setStartupDelay(10);
-    viewController.mainController = controller.get();
-    coordinator.mainController = controller.get();
-    coordinator.viewController = &viewController;
-    controller->setCoordinator(&coordinator);
-    controller->awakeFromNib();
+    launchWithScreen(viewController, coordinator);
     ASSERT_TRUE(waitForStartupTick());
     ASSERT_EQ(IBackupBurner::shared(), controller->burning());
 

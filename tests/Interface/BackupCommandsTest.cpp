@@ -86,15 +86,7 @@ protected:
     }
     MainWndController& launchScreen()
     {
-        controller = std::make_unique<MainWndController>(QStringList {QStringLiteral("Varnex 2")});
-        controller->setStartupDelay(10);
-        viewController.mainController = controller.get();
-        coordinator.mainController = controller.get();
-        coordinator.viewController = &viewController;
-        controller->setCoordinator(&coordinator);
-        controller->setSynchronizeController(&sync);
-        controller->awakeFromNib();
-        return *controller;
+        return launchWithScreen(viewController, coordinator, &sync);
     }
     // A project before the new-project entry, with one folder of content and a destination.
     CObjPointer<CBackup> addProject(const QString& name, int bytes = 1000)

@@ -64,13 +64,7 @@ protected:
     void SetUp() override
     {
         ShellTest::SetUp();
-        controller = std::make_unique<MainWndController>(QStringList {QStringLiteral("Varnex 2")});
-        controller->setStartupDelay(10);
-        viewController.mainController = controller.get();
-        coordinator.mainController = controller.get();
-        coordinator.viewController = &viewController;
-        controller->setCoordinator(&coordinator);
-        controller->awakeFromNib();
+        launchWithScreen(viewController, coordinator);
         ASSERT_TRUE(waitForStartupTick());
         sheet = IBSettingsViewController::sharedSettingsController();
     }

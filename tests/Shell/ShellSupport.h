@@ -2,9 +2,11 @@
 
 #include "Tasks/TaskTestSupport.h"
 
+#include "NewInterface/ICoordinator.h"
 #include "Platform/Paths/Paths.h"
 #include "Platform/Widgets/ApplicationLife.h"
 #include "Platform/Widgets/ScriptedAlerts.h"
+#include "Stowen/Interface/IBViewController.h"
 #include "Stowen/Interface/ILogDrawerController.h"
 #include "Stowen/Interface/MainWndController.h"
 #include "Stowen/Interface/MainWndSeams.h"
@@ -103,6 +105,23 @@ protected:
         controller->setStartupDelay(10);
         if (agent) {
             controller->setAgentHandOver(agent.get());
+        }
+        controller->awakeFromNib();
+        return *controller;
+    }
+    // One launch with the real backup screen's controllers wired to it, as the application's main does.
+    MainWndController& launchWithScreen(IBViewController& viewController,
+                                        ICoordinator& coordinator,
+                                        IShellSyncController* sync = nullptr)
+    {
+        controller = std::make_unique<MainWndController>(QStringList {QStringLiteral("Varnex 2")});
+        controller->setStartupDelay(10);
+        viewController.mainController = controller.get();
+        coordinator.mainController = controller.get();
+        coordinator.viewController = &viewController;
+        controller->setCoordinator(&coordinator);
+        if (sync) {
+            controller->setSynchronizeController(sync);
         }
         controller->awakeFromNib();
         return *controller;
