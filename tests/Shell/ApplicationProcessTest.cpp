@@ -44,42 +44,19 @@ TEST(ApplicationProcessTest, TheStartedApplicationShowsItsWindow)
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     const QString picture = home.filePath(QStringLiteral("screen.png"));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    const QString script = QStringLiteral(
+        "\"$1\" & app=$!; \"$2\" \"$3\" 30; rc=$?; kill -TERM $app; wait $app; echo \"app=$?\"; exit $rc");
     QByteArray output;
-    int exitCode = -1;
-    // Two private X servers started at the same moment may pick the same display: try again then.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        QProcess run;
-        run.setProcessEnvironment(environment);
-        run.setProcessChannelMode(QProcess::MergedChannels);
-        const QString script = QStringLiteral(
-            "\"$1\" & app=$!; \"$2\" \"$3\" 30; rc=$?; kill -TERM $app; wait $app; echo \"app=$?\"; exit $rc");
-        run.start(QStringLiteral("xvfb-run"),
-                  {QStringLiteral("-a"),
-                   QStringLiteral("-s"),
-                   QStringLiteral("-screen 0 1024x768x24"),
-                   QStringLiteral("/bin/sh"),
-                   QStringLiteral("-c"),
-                   script,
-                   QStringLiteral("sh"),
-                   kProgram,
-                   QStringLiteral(VX_SCREEN_GRAB),
-                   picture});
-        ASSERT_TRUE(run.waitForStarted(10000));
-        ASSERT_TRUE(spinUntil([&] {
-            return run.state() == QProcess::NotRunning;
-        }));
-        output = run.readAll();
-        exitCode = run.exitCode();
-        if (!output.contains("Xvfb failed to start")) {
-            break;
-        }
-    }
+    const int exitCode = runUnderXvfb(home.path(),
+                                      QStringLiteral("1024x768"),
+                                      {QStringLiteral("/bin/sh"),
+                                       QStringLiteral("-c"),
+                                       script,
+                                       QStringLiteral("sh"),
+                                       kProgram,
+                                       QStringLiteral(VX_SCREEN_GRAB),
+                                       picture},
+                                      &output);
     ASSERT_EQ(exitCode, 0) << output.constData();
     // The program ended cleanly on SIGTERM.
     EXPECT_TRUE(output.contains("app=0")) << output.constData();

@@ -17,6 +17,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -65,6 +67,39 @@ struct FakeAgent : IAgentHandOver
         calls << "launch";
     }
 };
+
+// Runs a program under a private X server (xvfb-run with a screen of the given size) with its home and
+// folders in home, and answers its exit status (-1 when it could not start); output gets what it
+// printed. Two servers started at the same moment may pick the same display: it tries again then.
+inline int runUnderXvfb(const QString& home, const QString& screen, const QStringList& program, QByteArray* output)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    int exitCode = -1;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QProcess run;
+        run.setProcessEnvironment(environment);
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(QStringLiteral("xvfb-run"),
+                  QStringList {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 %1x24").arg(screen)}
+                      + program);
+        if (!run.waitForStarted(10000) || !spinUntil([&] {
+                return run.state() == QProcess::NotRunning;
+            })) {
+            return -1;
+        }
+        *output = run.readAll();
+        exitCode = run.exitCode();
+        if (!output->contains("Xvfb failed to start")) {
+            break;
+        }
+    }
+    return exitCode;
+}
 
 // A fresh application-support folder for each test, and the controller of one launch.
 class ShellTest : public ::testing::Test

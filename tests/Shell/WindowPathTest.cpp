@@ -15,34 +15,9 @@ TEST(WindowPathTest, DropBuildAndTheChromesPixels)
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     const QString picture = home.filePath(QStringLiteral("window.png"));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
     QByteArray output;
-    int exitCode = -1;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        QProcess run;
-        run.setProcessEnvironment(environment);
-        run.setProcessChannelMode(QProcess::MergedChannels);
-        run.start(QStringLiteral("xvfb-run"),
-                  {QStringLiteral("-a"),
-                   QStringLiteral("-s"),
-                   QStringLiteral("-screen 0 1280x800x24"),
-                   QStringLiteral(VX_WINDOW_PATH),
-                   picture});
-        ASSERT_TRUE(run.waitForStarted(10000));
-        ASSERT_TRUE(spinUntil([&] {
-            return run.state() == QProcess::NotRunning;
-        }));
-        output = run.readAll();
-        exitCode = run.exitCode();
-        if (!output.contains("Xvfb failed to start")) {
-            break;
-        }
-    }
+    const int exitCode = runUnderXvfb(
+        home.path(), QStringLiteral("1280x800"), {QStringLiteral(VX_WINDOW_PATH), picture}, &output);
     EXPECT_EQ(exitCode, 0) << output.constData();
     EXPECT_FALSE(output.contains("FAILED")) << output.constData();
     EXPECT_TRUE(output.contains("ok the main button is blue")) << output.constData();
