@@ -4,6 +4,7 @@
 // process's own CPU time and peak memory.
 #include "Stowen/Model/CBackup.h"
 #include "Stowen/Tasks/IBackup.h"
+#include "Stowen/Tasks/IBackupPrompter.h"
 #include "Stowen/Registry/CBackupContainer.h"
 
 #include <QCoreApplication>
@@ -18,6 +19,33 @@
 #include <sys/resource.h>
 
 namespace BenchSupport {
+
+// The password of the benchmarks' encrypted projects.
+inline QString benchPassword()
+{
+    return QStringLiteral("bench password");
+}
+
+// Answers the engine's questions as a user who always goes on.
+struct BenchPrompter : IBackupPrompter
+{
+    PasswordAnswer askPassword(const PasswordRequest&) override
+    {
+        return PasswordAnswer {true, benchPassword(), false};
+    }
+    OpenAnswer askForArchive(const OpenRequest&) override
+    {
+        return {};
+    }
+    OpenAnswer askForVolume(const OpenRequest&) override
+    {
+        return {};
+    }
+    bool confirm(const ConfirmRequest&) override
+    {
+        return true;
+    }
+};
 
 inline bool writeData(const QString& path, qint64 bytes, quint32 seed)
 {

@@ -38,27 +38,6 @@ using namespace BenchSupport;
 
 namespace {
 
-const QString kPassword = QStringLiteral("bench password");
-
-struct BenchPrompter : IBackupPrompter
-{
-    PasswordAnswer askPassword(const PasswordRequest&) override
-    {
-        return PasswordAnswer {true, kPassword, false};
-    }
-    OpenAnswer askForArchive(const OpenRequest&) override
-    {
-        return {};
-    }
-    OpenAnswer askForVolume(const OpenRequest&) override
-    {
-        return {};
-    }
-    bool confirm(const ConfirmRequest&) override
-    {
-        return true;
-    }
-};
 
 double shell(const QString& script, const QString& folder)
 {
@@ -149,7 +128,7 @@ int main(int argc, char** argv)
     QDir().mkpath(dir.filePath("out-shell"));
     QFile pw(dir.filePath("pw"));
     pw.open(QIODevice::WriteOnly);
-    pw.write(kPassword.toUtf8());
+    pw.write(benchPassword().toUtf8());
     pw.close();
 
     CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;

@@ -22,26 +22,6 @@ using namespace BenchSupport;
 
 namespace {
 
-struct BenchPrompter : IBackupPrompter
-{
-    PasswordAnswer askPassword(const PasswordRequest&) override
-    {
-        return PasswordAnswer {true, QStringLiteral("bench password"), false};
-    }
-    OpenAnswer askForArchive(const OpenRequest&) override
-    {
-        return {};
-    }
-    OpenAnswer askForVolume(const OpenRequest&) override
-    {
-        return {};
-    }
-    bool confirm(const ConfirmRequest&) override
-    {
-        return true;
-    }
-};
-
 // Watches the event loop: a timer due every 5 ms records how late it came.
 class StallWatch
 {
