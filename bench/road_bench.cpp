@@ -38,7 +38,6 @@ using namespace BenchSupport;
 
 namespace {
 
-
 double shell(const QString& script, const QString& folder)
 {
     QElapsedTimer clock;
