@@ -292,7 +292,12 @@ void IVXMainWindow::layoutInstalledSet()
     } else if (m_installedView) {
         m_installedView->setTransparentBottomMargin(0);
     }
-    if (m_viewMarginAndScaling) {
+    if (m_viewMarginAndScaling && m_installedView == m_contentView) {
+        // Plain content stands between the title bar and the window's own status line.
+        const int top = m_contentView->titleRect().bottom() + 1;
+        const int bottom = listHeight + kStatusLineHeight + kStatusLineGap;
+        m_viewMarginAndScaling->setGeometry(m_marginLeft, top, W - m_marginLeft - m_marginRight, std::max(0, H - top - bottom));
+    } else if (m_viewMarginAndScaling) {
         m_viewMarginAndScaling->setGeometry(m_marginLeft, 0, W - m_marginLeft - m_marginRight, H - listHeight);
     }
     placeWindowControls();
