@@ -7,7 +7,10 @@
 #include <QFile>
 #include <QMimeData>
 #include <QUrl>
+#include <QTest>
 #include <QWidget>
+
+#include "NewInterface/IVXProcessIndicatorView.h"
 
 #include <memory>
 
@@ -51,4 +54,17 @@ inline bool chooseVolume(QComboBox* popup, const QString& mountPoint)
     popup->setCurrentIndex(index);
     Q_EMIT popup->activated(index);
     return true;
+}
+
+// Whether the round main button takes clicks (ready or stop).
+inline bool isMainButtonLive(const IVXProcessIndicatorView* button)
+{
+    return button->buttonState() != IVXProcessIndicatorView::StateNone;
+}
+
+// Clicks the middle of the round main button with the mouse, as the user does.
+inline void clickMainButton(IVXProcessIndicatorView* button)
+{
+    button->repaint();
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->buttonFrame().center().toPoint());
 }

@@ -67,6 +67,7 @@ protected:
         m_controller = std::make_unique<ISynchronizeController>(std::move(list));
         m_controller->setMode(ICommon::currentFunctionKit());
         screen()->resize(900, 640);
+        screen()->show();
         return *m_controller;
     }
     SynchronizerScreenView* screen() const
@@ -125,7 +126,7 @@ TEST_F(SynchronizeControllerTest, ProjectMadeByDroppingFoldersRunsFromTheMainBut
 
     // The new-project row takes the dropped folders.
     EXPECT_EQ(m_controller->numberOfItemsInBookmarkListView(screen()->bmlSynchronList), 1);
-    EXPECT_FALSE(screen()->viewProcessIndicator->isEnabled());
+    EXPECT_FALSE(isMainButtonLive(screen()->viewProcessIndicator));
     IVXSynchronizerTopPanel* panel = screen()->viewTopPanel;
     panel->resize(700, 80);
     ASSERT_TRUE(dropOn(panel, QPoint(80, 50), {QUrl::fromLocalFile(left)}));
@@ -137,7 +138,7 @@ TEST_F(SynchronizeControllerTest, ProjectMadeByDroppingFoldersRunsFromTheMainBut
     pickDirection(1);
     EXPECT_EQ(current()->direction(), 1);
     EXPECT_TRUE(m_alerts.asked.isEmpty());
-    ASSERT_TRUE(screen()->viewProcessIndicator->isEnabled());
+    ASSERT_TRUE(isMainButtonLive(screen()->viewProcessIndicator));
 
     whenShown<IInputDialog>([](IInputDialog* sheet) {
         auto* field = sheet->findChild<QLineEdit*>(QStringLiteral("sfInputString"));
@@ -145,7 +146,7 @@ TEST_F(SynchronizeControllerTest, ProjectMadeByDroppingFoldersRunsFromTheMainBut
         QTest::keyClicks(field, QStringLiteral("Documents"));
         sheet->findChild<QPushButton*>(QStringLiteral("bOk"))->click();
     });
-    screen()->viewProcessIndicator->click();
+    clickMainButton(screen()->viewProcessIndicator);
     ASSERT_TRUE(waitForRunEnd());
 
     EXPECT_EQ(readFile(left + QStringLiteral("/sub/report.txt")), QByteArray("from the right"));
@@ -268,7 +269,7 @@ TEST_F(SynchronizeControllerTest, AnUnmountedCloneDestinationIsNotAccessibleAndC
     QComboBox* destinations = screen()->ppbChooseDestinationDisk;
     ASSERT_TRUE(chooseVolume(sources, source->mountPoint()));
     ASSERT_TRUE(chooseVolume(destinations, destination->mountPoint()));
-    EXPECT_TRUE(screen()->viewProcessIndicator->isEnabled())
+    EXPECT_TRUE(isMainButtonLive(screen()->viewProcessIndicator))
         << screen()->tvCloneParamsStatus->property("plainText").toString().toStdString();
 
     destination.reset(); // unmounted and gone
@@ -280,7 +281,7 @@ TEST_F(SynchronizeControllerTest, AnUnmountedCloneDestinationIsNotAccessibleAndC
         10000))
         << screen()->tvCloneParamsStatus->property("plainText").toString().toStdString();
     EXPECT_EQ(destinations->currentData().toInt(), 1001);
-    EXPECT_FALSE(screen()->viewProcessIndicator->isEnabled());
+    EXPECT_FALSE(isMainButtonLive(screen()->viewProcessIndicator));
     EXPECT_EQ(screen()->ivCloneParamsStatusIcon->property("statusIcon").toString(),
               QStringLiteral("CloneStatus_error"));
 }

@@ -166,7 +166,9 @@ TEST_F(SynchronizerWindowPathTest, CloneWithoutAFolderThenATwoWaySynchronisation
 
     // Clone: the two volumes in the pop-ups, "skip" unchecked in the tree, run from the main button.
     command("toggleCloneView:");
-    ASSERT_EQ(m_main->window()->marginAndScalingView(), screen());
+    ASSERT_EQ(m_main->window()->contentView(), screen());
+    ASSERT_EQ(m_main->window()->bookmarkListView(), screen()->bmlSynchronList);
+    EXPECT_FALSE(m_main->window()->statusLine()->isVisible());
     EXPECT_EQ(screen()->tvSyncModeContaiter->currentIndex(), 1);
     m_sync->eventDeviceListChanged();
     ASSERT_TRUE(chooseVolume(screen()->ppbChooseSourceDisk, s));
@@ -181,9 +183,9 @@ TEST_F(SynchronizerWindowPathTest, CloneWithoutAFolderThenATwoWaySynchronisation
 
     m_alerts.answers = {0}; // the confirmation before a clone starts
     answerName(QStringLiteral("System copy"));
-    ASSERT_TRUE(screen()->viewProcessIndicator->isEnabled())
+    ASSERT_TRUE(isMainButtonLive(screen()->viewProcessIndicator))
         << screen()->tvCloneParamsStatus->property("plainText").toString().toStdString();
-    screen()->viewProcessIndicator->click();
+    clickMainButton(screen()->viewProcessIndicator);
     ASSERT_TRUE(waitForRunEnd());
     QMap<QString, QByteArray> expected = contents(s);
     expected.remove(QStringLiteral("skip"));
@@ -207,7 +209,7 @@ TEST_F(SynchronizerWindowPathTest, CloneWithoutAFolderThenATwoWaySynchronisation
     ASSERT_TRUE(dropOn(panel, QPoint(panel->width() - 60, panel->height() - 20), {QUrl::fromLocalFile(b)}));
     panel->directionMenu()->actions().at(2)->trigger();
     answerName(QStringLiteral("Both ways"));
-    screen()->viewProcessIndicator->click();
+    clickMainButton(screen()->viewProcessIndicator);
     ASSERT_TRUE(waitForRunEnd());
     EXPECT_EQ(contents(a), contents(b));
 
@@ -216,7 +218,7 @@ TEST_F(SynchronizerWindowPathTest, CloneWithoutAFolderThenATwoWaySynchronisation
     ASSERT_TRUE(writeFile(b + QStringLiteral("/from-b.txt"), "b2"));
     touch(a + QStringLiteral("/from-a.txt"), 2000000000);
     touch(b + QStringLiteral("/from-b.txt"), 2000000000);
-    screen()->viewProcessIndicator->click();
+    clickMainButton(screen()->viewProcessIndicator);
     ASSERT_TRUE(waitForRunEnd());
     for (const QString& side : {a, b}) {
         EXPECT_EQ(readFile(side + QStringLiteral("/from-a.txt")), QByteArray("a2")) << side.toStdString();

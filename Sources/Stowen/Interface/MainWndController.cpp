@@ -335,6 +335,8 @@ void MainWndController::resetMainWindowInterface()
 {
     const bool synchronizer = ICommon::currentFunctionKit() != 1;
     const IVXMainViewSet set = functionViewSet(synchronizer);
+    // The synchroniser's set has a status line of its own, written by its own log router.
+    m_window->statusLine()->setVisible(!synchronizer || !set.isValid());
     if (set.isValid()) {
         m_window->setContentView(set.controlsView, set.marginView, set.listView, set.sizerBox, set.controller, true);
         m_window->arrangeMainViewsAndWindow();

@@ -31,6 +31,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 
@@ -586,7 +587,8 @@ void MainWndController::changeCurrentFuncInterface(bool toSynchronizer)
     }
     set.controlsView->setGeometry(0, 0, width, listHeight + height);
     set.controlsView->setTransparentBottomMargin(listHeight);
-    // 4.
+    // 4. The synchroniser's set shows its own status line.
+    m_window->statusLine()->setVisible(!toSynchronizer);
     m_window->setContentView(set.controlsView, set.marginView, set.listView, set.sizerBox, set.controller, false);
     if (set.listView) {
         set.listView->setGeometry(0, height, width, listHeight);

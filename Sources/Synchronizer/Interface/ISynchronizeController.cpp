@@ -4,6 +4,7 @@
 #include "Dialogs/IOpenDialog.h"
 #include "Platform/Bundle/Bundle.h"
 #include "NewInterface/IVXBookmarkListView.h"
+#include "NewInterface/IVXProcessIndicatorView.h"
 #include "Platform/Widgets/Alert.h"
 #include "Platform/Widgets/MountWatcher.h"
 #include "Platform/Widgets/SkinImages.h"
@@ -33,7 +34,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
@@ -150,9 +150,7 @@ void ISynchronizeController::connectScreen()
     connect(reveal, &QAction::triggered, this, &ISynchronizeController::actRevealInFinderItem);
     connect(m_contextMenu, &QMenu::aboutToShow, this, &ISynchronizeController::validateMenuItems);
 
-    connect(v->viewProcessIndicator, &QPushButton::clicked, this, [this, v] {
-        mainButtonClickedOn(v->viewProcessIndicator);
-    });
+    v->viewProcessIndicator->setReceiver(this);
     connect(v->btnSynchAnalyze, &QPushButton::clicked, this, &ISynchronizeController::actSynchAnalyze);
     connect(v->btnCreateSynchron, &QToolButton::clicked, this, &ISynchronizeController::actCreateSynchron);
     connect(v->btnDeleteSynchron, &QToolButton::clicked, this, &ISynchronizeController::actDeleteSynchron);
@@ -207,6 +205,11 @@ int ISynchronizeController::currentSyncType() const
 QWidget* ISynchronizeController::contentView()
 {
     return m_view;
+}
+
+IVXMainViewSet ISynchronizeController::mainViewSet()
+{
+    return m_view ? m_view->viewSet(this) : IVXMainViewSet();
 }
 
 void ISynchronizeController::reloadList()
@@ -312,12 +315,10 @@ void ISynchronizeController::updateMainButton(int state, double percent)
         return;
     }
     m_buttonState = state;
-    QPushButton* button = m_view->viewProcessIndicator;
+    IVXProcessIndicatorView* button = m_view->viewProcessIndicator;
     const bool clone = currentSyncType() == ISynchronTypeClone;
-    button->setText(state == 2 ? tr("Stop") : clone ? tr("Clone Now") : tr("Synchronize Now"));
-    button->setEnabled(state != 0);
-    m_view->progressIndicator->setVisible(state == 2);
-    m_view->progressIndicator->setValue(int(percent));
+    button->setStateButton(state, percent);
+    button->setToolTip(state == 2 ? tr("Stop") : clone ? tr("Clone Now") : tr("Synchronize Now"));
 }
 
 void ISynchronizeController::loadSettingsFromSynchron(ISynchron* project)
@@ -370,7 +371,9 @@ void ISynchronizeController::eventChangedProjectStatus(ISynchron* project)
     switch (project->lastStateChange()) {
     case ISynchronChangeBusy:
         reloadList();
-        updateMainButton(m_buttonState, m_view ? m_view->progressIndicator->value() : 0);
+        if (m_view) {
+            m_view->viewProcessIndicator->update();
+        }
         break;
     case ISynchronChangeBusyCurrent:
     case ISynchronChangeProgress:
@@ -505,7 +508,7 @@ bool ISynchronizeController::wantSelectRow(QWidget*, int row)
 // ---------------------------------------------------------------------------------------------------
 // Main button and top panel
 
-void ISynchronizeController::mainButtonClickedOn(QObject* sender)
+void ISynchronizeController::mainButtonClickedOn(QWidget* sender)
 {
     ISynchronContainer* list = synchronContainer();
     if (!list || !m_view) {

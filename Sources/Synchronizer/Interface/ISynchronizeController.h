@@ -3,6 +3,7 @@
 #include "NewInterface/IVXBookmarkListDataSource.h"
 #include "NewInterface/IVXBookmarkListReceiver.h"
 #include "NewInterface/IVXMainWindowController.h"
+#include "NewInterface/IVXProcessIndicatorReceiver.h"
 #include "Stowen/Log/CLogRouter.h"
 #include "Stowen/Log/ILogView.h"
 #include "Stowen/Model/CObjPointer.h"
@@ -39,6 +40,7 @@ class ISynchronizeController : public QObject,
                                public IVXBookmarkListDataSource,
                                public IVXBookmarkListReceiver,
                                public IVXMainWindowController,
+                               public IVXProcessIndicatorReceiver,
                                public ILogView
 {
     Q_OBJECT
@@ -95,6 +97,7 @@ public:
     void eventProjectFolderChanged() override;
     void dirMenuReset() override;
     QWidget* contentView() override;
+    IVXMainViewSet mainViewSet() override;
 
     // ---- Commands
     void startSynchronize() override;
@@ -126,7 +129,7 @@ public:
     bool wantSelectRow(QWidget* listView, int row) override;
 
     // The main button (sender: the main button) and the top panel's direction pick (sender: the panel).
-    void mainButtonClickedOn(QObject* sender);
+    void mainButtonClickedOn(QWidget* sender) override;
 
     // ---- ISynchronHost
     void eventProjectChanged() override;

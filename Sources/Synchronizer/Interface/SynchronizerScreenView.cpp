@@ -2,41 +2,57 @@
 
 #include "NewInterface/IVXBookmarkListView.h"
 #include "NewInterface/IVXFuncSelectorView.h"
+#include "NewInterface/IVXMainWindow.h"
+#include "NewInterface/IVXProcessIndicatorView.h"
+#include "Synchronizer/Interface/IVXFolderDropPanel.h"
 #include "Synchronizer/Interface/IVXSynchronizerTopPanel.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
-#include <QSplitter>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QTreeView>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
+namespace {
+
+constexpr int kSizerBox = 16;
+// The status line: as high as the window's own, just above the list, clear of the sizer grip.
+constexpr int kStatusHeight = 18;
+constexpr int kStatusGap = 4;
+constexpr int kSideInset = 16;
+
+} // namespace
+
 SynchronizerScreenView::SynchronizerScreenView(QWidget* parent)
-    : QWidget(parent)
+    : IVXMainControlsView(parent)
 {
     setObjectName(QStringLiteral("syncContentView"));
-    funcSelector = new IVXFuncSelectorView(this);
-    funcSelector->setFixedSize(funcSelector->sizeHint());
-    bmlSynchronList = new IVXBookmarkListView(this);
-    bmlSynchronList->setObjectName(QStringLiteral("bmlSynchronList"));
-    bmlSynchronList->setMinimumHeight(110);
-    bmlSynchronList->setAcceptDrops(false);
+    awakeFromNib();
+    resize(640, 420);
 
-    contentTitle = new QLabel(this);
+    viewMarginAndScaling = new QWidget(this);
+    viewMarginAndScaling->setObjectName(QStringLiteral("viewMarginAndScaling"));
+    viewMarginAndScaling->setGeometry(0, 0, width(), height());
+    viewMarginAndScaling->installEventFilter(this);
+
+    funcSelector = new IVXFuncSelectorView(viewMarginAndScaling);
+    funcSelector->setFixedSize(funcSelector->sizeHint());
+
+    contentTitle = new QLabel(viewMarginAndScaling);
     contentTitle->setObjectName(QStringLiteral("contentTitle"));
     QFont titleFont = contentTitle->font();
     titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
+    titleFont.setPixelSize(15);
     contentTitle->setFont(titleFont);
+    contentTitle->setStyleSheet(QStringLiteral("color: #23272d;"));
+    contentTitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
-    tvSyncModeContaiter = new QStackedWidget(this);
+    tvSyncModeContaiter = new QStackedWidget(viewMarginAndScaling);
     tvSyncModeContaiter->setObjectName(QStringLiteral("tvSyncModeContaiter"));
 
     // Synchroniser page.
@@ -50,12 +66,20 @@ SynchronizerScreenView::SynchronizerScreenView(QWidget* parent)
     btnSynchAnalyze = new QPushButton(tr("Analyze"), syncPage);
     btnSynchAnalyze->setObjectName(QStringLiteral("btnSynchAnalyze"));
     btnSynchAnalyze->setToolTip(tr("Show what a synchronization would copy"));
+    for (int i = 0; i < 2; ++i) {
+        folderDropPanels[i] = new IVXFolderDropPanel(syncPage);
+        folderDropPanels[i]->setObjectName(QStringLiteral("folderDropPanel%1").arg(i));
+        folderDropPanels[i]->hide();
+    }
     auto* analyseRow = new QHBoxLayout;
-    analyseRow->addWidget(new QLabel(tr("Preview"), syncPage));
+    auto* preview = new QLabel(tr("Preview"), syncPage);
+    preview->setBuddy(ovFolderComparer);
+    analyseRow->addWidget(preview);
     analyseRow->addStretch(1);
     analyseRow->addWidget(btnSynchAnalyze);
     auto* syncLayout = new QVBoxLayout(syncPage);
     syncLayout->setContentsMargins(0, 0, 0, 0);
+    syncLayout->setSpacing(6);
     syncLayout->addWidget(viewTopPanel);
     syncLayout->addLayout(analyseRow);
     syncLayout->addWidget(ovFolderComparer, 1);
@@ -77,11 +101,12 @@ SynchronizerScreenView::SynchronizerScreenView(QWidget* parent)
     tvCloneParamsStatus->setObjectName(QStringLiteral("tvCloneParamsStatus"));
     tvCloneParamsStatus->setTextFormat(Qt::RichText);
     tvCloneParamsStatus->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    tvCloneParamsStatus->setWordWrap(true);
     auto* disks = new QFormLayout;
     disks->addRow(tr("Source:"), ppbChooseSourceDisk);
     disks->addRow(tr("Destination:"), ppbChooseDestinationDisk);
     auto* statusRow = new QHBoxLayout;
-    statusRow->addWidget(ivCloneParamsStatusIcon);
+    statusRow->addWidget(ivCloneParamsStatusIcon, 0, Qt::AlignTop);
     statusRow->addWidget(tvCloneParamsStatus, 1);
     ovDiskContent = new QTreeView(clonePage);
     ovDiskContent->setObjectName(QStringLiteral("ovDiskContent"));
@@ -89,59 +114,112 @@ SynchronizerScreenView::SynchronizerScreenView(QWidget* parent)
     ovDiskContent->setAlternatingRowColors(true);
     auto* cloneLayout = new QVBoxLayout(clonePage);
     cloneLayout->setContentsMargins(0, 0, 0, 0);
+    cloneLayout->setSpacing(6);
     cloneLayout->addLayout(disks);
     cloneLayout->addLayout(statusRow);
     cloneLayout->addWidget(ovDiskContent, 1);
     tvSyncModeContaiter->addWidget(clonePage);
 
     // The row of controls.
-    btnCreateSynchron = new QToolButton(this);
+    btnCreateSynchron = new QToolButton(viewMarginAndScaling);
     btnCreateSynchron->setObjectName(QStringLiteral("btnCreateSynchron"));
     btnCreateSynchron->setText(QStringLiteral("+"));
     btnCreateSynchron->setToolTip(tr("New project"));
-    btnDeleteSynchron = new QToolButton(this);
+    btnDeleteSynchron = new QToolButton(viewMarginAndScaling);
     btnDeleteSynchron->setObjectName(QStringLiteral("btnDeleteSynchron"));
     btnDeleteSynchron->setText(QStringLiteral("\u2212"));
     btnDeleteSynchron->setToolTip(tr("Delete project"));
-    btnProperties = new QPushButton(tr("Settings"), this);
+    btnProperties = new QPushButton(tr("Settings"), viewMarginAndScaling);
     btnProperties->setObjectName(QStringLiteral("btnProperties"));
-    tfStatus = new QLabel(this);
+
+    viewProcessIndicator = new IVXProcessIndicatorView(viewMarginAndScaling);
+    viewProcessIndicator->setObjectName(QStringLiteral("viewProcessIndicator"));
+    viewProcessIndicator->setMinimumHeight(viewProcessIndicator->sizeHint().height());
+
+    tfStatus = new QLabel(viewMarginAndScaling);
     tfStatus->setObjectName(QStringLiteral("tfStatus"));
     tfStatus->setTextFormat(Qt::PlainText);
-    tfStatus->setMinimumWidth(80);
-    tfStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    progressIndicator = new QProgressBar(this);
-    progressIndicator->setObjectName(QStringLiteral("progressIndicator"));
-    progressIndicator->setRange(0, 100);
-    progressIndicator->setTextVisible(false);
-    progressIndicator->setFixedWidth(120);
-    viewProcessIndicator = new QPushButton(this);
-    viewProcessIndicator->setObjectName(QStringLiteral("viewProcessIndicator"));
-    viewProcessIndicator->setMinimumWidth(140);
+    QFont statusFont = tfStatus->font();
+    statusFont.setPixelSize(11);
+    tfStatus->setFont(statusFont);
+    tfStatus->setStyleSheet(QStringLiteral("color: #3a3f46;"));
+
+    bmlSynchronList = new IVXBookmarkListView(this);
+    bmlSynchronList->setObjectName(QStringLiteral("bmlSynchronList"));
+    bmlSynchronList->setAcceptDrops(false);
+
+    boxWindowSizer = new QWidget(viewMarginAndScaling);
+    boxWindowSizer->setObjectName(QStringLiteral("boxWindowSizer"));
+    setWindowSizer(boxWindowSizer);
+
     auto* controls = new QHBoxLayout;
+    controls->setSpacing(0);
     controls->addWidget(btnCreateSynchron);
     controls->addWidget(btnDeleteSynchron);
+    controls->addStretch(1);
     controls->addWidget(btnProperties);
-    controls->addWidget(tfStatus, 1);
-    controls->addWidget(progressIndicator);
-    controls->addWidget(viewProcessIndicator);
 
-    auto* content = new QWidget(this);
-    auto* contentLayout = new QVBoxLayout(content);
-    contentLayout->setContentsMargins(0, 0, 0, 0);
-    contentLayout->addWidget(contentTitle);
-    contentLayout->addWidget(tvSyncModeContaiter, 1);
-    contentLayout->addLayout(controls);
-
-    auto* splitter = new QSplitter(Qt::Vertical, this);
-    splitter->addWidget(bmlSynchronList);
-    splitter->addWidget(content);
-    splitter->setStretchFactor(0, 1);
-    splitter->setStretchFactor(1, 3);
-    splitter->setChildrenCollapsible(false);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(12, 8, 12, 8);
+    auto* layout = new QVBoxLayout(viewMarginAndScaling);
+    // Under the title bar; above the status line over the list.
+    layout->setContentsMargins(kSideInset, 30, kSideInset, kStatusHeight + kStatusGap + 4);
+    layout->setSpacing(8);
     layout->addWidget(funcSelector, 0, Qt::AlignHCenter);
-    layout->addWidget(splitter);
+    layout->addWidget(contentTitle);
+    layout->addWidget(tvSyncModeContaiter, 1);
+    layout->addLayout(controls);
+    layout->addWidget(viewProcessIndicator);
+
+    // Tab order: selector, the page's controls, project controls, main button, list of projects.
+    setTabOrder(funcSelector, viewTopPanel);
+    setTabOrder(viewTopPanel, btnSynchAnalyze);
+    setTabOrder(btnSynchAnalyze, ovFolderComparer);
+    setTabOrder(ovFolderComparer, ppbChooseSourceDisk);
+    setTabOrder(ppbChooseSourceDisk, ppbChooseDestinationDisk);
+    setTabOrder(ppbChooseDestinationDisk, ovDiskContent);
+    setTabOrder(ovDiskContent, btnCreateSynchron);
+    setTabOrder(btnCreateSynchron, btnDeleteSynchron);
+    setTabOrder(btnDeleteSynchron, btnProperties);
+    setTabOrder(btnProperties, viewProcessIndicator);
+    setTabOrder(viewProcessIndicator, bmlSynchronList);
+}
+
+IVXMainViewSet SynchronizerScreenView::viewSet(QObject* controller) const
+{
+    IVXMainViewSet set;
+    set.controlsView = const_cast<SynchronizerScreenView*>(this);
+    set.marginView = viewMarginAndScaling;
+    set.listView = bmlSynchronList;
+    set.sizerBox = boxWindowSizer;
+    set.controller = controller;
+    set.funcSelector = funcSelector;
+    set.processIndicator = viewProcessIndicator;
+    return set;
+}
+
+void SynchronizerScreenView::resizeEvent(QResizeEvent* event)
+{
+    IVXMainControlsView::resizeEvent(event);
+    // The window lays an installed set out itself; a set on its own (not yet installed) keeps the same
+    // shape: the list at the bottom as high as its rows, the margin view above it.
+    if (!qobject_cast<IVXMainWindow*>(parentWidget())) {
+        const int listHeight = bmlSynchronList->fullHeight();
+        bmlSynchronList->setGeometry(0, height() - listHeight, width(), listHeight);
+        viewMarginAndScaling->setGeometry(0, 0, width(), height() - listHeight);
+        setTransparentBottomMargin(listHeight);
+    }
+}
+
+bool SynchronizerScreenView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == viewMarginAndScaling && event->type() == QEvent::Resize) {
+        const int w = viewMarginAndScaling->width();
+        const int h = viewMarginAndScaling->height();
+        // The sizer box keeps to the margin view's bottom-right corner, the status line beside it.
+        boxWindowSizer->setGeometry(w - kSizerBox - 2, h - kSizerBox - 2, kSizerBox, kSizerBox);
+        tfStatus->setGeometry(kSideInset,
+                              h - kStatusHeight - kStatusGap,
+                              std::max(0, w - 2 * kSideInset - kSizerBox),
+                              kStatusHeight);
+    }
+    return IVXMainControlsView::eventFilter(watched, event);
 }

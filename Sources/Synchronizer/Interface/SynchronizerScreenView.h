@@ -1,29 +1,37 @@
 #pragma once
 
-#include <QWidget>
+#include "NewInterface/IVXMainControlsView.h"
+#include "NewInterface/IVXMainViewSet.h"
 
 class IVXBookmarkListView;
+class IVXFolderDropPanel;
 class IVXFuncSelectorView;
+class IVXProcessIndicatorView;
 class IVXSynchronizerTopPanel;
 class QComboBox;
 class QLabel;
-class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
 class QTreeView;
 
-// The synchroniser and cloner screen in its plain form: the project list, the current project's name,
-// a page per function (the synchroniser's folders, direction and analyse preview; the cloner's volume
-// pop-ups, pair status and content tree) and the row with the status line and the main button. Each
-// widget carries its outlet's name.
-class SynchronizerScreenView : public QWidget
+// The Clone and Synchronize functions' view set: its frame view (this view) holding the margin view
+// with the function selector, the current project's name, a page per function (the synchroniser's
+// folders, direction and analyse preview; the cloner's volume pop-ups, pair status and content tree),
+// the row of project controls, the main button and the status line, with the project list under it all
+// and the hidden sizer box at the margin view's bottom-right corner. Each widget carries its outlet's
+// name.
+class SynchronizerScreenView : public IVXMainControlsView
 {
     Q_OBJECT
 
 public:
     explicit SynchronizerScreenView(QWidget* parent = nullptr);
 
+    IVXMainViewSet viewSet(QObject* controller) const;
+
+    QWidget* viewMarginAndScaling = nullptr;
+    QWidget* boxWindowSizer = nullptr;
     // Back to the other functions (the main window controller answers it).
     IVXFuncSelectorView* funcSelector = nullptr;
     IVXBookmarkListView* bmlSynchronList = nullptr;
@@ -33,17 +41,23 @@ public:
     IVXSynchronizerTopPanel* viewTopPanel = nullptr;
     QTreeView* ovFolderComparer = nullptr;
     QPushButton* btnSynchAnalyze = nullptr;
+    // Two free drop panels: each keeps the folder last dropped on it. Nothing reads their paths, so
+    // they are not shown; the top panel is where the ends are dropped.
+    IVXFolderDropPanel* folderDropPanels[2] = {nullptr, nullptr};
     // Cloner page.
     QComboBox* ppbChooseSourceDisk = nullptr;
     QComboBox* ppbChooseDestinationDisk = nullptr;
     QLabel* ivCloneParamsStatusIcon = nullptr;
     QLabel* tvCloneParamsStatus = nullptr;
     QTreeView* ovDiskContent = nullptr;
-    // The row of controls.
+    // The row of controls, the main button and the status line.
     QToolButton* btnCreateSynchron = nullptr;
     QToolButton* btnDeleteSynchron = nullptr;
     QPushButton* btnProperties = nullptr;
+    IVXProcessIndicatorView* viewProcessIndicator = nullptr;
     QLabel* tfStatus = nullptr;
-    QProgressBar* progressIndicator = nullptr;
-    QPushButton* viewProcessIndicator = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 };
