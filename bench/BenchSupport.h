@@ -53,8 +53,9 @@ inline bool writeData(const QString& path, qint64 bytes, quint32 seed)
     if (!file.open(QIODevice::WriteOnly)) {
         return false;
     }
-    // Half predictable, half noisy: gzip has work to do without collapsing the data.
-    QByteArray block(1024 * 1024, '\0');
+    // Half predictable, half noisy: gzip has work to do without collapsing the data. A small file
+    // makes only the part of the block it writes.
+    QByteArray block(qsizetype(std::min<qint64>(1024 * 1024, std::max<qint64>(bytes, 1))), '\0');
     quint32 x = seed * 2654435761u + 1;
     for (qsizetype i = 0; i < block.size(); ++i) {
         x = x * 1664525u + 1013904223u;
