@@ -74,25 +74,28 @@ void CLogRouter::sendTextInfo(const QString& text, TextInfoType type, unsigned c
     }
 
     const bool hasText = !text.isEmpty();
-    QString body = hasText ? text : kNullText;
-    if (!body.endsWith(QLatin1Char('\n'))) {
-        body += QLatin1Char('\n');
-    }
+    const QString& source = hasText ? text : kNullText;
+    // The text without the line break that ends every line.
+    const QStringView bare = source.endsWith(QLatin1Char('\n')) ? QStringView(source).chopped(1) : QStringView(source);
 
-    const QDateTime now = m_clock();
-    const QString date = now.toString(QStringLiteral("yy.MM.dd"));
-    const QString time = now.toString(QStringLiteral("HH:mm:ss"));
-    const QString project = sender ? QStringLiteral("\"%1\"").arg(sender->logSenderName()) : QString();
+    stamp(m_clock());
+    const QString& date = m_stampDate;
+    const QString& time = m_stampTime;
+    const QString senderName = sender ? sender->logSenderName() : QString();
+    const bool named = sender != nullptr;
 
-    if ((target & TextTargetStatusLine) && (!sender || sender->isLogSenderSelected()) && m_view) {
-        m_view->setStatusText(hasText ? body : QString());
-    }
-
-    if ((target & TextTargetLogWindow) && m_view) {
-        if (target & TextTargetWindowDateTime) {
-            m_view->appendLog(QStringLiteral("%1 %2 %3 -- %4").arg(date, time, project, body));
-        } else {
-            m_view->appendLog(QStringLiteral("%1 -- %2").arg(project, body));
+    if (m_view && ((target & TextTargetLogWindow) || (target & TextTargetStatusLine))) {
+        const QString body = bare.toString() + QLatin1Char('\n');
+        const QString project = named ? QLatin1Char('"') + senderName + QLatin1Char('"') : QString();
+        if ((target & TextTargetStatusLine) && (!sender || sender->isLogSenderSelected())) {
+            m_view->setStatusText(hasText ? body : QString());
+        }
+        if (target & TextTargetLogWindow) {
+            if (target & TextTargetWindowDateTime) {
+                m_view->appendLog(date + QLatin1Char(' ') + time + QLatin1Char(' ') + project + QLatin1String(" -- ") + body);
+            } else {
+                m_view->appendLog(project + QLatin1String(" -- ") + body);
+            }
         }
     }
 
@@ -100,45 +103,82 @@ void CLogRouter::sendTextInfo(const QString& text, TextInfoType type, unsigned c
         return;
     }
     // The line keeps its own final line break; everything else that could break the line is escaped.
-    const QString fileBody = escapeForFile(body.chopped(1)) + QLatin1Char('\n');
-    const QString fileProject = escapeForFile(project);
-    QString line;
+    QString& line = m_line;
+    line.clear();
     if (target & TextTargetShortFileLine) {
-        line = QStringLiteral("\t%1 %2  %3").arg(time, fileProject, fileBody);
+        line += QLatin1Char('\t');
+        line += time;
+        line += QLatin1Char(' ');
     } else {
-        line = QStringLiteral("%1 %2 %3 %4").arg(date, time, fileProject, fileBody);
+        line += date;
+        line += QLatin1Char(' ');
+        line += time;
+        line += QLatin1Char(' ');
     }
-    if (!line.isEmpty()) {
-        m_fileSink(line.toUtf8());
+    if (named) {
+        line += QLatin1Char('"');
+        appendEscapedForFile(line, senderName);
+        line += QLatin1Char('"');
     }
+    line += (target & TextTargetShortFileLine) ? QLatin1String("  ") : QLatin1String(" ");
+    appendEscapedForFile(line, bare);
+    line += QLatin1Char('\n');
+    m_fileSink(line.toUtf8());
+}
+
+void CLogRouter::stamp(const QDateTime& now)
+{
+    const QDate day = now.date();
+    const QTime timeOfDay = now.time();
+    const int second = timeOfDay.isValid() ? timeOfDay.msecsSinceStartOfDay() / 1000 : -1;
+    if (second == m_stampSecond && day == m_stampDay) {
+        return;
+    }
+    m_stampDay = day;
+    m_stampSecond = second;
+    m_stampDate = now.toString(QStringLiteral("yy.MM.dd"));
+    m_stampTime = now.toString(QStringLiteral("HH:mm:ss"));
 }
 
 QString CLogRouter::escapeForFile(const QString& text)
 {
     QString result;
-    result.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u >= 0x20 && u != 0x7f && u != 0x85 && u != 0x2028 && u != 0x2029) {
-            result += c;
-            continue;
+    appendEscapedForFile(result, text);
+    return result;
+}
+
+void CLogRouter::appendEscapedForFile(QString& out, QStringView text)
+{
+    auto plain = [](char16_t u) { return u >= 0x20 && u != 0x7f && u != 0x85 && u != 0x2028 && u != 0x2029; };
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    while (i < size) {
+        // The run of characters that stand as they are goes in whole.
+        qsizetype end = i;
+        while (end < size && plain(text[end].unicode())) {
+            ++end;
         }
+        out.append(text.mid(i, end - i));
+        if (end == size) {
+            break;
+        }
+        const char16_t u = text[end].unicode();
         switch (u) {
         case '\n':
-            result += QStringLiteral("\\n");
+            out += QLatin1String("\\n");
             break;
         case '\r':
-            result += QStringLiteral("\\r");
+            out += QLatin1String("\\r");
             break;
         case '\t':
-            result += QStringLiteral("\\t");
+            out += QLatin1String("\\t");
             break;
         default:
-            result += QStringLiteral("\\u%1").arg(unsigned(u), 4, 16, QLatin1Char('0'));
+            out += QStringLiteral("\\u%1").arg(unsigned(u), 4, 16, QLatin1Char('0'));
             break;
         }
+        i = end + 1;
     }
-    return result;
 }
 
 bool CLogRouter::isLogFileName(const QString& name)

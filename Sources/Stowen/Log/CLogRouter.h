@@ -41,6 +41,8 @@ public:
 
     // Control characters become visible escapes, so that no text can start a line of its own in the file.
     static QString escapeForFile(const QString& text);
+    // The same, appended to out.
+    static void appendEscapedForFile(QString& out, QStringView text);
 
     // Problems the engine finds by itself (an unreadable preference file, for example) go to the main
     // router once it is installed; until then they wait. They are also written to the system log.
@@ -49,7 +51,15 @@ public:
     static void sendEngineNotice(const QString& text, TextInfoType type);
 
 private:
+    // Sets m_stampDate and m_stampTime from now; they are formatted again only when the second changes.
+    void stamp(const QDateTime& now);
+
     ILogView* m_view; // not owned
     Clock m_clock;
     FileSink m_fileSink;
+    QDate m_stampDay;
+    int m_stampSecond = -2; // of m_stampDay; -1 for an invalid time, -2 before the first line
+    QString m_stampDate; // "yy.MM.dd"
+    QString m_stampTime; // "HH:mm:ss"
+    QString m_line; // the file line being put together, kept to reuse its memory
 };
