@@ -6,15 +6,17 @@
 
 namespace {
 
-bool readDate(const QString& text)
+// "year-month-day", each part all digits.
+bool readDate(QStringView text)
 {
-    const QStringList parts = text.split(QLatin1Char('-'));
-    if (parts.size() != 3) {
-        return false;
-    }
     unsigned values[3];
+    qsizetype pos = 0;
     for (int i = 0; i < 3; ++i) {
-        const QString& part = parts[i];
+        const qsizetype end = i < 2 ? text.indexOf(QLatin1Char('-'), pos) : text.size();
+        if (end < 0) {
+            return false;
+        }
+        const QStringView part = text.mid(pos, end - pos);
         if (part.isEmpty()) {
             return false;
         }
@@ -28,18 +30,30 @@ bool readDate(const QString& text)
         if (!ok) {
             return false;
         }
+        pos = end + 1;
     }
     return values[0] != 0 && values[1] >= 1 && values[1] <= 12 && values[2] >= 1 && values[2] <= 31;
+}
+
+// A name that the archiver printed without escapes and in ASCII is its own file name.
+bool isPlainAscii(QStringView text)
+{
+    for (QChar c : text) {
+        if (c.unicode() >= 0x80 || c == QLatin1Char('\\')) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
 
 std::optional<CBListingLine> CBListingLine::parse(const QString& line)
 {
-    QString fields[5];
+    QStringView fields[5];
     qsizetype pos = 0;
     const qsizetype size = line.size();
-    for (QString& field : fields) {
+    for (QStringView& field : fields) {
         while (pos < size && line[pos] == QLatin1Char(' ')) {
             ++pos;
         }
@@ -50,7 +64,7 @@ std::optional<CBListingLine> CBListingLine::parse(const QString& line)
         if (pos == start) {
             return std::nullopt;
         }
-        field = line.mid(start, pos - start);
+        field = QStringView(line).mid(start, pos - start);
     }
     while (pos < size && line[pos] == QLatin1Char(' ')) {
         ++pos;
@@ -59,13 +73,13 @@ std::optional<CBListingLine> CBListingLine::parse(const QString& line)
         return std::nullopt;
     }
     CBListingLine result;
-    result.permissions = fields[0];
-    result.owner = fields[1];
-    result.size = fields[2];
-    result.date = fields[3];
-    result.time = fields[4];
+    result.permissions = fields[0].toString();
+    result.owner = fields[1].toString();
+    result.size = fields[2].toString();
+    result.date = fields[3].toString();
+    result.time = fields[4].toString();
     result.path = line.mid(pos);
-    QString name = result.path;
+    QStringView name = result.path;
     // A link names its target after a separator that the archiver does not escape: the first one is
     // taken, as a name with such a separator in it is far rarer than a target with one.
     const QChar kind = result.permissions.at(0);
@@ -78,7 +92,11 @@ std::optional<CBListingLine> CBListingLine::parse(const QString& line)
             name.truncate(at);
         }
     }
-    result.fileName = PathNames::decodeFileName(unescape(name.toUtf8()));
+    if (name.size() == result.path.size() && isPlainAscii(name)) {
+        result.fileName = result.path;
+    } else {
+        result.fileName = PathNames::decodeFileName(unescape(name.toUtf8()));
+    }
     return result;
 }
 

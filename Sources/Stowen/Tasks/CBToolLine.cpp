@@ -21,16 +21,24 @@ CBToolLine make(CBToolLine::Kind kind, const QString& text)
 // with fixed names; the compressor is gzip or, where installed, the parallel pigz.
 qsizetype archiverPrefixLength(const QString& line)
 {
-    const QString path = CBackupContainer::m_globalBackupContainer.getTarTool();
-    const QString names[] = {path,
-                             QFileInfo(path).fileName(),
-                             QStringLiteral("tar"),
-                             QStringLiteral("tar (child)"),
-                             QStringLiteral("tar (grandchild)"),
-                             QStringLiteral("gzip"),
-                             QStringLiteral("pigz")};
-    for (const QString& name : names) {
-        if (!name.isEmpty() && line.startsWith(name) && line.mid(name.size(), 2) == QLatin1String(": ")) {
+    // The archiver's path and its file name, worked out again only when the path changes.
+    static QString path;
+    static QString fileName;
+    const QString& tarTool = CBackupContainer::m_globalBackupContainer.getTarTool();
+    if (tarTool != path || path.isNull() != tarTool.isNull()) {
+        path = tarTool;
+        fileName = QFileInfo(path).fileName();
+    }
+    const QStringView names[] = {path,
+                                 fileName,
+                                 u"tar",
+                                 u"tar (child)",
+                                 u"tar (grandchild)",
+                                 u"gzip",
+                                 u"pigz"};
+    const QStringView text(line);
+    for (const QStringView name : names) {
+        if (!name.isEmpty() && text.startsWith(name) && text.mid(name.size(), 2) == QLatin1String(": ")) {
             return name.size() + 2;
         }
     }
