@@ -2073,7 +2073,9 @@ bool CBackup::postBuildProcessing(IBackupHost*, const QString& path, unsigned ch
         addHistoryDataForBackupArchive(index);
         // The archive just built is the one a restore takes unless the user picks another.
         selectNewestArchive();
-        setLastBackupDateToItems(m_dtRunStart.isValid() ? m_dtRunStart : QDateTime::currentDateTime());
+        // In UTC like the dates read from the disk: saving a local date asks the time zone database
+        // once per item.
+        setLastBackupDateToItems((m_dtRunStart.isValid() ? m_dtRunStart : QDateTime::currentDateTime()).toUTC());
         const QString bif = makeBifFileName();
         if (saveTo(bif, false) && QFileInfo(bif).isFile()) {
             CBackupContainer::setNormalOwnerToFiles(bif);
