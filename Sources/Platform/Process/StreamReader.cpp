@@ -3,7 +3,9 @@
 #include "Platform/Process/ModalHold.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -42,6 +44,10 @@ void StreamReader::start()
 
 void StreamReader::stop()
 {
+    if (m_restTimer) {
+        m_restTimer->stop();
+    }
+    m_resting = false;
     // The reader may go from inside its own notifier's signal: never delete the notifier there.
     if (m_notifier) {
         if (m_modalHeld) {
@@ -60,20 +66,28 @@ void StreamReader::setPaused(bool paused)
     updateEnabled();
 }
 
+void StreamReader::setRestAfterShortRead(int msecs)
+{
+    m_restMsecs = std::max(0, msecs);
+}
+
 void StreamReader::updateEnabled()
 {
     if (m_notifier) {
-        m_notifier->setEnabled(!m_paused && !m_modalHeld);
+        m_notifier->setEnabled(!m_paused && !m_modalHeld && !m_resting);
     }
 }
 
-StreamReader::ReadResult StreamReader::readOnce(QByteArray& into)
+StreamReader::ReadResult StreamReader::readOnce(QByteArray& into, qsizetype* got)
 {
     char buffer[kReadSize];
     for (;;) {
         ssize_t count = ::read(m_fd.get(), buffer, sizeof buffer);
         if (count > 0) {
             into.append(buffer, count);
+            if (got) {
+                *got = count;
+            }
             return ReadResult::Data;
         }
         if (count < 0 && errno == EINTR) {
@@ -103,8 +117,12 @@ void StreamReader::onReadable()
         return;
     }
     QByteArray data;
-    switch (readOnce(data)) {
+    qsizetype count = 0;
+    switch (readOnce(data, &count)) {
     case ReadResult::Data:
+        if (m_restMsecs > 0 && count < kReadSize && m_notifier) {
+            rest();
+        }
         // The handler may destroy this reader: call a copy and touch nothing afterwards.
         if (m_onData) {
             auto handler = m_onData;
@@ -122,6 +140,22 @@ void StreamReader::onReadable()
         }
         break;
     }
+}
+
+void StreamReader::rest()
+{
+    if (!m_restTimer) {
+        m_restTimer = std::make_unique<QTimer>();
+        m_restTimer->setSingleShot(true);
+        m_restTimer->setTimerType(Qt::PreciseTimer);
+        QObject::connect(m_restTimer.get(), &QTimer::timeout, m_restTimer.get(), [this] {
+            m_resting = false;
+            updateEnabled();
+        });
+    }
+    m_resting = true;
+    updateEnabled();
+    m_restTimer->start(m_restMsecs);
 }
 
 QByteArray StreamReader::drain()

@@ -29,6 +29,9 @@ namespace {
 
 constexpr int kEndDelayMsecs = 1000; // a job ends one second after its last stream
 constexpr int kReapPollMsecs = 50; // then waits this often for stages that still run
+// The tools print a line at a time (the archiver one per member): after a read that found less than a
+// full buffer a reader waits this long, so that one wake-up takes many lines.
+constexpr int kReadRestMsecs = 4;
 
 ITaskWrapper::CloneLogger& cloneLogger()
 {
@@ -291,6 +294,7 @@ void ITaskWrapper::attachReader(Stream stream, StreamReader& reader)
                 onEnd(stream);
             }
         });
+    reader.setRestAfterShortRead(kReadRestMsecs);
     reader.start();
 }
 
