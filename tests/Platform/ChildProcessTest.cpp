@@ -5,9 +5,13 @@
 
 #include "testsupport/ProcessFixtures.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -141,4 +145,70 @@ TEST(ChildProcessTest, WritingToAGoneReaderFailsWithoutSignal)
     pipe.readEnd.reset();
     WritePipe writer(std::move(pipe.writeEnd));
     EXPECT_FALSE(writer.write("nobody reads this\n"));
+}
+
+// A reader that rests after short reads still hands over every byte in order and sees the end,
+// also when the data comes while it rests, while it is paused, or when it is stopped in a rest.
+TEST(ChildProcessTest, RestingReaderDeliversEverythingInOrder)
+{
+    Pipe pipe;
+    ASSERT_TRUE(Pipe::create(pipe));
+    auto reader = std::make_unique<StreamReader>(std::move(pipe.readEnd));
+    reader->setRestAfterShortRead(20);
+    QByteArray data;
+    int pieces = 0;
+    bool ended = false;
+    reader->setHandlers(
+        [&](const QByteArray& piece) {
+            data += piece;
+            ++pieces;
+        },
+        [&] {
+            ended = true;
+        });
+    reader->start();
+    ASSERT_EQ(::write(pipe.writeEnd.get(), "one\n", 4), 4);
+    ASSERT_TRUE(ProcessFixtures::runEventLoopUntil([&] {
+        return !data.isEmpty();
+    }));
+    // Written while the reader rests after the short first read, then while it is paused.
+    ASSERT_EQ(::write(pipe.writeEnd.get(), "two\n", 4), 4);
+    reader->setPaused(true);
+    ASSERT_EQ(::write(pipe.writeEnd.get(), "three\n", 6), 6);
+    reader->setPaused(false);
+    pipe.writeEnd.reset();
+    ASSERT_TRUE(ProcessFixtures::runEventLoopUntil([&] {
+        return ended;
+    }));
+    EXPECT_EQ(data, QByteArray("one\ntwo\nthree\n"));
+    EXPECT_LE(pieces, 3);
+
+    // Stopped and destroyed during a rest: nothing is called afterwards.
+    Pipe second;
+    ASSERT_TRUE(Pipe::create(second));
+    auto resting = std::make_unique<StreamReader>(std::move(second.readEnd));
+    resting->setRestAfterShortRead(20);
+    int calls = 0;
+    resting->setHandlers(
+        [&](const QByteArray&) {
+            ++calls;
+        },
+        [&] {
+            ++calls;
+        });
+    resting->start();
+    ASSERT_EQ(::write(second.writeEnd.get(), "x\n", 2), 2);
+    ASSERT_TRUE(ProcessFixtures::runEventLoopUntil([&] {
+        return calls == 1;
+    }));
+    ASSERT_EQ(::write(second.writeEnd.get(), "y\n", 2), 2);
+    resting->stop();
+    resting.reset();
+    second.writeEnd.reset();
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 100) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    EXPECT_EQ(calls, 1);
 }
