@@ -321,7 +321,8 @@ void CBackupItem::refreshAt(CBackup* project,
                             const QString& absolutePath,
                             bool recurse,
                             bool onlyIncluded,
-                            bool resetInBackup)
+                            bool resetInBackup,
+                            const CBItemDiskState* state)
 {
     if (m_sPath.isNull()) {
         return;
@@ -332,18 +333,25 @@ void CBackupItem::refreshAt(CBackup* project,
     const uint32_t oldFlags = m_nFlags;
     bool treeModified = false;
 
-    const QByteArray native = PathNames::encodeFileName(absolutePath);
     struct stat linkInfo;
     struct stat info;
     // A symbolic link exists as itself, whatever it points at (a link whose target is gone is archived
     // as a link all the same); only the folder mark looks through it.
-    const bool exists = ::lstat(native.constData(), &linkInfo) == 0;
-    if (exists && S_ISLNK(linkInfo.st_mode)) {
-        if (::stat(native.constData(), &info) != 0) {
-            info.st_mode = 0;
+    bool exists = false;
+    if (state) {
+        exists = state->exists;
+        linkInfo = state->linkInfo;
+        info = state->info;
+    } else {
+        const QByteArray native = PathNames::encodeFileName(absolutePath);
+        exists = ::lstat(native.constData(), &linkInfo) == 0;
+        if (exists && S_ISLNK(linkInfo.st_mode)) {
+            if (::stat(native.constData(), &info) != 0) {
+                info.st_mode = 0;
+            }
+        } else if (exists) {
+            info = linkInfo;
         }
-    } else if (exists) {
-        info = linkInfo;
     }
 
     if (exists) {
@@ -431,7 +439,10 @@ void CBackupItem::addSubItemsAt(CBackup* project,
     }
     const size_t before = items().size();
     std::vector<CObjPointer<CBackupItem>> fresh;
+    std::vector<CBItemDiskState> states;
+    bool listed = false;
     if (DIR* dir = ::opendir(PathNames::encodeFileName(absolutePath).constData())) {
+        listed = true;
         const CObjPointer<CBackupItem> self(this);
         while (const struct dirent* entry = ::readdir(dir)) {
             const char* raw = entry->d_name;
@@ -444,13 +455,18 @@ void CBackupItem::addSubItemsAt(CBackup* project,
             }
             fresh.push_back(CObjPointer<CBackupItem>(new CBackupItem(name, self)));
         }
+        addNewChildren(std::move(fresh));
+        // The children are read relative to the open folder; it is closed before going down into them.
+        states = readChildStates(::dirfd(dir));
         ::closedir(dir);
     }
-    addNewChildren(std::move(fresh));
+    if (!listed) {
+        addNewChildren(std::move(fresh));
+    }
     if (items().size() != before && project) {
         project->m_bTreeModified = true;
     }
-    refreshChildren(project, absolutePath, recurse, onlyIncluded);
+    refreshChildren(project, absolutePath, recurse, onlyIncluded, states.empty() ? nullptr : &states);
 }
 
 uint32_t CBackupItem::includeItemToStream(FILE* stream, uint32_t count)

@@ -143,7 +143,13 @@ protected:
 private:
     friend class CBackupItemsContainer;
 
-    void refreshAt(CBackup* project, const QString& absolutePath, bool recurse, bool onlyIncluded, bool resetInBackup);
+    // state, when given, is what the parent folder already read of this item.
+    void refreshAt(CBackup* project,
+                   const QString& absolutePath,
+                   bool recurse,
+                   bool onlyIncluded,
+                   bool resetInBackup,
+                   const CBItemDiskState* state = nullptr);
     void addSubItemsAt(CBackup* project,
                        const QString& absolutePath,
                        bool recurse,

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include <fcntl.h>
+
 namespace {
 
 // The name of a stored path as the sibling order sees it: the last component ("/" for the root).
@@ -297,7 +299,11 @@ void CBackupItemsContainer::refreshFromDisk(CBackup* project, bool recurse, bool
     refreshChildren(project, self ? self->getAbsolutePath() : QString(), recurse, onlyIncluded);
 }
 
-void CBackupItemsContainer::refreshChildren(CBackup* project, const QString& folderPath, bool recurse, bool onlyIncluded)
+void CBackupItemsContainer::refreshChildren(CBackup* project,
+                                            const QString& folderPath,
+                                            bool recurse,
+                                            bool onlyIncluded,
+                                            const std::vector<CBItemDiskState>* states)
 {
     ensureOrder();
     const bool topLevel = containerItem() == nullptr;
@@ -310,12 +316,42 @@ void CBackupItemsContainer::refreshChildren(CBackup* project, const QString& fol
         if (stored.isNull()) {
             continue;
         }
+        const CBItemDiskState* state =
+            states && i < states->size() && (*states)[i].item == &child ? &(*states)[i] : nullptr;
         child.refreshAt(project,
                         topLevel ? stored : PathNames::appendingComponent(folderPath, stored),
                         recurse,
                         onlyIncluded,
-                        true);
+                        true,
+                        state);
     }
+}
+
+std::vector<CBItemDiskState> CBackupItemsContainer::readChildStates(int folderFd) const
+{
+    ensureOrder();
+    std::vector<CBItemDiskState> states(m_aItems.size());
+    for (size_t i = 0; i < m_aItems.size(); ++i) {
+        const CBackupItem& child = *m_aItems[i];
+        const QString& stored = child.getStoredPath();
+        // Only a plain name is read here; anything else is read by its whole path, as before.
+        if (stored.isEmpty() || stored.contains(QLatin1Char('/')) || stored == QLatin1String(".")
+            || stored == QLatin1String("..")) {
+            continue;
+        }
+        CBItemDiskState& state = states[i];
+        const QByteArray name = PathNames::encodeFileName(stored);
+        state.item = &child;
+        state.exists = ::fstatat(folderFd, name.constData(), &state.linkInfo, AT_SYMLINK_NOFOLLOW) == 0;
+        if (state.exists && S_ISLNK(state.linkInfo.st_mode)) {
+            if (::fstatat(folderFd, name.constData(), &state.info, 0) != 0) {
+                state.info.st_mode = 0;
+            }
+        } else if (state.exists) {
+            state.info = state.linkInfo;
+        }
+    }
+    return states;
 }
 
 void CBackupItemsContainer::applyFilters(CBackup* project, bool setUser, bool recursive)

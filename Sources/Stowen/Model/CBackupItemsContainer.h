@@ -13,9 +13,21 @@
 #include <optional>
 #include <vector>
 
+#include <sys/stat.h>
+
 class CBackup;
 class CBackupItem;
 class CUDArch;
+
+// What the file system says of one item, read by the folder that lists it, relative to the folder's
+// open descriptor (no walk of the whole path per item).
+struct CBItemDiskState
+{
+    const CBackupItem* item = nullptr;
+    bool exists = false;
+    struct stat linkInfo {}; // the item itself (a link as a link)
+    struct stat info {}; // what a link points at (st_mode 0 when nothing); the item itself otherwise
+};
 
 // The ordered children of a project or of a folder item, with the operations that walk the tree.
 //
@@ -108,8 +120,15 @@ protected:
     // This container as an item; nullptr for a project.
     virtual CBackupItem* containerItem();
 
-    // Refreshes the children that live in folderPath (empty for the top level).
-    void refreshChildren(CBackup* project, const QString& folderPath, bool recurse, bool onlyIncluded);
+    // Refreshes the children that live in folderPath (empty for the top level). states, when given, holds
+    // what was already read of the children, in their order.
+    void refreshChildren(CBackup* project,
+                         const QString& folderPath,
+                         bool recurse,
+                         bool onlyIncluded,
+                         const std::vector<CBItemDiskState>* states = nullptr);
+    // Reads the state of each child (in order) relative to folderFd, the open folder they live in.
+    std::vector<CBItemDiskState> readChildStates(int folderFd) const;
     // Merges new children (no two exactly equal, none equal to a present child) into the order.
     void addNewChildren(std::vector<CObjPointer<CBackupItem>>&& fresh);
     void ensureOrder() const;
