@@ -10,6 +10,7 @@
 #include <QTimeZone>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 
@@ -333,29 +334,14 @@ void CBackupItem::refreshAt(CBackup* project,
     const uint32_t oldFlags = m_nFlags;
     bool treeModified = false;
 
-    struct stat linkInfo;
-    struct stat info;
     // A symbolic link exists as itself, whatever it points at (a link whose target is gone is archived
     // as a link all the same); only the folder mark looks through it.
-    bool exists = false;
-    if (state) {
-        exists = state->exists;
-        linkInfo = state->linkInfo;
-        info = state->info;
-    } else {
-        const QByteArray native = PathNames::encodeFileName(absolutePath);
-        exists = ::lstat(native.constData(), &linkInfo) == 0;
-        if (exists && S_ISLNK(linkInfo.st_mode)) {
-            if (::stat(native.constData(), &info) != 0) {
-                info.st_mode = 0;
-            }
-        } else if (exists) {
-            info = linkInfo;
-        }
-    }
+    const CBItemDiskState disk =
+        state ? *state : CBItemDiskState::read(AT_FDCWD, PathNames::encodeFileName(absolutePath).constData());
+    const bool exists = disk.exists;
 
     if (exists) {
-        const bool folder = S_ISDIR(info.st_mode);
+        const bool folder = S_ISDIR(disk.mode);
         setFlag(m_nFlags, FlagFolder, folder);
         if (folder) {
             setFlag(m_nFlags, FlagPackage, isPathBundle(absolutePath));
@@ -367,20 +353,20 @@ void CBackupItem::refreshAt(CBackup* project,
     }
 
     if (exists) {
-        const uint64_t size = uint64_t(linkInfo.st_size);
+        const uint64_t size = uint64_t(disk.size);
         if (size != m_nSize) {
             m_nSize = size;
             treeModified = true;
         }
         if (!(m_dtModified.isValid() && (m_nFlags & FlagInArchiveListing))) {
-            const QDateTime modified = dateOf(linkInfo.st_mtim);
+            const QDateTime modified = dateOf(disk.modified);
             if (!m_dtModified.isValid() || modified != m_dtModified) {
                 setModificationDate(modified);
                 treeModified = true;
             }
         }
         // This platform keeps no creator and type codes: they stay as they are.
-        setFlag(m_nFlags, FlagSymLink, S_ISLNK(linkInfo.st_mode));
+        setFlag(m_nFlags, FlagSymLink, S_ISLNK(disk.linkMode));
     }
 
     const QString name = getName();

@@ -327,29 +327,40 @@ void CBackupItemsContainer::refreshChildren(CBackup* project,
     }
 }
 
+CBItemDiskState CBItemDiskState::read(int folderFd, const char* path)
+{
+    CBItemDiskState state;
+    struct stat linkInfo;
+    state.exists = ::fstatat(folderFd, path, &linkInfo, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!state.exists) {
+        return state;
+    }
+    state.linkMode = linkInfo.st_mode;
+    state.mode = linkInfo.st_mode;
+    state.size = linkInfo.st_size;
+    state.modified = linkInfo.st_mtim;
+    if (S_ISLNK(linkInfo.st_mode)) {
+        struct stat info;
+        state.mode = ::fstatat(folderFd, path, &info, 0) == 0 ? info.st_mode : 0;
+    }
+    return state;
+}
+
 std::vector<CBItemDiskState> CBackupItemsContainer::readChildStates(int folderFd) const
 {
     ensureOrder();
-    std::vector<CBItemDiskState> states(m_aItems.size());
-    for (size_t i = 0; i < m_aItems.size(); ++i) {
-        const CBackupItem& child = *m_aItems[i];
-        const QString& stored = child.getStoredPath();
+    std::vector<CBItemDiskState> states;
+    states.reserve(m_aItems.size());
+    for (const CObjPointer<CBackupItem>& child : m_aItems) {
+        const QString& stored = child->getStoredPath();
         // Only a plain name is read here; anything else is read by its whole path, as before.
         if (stored.isEmpty() || stored.contains(QLatin1Char('/')) || stored == QLatin1String(".")
             || stored == QLatin1String("..")) {
+            states.emplace_back();
             continue;
         }
-        CBItemDiskState& state = states[i];
-        const QByteArray name = PathNames::encodeFileName(stored);
-        state.item = &child;
-        state.exists = ::fstatat(folderFd, name.constData(), &state.linkInfo, AT_SYMLINK_NOFOLLOW) == 0;
-        if (state.exists && S_ISLNK(state.linkInfo.st_mode)) {
-            if (::fstatat(folderFd, name.constData(), &state.info, 0) != 0) {
-                state.info.st_mode = 0;
-            }
-        } else if (state.exists) {
-            state.info = state.linkInfo;
-        }
+        states.push_back(CBItemDiskState::read(folderFd, PathNames::encodeFileName(stored).constData()));
+        states.back().item = child.get();
     }
     return states;
 }

@@ -25,8 +25,13 @@ struct CBItemDiskState
 {
     const CBackupItem* item = nullptr;
     bool exists = false;
-    struct stat linkInfo {}; // the item itself (a link as a link)
-    struct stat info {}; // what a link points at (st_mode 0 when nothing); the item itself otherwise
+    mode_t linkMode = 0; // the item itself (a link as a link)
+    mode_t mode = 0; // what a link points at (0 when nothing); the item itself otherwise
+    off_t size = 0; // of the item itself
+    struct timespec modified {}; // of the item itself
+
+    // Reads the item at path, relative to folderFd (AT_FDCWD for a whole path).
+    static CBItemDiskState read(int folderFd, const char* path);
 };
 
 // The ordered children of a project or of a folder item, with the operations that walk the tree.
