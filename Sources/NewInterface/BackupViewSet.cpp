@@ -22,27 +22,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace {
-
-constexpr int kSizerBox = 16;
-
-} // namespace
-
 BackupViewSet::BackupViewSet(QWidget* parent)
-    : IVXMainControlsView(parent)
+    : MainViewSetFrame(QStringLiteral("backupViewSet"), parent)
 {
-    setObjectName(QStringLiteral("backupViewSet"));
-    awakeFromNib();
-    resize(640, 420);
-
-    viewMarginAndScaling = new QWidget(this);
-    viewMarginAndScaling->setObjectName(QStringLiteral("viewMarginAndScaling"));
-    viewMarginAndScaling->setGeometry(0, 0, width(), height());
-    viewMarginAndScaling->installEventFilter(this);
-
-    funcSelector = new IVXFuncSelectorView(viewMarginAndScaling);
-    funcSelector->setFixedSize(funcSelector->sizeHint());
-
     topPanel = new IVXTopPanel(viewMarginAndScaling);
     contentTitle = new QLabel(topPanel);
     contentTitle->setObjectName(QStringLiteral("contentTitle"));
@@ -149,9 +131,7 @@ BackupViewSet::BackupViewSet(QWidget* parent)
     backupList = new IVXBookmarkListView(this);
     backupList->setObjectName(QStringLiteral("backupList"));
 
-    boxWindowSizer = new QWidget(viewMarginAndScaling);
-    boxWindowSizer->setObjectName(QStringLiteral("boxWindowSizer"));
-    setWindowSizer(boxWindowSizer);
+    setListAndMainButton(backupList, processIndicator);
 
     auto* controls = new QHBoxLayout;
     controls->setSpacing(8);
@@ -192,28 +172,8 @@ const QStringList& BackupViewSet::templateNames()
     return names;
 }
 
-IVXMainViewSet BackupViewSet::viewSet(QObject* controller) const
-{
-    IVXMainViewSet set;
-    set.controlsView = const_cast<BackupViewSet*>(this);
-    set.marginView = viewMarginAndScaling;
-    set.listView = backupList;
-    set.sizerBox = boxWindowSizer;
-    set.controller = controller;
-    set.funcSelector = funcSelector;
-    set.processIndicator = processIndicator;
-    return set;
-}
-
 bool BackupViewSet::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == viewMarginAndScaling && event->type() == QEvent::Resize) {
-        // The sizer box keeps to the margin view's bottom-right corner.
-        boxWindowSizer->setGeometry(viewMarginAndScaling->width() - kSizerBox - 2,
-                                    viewMarginAndScaling->height() - kSizerBox - 2,
-                                    kSizerBox,
-                                    kSizerBox);
-    }
     QAbstractItemView* details = detailedContentDrawer ? detailedContentDrawer->m_contentView : nullptr;
     if (details && watched == details && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
@@ -239,5 +199,5 @@ bool BackupViewSet::eventFilter(QObject* watched, QEvent* event)
             }
         }
     }
-    return IVXMainControlsView::eventFilter(watched, event);
+    return MainViewSetFrame::eventFilter(watched, event);
 }

@@ -1,13 +1,11 @@
 #pragma once
 
-#include "NewInterface/IVXMainControlsView.h"
-#include "NewInterface/IVXMainViewSet.h"
+#include "NewInterface/MainViewSetFrame.h"
 
 class IDDOutlineView;
 class IDetailedContentDrawerController;
 class QAbstractItemView;
 class IVXBookmarkListView;
-class IVXFuncSelectorView;
 class IVXProcessIndicatorView;
 class IVXTopPanel;
 class QLabel;
@@ -18,22 +16,17 @@ class QToolButton;
 // function selector, the panel header with the current project's name and the template icons, the
 // content outline, the row of content controls and the main button, the project list under it all,
 // and the hidden sizer box at the margin view's bottom-right corner.
-class BackupViewSet : public IVXMainControlsView
+class BackupViewSet : public MainViewSetFrame
 {
     Q_OBJECT
 
 public:
     explicit BackupViewSet(QWidget* parent = nullptr);
 
-    IVXMainViewSet viewSet(QObject* controller) const;
-
     // The template names behind the template buttons.
     static const QStringList& templateNames();
 
-    QWidget* viewMarginAndScaling = nullptr;
     IVXBookmarkListView* backupList = nullptr;
-    QWidget* boxWindowSizer = nullptr;
-    IVXFuncSelectorView* funcSelector = nullptr;
     IVXTopPanel* topPanel = nullptr;
     QLabel* contentTitle = nullptr;
     QLabel* dragItemTitleView = nullptr;

@@ -3,12 +3,16 @@
 #include "Road/RoadSupport.h"
 
 #include "NewInterface/ICoordinator.h"
+#include "Platform/Widgets/CommandRouter.h"
+#include "Stowen/Interface/IBSettingsViewController.h"
 #include "Stowen/Interface/IBViewController.h"
 #include "Stowen/Locations/CBDeviceType.h"
 #include "Stowen/Locations/IBLocation.h"
 #include "testsupport/ScratchMount.h"
 
+#include <QComboBox>
 #include <QProgressBar>
+#include <QPushButton>
 
 namespace {
 
@@ -26,9 +30,9 @@ protected:
 
 }
 
-// The whole path of a user: a project whose destination is a disc, "Backup Now" on the window, the
-// burner chosen in the setup panel and "Burn"; the disc holds the project's archive folder with the
-// archive and the project file, and the archive restores with plain tar.
+// The whole path of a user: the burner chosen in the settings sheet's destination pop-up, "Backup Now"
+// on the window, the setup panel offering that burner and "Burn"; the disc holds the project's archive
+// folder with the archive and the project file, and the archive restores with plain tar.
 TEST_F(BurnWindowTest, BackupNowBurnsTheArchiveToTheChosenBurner)
 {
     ScratchMount medium(QStringLiteral("size=8m"));
@@ -49,13 +53,36 @@ TEST_F(BurnWindowTest, BackupNowBurnsTheArchiveToTheChosenBurner)
     CObjPointer<CBackup> p =
         registry().insertNewBackup(QStringLiteral("Disc Road"), registry().getBackupAt(registry().newBackupIndex()));
     p->m_nFilters = 0;
-    p->m_pLocation->setDeviceType(CBDeviceTypeDiscRecording);
+    p->m_pLocation->fillFromFullPath(dir.filePath(QStringLiteral("folder")));
     p->addItemFromDisk(source);
     registry().makeSingleSelection(p);
     coordinator.reloadList();
 
+    // The burner, chosen in the settings sheet's destination pop-up.
+    controller->commands()->trigger(QStringLiteral("showProperties:"));
+    IBSettingsViewController* sheet = IBSettingsViewController::sharedSettingsController();
+    ASSERT_TRUE(sheet->isVisible());
+    auto* popup = sheet->findChild<QComboBox*>(QStringLiteral("backupDevice"));
+    int burner = -1;
+    for (int i = 0; i < popup->count(); ++i) {
+        const QVariant tag = popup->itemData(i);
+        IBLocation* entry = tag.isValid() ? sheet->findBLDeviceByIndex(tag.toInt()) : nullptr;
+        if (entry && entry->getDeviceType() == CBDeviceTypeDiscRecording
+            && IBSettingsViewController::burnerForLocation(entry)->device == device) {
+            burner = i;
+        }
+    }
+    ASSERT_GE(burner, 0);
+    popup->setCurrentIndex(burner);
+    Q_EMIT popup->activated(burner);
+    sheet->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+    ASSERT_EQ(p->getLocationDeviceType(), CBDeviceTypeDiscRecording);
+
     bool progressShown = false;
-    answerSetupPanel(true, device);
+    QString offered;
+    answerSetupPanel(true, QString(), [&offered](BurnSetupPanel* panel) {
+        offered = panel->findChild<QComboBox*>(QStringLiteral("deviceMenu"))->currentData().toString();
+    });
     whenShown<QDialog>(
         [&](QDialog* panel) {
             progressShown = panel->findChild<QProgressBar*>(QStringLiteral("burnProgress")) != nullptr;
@@ -67,6 +94,7 @@ TEST_F(BurnWindowTest, BackupNowBurnsTheArchiveToTheChosenBurner)
     }));
 
     EXPECT_TRUE(progressShown);
+    EXPECT_EQ(offered, device);
     ASSERT_EQ(p->getArchCount(), 1);
     const QString out = dir.filePath(QStringLiteral("disc"));
     ASSERT_TRUE(readBackImage(image, out));

@@ -16,9 +16,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QUrl>
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -50,6 +54,35 @@ struct SheetPrompter : DialogPrompter
     int confirms = 0;
     IBackupPrompter* previous = nullptr;
 };
+
+// One ustar member: header and data padded to whole blocks.
+QByteArray tarMember(const QByteArray& name, char type, const QByteArray& data = {}, const QByteArray& link = {})
+{
+    QByteArray header(512, '\0');
+    const auto put = [&header](int offset, int width, const QByteArray& value) {
+        std::memcpy(header.data() + offset, value.constData(), std::min<qsizetype>(value.size(), width));
+    };
+    const auto octal = [&put](int offset, int width, qint64 value) {
+        put(offset, width, QByteArray::number(value, 8).rightJustified(width - 1, '0'));
+    };
+    put(0, 100, name);
+    octal(100, 8, type == '5' ? 0755 : 0644);
+    octal(108, 8, 0);
+    octal(116, 8, 0);
+    octal(124, 12, data.size());
+    octal(136, 12, 1700000000);
+    put(148, 8, "        ");
+    header[156] = type;
+    put(157, 100, link);
+    put(257, 6, QByteArray("ustar", 6));
+    put(263, 2, "00");
+    int sum = 0;
+    for (const char c : header) {
+        sum += static_cast<unsigned char>(c);
+    }
+    put(148, 7, QByteArray::number(sum, 8).rightJustified(6, '0') + '\0');
+    return header + data + QByteArray((512 - data.size() % 512) % 512, '\0');
+}
 
 } // namespace
 
@@ -393,4 +426,61 @@ TEST(IRestoreOpenDialogTest, SkipAndCancel)
         EXPECT_FALSE(panel->executePrompt(QStringLiteral("Where?"), QStringLiteral("Choose"), QDir::tempPath(), true, true, false));
         EXPECT_EQ(panel->isSkipped(), skip);
     }
+}
+
+// A restore into a folder never writes outside it, whatever names the archive holds: a member that
+// climbs out with "..", and links to places outside followed by members stored through them.
+TEST_F(RestoreSheetTest, HostileArchiveStaysInsideTheTargetFolder)
+{
+    const QString a = makeFolder(QStringLiteral("src/Alpha"));
+    touch(a + QStringLiteral("/keep.txt"), "keep\n");
+    const CObjPointer<CBackup> p = project(QStringLiteral("Hostile"));
+    drop({a});
+    ASSERT_TRUE(build(p));
+    ASSERT_EQ(p->getArchCount(), 1);
+    QString archive;
+    for (const QFileInfo& info : QDir(dest() + QStringLiteral("/Hostile")).entryInfoList({QStringLiteral("*.tgz")})) {
+        archive = info.filePath();
+    }
+    ASSERT_FALSE(archive.isEmpty());
+
+    // The same archive with hostile members among the real ones.
+    const QString outside = makeFolder(QStringLiteral("outside"));
+    const QByteArray outsideName = QFile::encodeName(outside);
+    QByteArray tar = tarMember("Alpha/", '5') + tarMember("Alpha/keep.txt", '0', "keep\n")
+                     + tarMember("Alpha/../../escape.txt", '0', "climbed\n")
+                     + tarMember("Alpha/link", '2', {}, outsideName)
+                     + tarMember("Alpha/link/through-absolute.txt", '0', "through\n")
+                     + tarMember("Alpha/up", '2', {}, "../../outside")
+                     + tarMember("Alpha/up/through-relative.txt", '0', "through\n");
+    tar += QByteArray(1024, '\0');
+    const QString plain = dir.filePath(QStringLiteral("hostile.tar"));
+    touch(plain, tar);
+    QProcess gzip;
+    gzip.setStandardOutputFile(archive, QIODevice::Truncate);
+    gzip.start(QStringLiteral("gzip"), {QStringLiteral("-nc"), plain});
+    ASSERT_TRUE(gzip.waitForFinished() && gzip.exitCode() == 0);
+    QFile::remove(plain);
+
+    sheet->showRestoreDetailsScheetForBackup(p, screenWidget);
+    auto* archives = sheet->_restoreDetailsDialog->findChild<QComboBox*>(QStringLiteral("backupArchives"));
+    archives->setCurrentIndex(0);
+    Q_EMIT archives->activated(0);
+    QTreeView* outline = sheet->_restoreDetailsDialog->findChild<QTreeView*>(QStringLiteral("restoreContentView"));
+    const QModelIndex alpha = rowNamed(outline, QStringLiteral("Alpha"));
+    ASSERT_TRUE(alpha.isValid());
+    select(outline, alpha);
+    const QString target = makeFolder(QStringLiteral("restored here"));
+    chooseTarget(1);
+    answerFolderPanel(target);
+    button("_restoreSelectedButton")->click();
+    ASSERT_TRUE(waitForRestore());
+
+    EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList())
+        << rec.fileLines.join('\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("escape.txt"))));
+    EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("/escape.txt")));
+    EXPECT_EQ(snapshot(target).at(QStringLiteral("/Alpha/keep.txt")).data, QByteArray("keep\n"));
+    // tar refused the members it would not write, and the restore says it failed.
+    EXPECT_EQ(rec.fileLines.filter(QStringLiteral("has failed")).size(), 1) << rec.fileLines.join('\n').toStdString();
 }

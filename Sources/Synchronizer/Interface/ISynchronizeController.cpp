@@ -254,6 +254,9 @@ void ISynchronizeController::eventProjectChanged()
     }
     validateControls(currentSyncType());
     eventProjectPropertyChanged();
+    if (m_view) {
+        m_view->changeTrackingRect();
+    }
 }
 
 void ISynchronizeController::eventProjectPropertyChanged()

@@ -8,7 +8,6 @@
 #include "Synchronizer/Interface/IVXSynchronizerTopPanel.h"
 
 #include <QComboBox>
-#include <QEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,7 +19,6 @@
 
 namespace {
 
-constexpr int kSizerBox = 16;
 // The status line: as high as the window's own, just above the list, clear of the sizer grip.
 constexpr int kStatusHeight = 18;
 constexpr int kStatusGap = 4;
@@ -29,20 +27,8 @@ constexpr int kSideInset = 16;
 } // namespace
 
 SynchronizerScreenView::SynchronizerScreenView(QWidget* parent)
-    : IVXMainControlsView(parent)
+    : MainViewSetFrame(QStringLiteral("syncContentView"), parent)
 {
-    setObjectName(QStringLiteral("syncContentView"));
-    awakeFromNib();
-    resize(640, 420);
-
-    viewMarginAndScaling = new QWidget(this);
-    viewMarginAndScaling->setObjectName(QStringLiteral("viewMarginAndScaling"));
-    viewMarginAndScaling->setGeometry(0, 0, width(), height());
-    viewMarginAndScaling->installEventFilter(this);
-
-    funcSelector = new IVXFuncSelectorView(viewMarginAndScaling);
-    funcSelector->setFixedSize(funcSelector->sizeHint());
-
     contentTitle = new QLabel(viewMarginAndScaling);
     contentTitle->setObjectName(QStringLiteral("contentTitle"));
     QFont titleFont = contentTitle->font();
@@ -148,9 +134,7 @@ SynchronizerScreenView::SynchronizerScreenView(QWidget* parent)
     bmlSynchronList->setObjectName(QStringLiteral("bmlSynchronList"));
     bmlSynchronList->setAcceptDrops(false);
 
-    boxWindowSizer = new QWidget(viewMarginAndScaling);
-    boxWindowSizer->setObjectName(QStringLiteral("boxWindowSizer"));
-    setWindowSizer(boxWindowSizer);
+    setListAndMainButton(bmlSynchronList, viewProcessIndicator);
 
     auto* controls = new QHBoxLayout;
     controls->setSpacing(0);
@@ -183,22 +167,9 @@ SynchronizerScreenView::SynchronizerScreenView(QWidget* parent)
     setTabOrder(viewProcessIndicator, bmlSynchronList);
 }
 
-IVXMainViewSet SynchronizerScreenView::viewSet(QObject* controller) const
-{
-    IVXMainViewSet set;
-    set.controlsView = const_cast<SynchronizerScreenView*>(this);
-    set.marginView = viewMarginAndScaling;
-    set.listView = bmlSynchronList;
-    set.sizerBox = boxWindowSizer;
-    set.controller = controller;
-    set.funcSelector = funcSelector;
-    set.processIndicator = viewProcessIndicator;
-    return set;
-}
-
 void SynchronizerScreenView::resizeEvent(QResizeEvent* event)
 {
-    IVXMainControlsView::resizeEvent(event);
+    MainViewSetFrame::resizeEvent(event);
     // The window lays an installed set out itself; a set on its own (not yet installed) keeps the same
     // shape: the list at the bottom as high as its rows, the margin view above it.
     if (!qobject_cast<IVXMainWindow*>(parentWidget())) {
@@ -209,17 +180,11 @@ void SynchronizerScreenView::resizeEvent(QResizeEvent* event)
     }
 }
 
-bool SynchronizerScreenView::eventFilter(QObject* watched, QEvent* event)
+void SynchronizerScreenView::marginViewResized()
 {
-    if (watched == viewMarginAndScaling && event->type() == QEvent::Resize) {
-        const int w = viewMarginAndScaling->width();
-        const int h = viewMarginAndScaling->height();
-        // The sizer box keeps to the margin view's bottom-right corner, the status line beside it.
-        boxWindowSizer->setGeometry(w - kSizerBox - 2, h - kSizerBox - 2, kSizerBox, kSizerBox);
-        tfStatus->setGeometry(kSideInset,
-                              h - kStatusHeight - kStatusGap,
-                              std::max(0, w - 2 * kSideInset - kSizerBox),
-                              kStatusHeight);
-    }
-    return IVXMainControlsView::eventFilter(watched, event);
+    // The status line runs along the margin view's bottom, clear of the sizer grip.
+    tfStatus->setGeometry(kSideInset,
+                          viewMarginAndScaling->height() - kStatusHeight - kStatusGap,
+                          std::max(0, viewMarginAndScaling->width() - 2 * kSideInset - kSizerBox),
+                          kStatusHeight);
 }

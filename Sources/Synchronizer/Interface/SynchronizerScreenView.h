@@ -1,11 +1,9 @@
 #pragma once
 
-#include "NewInterface/IVXMainControlsView.h"
-#include "NewInterface/IVXMainViewSet.h"
+#include "NewInterface/MainViewSetFrame.h"
 
 class IVXBookmarkListView;
 class IVXFolderDropPanel;
-class IVXFuncSelectorView;
 class IVXProcessIndicatorView;
 class IVXSynchronizerTopPanel;
 class QComboBox;
@@ -21,19 +19,13 @@ class QTreeView;
 // the row of project controls, the main button and the status line, with the project list under it all
 // and the hidden sizer box at the margin view's bottom-right corner. Each widget carries its outlet's
 // name.
-class SynchronizerScreenView : public IVXMainControlsView
+class SynchronizerScreenView : public MainViewSetFrame
 {
     Q_OBJECT
 
 public:
     explicit SynchronizerScreenView(QWidget* parent = nullptr);
 
-    IVXMainViewSet viewSet(QObject* controller) const;
-
-    QWidget* viewMarginAndScaling = nullptr;
-    QWidget* boxWindowSizer = nullptr;
-    // Back to the other functions (the main window controller answers it).
-    IVXFuncSelectorView* funcSelector = nullptr;
     IVXBookmarkListView* bmlSynchronList = nullptr;
     QLabel* contentTitle = nullptr;
     QStackedWidget* tvSyncModeContaiter = nullptr;
@@ -58,6 +50,6 @@ public:
     QLabel* tfStatus = nullptr;
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void marginViewResized() override;
     void resizeEvent(QResizeEvent* event) override;
 };
