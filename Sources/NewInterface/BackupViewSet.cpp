@@ -106,14 +106,12 @@ BackupViewSet::BackupViewSet(QWidget* parent)
     auto* segments = new QHBoxLayout(_manageContentSegmentedControl);
     segments->setContentsMargins(0, 0, 0, 0);
     segments->setSpacing(0);
-    addContentSegment = new QToolButton(_manageContentSegmentedControl);
-    addContentSegment->setObjectName(QStringLiteral("addContentSegment"));
-    addContentSegment->setText(QStringLiteral("+"));
-    addContentSegment->setToolTip(tr("Add files or folders"));
-    deleteContentSegment = new QToolButton(_manageContentSegmentedControl);
-    deleteContentSegment->setObjectName(QStringLiteral("deleteContentSegment"));
-    deleteContentSegment->setText(QStringLiteral("\u2212"));
-    deleteContentSegment->setToolTip(tr("Remove the selected items"));
+    addContentSegment = makeSmallButton(
+        _manageContentSegmentedControl, QStringLiteral("addContentSegment"), QStringLiteral("+"), tr("Add files or folders"));
+    deleteContentSegment = makeSmallButton(_manageContentSegmentedControl,
+                                           QStringLiteral("deleteContentSegment"),
+                                           QStringLiteral("\u2212"),
+                                           tr("Remove the selected items"));
     segments->addWidget(addContentSegment);
     segments->addWidget(deleteContentSegment);
 

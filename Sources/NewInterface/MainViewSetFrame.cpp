@@ -3,6 +3,7 @@
 #include "NewInterface/IVXFuncSelectorView.h"
 
 #include <QEvent>
+#include <QToolButton>
 
 MainViewSetFrame::MainViewSetFrame(const QString& name, QWidget* parent)
     : IVXMainControlsView(parent)
@@ -28,6 +29,15 @@ void MainViewSetFrame::setListAndMainButton(IVXBookmarkListView* list, IVXProces
 {
     m_list = list;
     m_mainButton = mainButton;
+}
+
+QToolButton* MainViewSetFrame::makeSmallButton(QWidget* parent, const QString& name, const QString& text, const QString& tip)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setText(text);
+    button->setToolTip(tip);
+    return button;
 }
 
 IVXMainViewSet MainViewSetFrame::viewSet(QObject* controller) const

@@ -6,6 +6,7 @@
 class IVXBookmarkListView;
 class IVXFuncSelectorView;
 class IVXProcessIndicatorView;
+class QToolButton;
 
 // What every function's view set shares: its frame view (this view) with the margin view that holds
 // the set's controls, the function selector at the top of the margin view and the hidden sizer box kept
@@ -33,6 +34,9 @@ protected:
     }
 
     static constexpr int kSizerBox = 16;
+
+    // One of the small "+" and "−" buttons of a set's row of controls.
+    static QToolButton* makeSmallButton(QWidget* parent, const QString& name, const QString& text, const QString& tip);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -107,14 +107,10 @@ SynchronizerScreenView::SynchronizerScreenView(QWidget* parent)
     tvSyncModeContaiter->addWidget(clonePage);
 
     // The row of controls.
-    btnCreateSynchron = new QToolButton(viewMarginAndScaling);
-    btnCreateSynchron->setObjectName(QStringLiteral("btnCreateSynchron"));
-    btnCreateSynchron->setText(QStringLiteral("+"));
-    btnCreateSynchron->setToolTip(tr("New project"));
-    btnDeleteSynchron = new QToolButton(viewMarginAndScaling);
-    btnDeleteSynchron->setObjectName(QStringLiteral("btnDeleteSynchron"));
-    btnDeleteSynchron->setText(QStringLiteral("\u2212"));
-    btnDeleteSynchron->setToolTip(tr("Delete project"));
+    btnCreateSynchron = makeSmallButton(
+        viewMarginAndScaling, QStringLiteral("btnCreateSynchron"), QStringLiteral("+"), tr("New project"));
+    btnDeleteSynchron = makeSmallButton(
+        viewMarginAndScaling, QStringLiteral("btnDeleteSynchron"), QStringLiteral("\u2212"), tr("Delete project"));
     btnProperties = new QPushButton(tr("Settings"), viewMarginAndScaling);
     btnProperties->setObjectName(QStringLiteral("btnProperties"));
 
