@@ -92,11 +92,6 @@ void FilePanelLayout::rememberFolder(QFileDialog* panel)
     }
 }
 
-QString FilePanelLayout::rememberedFolder()
-{
-    return remembered();
-}
-
 void FilePanelLayout::forgetFolder()
 {
     remembered().clear();

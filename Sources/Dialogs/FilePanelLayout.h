@@ -20,6 +20,5 @@ public:
     static void openInFolder(QFileDialog* panel, const QString& defaultPath);
     // Remembers the folder of a confirmed panel for the next one.
     static void rememberFolder(QFileDialog* panel);
-    static QString rememberedFolder();
     static void forgetFolder();
 };

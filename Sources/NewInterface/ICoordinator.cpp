@@ -588,12 +588,6 @@ void ICoordinator::makeContentControllers()
     m_contentViewController->setupView();
 }
 
-QList<int> ICoordinator::selectedContentRows() const
-{
-    const auto* outline = qobject_cast<const IDDOutlineView*>(m_mainContentView.data());
-    return outline ? outline->selectedRows() : QList<int>();
-}
-
 void ICoordinator::addTemplateToContent(const QString& name, const QPixmap& icon)
 {
     Q_UNUSED(icon);

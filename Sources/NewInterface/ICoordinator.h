@@ -118,8 +118,6 @@ public:
     // The item of the first selected row of the main content list (none for a template row).
     CBackupItem* firstSelectedContentItem() const;
     bool hasSelectedContentRows() const;
-    // The selected top-level rows of the content outline, ascending.
-    QList<int> selectedContentRows() const;
     // The focused widget stands for the window's first responder: only a content outline deletes.
     void deleteSelectedContentItem();
     void clearCurrentBackup();

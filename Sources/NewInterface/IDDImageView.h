@@ -49,10 +49,6 @@ public:
     {
         return m_dragPossible;
     }
-    bool isPressed() const
-    {
-        return m_pressed;
-    }
 
     QSize sizeHint() const override;
 

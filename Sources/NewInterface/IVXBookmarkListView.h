@@ -84,10 +84,6 @@ public:
     {
         return m_clickedTableRowIndex != -1;
     }
-    int animationSelectedRowIndex() const
-    {
-        return m_animSelectedRowIndex;
-    }
     int clickedTableRowIndex() const
     {
         return m_clickedTableRowIndex;

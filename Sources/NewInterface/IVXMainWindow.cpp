@@ -173,7 +173,6 @@ void IVXMainWindow::setContentView(QWidget* view)
 void IVXMainWindow::reset()
 {
     m_originalFrame = geometry();
-    m_installedSize = m_originalFrame.size();
     if (m_installedView) {
         m_installedView->changeTrackingRect();
     }

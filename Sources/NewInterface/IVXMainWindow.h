@@ -44,10 +44,6 @@ public:
     {
         return m_installedView;
     }
-    IVXMainControlsView* ownControlsView() const
-    {
-        return m_contentView;
-    }
     QWidget* marginAndScalingView() const
     {
         return m_viewMarginAndScaling;
@@ -56,21 +52,12 @@ public:
     {
         return m_viewBookmarkList;
     }
-    IVXMainWindowController* windowController() const
-    {
-        return m_objWindowController;
-    }
 
     // Saves the frame (zooming out returns to it) and renews the head buttons' hover area.
     void reset();
     QRect originalFrame() const
     {
         return m_originalFrame;
-    }
-    // The window's size when its set was installed.
-    QSize installedSize() const
-    {
-        return m_installedSize;
     }
 
     // Lays a set out to frame: the list at the bottom, as high as its full height, the margin view above
@@ -149,7 +136,6 @@ private:
     QPointer<QWidget> m_plainContent;
     int m_marginLeft = 0;
     int m_marginRight = 0;
-    QSize m_installedSize;
 
     QToolButton* m_menuButton = nullptr;
     QMenu* m_menu = nullptr;

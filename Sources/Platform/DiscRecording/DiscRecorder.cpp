@@ -41,11 +41,6 @@ void DiscRecorder::removeImageBurners()
     imageBurnerList().clear();
 }
 
-QList<DiscBurner> DiscRecorder::imageBurners()
-{
-    return imageBurnerList();
-}
-
 QList<DiscBurner> DiscRecorder::allBurners(QString* error)
 {
     return burners(error) + imageBurnerList();

@@ -56,7 +56,6 @@ public:
     // for trying things out and for tests.
     static void addImageBurner(const DiscBurner& burner);
     static void removeImageBurners();
-    static QList<DiscBurner> imageBurners();
     virtual std::optional<DiscMediaFacts> mediaFacts(const QString& device, QString* error = nullptr) = 0;
     // The bytes the session would take on the medium in the request's burner.
     virtual std::optional<qint64> estimateSize(const DiscBurnRequest& request, QString* error = nullptr) = 0;

@@ -83,7 +83,3 @@ QPixmap FileIcons::withLinkBadge(const QPixmap& icon)
     return result;
 }
 
-void FileIcons::reset()
-{
-    cache().clear();
-}

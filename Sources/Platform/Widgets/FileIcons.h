@@ -15,6 +15,4 @@ public:
     static QPixmap iconForPath(const QString& path, const QSize& size, bool isFolder, bool isSymLink);
     // The same icon with the link badge painted over its lower left corner.
     static QPixmap withLinkBadge(const QPixmap& icon);
-    // Forgets the cache (tests).
-    static void reset();
 };

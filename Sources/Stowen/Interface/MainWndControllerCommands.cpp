@@ -559,7 +559,6 @@ bool MainWndController::funcSelectorNeedChangeFromIndex(int from, int to)
     if (to < 2 || from == 1) {
         changeCurrentFuncInterface(to >= 2);
     }
-    ICommon::setCurrentFunctionKit(to);
     syncFuncSelectors();
     m_window->updateTitle();
     validateControls();

@@ -140,13 +140,6 @@ void CLogRouter::stamp(const QDateTime& now)
     m_stampTime = now.toString(QStringLiteral("HH:mm:ss"));
 }
 
-QString CLogRouter::escapeForFile(const QString& text)
-{
-    QString result;
-    appendEscapedForFile(result, text);
-    return result;
-}
-
 void CLogRouter::appendEscapedForFile(QString& out, QStringView text)
 {
     auto plain = [](char16_t u) { return u >= 0x20 && u != 0x7f && u != 0x85 && u != 0x2028 && u != 0x2029; };

@@ -39,9 +39,8 @@ public:
     static int removeExcessLogging();
     static bool isLogFileName(const QString& name);
 
-    // Control characters become visible escapes, so that no text can start a line of its own in the file.
-    static QString escapeForFile(const QString& text);
-    // The same, appended to out.
+    // Appends text with control characters as visible escapes, so that no text can start a line of its
+    // own in the file.
     static void appendEscapedForFile(QString& out, QStringView text);
 
     // Problems the engine finds by itself (an unreadable preference file, for example) go to the main

@@ -424,11 +424,9 @@ void CBackupItem::addSubItemsAt(CBackup* project,
         return;
     }
     const size_t before = items().size();
-    std::vector<CObjPointer<CBackupItem>> fresh;
     std::vector<CBItemDiskState> states;
-    bool listed = false;
     if (DIR* dir = ::opendir(PathNames::encodeFileName(absolutePath).constData())) {
-        listed = true;
+        std::vector<CObjPointer<CBackupItem>> fresh;
         const CObjPointer<CBackupItem> self(this);
         while (const struct dirent* entry = ::readdir(dir)) {
             const char* raw = entry->d_name;
@@ -445,9 +443,6 @@ void CBackupItem::addSubItemsAt(CBackup* project,
         // The children are read relative to the open folder; it is closed before going down into them.
         states = readChildStates(::dirfd(dir));
         ::closedir(dir);
-    }
-    if (!listed) {
-        addNewChildren(std::move(fresh));
     }
     if (items().size() != before && project) {
         project->m_bTreeModified = true;

@@ -28,28 +28,12 @@ public:
     void setSrcFolder(const QString& folder);
     void setRightFolder(const QString& folder);
     void setDirection(int direction);
-    QString srcFolder() const
-    {
-        return m_srcFolder;
-    }
-    QString rightFolder() const
-    {
-        return m_rightFolder;
-    }
     int direction() const
     {
         return m_syncDirection;
     }
     // Builds the two trees anew (none when a folder is missing) and resets the outline.
     void fillFileItemsTree();
-    FileSystemItem* rootItem() const
-    {
-        return m_rootItem.get();
-    }
-    FileSystemItem* dstItem() const
-    {
-        return m_dstItem.get();
-    }
     FileSystemItem* itemAt(const QModelIndex& index) const;
     // The type shown in the Direction column for an item type and a direction: 5 and 4 become the arrow
     // of the way they would be copied (2 left to right, 3 right to left, 4 both ways).

@@ -149,14 +149,6 @@ public:
     {
         return m_optionConsiderModDate;
     }
-    QCheckBox* firstLocationAutomountCheck() const
-    {
-        return m_firstLocationAutomountCheck;
-    }
-    QPushButton* firstLocationMountButton() const
-    {
-        return m_firstLocationMountButton;
-    }
     ISynchron* synchron() const
     {
         return m_synchron;

@@ -69,14 +69,6 @@ public:
     {
         return m_cloneModel;
     }
-    ICloneContentTree* cloneContentTree() const
-    {
-        return m_cloneTree.get();
-    }
-    QMenu* topPanelContextMenu() const
-    {
-        return m_contextMenu;
-    }
     // The sheets that edit a project's properties; each answers true after OK. Without one the screen's
     // settings button is hidden.
     using PropertiesSheet = std::function<bool(ISynchron* project)>;
@@ -163,10 +155,6 @@ public:
 
     // ---- Cloning (ISynchronizeControllerCloning.cpp)
     void fillActiveDiskArray();
-    const QList<CObjPointer<IBLocation>>& diskArray() const
-    {
-        return m_diskArray;
-    }
     void setupDiskList(QComboBox* popup, ISynchron* project, bool source);
     void fillActiveDisksToDiskList(QComboBox* popup, bool source, const QString& sourceMountPoint = QString());
     int getMenuItemFromDiskList(QComboBox* popup, IBLocation* location) const;

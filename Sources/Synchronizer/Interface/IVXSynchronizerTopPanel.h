@@ -75,17 +75,9 @@ public:
     {
         return m_highlightPanelIndex;
     }
-    KZBigButton* directionButton() const
-    {
-        return btnDirArrow;
-    }
     QMenu* directionMenu() const
     {
         return m_directionMenu;
-    }
-    QAction* checkedItem() const
-    {
-        return m_checkedItem;
     }
 
     // Which panel a point lies in: 1 left, 2 right, 0 neither.

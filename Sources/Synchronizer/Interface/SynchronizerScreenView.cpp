@@ -4,7 +4,6 @@
 #include "NewInterface/IVXFuncSelectorView.h"
 #include "NewInterface/IVXMainWindow.h"
 #include "NewInterface/IVXProcessIndicatorView.h"
-#include "Synchronizer/Interface/IVXFolderDropPanel.h"
 #include "Synchronizer/Interface/IVXSynchronizerTopPanel.h"
 
 #include <QComboBox>
@@ -52,11 +51,6 @@ SynchronizerScreenView::SynchronizerScreenView(QWidget* parent)
     btnSynchAnalyze = new QPushButton(tr("Analyze"), syncPage);
     btnSynchAnalyze->setObjectName(QStringLiteral("btnSynchAnalyze"));
     btnSynchAnalyze->setToolTip(tr("Show what a synchronization would copy"));
-    for (int i = 0; i < 2; ++i) {
-        folderDropPanels[i] = new IVXFolderDropPanel(syncPage);
-        folderDropPanels[i]->setObjectName(QStringLiteral("folderDropPanel%1").arg(i));
-        folderDropPanels[i]->hide();
-    }
     auto* analyseRow = new QHBoxLayout;
     auto* preview = new QLabel(tr("Preview"), syncPage);
     preview->setBuddy(ovFolderComparer);

@@ -3,7 +3,6 @@
 #include "NewInterface/MainViewSetFrame.h"
 
 class IVXBookmarkListView;
-class IVXFolderDropPanel;
 class IVXProcessIndicatorView;
 class IVXSynchronizerTopPanel;
 class QComboBox;
@@ -33,9 +32,6 @@ public:
     IVXSynchronizerTopPanel* viewTopPanel = nullptr;
     QTreeView* ovFolderComparer = nullptr;
     QPushButton* btnSynchAnalyze = nullptr;
-    // Two free drop panels: each keeps the folder last dropped on it. Nothing reads their paths, so
-    // they are not shown; the top panel is where the ends are dropped.
-    IVXFolderDropPanel* folderDropPanels[2] = {nullptr, nullptr};
     // Cloner page.
     QComboBox* ppbChooseSourceDisk = nullptr;
     QComboBox* ppbChooseDestinationDisk = nullptr;
