@@ -18,20 +18,18 @@ QString withoutTerminators(const QString& line)
     return line.mid(begin, end - begin);
 }
 
-// The line without its terminators and leading blanks (progress and counter lines are indented).
-QString stripLine(const QString& line)
+// The terminator-free line without its leading blanks (progress and counter lines are indented). A line
+// may hold further terminators after leading blanks, so they go too.
+QString withoutLeadingBlanks(const QString& unstripped)
 {
+    QStringView view(unstripped);
     qsizetype begin = 0;
-    while (begin < line.size()
-           && (line[begin] == QLatin1Char(' ') || line[begin] == QLatin1Char('\t') || line[begin] == QLatin1Char('\r')
-               || line[begin] == QLatin1Char('\n'))) {
+    while (begin < view.size()
+           && (view[begin] == QLatin1Char(' ') || view[begin] == QLatin1Char('\t') || view[begin] == QLatin1Char('\r')
+               || view[begin] == QLatin1Char('\n'))) {
         ++begin;
     }
-    qsizetype end = line.size();
-    while (end > begin && (line[end - 1] == QLatin1Char('\n') || line[end - 1] == QLatin1Char('\r'))) {
-        --end;
-    }
-    return line.mid(begin, end - begin);
+    return begin == 0 ? unstripped : view.mid(begin).toString();
 }
 
 // Sizes may carry thousands separators ("200,013") or a unit; the time is h:mm:ss, or question marks
@@ -272,7 +270,7 @@ RsyncLine RsyncLine::classify(const QString& line, Stream stream, Phase phase)
 {
     RsyncLine result;
     const QString unstripped = withoutTerminators(line);
-    result.text = stripLine(line);
+    result.text = withoutLeadingBlanks(unstripped);
     const bool errorStream = stream == Stream::Error || (stream == Stream::Merged && looksLikeErrorStream(result.text));
     // Only a line with nothing on it is rsync's empty line; a name made of blanks is an item.
     if (unstripped.isEmpty() || (result.text.isEmpty() && errorStream)) {
