@@ -355,12 +355,14 @@ bool IVXSynchronizerTopPanel::acceptsDrag(const QMimeData* data, QString* path)
 
 void IVXSynchronizerTopPanel::dragEnterEvent(QDragEnterEvent* event)
 {
+    // What a drag carries stays the same until it leaves or drops: it is looked at once here.
+    m_dragAccepted = acceptsDrag(event->mimeData());
     dragMoveEvent(event);
 }
 
 void IVXSynchronizerTopPanel::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (!acceptsDrag(event->mimeData())) {
+    if (!m_dragAccepted) {
         event->ignore();
         return;
     }

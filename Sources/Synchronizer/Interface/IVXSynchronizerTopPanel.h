@@ -117,6 +117,7 @@ private:
     bool m_firstFolderActivity = false;
     bool m_secondFolderActivity = false;
     int m_highlightPanelIndex = -1;
+    bool m_dragAccepted = false; // whether the drag under way carries a folder
     QAction* m_checkedItem = nullptr;
     KZBigButton* btnDirArrow = nullptr;
     QMenu* m_directionMenu = nullptr;
