@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <cstring>
 
@@ -104,31 +105,45 @@ const std::vector<std::unique_ptr<FileSystemItem>>* FileSystemItem::children()
     if (!m_listed) {
         m_listed = true;
         const QString path = fullPath();
-        struct stat info = {};
-        if (::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode)) {
-            if (const std::optional<QStringList> names = folderEntries(path)) {
-                m_children.emplace();
-                for (const QString& name : *names) {
-                    auto child = std::make_unique<FileSystemItem>(
-                        path.endsWith(QLatin1Char('/')) ? path + name : path + QLatin1Char('/') + name, this);
-                    if (g_needFullAnalyze && !g_lookingUp && child->m_syncType == NotCompared) {
-                        g_lookingUp = true;
-                        FileSystemItem* other = fileSystemItemForRootItem(m_syncRootItem, child->m_rootPath);
-                        g_lookingUp = false;
-                        switch (child->compare(other)) {
-                        case 0:
-                            child->m_syncType = Missing;
-                            break;
-                        case 2:
-                            child->m_syncType = Same;
-                            break;
-                        default:
-                            child->m_syncType = Different;
-                            break;
+        // A file (or anything else that is not a folder) cannot be opened as one and has no list.
+        if (const std::optional<QStringList> names = folderEntries(path)) {
+            m_children.emplace();
+            // The counterpart of each new child is the child of the same name of this folder's
+            // counterpart: that folder is looked up once, its children found by name.
+            const bool comparing = g_needFullAnalyze && !g_lookingUp && !names->isEmpty();
+            QHash<QString, FileSystemItem*> counterparts;
+            if (comparing) {
+                g_lookingUp = true;
+                if (FileSystemItem* other = fileSystemItemForRootItem(m_syncRootItem, m_rootPath)) {
+                    if (const auto* otherChildren = other->children()) {
+                        counterparts.reserve(qsizetype(otherChildren->size()));
+                        for (const auto& otherChild : *otherChildren) {
+                            // The first of a name wins, as a search by name finds it.
+                            if (!counterparts.contains(otherChild->m_name)) {
+                                counterparts.insert(otherChild->m_name, otherChild.get());
+                            }
                         }
                     }
-                    m_children->push_back(std::move(child));
                 }
+                g_lookingUp = false;
+            }
+            for (const QString& name : *names) {
+                auto child = std::make_unique<FileSystemItem>(
+                    path.endsWith(QLatin1Char('/')) ? path + name : path + QLatin1Char('/') + name, this);
+                if (comparing && child->m_syncType == NotCompared) {
+                    switch (child->compare(counterparts.value(child->m_name))) {
+                    case 0:
+                        child->m_syncType = Missing;
+                        break;
+                    case 2:
+                        child->m_syncType = Same;
+                        break;
+                    default:
+                        child->m_syncType = Different;
+                        break;
+                    }
+                }
+                m_children->push_back(std::move(child));
             }
         }
     }
