@@ -2,12 +2,14 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/fsuid.h>
@@ -40,6 +42,24 @@ void syncFolder(const QString& folder)
 } // namespace
 
 namespace FileUtils {
+
+std::optional<QStringList> folderEntries(const QString& folder)
+{
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir) {
+        return std::nullopt;
+    }
+    QStringList names;
+    while (dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
+            continue;
+        }
+        names << QFile::decodeName(name);
+    }
+    ::closedir(dir);
+    return names;
+}
 
 bool invokingUser(uid_t* uid, gid_t* gid)
 {

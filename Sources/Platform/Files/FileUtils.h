@@ -2,6 +2,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 #include <sys/types.h>
 
@@ -17,6 +20,10 @@ bool invokingUser(uid_t* uid, gid_t* gid);
 // back to the invoking user when the program runs with administrator rights for that user. A link at
 // path is replaced by the new file, never followed.
 bool writeAtomically(const QString& path, const QByteArray& data, QString* error = nullptr, int newFileMode = 0600);
+
+// The names in a folder (all but "." and ".."), in the order the file system gives them; nothing when
+// it cannot be opened as a folder.
+std::optional<QStringList> folderEntries(const QString& folder);
 
 // Writes all of data to fd, going on after interruptions and short writes; on failure errno tells why.
 bool writeAll(int fd, const QByteArray& data);

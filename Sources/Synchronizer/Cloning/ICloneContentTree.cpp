@@ -1,5 +1,6 @@
 #include "Synchronizer/Cloning/ICloneContentTree.h"
 
+#include "Platform/Files/FileUtils.h"
 #include "Stowen/Locations/IBLocation.h"
 #include "Stowen/Registry/ICommon.h"
 #include "Synchronizer/Model/ISynchron.h"
@@ -9,31 +10,9 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cstring>
-
-#include <dirent.h>
 #include <sys/stat.h>
 
 namespace {
-
-// The names of a folder in the order the file system gives them.
-QStringList folderEntries(const QString& folder)
-{
-    QStringList names;
-    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
-    if (!dir) {
-        return names;
-    }
-    while (dirent* entry = ::readdir(dir)) {
-        const char* name = entry->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
-            continue;
-        }
-        names << QFile::decodeName(name);
-    }
-    ::closedir(dir);
-    return names;
-}
 
 QString joined(const QString& folder, const QString& name)
 {
@@ -117,7 +96,7 @@ void ICloneContentTree::fillcurrentFolderContent(ICloneFileSystemItem* item)
     // as a leaf, so that nothing of that volume is ever offered.
     struct stat rootInfo = {};
     const bool rootKnown = ::stat(QFile::encodeName(root).constData(), &rootInfo) == 0;
-    for (const QString& name : folderEntries(folder)) {
+    for (const QString& name : FileUtils::folderEntries(folder).value_or(QStringList())) {
         const QString full = joined(folder, name);
         const QString relative = full.mid(prefix);
         if (isPathInHiddensList(relative)) {

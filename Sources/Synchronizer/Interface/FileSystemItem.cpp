@@ -1,13 +1,12 @@
 #include "Synchronizer/Interface/FileSystemItem.h"
 
+#include "Platform/Files/FileUtils.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 
-#include <cstring>
-
-#include <dirent.h>
 #include <sys/stat.h>
 
 namespace {
@@ -16,21 +15,15 @@ bool g_needFullAnalyze = false;
 // Set while the other tree is walked for a counterpart: what is listed there is not compared back.
 bool g_lookingUp = false;
 
-// The entries of a folder in the order the file system gives them; nothing when it cannot be listed.
+// The entries of a folder that the trees show (hidden ones left out); nothing when it cannot be listed.
 std::optional<QStringList> folderEntries(const QString& folder)
 {
-    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
-    if (!dir) {
-        return std::nullopt;
+    std::optional<QStringList> names = FileUtils::folderEntries(folder);
+    if (names) {
+        names->removeIf([](const QString& name) {
+            return name.startsWith(QLatin1Char('.'));
+        });
     }
-    QStringList names;
-    while (dirent* entry = ::readdir(dir)) {
-        if (entry->d_name[0] == '.') {
-            continue;
-        }
-        names << QFile::decodeName(entry->d_name);
-    }
-    ::closedir(dir);
     return names;
 }
 
