@@ -68,8 +68,7 @@ void IClonePropertiesController::updateSynchron()
     }
     project->setOptionDelete(!m_optionDelete->isChecked());
     writeColor(project);
-    writeSchedule(project, false);
-    writeSchedule(project, true);
+    writeSchedule(project);
 }
 
 void IClonePropertiesController::updateAutoMountControls()

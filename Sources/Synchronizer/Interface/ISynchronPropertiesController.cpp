@@ -696,14 +696,13 @@ void ISynchronPropertiesController::updateSynchron()
         project->setOptionConsiderModDate(m_optionConsiderModDate->isChecked());
     }
     writeColor(project);
-    writeSchedule(project, false);
+    writeSchedule(project);
     project->setExcludeInvisible(m_excludeInvisible->isChecked());
     project->setExcludeFinderData(m_excludeFinderData->isChecked());
     project->setExcludeApplications(m_excludeApplications->isChecked());
     project->setExcludeAliases(m_excludeAliases->isChecked());
     project->setExcludeByPattern(m_useExcludePattern->isChecked());
     project->setExcludePattern(m_useExcludePattern->isChecked() ? m_exludePattern->text() : QString());
-    writeSchedule(project, true);
     if (m_firstLocationAutomountCheck) {
         const bool automount = m_firstLocationAutomountCheck->isChecked();
         for (const CObjPointer<IBLocation>& end : {project->firstLocation(), project->secondLocation()}) {
@@ -720,18 +719,8 @@ void ISynchronPropertiesController::writeColor(ISynchron* project)
     project->setColor(CBColor {float(color.redF()), float(color.greenF()), float(color.blueF()), float(color.alphaF())});
 }
 
-void ISynchronPropertiesController::writeSchedule(ISynchron* project, bool nextDate)
+void ISynchronPropertiesController::writeSchedule(ISynchron* project)
 {
-    if (nextDate) {
-        if (project->isScheduled()) {
-            project->setNextProcessDate(nextProcessDate(project->getScheduleIntervalType(),
-                                                        project->getScheduleMonthDay(),
-                                                        project->getScheduleWeekDay(),
-                                                        project->getScheduleTimeHH(),
-                                                        project->getScheduleTimeMM()));
-        }
-        return;
-    }
     project->setScheduled(m_useScheduled->isChecked());
     project->setScheduleIntervalType(selectedTag(m_schedulePeriodType));
     const int day = selectedTag(m_onTheDayDay);
@@ -744,6 +733,13 @@ void ISynchronPropertiesController::writeSchedule(ISynchron* project, bool nextD
     }
     project->setScheduleTimeHH(int16_t(selectedHour()));
     project->setScheduleTimeMM(int16_t(std::max(0, selectedTag(m_atTheTimeMM))));
+    if (project->isScheduled()) {
+        project->setNextProcessDate(nextProcessDate(project->getScheduleIntervalType(),
+                                                    project->getScheduleMonthDay(),
+                                                    project->getScheduleWeekDay(),
+                                                    project->getScheduleTimeHH(),
+                                                    project->getScheduleTimeMM()));
+    }
 }
 
 void ISynchronPropertiesController::helpPressed()

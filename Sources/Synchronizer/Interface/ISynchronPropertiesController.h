@@ -229,12 +229,12 @@ protected:
     // The help page of that name from the bundle's help folder.
     static void openHelpPage(const QString& page);
 
-    // Writes the colour well's colour; the schedule group's values (nextDate false), or the next run date
-    // of a scheduled project from what was written (nextDate true).
+    // Writes the colour well's colour; the schedule group's values, then the next run date of a scheduled
+    // project from what was written.
     void writeColor(ISynchron* project);
     // The colour well (and the colour panel while it is taken) from the project.
     void loadColor(ISynchron* project);
-    void writeSchedule(ISynchron* project, bool nextDate);
+    void writeSchedule(ISynchron* project);
 
     ISynchron* m_synchron = nullptr; // not owned
     QCheckBox* m_optionDelete = nullptr;
