@@ -169,9 +169,7 @@ TEST(AnalysePreviewTest, NamesOnlyUntilAnAnalysisThenTheWayEachItemIsCopied)
     setTime(left + QStringLiteral("/same.txt"), 3000000);
 
     DataSource source;
-    source.setSrcFolder(left);
-    source.setRightFolder(right);
-    source.setDirection(2); // both ways: the tree is the right folder's
+    source.setFolders(left, right, 2); // both ways: the tree is the right folder's
     FileSystemItem::setNeedFullAnalyze(false);
     source.fillFileItemsTree();
     auto rowOf = [&](const QString& name) {
@@ -203,7 +201,7 @@ TEST(AnalysePreviewTest, NamesOnlyUntilAnAnalysisThenTheWayEachItemIsCopied)
     FileSystemItem::setNeedFullAnalyze(false);
 
     // Without a left folder there are no rows.
-    source.setSrcFolder(QString());
+    source.setFolders(QString(), right, 2);
     source.fillFileItemsTree();
     EXPECT_EQ(source.rowCount(), 0);
 }

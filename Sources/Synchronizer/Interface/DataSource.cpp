@@ -12,18 +12,10 @@ DataSource::DataSource(QObject* parent)
 
 DataSource::~DataSource() = default;
 
-void DataSource::setSrcFolder(const QString& folder)
+void DataSource::setFolders(const QString& first, const QString& second, int direction)
 {
-    m_srcFolder = folder;
-}
-
-void DataSource::setRightFolder(const QString& folder)
-{
-    m_rightFolder = folder;
-}
-
-void DataSource::setDirection(int direction)
-{
+    m_srcFolder = first;
+    m_rightFolder = second;
     m_syncDirection = direction;
 }
 

@@ -25,9 +25,8 @@ public:
     explicit DataSource(QObject* parent = nullptr);
     ~DataSource() override;
 
-    void setSrcFolder(const QString& folder);
-    void setRightFolder(const QString& folder);
-    void setDirection(int direction);
+    // The left and right folders and the direction that the next fillFileItemsTree() shows.
+    void setFolders(const QString& first, const QString& second, int direction);
     int direction() const
     {
         return m_syncDirection;

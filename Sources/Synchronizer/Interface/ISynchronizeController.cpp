@@ -300,14 +300,11 @@ void ISynchronizeController::eventProjectFolderChanged()
     IVXSynchronizerTopPanel* panel = m_view->viewTopPanel;
     m_view->btnSynchAnalyze->setEnabled(false);
     if (project->isReady()) {
-        m_dataSource->setSrcFolder(panel->firstFolder());
-        m_dataSource->setRightFolder(panel->secondFolder());
+        m_dataSource->setFolders(panel->firstFolder(), panel->secondFolder(), panel->direction());
         m_view->btnSynchAnalyze->setEnabled(true);
     } else {
-        m_dataSource->setSrcFolder(QString());
-        m_dataSource->setRightFolder(QString());
+        m_dataSource->setFolders(QString(), QString(), panel->direction());
     }
-    m_dataSource->setDirection(panel->direction());
     FileSystemItem::setNeedFullAnalyze(false);
     m_dataSource->fillFileItemsTree();
 }
@@ -776,9 +773,8 @@ void ISynchronizeController::actSynchAnalyze()
     }
     FileSystemItem::setNeedFullAnalyze(true);
     project->doAutomount();
-    m_dataSource->setSrcFolder(m_view->viewTopPanel->firstFolder());
-    m_dataSource->setRightFolder(m_view->viewTopPanel->secondFolder());
-    m_dataSource->setDirection(m_view->viewTopPanel->direction());
+    const IVXSynchronizerTopPanel* panel = m_view->viewTopPanel;
+    m_dataSource->setFolders(panel->firstFolder(), panel->secondFolder(), panel->direction());
     m_dataSource->fillFileItemsTree();
 }
 
