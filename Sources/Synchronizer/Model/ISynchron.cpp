@@ -634,60 +634,52 @@ QString ISynchron::secondFolder() const
     return m_secondLocation ? m_secondLocation->getUnverifiedFullPath() : QString();
 }
 
-bool ISynchron::canUseFolder(const QString& path, QString* reason)
+bool ISynchron::setEndFolder(CObjPointer<IBLocation>& end,
+                             ISynchronVolumeIdentity& identity,
+                             const QString& path,
+                             QString* reason)
 {
+    const bool isDir = !path.isEmpty() && QFileInfo(path).isDir();
     QString refusal;
-    if (path.contains(QChar::ReplacementCharacter) && !QFileInfo(path).isDir()) {
+    CObjPointer<IBLocation> filled;
+    if (path.contains(QChar::ReplacementCharacter) && !isDir) {
         // The name came from bytes that are not UTF-8: what would be stored is another name.
         refusal = tr("The name of the folder \"%1\" is not valid UTF-8; it cannot be stored.").arg(path);
-    } else if (path.isEmpty() || !QFileInfo(path).isDir()) {
+    } else if (!isDir) {
         refusal = tr("The folder \"%1\" does not exist.").arg(path);
-    } else if (!IBLocation::create()->fillFromFullPath(path)) {
-        refusal = tr("The folder \"%1\" is on no volume that can be used.").arg(path);
     } else {
-        return true;
+        // The end is filled in place; a failed fill marks it empty and nothing else, which is undone.
+        filled = end ? end : IBLocation::create();
+        const bool wasEmpty = filled->isEmpty();
+        if (!filled->fillFromFullPath(path)) {
+            filled->setEmpty(wasEmpty);
+            refusal = tr("The folder \"%1\" is on no volume that can be used.").arg(path);
+        }
     }
-    setReason(reason, refusal);
-    sendTextInfo(refusal, TextInfoError, TextTargetStatusLine | TextTargetLogWindow, this);
-    return false;
+    if (!refusal.isEmpty()) {
+        setReason(reason, refusal);
+        sendTextInfo(refusal, TextInfoError, TextTargetStatusLine | TextTargetLogWindow, this);
+        return false;
+    }
+    end = filled;
+    if (m_syncType == ISynchronTypeClone) {
+        identity = volumeIdentityAt(end->getMountPoint());
+        end->setVolumeUUID(identity.uuid);
+    }
+    noteChanged();
+    m_lastStateChange = ISynchronChangeEnd;
+    reportStatus(ISynchronChangeEnd);
+    return true;
 }
 
 bool ISynchron::setFirstFolder(const QString& path, QString* reason)
 {
-    if (!canUseFolder(path, reason)) {
-        return false;
-    }
-    if (!m_firstLocation) {
-        m_firstLocation = IBLocation::create();
-    }
-    m_firstLocation->fillFromFullPath(path);
-    if (m_syncType == ISynchronTypeClone) {
-        m_firstVolumeIdentity = volumeIdentityAt(m_firstLocation->getMountPoint());
-        m_firstLocation->setVolumeUUID(m_firstVolumeIdentity.uuid);
-    }
-    noteChanged();
-    m_lastStateChange = ISynchronChangeEnd;
-    reportStatus(ISynchronChangeEnd);
-    return true;
+    return setEndFolder(m_firstLocation, m_firstVolumeIdentity, path, reason);
 }
 
 bool ISynchron::setSecondFolder(const QString& path, QString* reason)
 {
-    if (!canUseFolder(path, reason)) {
-        return false;
-    }
-    if (!m_secondLocation) {
-        m_secondLocation = IBLocation::create();
-    }
-    m_secondLocation->fillFromFullPath(path);
-    if (m_syncType == ISynchronTypeClone) {
-        m_secondVolumeIdentity = volumeIdentityAt(m_secondLocation->getMountPoint());
-        m_secondLocation->setVolumeUUID(m_secondVolumeIdentity.uuid);
-    }
-    noteChanged();
-    m_lastStateChange = ISynchronChangeEnd;
-    reportStatus(ISynchronChangeEnd);
-    return true;
+    return setEndFolder(m_secondLocation, m_secondVolumeIdentity, path, reason);
 }
 
 bool ISynchron::isFirstFolderEnabled() const

@@ -265,8 +265,12 @@ private:
                         ISynchronVolumeIdentity& identity,
                         const CObjPointer<IBLocation>& location);
     bool checkEnds(bool forInterface, QString* reason) const;
-    // Whether a chosen folder can become an end; logs the reason when not (setFirstFolder).
-    bool canUseFolder(const QString& path, QString* reason);
+    // Makes a chosen folder an end (setFirstFolder, setSecondFolder); logs the reason when it cannot be one
+    // and leaves the end as it was.
+    bool setEndFolder(CObjPointer<IBLocation>& end,
+                      ISynchronVolumeIdentity& identity,
+                      const QString& path,
+                      QString* reason);
     bool checkCloneEnd(IBLocation* end,
                        const ISynchronVolumeIdentity& identity,
                        const QString& which,
