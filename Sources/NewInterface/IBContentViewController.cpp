@@ -788,29 +788,26 @@ bool IBContentViewController::isArchiveFileAccessible(int index, CBackup* projec
         return false;
     }
     CBArchivePath record = project->getArchivePath(index);
+    // A split archive is looked for by its first part.
+    const auto exists = [](const QString& path) {
+        return QFileInfo::exists(isArchiveFileSplited(path) ? PathNames::deletingExtension(path) + QStringLiteral(".aaa") : path);
+    };
     if (record.deviceType != CBDeviceTypeDiscRecording && record.urlStr.isEmpty() && record.pathFromMountPoint.isNull()) {
         // An archive known by its name only lies in the project's archive folder.
         const QString folder = project->getAbsolutePathName(false, false);
         if (folder.isEmpty()) {
             return false;
         }
-        QString candidate = QDir(folder).filePath(record.fileName);
-        if (isArchiveFileSplited(candidate)) {
-            candidate = PathNames::deletingExtension(candidate) + QStringLiteral(".aaa");
-        }
-        return QFileInfo::exists(candidate);
+        return exists(QDir(folder).filePath(record.fileName));
     }
-    QString candidate;
     switch (record.deviceType) {
     case CBDeviceTypeStartupVolume:
-        candidate = QDir::cleanPath(QStringLiteral("/") + record.pathFromMountPoint + QLatin1Char('/') + record.fileName);
-        break;
+        return exists(QDir::cleanPath(QStringLiteral("/") + record.pathFromMountPoint + QLatin1Char('/') + record.fileName));
     case CBDeviceTypeLocalVolume:
     case CBDeviceTypeDiscRecording:
     case CBDeviceTypeOutsideBurner: {
         const QStringList mounts = IBLocation::mountPointList();
         CVolumeMounter* mounter = CVolumeMounter::sharedVolumeMounter();
-        bool found = false;
         for (const QString& mount : mounts) {
             VMVolumeInfoRec info;
             if (!mounter || !mounter->getVolumeInfo(mount, info) || !info.local || !info.directAccess) {
@@ -820,18 +817,11 @@ bool IBContentViewController::isArchiveFileAccessible(int index, CBackup* projec
             if (record.deviceType == CBDeviceTypeLocalVolume) {
                 path = QDir::cleanPath(path + QLatin1Char('/') + record.fileName);
             }
-            const QString checked = isArchiveFileSplited(path) ? PathNames::deletingExtension(path) + QStringLiteral(".aaa")
-                                                               : path;
-            if (QFileInfo::exists(checked)) {
-                candidate = path;
-                found = true;
-                break;
+            if (exists(path)) {
+                return true;
             }
         }
-        if (!found) {
-            return false;
-        }
-        break;
+        return false;
     }
     case CBDeviceTypeNetworkVolume: {
         // Each network place is mounted at most once per fill of the pop-up.
@@ -854,16 +844,11 @@ bool IBContentViewController::isArchiveFileAccessible(int index, CBackup* projec
         if (fullPath.isEmpty()) {
             return false;
         }
-        candidate = QDir::cleanPath(fullPath + QLatin1Char('/') + record.fileName);
-        break;
+        return exists(QDir::cleanPath(fullPath + QLatin1Char('/') + record.fileName));
     }
     default:
         return false;
     }
-    if (isArchiveFileSplited(candidate)) {
-        candidate = PathNames::deletingExtension(candidate) + QStringLiteral(".aaa");
-    }
-    return QFileInfo::exists(candidate);
 }
 
 bool IBContentViewController::hasSelectedArchive() const
