@@ -172,7 +172,6 @@ void IBContentViewController::clearTopRows()
         row->setTemplateRow(nullptr);
     }
     m_topBackupContent.clear();
-    m_tmp.clear();
     // Template pseudo-items go with their rows; the project's own items stay in the project.
     m_topItems.clear();
 }
@@ -223,25 +222,25 @@ void IBContentViewController::foldTemplate(int index)
         return;
     }
     const QString name = m_TT->templateName(index);
-    const int folders = m_TT->templateContentCount(name);
-    if (m_topBackupContent.empty() || folders == 0) {
+    const QStringList folders = m_TT->templateContent(name);
+    if (m_topBackupContent.empty() || folders.isEmpty()) {
         return;
     }
-    m_tmp.clear();
-    for (int c = 0; c < folders; ++c) {
-        const QString path = m_TT->templateContent(name, c);
+    std::vector<IBackupItem*> found;
+    for (const QString& folder : folders) {
+        const QString path = ITemplateTool::expandTilde(folder);
         for (IBackupItem* row : m_topBackupContent) {
             CBackupItem* item = row->getBackupItem();
             if (!row->isTemplate() && item && !item->m_bRemoved && item->getAbsolutePath() == path
-                && std::find(m_tmp.begin(), m_tmp.end(), row) == m_tmp.end()) {
-                m_tmp.push_back(row);
+                && std::find(found.begin(), found.end(), row) == found.end()) {
+                found.push_back(row);
             }
         }
     }
-    if (int(m_tmp.size()) != folders) {
+    if (qsizetype(found.size()) != folders.size()) {
         return;
     }
-    for (IBackupItem* member : m_tmp) {
+    for (IBackupItem* member : found) {
         std::erase(m_topBackupContent, member);
     }
     // A pseudo-item named after the template, outside the project's tree, stands for the folders.
@@ -252,7 +251,7 @@ void IBContentViewController::foldTemplate(int index)
         return;
     }
     row->setIconRep(m_TT->templateIcon(name));
-    const QList<IBackupItem*> members(m_tmp.begin(), m_tmp.end());
+    const QList<IBackupItem*> members(found.begin(), found.end());
     row->setTemplateContent(members);
     for (IBackupItem* member : members) {
         member->setTemplateRow(row);
