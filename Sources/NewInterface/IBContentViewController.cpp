@@ -455,9 +455,7 @@ QVariant IBContentViewController::objectValue(const QTreeView* outline, const QS
         return ICommon::sizeDescriptionWithFileSize(backupItem->m_nSize);
     }
     if (column == QLatin1String("Included")) {
-        const uint32_t flags = backupItem->m_nFlags;
-        bool included = (flags & (CBackupItem::FlagIncludedByDefault | CBackupItem::FlagIncludedByUser))
-            && !(flags & CBackupItem::FlagExcludedByUser) && backupItem->isParentIncluded();
+        bool included = backupItem->isIncluded() && backupItem->isParentIncluded();
         if (item->isTemplate()) {
             // A template row is included as its folders are.
             included = !item->templateContent().isEmpty();
