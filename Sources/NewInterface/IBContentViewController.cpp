@@ -172,7 +172,6 @@ void IBContentViewController::clearTopRows()
         row->setTemplateRow(nullptr);
     }
     m_topBackupContent.clear();
-    m_tmp.clear();
     // Template pseudo-items go with their rows; the project's own items stay in the project.
     m_topItems.clear();
 }
@@ -223,25 +222,25 @@ void IBContentViewController::foldTemplate(int index)
         return;
     }
     const QString name = m_TT->templateName(index);
-    const int folders = m_TT->templateContentCount(name);
-    if (m_topBackupContent.empty() || folders == 0) {
+    const QStringList folders = m_TT->templateContent(name);
+    if (m_topBackupContent.empty() || folders.isEmpty()) {
         return;
     }
-    m_tmp.clear();
-    for (int c = 0; c < folders; ++c) {
-        const QString path = m_TT->templateContent(name, c);
+    std::vector<IBackupItem*> found;
+    for (const QString& folder : folders) {
+        const QString path = ITemplateTool::expandTilde(folder);
         for (IBackupItem* row : m_topBackupContent) {
             CBackupItem* item = row->getBackupItem();
             if (!row->isTemplate() && item && !item->m_bRemoved && item->getAbsolutePath() == path
-                && std::find(m_tmp.begin(), m_tmp.end(), row) == m_tmp.end()) {
-                m_tmp.push_back(row);
+                && std::find(found.begin(), found.end(), row) == found.end()) {
+                found.push_back(row);
             }
         }
     }
-    if (int(m_tmp.size()) != folders) {
+    if (qsizetype(found.size()) != folders.size()) {
         return;
     }
-    for (IBackupItem* member : m_tmp) {
+    for (IBackupItem* member : found) {
         std::erase(m_topBackupContent, member);
     }
     // A pseudo-item named after the template, outside the project's tree, stands for the folders.
@@ -252,7 +251,7 @@ void IBContentViewController::foldTemplate(int index)
         return;
     }
     row->setIconRep(m_TT->templateIcon(name));
-    const QList<IBackupItem*> members(m_tmp.begin(), m_tmp.end());
+    const QList<IBackupItem*> members(found.begin(), found.end());
     row->setTemplateContent(members);
     for (IBackupItem* member : members) {
         member->setTemplateRow(row);
@@ -456,9 +455,7 @@ QVariant IBContentViewController::objectValue(const QTreeView* outline, const QS
         return ICommon::sizeDescriptionWithFileSize(backupItem->m_nSize);
     }
     if (column == QLatin1String("Included")) {
-        const uint32_t flags = backupItem->m_nFlags;
-        bool included = (flags & (CBackupItem::FlagIncludedByDefault | CBackupItem::FlagIncludedByUser))
-            && !(flags & CBackupItem::FlagExcludedByUser) && backupItem->isParentIncluded();
+        bool included = backupItem->isIncluded() && backupItem->isParentIncluded();
         if (item->isTemplate()) {
             // A template row is included as its folders are.
             included = !item->templateContent().isEmpty();
@@ -788,29 +785,26 @@ bool IBContentViewController::isArchiveFileAccessible(int index, CBackup* projec
         return false;
     }
     CBArchivePath record = project->getArchivePath(index);
+    // A split archive is looked for by its first part.
+    const auto exists = [](const QString& path) {
+        return QFileInfo::exists(isArchiveFileSplited(path) ? PathNames::deletingExtension(path) + QStringLiteral(".aaa") : path);
+    };
     if (record.deviceType != CBDeviceTypeDiscRecording && record.urlStr.isEmpty() && record.pathFromMountPoint.isNull()) {
         // An archive known by its name only lies in the project's archive folder.
         const QString folder = project->getAbsolutePathName(false, false);
         if (folder.isEmpty()) {
             return false;
         }
-        QString candidate = QDir(folder).filePath(record.fileName);
-        if (isArchiveFileSplited(candidate)) {
-            candidate = PathNames::deletingExtension(candidate) + QStringLiteral(".aaa");
-        }
-        return QFileInfo::exists(candidate);
+        return exists(QDir(folder).filePath(record.fileName));
     }
-    QString candidate;
     switch (record.deviceType) {
     case CBDeviceTypeStartupVolume:
-        candidate = QDir::cleanPath(QStringLiteral("/") + record.pathFromMountPoint + QLatin1Char('/') + record.fileName);
-        break;
+        return exists(QDir::cleanPath(QStringLiteral("/") + record.pathFromMountPoint + QLatin1Char('/') + record.fileName));
     case CBDeviceTypeLocalVolume:
     case CBDeviceTypeDiscRecording:
     case CBDeviceTypeOutsideBurner: {
         const QStringList mounts = IBLocation::mountPointList();
         CVolumeMounter* mounter = CVolumeMounter::sharedVolumeMounter();
-        bool found = false;
         for (const QString& mount : mounts) {
             VMVolumeInfoRec info;
             if (!mounter || !mounter->getVolumeInfo(mount, info) || !info.local || !info.directAccess) {
@@ -820,18 +814,11 @@ bool IBContentViewController::isArchiveFileAccessible(int index, CBackup* projec
             if (record.deviceType == CBDeviceTypeLocalVolume) {
                 path = QDir::cleanPath(path + QLatin1Char('/') + record.fileName);
             }
-            const QString checked = isArchiveFileSplited(path) ? PathNames::deletingExtension(path) + QStringLiteral(".aaa")
-                                                               : path;
-            if (QFileInfo::exists(checked)) {
-                candidate = path;
-                found = true;
-                break;
+            if (exists(path)) {
+                return true;
             }
         }
-        if (!found) {
-            return false;
-        }
-        break;
+        return false;
     }
     case CBDeviceTypeNetworkVolume: {
         // Each network place is mounted at most once per fill of the pop-up.
@@ -854,16 +841,11 @@ bool IBContentViewController::isArchiveFileAccessible(int index, CBackup* projec
         if (fullPath.isEmpty()) {
             return false;
         }
-        candidate = QDir::cleanPath(fullPath + QLatin1Char('/') + record.fileName);
-        break;
+        return exists(QDir::cleanPath(fullPath + QLatin1Char('/') + record.fileName));
     }
     default:
         return false;
     }
-    if (isArchiveFileSplited(candidate)) {
-        candidate = PathNames::deletingExtension(candidate) + QStringLiteral(".aaa");
-    }
-    return QFileInfo::exists(candidate);
 }
 
 bool IBContentViewController::hasSelectedArchive() const

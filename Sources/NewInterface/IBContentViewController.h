@@ -167,7 +167,6 @@ private:
     // items are held here so that no row outlives its item.
     std::vector<IBackupItem*> m_topBackupContent;
     std::vector<CObjPointer<CBackupItem>> m_topItems;
-    std::vector<IBackupItem*> m_tmp;
     QString m_LastRestoreTargetFolder;
     int32_t m_indexOfFirstSomeTypeArch = 0;
     std::vector<QPointer<BackupContentModel>> m_models;

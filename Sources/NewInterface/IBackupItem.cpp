@@ -35,12 +35,6 @@ void IBackupItem::setBackupItem(CBackupItem* item)
 
 void IBackupItem::setIconRep(const QPixmap& image)
 {
-    if (image.cacheKey() == iconRep.cacheKey()) {
-        return;
-    }
-    if (!image.isNull() && !iconRep.isNull() && image.toImage() == iconRep.toImage()) {
-        return;
-    }
     iconRep = image;
 }
 

@@ -80,6 +80,15 @@ QString Bundle::resourcePath(const QString& name) const
     return resourcesPath() + QLatin1Char('/') + name;
 }
 
+QString Bundle::helpPagePath(const QString& page, const QString& defaultFolder) const
+{
+    QString folder = infoString(QStringLiteral("CFBundleHelpBookFolder"));
+    if (folder.isEmpty() || folder.contains(QLatin1String(".."))) {
+        folder = defaultFolder;
+    }
+    return resourcePath(folder.isEmpty() ? page : folder + QLatin1Char('/') + page);
+}
+
 QString Bundle::infoPlistPath() const
 {
     return contentsPath() + QStringLiteral("/Info.plist");

@@ -21,6 +21,10 @@ public:
     QString executableFolder() const; // Contents/MacOS
     QString resourcesPath() const; // Contents/Resources
     QString resourcePath(const QString& name) const;
+    // A help page inside the help folder that the bundle information names among the resources
+    // (CFBundleHelpBookFolder). A folder entry that is missing or climbs out with ".." is replaced by
+    // `defaultFolder`; with that empty too the page is looked for among the resources themselves.
+    QString helpPagePath(const QString& page, const QString& defaultFolder = QString()) const;
     QString infoPlistPath() const;
 
     QVariant infoValue(const QString& key) const;

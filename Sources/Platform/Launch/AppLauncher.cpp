@@ -169,20 +169,11 @@ bool isEntryIdentifier(const QString& identifier)
     return !identifier.isEmpty() && !identifier.contains(QLatin1Char('/')) && !identifier.startsWith(QLatin1Char('.'));
 }
 
-QString userDataHome()
-{
-    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
-    if (!QDir::isAbsolutePath(dataHome)) {
-        dataHome = Paths::home() + QStringLiteral("/.local/share");
-    }
-    return dataHome;
-}
-
 } // namespace
 
 QString AppLauncher::userApplicationsFolder()
 {
-    return userDataHome() + QStringLiteral("/applications");
+    return Paths::dataHome() + QStringLiteral("/applications");
 }
 
 QString AppLauncher::desktopEntryForIdentifier(const QString& identifier)
@@ -191,7 +182,7 @@ QString AppLauncher::desktopEntryForIdentifier(const QString& identifier)
         return QString();
     }
     QStringList folders;
-    folders.append(userDataHome());
+    folders.append(Paths::dataHome());
     QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
     if (dataDirs.isEmpty()) {
         dataDirs = QStringLiteral("/usr/local/share:/usr/share");

@@ -26,13 +26,15 @@ QString Paths::home()
     return entry ? QString::fromLocal8Bit(entry->pw_dir) : QDir::rootPath();
 }
 
+QString Paths::dataHome()
+{
+    const QString data = environmentFolder("XDG_DATA_HOME");
+    return data.isEmpty() ? home() + QStringLiteral("/.local/share") : data;
+}
+
 QString Paths::applicationSupport()
 {
-    QString data = environmentFolder("XDG_DATA_HOME");
-    if (data.isEmpty()) {
-        data = home() + QStringLiteral("/.local/share");
-    }
-    return data + QStringLiteral("/Tolvane Software/Varnex 2");
+    return dataHome() + QStringLiteral("/Tolvane Software/Varnex 2");
 }
 
 QString Paths::preferencesFile()

@@ -10,6 +10,7 @@ class Paths
 {
 public:
     static QString home();
+    static QString dataHome(); // $XDG_DATA_HOME, "~/.local/share" when it is unset or relative
     static QString applicationSupport();
     static QString preferencesFile(); // "VX2Prefs.plist" in the application-support folder
     static QString backupsFolder(); // "Backups"

@@ -372,7 +372,6 @@ QVariant dictToVariant(plist_t node, int depth, QString* error, bool* ok)
         bool dropped = false;
         QVariant item = toVariant(value, depth + 1, error, ok, &dropped);
         if (dropped) {
-            noteDroppedDate();
             continue;
         }
         dict.insert(name, std::move(item));
@@ -398,7 +397,6 @@ QVariant toVariant(plist_t node, int depth, QString* error, bool* ok, bool* drop
             bool itemDropped = false;
             QVariant item = toVariant(plist_array_get_item(node, i), depth + 1, error, ok, &itemDropped);
             if (itemDropped) {
-                noteDroppedDate();
                 continue;
             }
             list.append(std::move(item));
@@ -434,6 +432,11 @@ QVariant toVariant(plist_t node, int depth, QString* error, bool* ok, bool* drop
         int32_t usec = 0;
         plist_get_date_val(node, &sec, &usec);
         if (!isWritableDate(sec, usec)) {
+            // Inside a dictionary or an array the date is left out and the rest read; a date alone fails
+            // the read.
+            if (depth > 0) {
+                noteDroppedDate();
+            }
             *dropped = true;
             return {};
         }

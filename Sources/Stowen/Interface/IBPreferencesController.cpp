@@ -444,12 +444,7 @@ void IBPreferencesController::clearLogsFolder()
 
 void IBPreferencesController::helpPressed()
 {
-    const Bundle& bundle = Bundle::main();
-    QString folder = bundle.infoString(QStringLiteral("CFBundleHelpBookFolder"));
-    if (folder.isEmpty() || folder.contains(QLatin1String(".."))) {
-        folder = QStringLiteral("Help");
-    }
-    const QString page = bundle.resourcePath(folder + QStringLiteral("/ui_preferences.html"));
+    const QString page = Bundle::main().helpPagePath(QStringLiteral("ui_preferences.html"), QStringLiteral("Help"));
     if (!QFileInfo(page).isFile() || !Workspace::openUrl(QUrl::fromLocalFile(page).toString())) {
         CLogRouter::sendEngineNotice(QStringLiteral("Can't open the help page %1").arg(page), TextInfoWarning);
     }

@@ -749,8 +749,7 @@ void ISynchronPropertiesController::helpPressed()
 
 void ISynchronPropertiesController::openHelpPage(const QString& page)
 {
-    const QString folder = Bundle::main().infoString(QStringLiteral("CFBundleHelpBookFolder"));
-    const QString path = QDir(Bundle::main().resourcesPath()).filePath(folder.isEmpty() ? page : folder + QLatin1Char('/') + page);
+    const QString path = Bundle::main().helpPagePath(page);
     if (!QFileInfo::exists(path)) {
         qWarning().noquote() << "Help page missing:" << path;
         return;

@@ -45,14 +45,6 @@ namespace {
 
 ISynchronizeController* s_shared = nullptr;
 
-// The help pages live in the help folder that the bundle information names among the resources.
-QString helpPagePath(const QString& page)
-{
-    const Bundle& bundle = Bundle::main();
-    const QString folder = bundle.infoString(QStringLiteral("CFBundleHelpBookFolder"));
-    return bundle.resourcePath(folder.isEmpty() ? page : folder + QLatin1Char('/') + page);
-}
-
 QString lastDateText(const QDateTime& date)
 {
     const QLocale locale;
@@ -911,7 +903,7 @@ void ISynchronizeController::eventAppClosing()
 
 void ISynchronizeController::openHelpPage(const QString& page)
 {
-    const QString path = helpPagePath(page);
+    const QString path = Bundle::main().helpPagePath(page);
     if (!QFileInfo::exists(path) || !Workspace::openUrl(QUrl::fromLocalFile(path).toString())) {
         sendTextInfo(tr("The help page \"%1\" could not be opened").arg(page),
                      TextInfoWarning,

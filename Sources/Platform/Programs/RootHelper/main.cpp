@@ -250,18 +250,14 @@ bool isVolumeMountPoint(const std::string& path)
 bool isCloneDestination(const std::string& destination, const std::string& source, std::string* why)
 {
     char resolved[PATH_MAX];
+    struct stat target = {};
     if (destination.empty() || !::realpath(destination.c_str(), resolved) || destination != resolved
-        || !isFolder(destination)) {
+        || ::stat(destination.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) {
         *why = "not an existing folder named without links: " + destination;
         return false;
     }
     if (!isVolumeMountPoint(destination)) {
         *why = "not the mount point of a volume: " + destination;
-        return false;
-    }
-    struct stat target = {};
-    if (::stat(destination.c_str(), &target) != 0) {
-        *why = "cannot read " + destination;
         return false;
     }
     std::vector<std::string> refused(std::begin(RootHelperLines::kSystemFolders),
