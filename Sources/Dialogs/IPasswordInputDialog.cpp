@@ -307,17 +307,9 @@ bool IPasswordInputDialog::executeFull(bool fullDialog,
         setPasswordInKeychain(m_passwordInKeychain);
         setupDialog();
 
-        QDialog* window = currentWindow();
-        QWidget* parent = DialogParent::sheetParent();
-        if (parent != window->parentWidget()) {
-            window->setParent(parent, Qt::Dialog);
-        }
         m_running = true;
-        const int code = DialogParent::runModal(window, parent);
+        const int code = DialogParent::runOwned(currentWindow());
         m_running = false;
-        window->hide();
-        // Owned here, not by the window it stood on: it outlives that window.
-        window->setParent(nullptr, Qt::Dialog);
         clearFields();
         accepted = code == RunAccepted && !m_password.isEmpty();
         if (accepted && m_passwordInKeychain) {
