@@ -267,15 +267,8 @@ bool IPasswordInputDialog::acceptKeptPassword()
 
 void IPasswordInputDialog::keepPassword()
 {
-    // Changed in place when the item exists, so the keychain never holds two items for one project.
     // An unticked box leaves an existing item alone; the project removes it.
-    KeychainPasswordStore& store = KeychainPasswordStore::shared();
-    const KeychainItem item = KeychainItem::backupProject(m_title, m_UUID);
-    if (store.hasItem(item)) {
-        (void)store.changeItem(item, m_password);
-    } else {
-        (void)store.addItem(item, m_password);
-    }
+    (void)KeychainPasswordStore::shared().addOrChangeItem(KeychainItem::backupProject(m_title, m_UUID), m_password);
 }
 
 bool IPasswordInputDialog::executeFull(bool fullDialog,

@@ -312,7 +312,7 @@ bool IAuthorizer::writeToKeychainName(const QString& name, const QString& passwo
     bool ok = true;
     for (const auto& [item, secret] :
          {std::pair {KeychainItem::adminName(), &name}, std::pair {KeychainItem::adminPassword(), &password}}) {
-        ok = (store.hasItem(item) ? store.changeItem(item, *secret) : store.addItem(item, *secret)) && ok;
+        ok = store.addOrChangeItem(item, *secret) && ok;
     }
     return ok;
 }
