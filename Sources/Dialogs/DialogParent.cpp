@@ -65,3 +65,18 @@ int DialogParent::runModal(QDialog* dialog, QWidget* parent)
     Sheet::closePopups(dialog);
     return result;
 }
+
+int DialogParent::runOwned(QDialog* dialog, const std::function<void()>& beforeRun)
+{
+    QWidget* parent = sheetParent();
+    if (parent != dialog->parentWidget()) {
+        dialog->setParent(parent, Qt::Dialog);
+    }
+    if (beforeRun) {
+        beforeRun();
+    }
+    const int code = runModal(dialog, parent);
+    dialog->hide();
+    dialog->setParent(nullptr, Qt::Dialog);
+    return code;
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class QDialog;
 class QWidget;
 
@@ -16,4 +18,8 @@ public:
     // Runs the dialog modally: as a sheet on parent when there is one, else application-modal. Tool
     // output and engine timers wait meanwhile.
     static int runModal(QDialog* dialog, QWidget* parent);
+    // Runs a dialog its caller keeps between runs: attaches it to sheetParent(), calls beforeRun (once
+    // attached, as reparenting drops the focus), runs it modally, then hides it and detaches it again,
+    // since it outlives the window it stood on.
+    static int runOwned(QDialog* dialog, const std::function<void()>& beforeRun = {});
 };

@@ -267,15 +267,8 @@ bool IPasswordInputDialog::acceptKeptPassword()
 
 void IPasswordInputDialog::keepPassword()
 {
-    // Changed in place when the item exists, so the keychain never holds two items for one project.
     // An unticked box leaves an existing item alone; the project removes it.
-    KeychainPasswordStore& store = KeychainPasswordStore::shared();
-    const KeychainItem item = KeychainItem::backupProject(m_title, m_UUID);
-    if (store.hasItem(item)) {
-        (void)store.changeItem(item, m_password);
-    } else {
-        (void)store.addItem(item, m_password);
-    }
+    (void)KeychainPasswordStore::shared().addOrChangeItem(KeychainItem::backupProject(m_title, m_UUID), m_password);
 }
 
 bool IPasswordInputDialog::executeFull(bool fullDialog,
@@ -307,17 +300,9 @@ bool IPasswordInputDialog::executeFull(bool fullDialog,
         setPasswordInKeychain(m_passwordInKeychain);
         setupDialog();
 
-        QDialog* window = currentWindow();
-        QWidget* parent = DialogParent::sheetParent();
-        if (parent != window->parentWidget()) {
-            window->setParent(parent, Qt::Dialog);
-        }
         m_running = true;
-        const int code = DialogParent::runModal(window, parent);
+        const int code = DialogParent::runOwned(currentWindow());
         m_running = false;
-        window->hide();
-        // Owned here, not by the window it stood on: it outlives that window.
-        window->setParent(nullptr, Qt::Dialog);
         clearFields();
         accepted = code == RunAccepted && !m_password.isEmpty();
         if (accepted && m_passwordInKeychain) {

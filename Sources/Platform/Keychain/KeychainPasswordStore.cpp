@@ -31,6 +31,11 @@ KeychainPasswordStore::replaceShared(std::unique_ptr<KeychainPasswordStore> stor
     return store;
 }
 
+bool KeychainPasswordStore::addOrChangeItem(const KeychainItem& item, const QString& password)
+{
+    return hasItem(item) ? changeItem(item, password) : addItem(item, password);
+}
+
 bool KeychainPasswordStore::isAddressable(const KeychainItem& item, QString* error)
 {
     // Without an account (a project without an identifier) no item can be told apart from another.

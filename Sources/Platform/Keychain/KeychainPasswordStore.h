@@ -29,6 +29,8 @@ public:
     [[nodiscard]] virtual bool deleteItem(const KeychainItem& item, QString* error = nullptr) = 0;
     // The item's password, or nothing when the item is missing or cannot be read.
     [[nodiscard]] virtual std::optional<QString> readItem(const KeychainItem& item, QString* error = nullptr) = 0;
+    // Changes the item in place when it exists, else adds it: the keychain never holds two of one item.
+    [[nodiscard]] bool addOrChangeItem(const KeychainItem& item, const QString& password);
 
     // The process-wide store: the Secret Service unless a test replaced it.
     static KeychainPasswordStore& shared();

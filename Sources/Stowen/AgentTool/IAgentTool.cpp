@@ -175,10 +175,8 @@ bool IAgentTool::getAutostart()
 void IAgentTool::setAgentAutostart(bool on)
 {
     if (on) {
-        insertAgentToAutostart(workingAgentPath());
         // The agent started at login must know the application and find it even when it has moved.
-        setMainAppIdFoAgent(workingAgentPath());
-        writeMainAppDesktopEntry();
+        registerAgent(workingAgentPath());
         m_loginItemState = AutostartOn;
     } else {
         removeAgentFromAutostart();
@@ -216,7 +214,12 @@ bool IAgentTool::insertAgentToAutostart(const QString& path)
 
 bool IAgentTool::setMainAppIdFoAgent(const QString& agentPath)
 {
-    const QString identifier = Bundle(mainAppPath()).identifier();
+    return setMainAppIdFoAgent(Bundle(mainAppPath()), agentPath);
+}
+
+bool IAgentTool::setMainAppIdFoAgent(const Bundle& mainApp, const QString& agentPath)
+{
+    const QString identifier = mainApp.identifier();
     if (identifier.isEmpty() || !QFileInfo(agentPath).isDir()) {
         return false;
     }
@@ -306,20 +309,30 @@ bool IAgentTool::launchBackupAgent(const QString& path)
     if (!mayTouchAgent() || path.isEmpty()) {
         return false;
     }
-    insertAgentToAutostart(path);
-    setMainAppIdFoAgent(path);
-    writeMainAppDesktopEntry();
+    registerAgent(path);
     return AppLauncher::launchBundle(path, {});
+}
+
+void IAgentTool::registerAgent(const QString& agentPath)
+{
+    insertAgentToAutostart(agentPath);
+    const Bundle mainApp(mainAppPath());
+    setMainAppIdFoAgent(mainApp, agentPath);
+    writeMainAppDesktopEntry(mainApp);
 }
 
 bool IAgentTool::writeMainAppDesktopEntry()
 {
+    return writeMainAppDesktopEntry(Bundle(mainAppPath()));
+}
+
+bool IAgentTool::writeMainAppDesktopEntry(const Bundle& mainApp)
+{
     if (!mayTouchAgent()) {
         return false;
     }
-    const Bundle bundle(mainAppPath());
-    const QString identifier = bundle.identifier();
-    QString name = bundle.infoString(QStringLiteral("CFBundleName"));
+    const QString identifier = mainApp.identifier();
+    QString name = mainApp.infoString(QStringLiteral("CFBundleName"));
     if (name.isEmpty()) {
         name = QFileInfo(mainAppPath()).completeBaseName();
     }

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+class Bundle;
+
 // Keeps the scheduling agent installed and registered: the installed copy in the application-support
 // folder ("VarnexAgent.app"), updated from the copy in the application's resources when that has a
 // higher build number; its login item (an XDG autostart entry); the application's bundle identifier
@@ -78,6 +80,11 @@ public:
 
 private:
     bool mayTouchAgent() const;
+    // Registers the agent at agentPath as a login item and gives it the application's identifier and
+    // desktop entry, reading the application's bundle information once for both.
+    void registerAgent(const QString& agentPath);
+    bool setMainAppIdFoAgent(const Bundle& mainApp, const QString& agentPath);
+    bool writeMainAppDesktopEntry(const Bundle& mainApp);
 
     QString m_mainAppPath;
     int m_loginItemState = AutostartUnknown;

@@ -39,11 +39,11 @@ void DiscFolder::makeVirtual()
     // Sorted by name, so that what goes first is the same from one run to the next.
     const QFileInfoList entries = QDir(m_sourcePath).entryInfoList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    const QString self = QFileInfo(m_sourcePath).canonicalFilePath();
     for (const QFileInfo& entry : entries) {
         if (entry.isDir()) {
             // A link to a folder above would never end.
             const QString target = entry.canonicalFilePath();
-            const QString self = QFileInfo(m_sourcePath).canonicalFilePath();
             if (target.isEmpty() || self == target || self.startsWith(target + QLatin1Char('/'))) {
                 continue;
             }

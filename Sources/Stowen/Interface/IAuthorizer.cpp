@@ -140,15 +140,7 @@ void IAuthorizer::setupDialog()
 bool IAuthorizer::showDialog()
 {
     setupDialog();
-    QWidget* parent = DialogParent::sheetParent();
-    if (parent != m_authorizationDialog->parentWidget()) {
-        m_authorizationDialog->setParent(parent, Qt::Dialog);
-    }
-    const int code = DialogParent::runModal(m_authorizationDialog, parent);
-    m_authorizationDialog->hide();
-    // Owned here, not by the window it stood on: it outlives that window.
-    m_authorizationDialog->setParent(nullptr, Qt::Dialog);
-    return code == 1;
+    return DialogParent::runOwned(m_authorizationDialog) == 1;
 }
 
 void IAuthorizer::adOkButtonClick()
@@ -320,7 +312,7 @@ bool IAuthorizer::writeToKeychainName(const QString& name, const QString& passwo
     bool ok = true;
     for (const auto& [item, secret] :
          {std::pair {KeychainItem::adminName(), &name}, std::pair {KeychainItem::adminPassword(), &password}}) {
-        ok = (store.hasItem(item) ? store.changeItem(item, *secret) : store.addItem(item, *secret)) && ok;
+        ok = store.addOrChangeItem(item, *secret) && ok;
     }
     return ok;
 }

@@ -277,15 +277,7 @@ void IBPreferencesController::setupDialog()
 int IBPreferencesController::runDialog()
 {
     setupDialog();
-    QWidget* parent = DialogParent::sheetParent();
-    if (parent != dlgWindow->parentWidget()) {
-        dlgWindow->setParent(parent, Qt::Dialog);
-    }
-    btnOk->setFocus();
-    const int code = DialogParent::runModal(dlgWindow, parent);
-    dlgWindow->hide();
-    // Owned here, not by the window it stood on: it outlives that window.
-    dlgWindow->setParent(nullptr, Qt::Dialog);
+    const int code = DialogParent::runOwned(dlgWindow, [this] { btnOk->setFocus(); });
     return code == 1 ? 1 : 0;
 }
 

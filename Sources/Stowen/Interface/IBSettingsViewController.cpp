@@ -323,8 +323,7 @@ void IBSettingsViewController::setupView()
     addTagged(m_lstEncryption, QStringLiteral("Triple DES"), CBCryptTripleDES);
     addTagged(m_lstEncryption, QStringLiteral("AES-128"), CBCryptAES128);
     addTagged(m_lstEncryption, QStringLiteral("AES-256"), CBCryptAES256);
-    fillSchedulePeriodType();
-    fillTheTime();
+    ISynchronPropertiesController::setupView();
     updateControls();
 }
 
@@ -667,6 +666,14 @@ void IBSettingsViewController::updateLocationControls(CBackup* backup)
         setBLControlAccessing(nullptr);
         return;
     }
+    selectOrAddLocation(location);
+    m_checkAutomount->setChecked(location->isAutomount());
+    setBLControlAccessing(getBLDeviceByInterface() ? getBLDeviceByInterface() : location);
+    m_backupLocation->setText(withoutLeadingSlash(location->getPathFromMountPoint()));
+}
+
+void IBSettingsViewController::selectOrAddLocation(IBLocation* location)
+{
     const int item = getMenuItemBLDeviceByVolume(location);
     if (item >= 0) {
         m_backupDevice->setCurrentIndex(item);
@@ -678,9 +685,6 @@ void IBSettingsViewController::updateLocationControls(CBackup* backup)
         setBLDeviceImage(location, 16);
         addMenuItemBLDeviceByVolume(location, true);
     }
-    m_checkAutomount->setChecked(location->isAutomount());
-    setBLControlAccessing(getBLDeviceByInterface() ? getBLDeviceByInterface() : location);
-    m_backupLocation->setText(withoutLeadingSlash(location->getPathFromMountPoint()));
 }
 
 void IBSettingsViewController::setBLControlAccessing(IBLocation* location)
@@ -711,15 +715,7 @@ void IBSettingsViewController::refreshDestinations()
     CObjPointer<IBLocation> kept = selected ? IBLocation::createCopy(selected) : CObjPointer<IBLocation>();
     fillBackupDevice();
     if (!kept.isNull()) {
-        const int item = getMenuItemBLDeviceByVolume(kept.get());
-        if (item >= 0) {
-            m_backupDevice->setCurrentIndex(item);
-            getBLDeviceByInterface()->setPathFromMountPoint(kept->getPathFromMountPoint());
-        } else {
-            kept->setActive(false);
-            setBLDeviceImage(kept.get(), 16);
-            addMenuItemBLDeviceByVolume(kept.get(), true);
-        }
+        selectOrAddLocation(kept.get());
     }
     setBLControlAccessing(getBLDeviceByInterface());
 }
@@ -808,20 +804,17 @@ QString IBSettingsViewController::refusalReason(CBackup* project) const
     return {};
 }
 
-void IBSettingsViewController::endSheet()
+void IBSettingsViewController::closeSheet(int code)
 {
     setOldDelegateForColorPanel();
     ICoordinator::sharedColorPanel()->hide();
     m_bCombineExcludePattern = true;
-    done(QDialog::Accepted);
+    done(code);
 }
 
 void IBSettingsViewController::clickCancel()
 {
-    setOldDelegateForColorPanel();
-    ICoordinator::sharedColorPanel()->hide();
-    m_bCombineExcludePattern = true;
-    done(QDialog::Rejected);
+    closeSheet(QDialog::Rejected);
 }
 
 void IBSettingsViewController::clickOk()
@@ -948,7 +941,7 @@ void IBSettingsViewController::clickOk()
     }
 
     // 12. Close the sheet.
-    endSheet();
+    closeSheet(QDialog::Accepted);
 
     // 13. The destination check, when the destination changed: its folder, its URL or its volume.
     const VolumeIdentity newVolume {location ? location->getMountPoint() : QString(),

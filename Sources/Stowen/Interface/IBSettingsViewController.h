@@ -94,6 +94,9 @@ public:
     int getMenuItemBLDeviceByVolume(IBLocation* location) const;
     void addMenuItemBLDeviceByVolume(IBLocation* location, bool addSeparator);
     void updateLocationControls(CBackup* backup);
+    // Selects the pop-up entry of the location's volume, taking over its path; without one, adds the
+    // location as an entry of its own, greyed out.
+    void selectOrAddLocation(IBLocation* location);
     void setBLControlAccessing(IBLocation* location);
     // After a volume came or went while the sheet is open: the pop-up anew, the chosen entry kept and
     // the other controls left as the user set them.
@@ -122,7 +125,7 @@ private:
     void setDestinationControlsEnabled(bool enabled);
     // Reasons OK cannot write the settings as they are; empty when it can.
     QString refusalReason(CBackup* project) const;
-    void endSheet();
+    void closeSheet(int code);
     void destinationCheck(CBackup* project, bool scheduledBefore);
 
     CObjPointer<CBackup> _backup;

@@ -1027,12 +1027,17 @@ bool CBackup::loadTopContentLevel(const QString& path, bool takeDestination)
     return loaded;
 }
 
-void CBackup::selectNewestArchive()
+void CBackup::selectArchiveKeepingModified(int index)
 {
     const bool modified = m_bModified;
-    setSelectedArchiveIndex(getArchCount() - 1);
+    setSelectedArchiveIndex(index);
     // Which archive is selected is a choice of the session, not a change of the project.
     m_bModified = modified;
+}
+
+void CBackup::selectNewestArchive()
+{
+    selectArchiveKeepingModified(getArchCount() - 1);
 }
 
 void CBackup::selectStoredArchive()
@@ -1040,9 +1045,7 @@ void CBackup::selectStoredArchive()
     // The archive the project file names when it is still listed, else the newest one.
     for (int i = getArchCount() - 1; i >= 0 && !m_sSelectedArchive.isEmpty(); --i) {
         if (m_aArchives[size_t(i)].fileName == m_sSelectedArchive) {
-            const bool modified = m_bModified;
-            setSelectedArchiveIndex(i);
-            m_bModified = modified;
+            selectArchiveKeepingModified(i);
             return;
         }
     }

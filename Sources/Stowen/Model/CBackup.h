@@ -340,6 +340,8 @@ public:
     bool chooseDestPathByUser();
 
 private:
+    // Selects the archive without marking the project modified.
+    void selectArchiveKeepingModified(int index);
     void raiseTarRunning();
     int endRunWithoutJob();
     void setScheduleAfterStart();
