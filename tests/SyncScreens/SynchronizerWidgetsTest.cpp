@@ -66,6 +66,8 @@ TEST(BigButtonTest, ImageIsCentredAtWholeWidthAndDefaultsToTheArrows)
     KZBigButton button;
     button.resize(60, 34);
     (void)button.grab();
+    ASSERT_FALSE(KZBigButton::normalImage().isNull());
+    ASSERT_FALSE(KZBigButton::pressedImage().isNull());
     EXPECT_EQ(KZBigButton::normalImage().toImage(), SkinImages::pixmap(QStringLiteral("VX_dir_2R")).toImage());
     EXPECT_EQ(KZBigButton::pressedImage().toImage(), SkinImages::pixmap(QStringLiteral("VX_dir_2L")).toImage());
 }
