@@ -1,6 +1,7 @@
 // The content outline over a project of 100,000 items (first argument; 10,000 of them in one folder):
 // the tree read from disk, the outline's top level opened and shown, the 10,000-child folder expanded
 // and scrolled to its end. Prints the times and the peak memory; it asserts nothing.
+#include "BenchSupport.h"
 #include "NewInterface/BackupContentModel.h"
 #include "NewInterface/IBContentViewController.h"
 #include "NewInterface/IBackupItem.h"
@@ -20,17 +21,9 @@
 #include <cstdlib>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
-
-long peakRssKB()
-{
-    struct rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 void makeFiles(const QString& folder, int count)
 {
@@ -127,6 +120,6 @@ int main(int argc, char** argv)
     view.expand(model->index(big.row(), 0, top));
     settle();
     std::printf("collapsed and expanded again (folder read again): %lld ms\n", qint64(clock.elapsed()));
-    std::printf("peak memory: %ld KB\n", peakRssKB());
+    std::printf("peak memory: %ld KB\n", BenchSupport::peakKB());
     return 0;
 }

@@ -5,6 +5,7 @@
 // runner ends a job one second after its last stream ended (kept as designed), which weighs on short
 // runs only.
 // Usage: rsync_bench [number of small files (default 20000)] [megabytes in 4 large files (default 512)]
+#include "BenchSupport.h"
 #include "testsupport/TempHome.h"
 
 #include "Platform/Bundle/Bundle.h"
@@ -27,8 +28,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-
-#include <sys/resource.h>
 
 namespace {
 
@@ -86,15 +85,6 @@ bool writeFile(const QString& path, qint64 bytes, quint32 seed)
 double seconds(const QElapsedTimer& timer)
 {
     return double(timer.nsecsElapsed()) / 1e9;
-}
-
-// User and system processor time of this process so far.
-std::pair<double, double> selfCpu()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return {double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6,
-            double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6};
 }
 
 double threadCpu()
@@ -166,7 +156,8 @@ void measure(Scenario& scenario, QCoreApplication& app, ISynchronContainer& list
             app.processEvents();
         }
         dropCaches();
-        const auto cpuBefore = selfCpu();
+        const double cpuBefore = BenchSupport::ownCpuSeconds();
+        const double systemBefore = BenchSupport::ownSystemSeconds();
         timer.restart();
         list.addSynchronToProcessingList(project);
         list.synchronizeNext();
@@ -174,10 +165,11 @@ void measure(Scenario& scenario, QCoreApplication& app, ISynchronContainer& list
             app.processEvents(QEventLoop::WaitForMoreEvents);
         }
         const double appSeconds = seconds(timer);
-        const auto cpuAfter = selfCpu();
+        const double cpuAfter = BenchSupport::ownCpuSeconds();
+        const double systemAfter = BenchSupport::ownSystemSeconds();
         scenario.application += appSeconds / kRounds;
-        scenario.applicationUser += (cpuAfter.first - cpuBefore.first) / kRounds;
-        scenario.applicationSystem += (cpuAfter.second - cpuBefore.second) / kRounds;
+        scenario.applicationUser += ((cpuAfter - systemAfter) - (cpuBefore - systemBefore)) / kRounds;
+        scenario.applicationSystem += (systemAfter - systemBefore) / kRounds;
         std::printf("%s round %d: bare %.2f s (exit %d), application %.2f s (%s)\n",
                     scenario.name,
                     round + 1,

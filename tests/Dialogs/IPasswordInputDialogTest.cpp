@@ -1,10 +1,10 @@
 #include "Dialogs/IPasswordInputDialog.h"
 
 #include "DialogTestSupport.h"
+#include "PasswordDigest.h"
 #include "Platform/Keychain/MemoryPasswordStore.h"
 #include "Platform/Keychain/SecretServicePasswordStore.h"
 #include "Platform/Widgets/ScriptedAlerts.h"
-#include "Stowen/Tasks/IBackup.h"
 #include "testsupport/PrivateKeyring.h"
 
 #include <QCheckBox>
@@ -19,13 +19,6 @@
 namespace {
 
 using Digest = IPasswordInputDialog::Digest;
-
-Digest digestOf(const QString& password)
-{
-    Digest digest;
-    IBackup::stringToMd5(password, digest.data());
-    return digest;
-}
 
 const QString kTitle = QStringLiteral("Docs");
 const QString kUUID = QStringLiteral("6F1C2E9A-0000-11EE-8000-000000000001");

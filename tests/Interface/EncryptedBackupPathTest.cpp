@@ -1,13 +1,13 @@
 #include "Shell/ShellSupport.h"
 
 #include "Dialogs/DialogTestSupport.h"
+#include "Dialogs/PasswordDigest.h"
 #include "Dialogs/IPasswordInputDialog.h"
 #include "NewInterface/ICoordinator.h"
 #include "Platform/Keychain/MemoryPasswordStore.h"
 #include "Platform/Widgets/CommandRouter.h"
 #include "Road/RoadSupport.h"
 #include "Stowen/Interface/IBViewController.h"
-#include "Stowen/Tasks/IBackup.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -157,12 +157,6 @@ protected:
         return int(std::count_if(alerts.asked.begin(), alerts.asked.end(), [](const AlertRequest& asked) {
             return asked.buttons == QStringList({"Continue Restore", "Re-enter Password"});
         }));
-    }
-    static IPasswordInputDialog::Digest digestOf(const QString& password)
-    {
-        IPasswordInputDialog::Digest digest;
-        IBackup::stringToMd5(password, digest.data());
-        return digest;
     }
     static bool digestIs(const CObjPointer<CBackup>& p, const QString& password)
     {

@@ -1,4 +1,5 @@
 #include "BackupScreenTestSupport.h"
+#include "DragAndDrop.h"
 
 #include "NewInterface/BackupViewSet.h"
 #include "NewInterface/IDDImageView.h"
@@ -17,25 +18,6 @@
 #include <QUrl>
 
 namespace {
-
-// Delivers a whole drag (enter, move, drop) of data at point in widget, as the platform would; answers
-// whether the drop was accepted.
-bool dropOn(QWidget* widget, const QPoint& point, QMimeData* data)
-{
-    QDragEnterEvent enter(point, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(widget, &enter);
-    if (!enter.isAccepted()) {
-        return false;
-    }
-    QDragMoveEvent move(point, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(widget, &move);
-    if (!move.isAccepted()) {
-        return false;
-    }
-    QDropEvent drop(QPointF(point), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(widget, &drop);
-    return drop.isAccepted();
-}
 
 QMimeData* filesData(const QStringList& paths)
 {

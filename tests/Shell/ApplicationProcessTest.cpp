@@ -33,6 +33,28 @@ QProcessEnvironment rootInstanceEnvironment(const QTemporaryDir& home, uid_t use
     return environment;
 }
 
+// Starts the program in environment and waits until it prints its ready line or ends; output gets what
+// it printed.
+void startUntilReady(QProcess& app, const QProcessEnvironment& environment, QByteArray* output)
+{
+    app.setProcessEnvironment(environment);
+    app.start(kProgram, {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    ASSERT_TRUE(spinUntil([&] {
+        *output += app.readAllStandardOutput();
+        return output->contains(RootRelaunch::kReadyLine) || app.state() == QProcess::NotRunning;
+    }));
+}
+
+// Sends the program SIGTERM and waits until it has ended.
+void terminateAndWait(QProcess& app)
+{
+    app.terminate();
+    ASSERT_TRUE(spinUntil([&] {
+        return app.state() == QProcess::NotRunning;
+    }));
+}
+
 } // namespace
 
 // The real program under a private X server: its window maps and shows something.
@@ -93,14 +115,8 @@ TEST(ApplicationProcessTest, RootInstanceHandsItsFilesBackToTheUser)
     ASSERT_EQ(::chown(QFile::encodeName(home.path()).constData(), user, gid_t(-1)), 0);
     const QProcessEnvironment environment = rootInstanceEnvironment(home, user);
     QProcess app;
-    app.setProcessEnvironment(environment);
-    app.start(kProgram, {});
-    ASSERT_TRUE(app.waitForStarted(10000));
     QByteArray output;
-    ASSERT_TRUE(spinUntil([&] {
-        output += app.readAllStandardOutput();
-        return output.contains(RootRelaunch::kReadyLine) || app.state() == QProcess::NotRunning;
-    }));
+    ASSERT_NO_FATAL_FAILURE(startUntilReady(app, environment, &output));
     ASSERT_TRUE(output.contains(RootRelaunch::kReadyLine));
     const QString support = home.filePath(QStringLiteral("data/Tolvane Software/Varnex 2"));
     ASSERT_TRUE(spinUntil([&] {
@@ -125,10 +141,7 @@ TEST(ApplicationProcessTest, RootInstanceHandsItsFilesBackToTheUser)
         EXPECT_EQ(later.exitCode(), 0) << later.readAllStandardError().constData();
         EXPECT_EQ(app.state(), QProcess::Running);
     }
-    app.terminate();
-    ASSERT_TRUE(spinUntil([&] {
-        return app.state() == QProcess::NotRunning;
-    }));
+    ASSERT_NO_FATAL_FAILURE(terminateAndWait(app));
     EXPECT_EQ(app.exitCode(), 0);
 
     for (const QString& path : {home.filePath(QStringLiteral("data")),
@@ -173,19 +186,10 @@ TEST(ApplicationProcessTest, RootInstanceNeverFollowsLinksPlantedInTheUsersFolde
     const QProcessEnvironment environment = rootInstanceEnvironment(home, user);
     auto runOnce = [&] {
         QProcess app;
-        app.setProcessEnvironment(environment);
-        app.start(kProgram, {});
-        ASSERT_TRUE(app.waitForStarted(10000));
         QByteArray output;
-        ASSERT_TRUE(spinUntil([&] {
-            output += app.readAllStandardOutput();
-            return output.contains(RootRelaunch::kReadyLine) || app.state() == QProcess::NotRunning;
-        }));
+        ASSERT_NO_FATAL_FAILURE(startUntilReady(app, environment, &output));
         EXPECT_TRUE(output.contains(RootRelaunch::kReadyLine));
-        app.terminate();
-        ASSERT_TRUE(spinUntil([&] {
-            return app.state() == QProcess::NotRunning;
-        }));
+        ASSERT_NO_FATAL_FAILURE(terminateAndWait(app));
     };
     runOnce();
     EXPECT_TRUE(QDir(rootLocks).isEmpty()) << QDir(rootLocks).entryList().join(u' ').toStdString();

@@ -4,22 +4,15 @@
 #include "Synchronizer/Cloning/ICloneFileSystemItem.h"
 #include "Synchronizer/Interface/CloneContentModel.h"
 #include "Synchronizer/Registry/ISynchronContainer.h"
+#include "testsupport/ScratchMount.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-bool run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
 
 class CloneContentModelTest : public ::testing::Test
 {
@@ -121,22 +114,23 @@ TEST_F(CloneContentModelTest, CheckingOneChildOfAnExcludedFolderExcludesItsSibli
 
 TEST_F(CloneContentModelTest, AFolderWithAnotherVolumeMountedOnItIsNeverOpened)
 {
-    if (::geteuid() != 0) {
-        GTEST_SKIP() << "mounting needs root";
+    // Another volume (a small tmpfs) is bound onto b/inner; both are taken off when the test ends, even on failure.
+    ScratchMount volume;
+    if (!volume.isMounted()) {
+        GTEST_SKIP() << "tmpfs mounts need root and are refused here";
     }
+    ASSERT_TRUE(QDir().mkpath(volume.path() + QStringLiteral("/other-volume")));
     const QString mountPoint = path("b/inner");
-    if (!run(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                       QStringLiteral("size=64k"), QStringLiteral("vxtest"), mountPoint})) {
-        GTEST_SKIP() << "tmpfs mounts are refused here";
+    BindMount onInner(volume.path(), mountPoint);
+    if (!onInner.isMounted()) {
+        GTEST_SKIP() << "bind mounts are refused here";
     }
-    ASSERT_TRUE(QDir().mkpath(mountPoint + QStringLiteral("/other-volume")));
     m_model->reload();
     open("b");
     const QModelIndex inner = row(mountPoint);
     ASSERT_TRUE(inner.isValid());
     EXPECT_FALSE(m_model->hasChildren(inner));
     EXPECT_FALSE(m_model->canFetchMore(inner));
-    EXPECT_TRUE(run(QStringLiteral("umount"), {mountPoint}));
 }
 
 TEST_F(CloneContentModelTest, OpenedFoldersAreRememberedAndADetachedOutlineShowsNothing)

@@ -1,5 +1,7 @@
 #include "SyncScreens/SyncScreensSupport.h"
 
+#include "Interface/LocaleScope.h"
+
 #include "Platform/Paths/Paths.h"
 #include "Platform/Widgets/Alert.h"
 #include "Platform/Widgets/ScriptedAlerts.h"
@@ -22,20 +24,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-struct LocaleScope
-{
-    explicit LocaleScope(const char* name)
-        : m_old(QLocale())
-    {
-        QLocale::setDefault(QLocale(QString::fromLatin1(name)));
-    }
-    ~LocaleScope()
-    {
-        QLocale::setDefault(m_old);
-    }
-    QLocale m_old;
-};
 
 // Runs step on the sheet once its loop runs, then presses its OK button.
 void whenSheetRuns(QDialog* sheet, std::function<void()> step = {})

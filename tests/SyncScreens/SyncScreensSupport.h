@@ -10,26 +10,20 @@
 #include <QTest>
 #include <QWidget>
 
+#include "Interface/DragAndDrop.h"
 #include "NewInterface/IVXProcessIndicatorView.h"
 
 #include <memory>
 
-// Drags mime data over a widget and drops it at point, as the window system would deliver it.
-// Answers whether the widget accepted the drag when it entered.
+#include <utime.h>
+
+// Drags these addresses over a widget and drops them at point, as the window system would deliver it.
+// Answers whether the drop was accepted.
 inline bool dropOn(QWidget* widget, const QPoint& point, const QList<QUrl>& urls)
 {
     QMimeData data;
     data.setUrls(urls);
-    QDragEnterEvent enter(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(widget, &enter);
-    if (!enter.isAccepted()) {
-        return false;
-    }
-    QDragMoveEvent move(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(widget, &move);
-    QDropEvent drop(QPointF(point), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(widget, &drop);
-    return true;
+    return dropOn(widget, point, &data);
 }
 
 inline bool writeFile(const QString& path, const QByteArray& bytes)
@@ -42,6 +36,13 @@ inline QByteArray readFile(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Sets a file's access and modification times to seconds since 1970.
+inline void setFileTime(const QString& path, time_t seconds)
+{
+    utimbuf times = {seconds, seconds};
+    ::utime(QFile::encodeName(path).constData(), &times);
 }
 
 // Picks the pop-up item of the volume mounted at mountPoint, as the user does.

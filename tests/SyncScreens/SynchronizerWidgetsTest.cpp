@@ -15,18 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <utime.h>
-
-namespace {
-
-void setTime(const QString& path, time_t seconds)
-{
-    utimbuf times = {seconds, seconds};
-    ::utime(QFile::encodeName(path).constData(), &times);
-}
-
-} // namespace
-
 TEST(FolderDropPanelTest, ShowsWhatWasDroppedAndIgnoresWebAddresses)
 {
     QTemporaryDir dir;
@@ -66,6 +54,8 @@ TEST(BigButtonTest, ImageIsCentredAtWholeWidthAndDefaultsToTheArrows)
     KZBigButton button;
     button.resize(60, 34);
     (void)button.grab();
+    ASSERT_FALSE(KZBigButton::normalImage().isNull());
+    ASSERT_FALSE(KZBigButton::pressedImage().isNull());
     EXPECT_EQ(KZBigButton::normalImage().toImage(), SkinImages::pixmap(QStringLiteral("VX_dir_2R")).toImage());
     EXPECT_EQ(KZBigButton::pressedImage().toImage(), SkinImages::pixmap(QStringLiteral("VX_dir_2L")).toImage());
 }
@@ -163,10 +153,10 @@ TEST(AnalysePreviewTest, NamesOnlyUntilAnAnalysisThenTheWayEachItemIsCopied)
     ASSERT_TRUE(writeFile(right + QStringLiteral("/same.txt"), "s"));
     ASSERT_TRUE(writeFile(left + QStringLiteral("/same.txt"), "s"));
     ASSERT_TRUE(writeFile(right + QStringLiteral("/.hidden"), "h"));
-    setTime(right + QStringLiteral("/both.txt"), 1000000);
-    setTime(left + QStringLiteral("/both.txt"), 2000000);
-    setTime(right + QStringLiteral("/same.txt"), 3000000);
-    setTime(left + QStringLiteral("/same.txt"), 3000000);
+    setFileTime(right + QStringLiteral("/both.txt"), 1000000);
+    setFileTime(left + QStringLiteral("/both.txt"), 2000000);
+    setFileTime(right + QStringLiteral("/same.txt"), 3000000);
+    setFileTime(left + QStringLiteral("/same.txt"), 3000000);
 
     DataSource source;
     source.setFolders(left, right, 2); // both ways: the tree is the right folder's

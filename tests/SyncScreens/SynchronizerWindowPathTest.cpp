@@ -35,8 +35,6 @@
 
 #include <gtest/gtest.h>
 
-#include <utime.h>
-
 namespace {
 
 // Every file and folder below root with its contents (folders as "/"), without lost+found.
@@ -53,12 +51,6 @@ QMap<QString, QByteArray> contents(const QString& root)
         entries[relative] = QFileInfo(path).isDir() ? QByteArray("/") : readFile(path);
     }
     return entries;
-}
-
-void touch(const QString& path, time_t seconds)
-{
-    utimbuf times = {seconds, seconds};
-    ::utime(QFile::encodeName(path).constData(), &times);
 }
 
 class SynchronizerWindowPathTest : public ::testing::Test
@@ -216,8 +208,8 @@ TEST_F(SynchronizerWindowPathTest, CloneWithoutAFolderThenATwoWaySynchronisation
     // A change on each side, then a run: both sides hold both changes and nothing is gone.
     ASSERT_TRUE(writeFile(a + QStringLiteral("/from-a.txt"), "a2"));
     ASSERT_TRUE(writeFile(b + QStringLiteral("/from-b.txt"), "b2"));
-    touch(a + QStringLiteral("/from-a.txt"), 2000000000);
-    touch(b + QStringLiteral("/from-b.txt"), 2000000000);
+    setFileTime(a + QStringLiteral("/from-a.txt"), 2000000000);
+    setFileTime(b + QStringLiteral("/from-b.txt"), 2000000000);
     clickMainButton(screen()->viewProcessIndicator);
     ASSERT_TRUE(waitForRunEnd());
     for (const QString& side : {a, b}) {

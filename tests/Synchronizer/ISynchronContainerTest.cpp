@@ -188,32 +188,23 @@ TEST_F(ISynchronContainerTest, UnreadableFileIsMovedAsideAndGoodFileSurvivesSave
     EXPECT_EQ(names(*list), (QStringList {"Kept", kSyncPlaceholder, kClonePlaceholder}));
 }
 
-TEST_F(ISynchronContainerTest, DeepOrPipeListIsMovedAsideAtOnce)
+// (The named pipe in the place of the list is tried in a child below.)
+TEST_F(ISynchronContainerTest, DeepListIsMovedAsideAtOnce)
 {
     QDir().mkpath(Paths::syncsFolder());
     const QString path = ISynchronContainer::projectsFilePath();
     const QByteArray deep = "<?xml version=\"1.0\"?><plist version=\"1.0\">" + QByteArray("<array>").repeated(1000000)
         + QByteArray("</array>").repeated(1000000) + "</plist>";
-    for (bool pipe : {false, true}) {
-        if (pipe) {
-            ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-        } else {
-            QFile file(path);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(deep);
-        }
-        QElapsedTimer timer;
-        timer.start();
-        auto list = makeList();
-        EXPECT_LT(timer.elapsed(), 1000) << pipe;
-        EXPECT_EQ(list->countOfSynchrons(), 2) << pipe;
-        EXPECT_FALSE(QFile::exists(path)) << pipe;
-        for (const QString& aside :
-             QDir(Paths::syncsFolder())
-                 .entryList({QStringLiteral("Projects.plist.unreadable-*")}, QDir::System | QDir::Files)) {
-            QFile::remove(Paths::syncsFolder() + QLatin1Char('/') + aside);
-        }
-    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(deep);
+    file.close();
+    QElapsedTimer timer;
+    timer.start();
+    auto list = makeList();
+    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_EQ(list->countOfSynchrons(), 2);
+    EXPECT_FALSE(QFile::exists(path));
 }
 
 TEST_F(ISynchronContainerTest, AListWithADateOutOfRangeIsSavedAgain)
@@ -264,23 +255,36 @@ TEST_F(ISynchronContainerTest, AListWithADateOutOfRangeIsSavedAgain)
 }
 
 // A named pipe, or a link to a device that never ends, in the place of the list file is no list: the
-// list starts with its placeholders instead of waiting or reading for ever. (Run in a child with a
-// time and memory limit, so that a fault fails the test instead of hanging it.)
+// list starts with its placeholders instead of waiting or reading for ever; the pipe is moved aside at
+// once. (Run in a child with a time and memory limit, so that a fault fails the test instead of hanging
+// it.)
 TEST_F(ISynchronContainerTest, ListStartsWithAPipeOrAnEndlessDeviceInPlaceOfItsFile)
 {
     for (const char* kind : {"pipe", "link to /dev/zero"}) {
         QDir(Paths::syncsFolder()).removeRecursively();
         ASSERT_TRUE(QDir().mkpath(Paths::syncsFolder()));
         const QString path = ISynchronContainer::projectsFilePath();
-        if (QByteArray(kind) == "pipe") {
+        const bool pipe = QByteArray(kind) == "pipe";
+        if (pipe) {
             ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
         } else {
             ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path));
         }
         const int result = ProcessFixtures::resultInChild(
-            [this] {
+            [this, pipe, path] {
+                QElapsedTimer timer;
+                timer.start();
                 auto list = makeList();
-                return list->countOfSynchrons() == 2 ? 0 : 1;
+                if (list->countOfSynchrons() != 2) {
+                    return 1;
+                }
+                if (pipe && timer.elapsed() >= 1000) {
+                    return 2; // not at once
+                }
+                if (pipe && QFile::exists(path)) {
+                    return 3; // not moved aside
+                }
+                return 0;
             },
             10,
             size_t(1) << 30);

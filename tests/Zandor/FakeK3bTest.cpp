@@ -1,16 +1,14 @@
 // The driver's steps against a stand-in for the burning application on a private bus: the results a
 // real application without a drive cannot give (a written disc, a refused project, a bus error).
+#include "PrivateBus.h"
 #include "Stowen/Tasks/CZandorTool.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUrl>
@@ -149,24 +147,9 @@ class FakeK3b
 public:
     FakeK3b()
     {
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!m_daemon.waitForStarted(5000)) {
+        if (!m_bus.isValid()) {
             return;
         }
-        QDeadlineTimer deadline(5000);
-        while (!m_daemon.canReadLine() && !deadline.hasExpired()) {
-            m_daemon.waitForReadyRead(100);
-        }
-        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-        if (m_address.isEmpty()) {
-            return;
-        }
-        m_previous = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-        qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
-
-        m_connection = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(m_address, QStringLiteral("fake-k3b-%1").arg(quintptr(this))));
         m_window = std::make_unique<QObject>();
         new FakeMainWindow(m_window.get(), &state);
         m_project = std::make_unique<QObject>();
@@ -175,31 +158,29 @@ public:
         m_thread.start();
         m_window->moveToThread(&m_thread);
         m_project->moveToThread(&m_thread);
-        m_connection->registerObject(QStringLiteral("/MainWindow"), m_window.get());
-        m_connection->registerObject(QStringLiteral("/projects/0"), m_project.get());
-        m_valid = m_connection->registerService(QStringLiteral("org.k3b.k3b"));
+        QDBusConnection& connection = m_bus.connection();
+        connection.registerObject(QStringLiteral("/MainWindow"), m_window.get());
+        connection.registerObject(QStringLiteral("/projects/0"), m_project.get());
+        m_valid = connection.registerService(QStringLiteral("org.k3b.k3b"));
     }
 
     ~FakeK3b()
     {
-        if (m_connection) {
-            const QString name = m_connection->name();
-            m_connection->unregisterService(QStringLiteral("org.k3b.k3b"));
-            m_connection->unregisterObject(QStringLiteral("/MainWindow"));
-            m_connection->unregisterObject(QStringLiteral("/projects/0"));
-            m_connection.reset();
-            QDBusConnection::disconnectFromBus(name);
-            qputenv("DBUS_SESSION_BUS_ADDRESS", m_previous);
+        if (m_bus.isValid()) {
+            QDBusConnection& connection = m_bus.connection();
+            connection.unregisterService(QStringLiteral("org.k3b.k3b"));
+            connection.unregisterObject(QStringLiteral("/MainWindow"));
+            connection.unregisterObject(QStringLiteral("/projects/0"));
         }
-        // The objects live in the service thread and go there, when it ends.
-        m_window.release()->deleteLater();
-        m_project.release()->deleteLater();
+        // The objects live in the service thread and go there, when it ends. The bus goes after them.
+        if (m_window) {
+            m_window.release()->deleteLater();
+        }
+        if (m_project) {
+            m_project.release()->deleteLater();
+        }
         m_thread.quit();
         m_thread.wait();
-        if (m_daemon.state() != QProcess::NotRunning) {
-            m_daemon.kill();
-            m_daemon.waitForFinished(5000);
-        }
     }
 
     bool isValid() const
@@ -215,11 +196,8 @@ public:
     FakeState state;
 
 private:
-    QProcess m_daemon;
-    QString m_address;
-    QByteArray m_previous;
+    PrivateBus m_bus;
     QThread m_thread;
-    std::unique_ptr<QDBusConnection> m_connection;
     std::unique_ptr<QObject> m_window;
     std::unique_ptr<QObject> m_project;
     bool m_valid = false;
