@@ -120,6 +120,19 @@ protected:
             },
             60000);
     }
+    // Mounts this test's two volumes, the ends of its clones; empty when it can clone here, else why not.
+    QString mountVolumes(const QString& sourceLabel, const QString& destinationLabel)
+    {
+        if (::geteuid() != 0) {
+            return QStringLiteral("cloning runs as root");
+        }
+        m_source = std::make_unique<LoopVolume>(sourceLabel, 16);
+        m_destination = std::make_unique<LoopVolume>(destinationLabel, 16);
+        if (!m_source->isMounted() || !m_destination->isMounted()) {
+            return QStringLiteral("loop devices not available");
+        }
+        return QString();
+    }
     void answerName(const QString& name)
     {
         whenShown<IInputDialog>([name](IInputDialog* sheet) {
@@ -134,22 +147,19 @@ protected:
     ScriptedAlerts m_alerts;
     std::unique_ptr<MainWndController> m_main;
     std::unique_ptr<ISynchronizeController> m_sync;
+    std::unique_ptr<LoopVolume> m_source;
+    std::unique_ptr<LoopVolume> m_destination;
 };
 
 } // namespace
 
 TEST_F(SynchronizerWindowPathTest, CloneWithoutAFolderThenATwoWaySynchronisation)
 {
-    if (::geteuid() != 0) {
-        GTEST_SKIP() << "cloning runs as root";
+    if (const QString why = mountVolumes(QStringLiteral("PATHSRC"), QStringLiteral("PATHDST")); !why.isEmpty()) {
+        GTEST_SKIP() << why.toStdString();
     }
-    LoopVolume source(QStringLiteral("PATHSRC"), 16);
-    LoopVolume destination(QStringLiteral("PATHDST"), 16);
-    if (!source.isMounted() || !destination.isMounted()) {
-        GTEST_SKIP() << "loop devices not available";
-    }
-    const QString s = source.mountPoint();
-    const QString d = destination.mountPoint();
+    const QString s = m_source->mountPoint();
+    const QString d = m_destination->mountPoint();
     ASSERT_TRUE(QDir().mkpath(s + QStringLiteral("/keep/deep")));
     ASSERT_TRUE(QDir().mkpath(s + QStringLiteral("/skip/inner")));
     ASSERT_TRUE(writeFile(s + QStringLiteral("/keep/deep/a.txt"), "kept"));
@@ -238,16 +248,11 @@ TEST_F(SynchronizerWindowPathTest, CloneWithoutAFolderThenATwoWaySynchronisation
 // says that such files are kept, and they are.
 TEST_F(SynchronizerWindowPathTest, CloneFromTheNewProjectRowDeletesWhatTheSourceLacksUnlessToldNever)
 {
-    if (::geteuid() != 0) {
-        GTEST_SKIP() << "cloning runs as root";
+    if (const QString why = mountVolumes(QStringLiteral("DELSRC"), QStringLiteral("DELDST")); !why.isEmpty()) {
+        GTEST_SKIP() << why.toStdString();
     }
-    LoopVolume source(QStringLiteral("DELSRC"), 16);
-    LoopVolume destination(QStringLiteral("DELDST"), 16);
-    if (!source.isMounted() || !destination.isMounted()) {
-        GTEST_SKIP() << "loop devices not available";
-    }
-    const QString s = source.mountPoint();
-    const QString d = destination.mountPoint();
+    const QString s = m_source->mountPoint();
+    const QString d = m_destination->mountPoint();
     // rsync deletes as root here: both ends are this test's own volumes.
     ASSERT_TRUE(d.startsWith(QDir::tempPath() + QLatin1Char('/'))) << d.toStdString();
     ASSERT_TRUE(s.startsWith(QDir::tempPath() + QLatin1Char('/'))) << s.toStdString();
