@@ -11,6 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using ProcessFixtures::writeScript;
@@ -36,6 +41,9 @@ printf '%s\n' "$*" >> "$dir/sudo.calls"
 [ "$1" = "-S" ] && [ "$2" = "-k" ] && [ "$3" = "-p" ] && [ -z "$4" ] && [ "$5" = "--" ] || { echo "sudo: usage" >&2; exit 1; }
 IFS= read -r line || exit 1
 [ "$line" = "$(cat "$dir/expected")" ] || { echo "Sorry, try again." >&2; exit 1; }
+# With a file "nofile" beside it, the password check lowers the caller's limit of open descriptors to the
+# number in the file, so that what the caller opens next fails.
+if [ -e "$dir/nofile" ] && [ "$6" = /usr/bin/true ]; then prlimit --pid "$PPID" --nofile="$(cat "$dir/nofile"):"; fi
 shift 5
 exec "$@"
 )SH";
@@ -48,6 +56,25 @@ echo "blessed $*"
 echo "to stderr" >&2
 exit 4
 )SH";
+
+// Puts the process's limit of open descriptors back as it was when made.
+class DescriptorLimitScope
+{
+public:
+    DescriptorLimitScope()
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_saved);
+    }
+    ~DescriptorLimitScope()
+    {
+        ::setrlimit(RLIMIT_NOFILE, &m_saved);
+    }
+    DescriptorLimitScope(const DescriptorLimitScope&) = delete;
+    DescriptorLimitScope& operator=(const DescriptorLimitScope&) = delete;
+
+private:
+    rlimit m_saved {};
+};
 
 class PrivilegedRunnerTest : public ::testing::Test
 {
@@ -76,6 +103,14 @@ protected:
         m_runner.setPkexecPath(m_bin + QStringLiteral("/pkexec"));
     }
 
+    // Keeps the administrator's credentials in the source, in a buffer of their own (so that wiping it
+    // never reaches kPassword), and answers a second holder of that very buffer.
+    QByteArray keepCredentials()
+    {
+        m_credentials.credentials = AdminCredentialSource::Credentials {
+            QStringLiteral("admin"), QByteArray(kPassword.constData(), kPassword.size())};
+        return m_credentials.credentials->password;
+    }
     QString helper() const
     {
         return m_helperDir + QStringLiteral("/vx2_roothelper");
@@ -231,9 +266,7 @@ TEST_F(PrivilegedRunnerTest, HelperStopsOnlyItsOwnChildAndReportsItsStatus)
 TEST_F(PrivilegedRunnerTest, SudoBackendGivesThePasswordOnStandardInputOnly)
 {
     m_runner.setBackendOverride(PrivilegedRunner::Backend::Sudo);
-    m_credentials.credentials = AdminCredentialSource::Credentials {QStringLiteral("admin"), kPassword};
-    // A second holder of the very buffer the source handed out.
-    const QByteArray handedOut = m_credentials.credentials->password;
+    const QByteArray handedOut = keepCredentials();
 
     PrivilegedRunner::RunResult result =
         m_runner.run({m_helperDir + QStringLiteral("/bless"), QStringLiteral("--folder"), QStringLiteral("/y")});
@@ -253,6 +286,43 @@ TEST_F(PrivilegedRunnerTest, SudoBackendGivesThePasswordOnStandardInputOnly)
     ASSERT_FALSE(seen.isEmpty());
     EXPECT_FALSE(seen.contains(kPassword));
     EXPECT_EQ(m_credentials.refusals, 0);
+}
+
+// Every copy of the kept password that the runner reads is wiped: the one read only to tell whether the
+// system would ask, and the one of a start that ends early because a pipe cannot be made after sudo took
+// the password.
+TEST_F(PrivilegedRunnerTest, KeptPasswordIsWipedWhenOnlyAskedAboutAndWhenAPipeFails)
+{
+    m_runner.setBackendOverride(PrivilegedRunner::Backend::Sudo);
+    QByteArray handedOut = keepCredentials();
+    EXPECT_FALSE(m_runner.wouldAsk());
+    EXPECT_EQ(handedOut, QByteArray(kPassword.size(), '\0'));
+
+    handedOut = keepCredentials();
+    // A check first, so that whatever the process opens for good on its first child is open already.
+    ASSERT_TRUE(m_runner.checkPassword(kPassword));
+    // The limit leaves room for one pipe after the check: the start's second pipe cannot be made.
+    int next[3];
+    for (int& fd : next) {
+        fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+    }
+    for (const int fd : next) {
+        ::close(fd);
+    }
+    QFile limit(m_bin + QStringLiteral("/nofile"));
+    ASSERT_TRUE(limit.open(QIODevice::WriteOnly));
+    limit.write(QByteArray::number(next[2]));
+    limit.close();
+    QString error;
+    {
+        DescriptorLimitScope restore;
+        EXPECT_EQ(m_runner.start({m_helperDir + QStringLiteral("/bless")}, &error), nullptr);
+    }
+    EXPECT_EQ(error, QString::fromLocal8Bit(std::strerror(EMFILE)));
+    EXPECT_EQ(handedOut, QByteArray(kPassword.size(), '\0'));
+    EXPECT_EQ(m_credentials.refusals, 0);
+    EXPECT_FALSE(QFile::exists(m_helperDir + QStringLiteral("/bless.proc")));
 }
 
 TEST_F(PrivilegedRunnerTest, WrongStoredPasswordIsRefusedBeforeTheRun)
@@ -279,7 +349,7 @@ TEST_F(PrivilegedRunnerTest, SudoPlantedOnThePathNeverSeesThePassword)
     runner.setHelperPath(helper());
     runner.setCredentialSource(&m_credentials);
     runner.setBackendOverride(PrivilegedRunner::Backend::Sudo);
-    m_credentials.credentials = AdminCredentialSource::Credentials {QStringLiteral("admin"), kPassword};
+    keepCredentials();
     EXPECT_EQ(runner.sudoPath(), QStringLiteral("/usr/bin/sudo"));
 
     (void)runner.run({m_helperDir + QStringLiteral("/bless")});

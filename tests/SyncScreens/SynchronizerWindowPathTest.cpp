@@ -8,10 +8,12 @@
 #include "Platform/Widgets/CommandRouter.h"
 #include "Platform/Widgets/ScriptedAlerts.h"
 #include "NewInterface/IVXMainWindow.h"
+#include "Stowen/Interface/ILogDrawerController.h"
 #include "Stowen/Interface/MainWndController.h"
 #include "Stowen/Registry/CBackupContainer.h"
 #include "Stowen/Registry/ICommon.h"
 #include "Synchronizer/Interface/CloneContentModel.h"
+#include "Synchronizer/Interface/IClonePropertiesController.h"
 #include "Synchronizer/Interface/ISynchronizeController.h"
 #include "Synchronizer/Interface/IVXSynchronizerTopPanel.h"
 #include "Synchronizer/Interface/SynchronizerScreenView.h"
@@ -21,6 +23,7 @@
 #include "testsupport/ProcessFixtures.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
@@ -117,6 +120,19 @@ protected:
             },
             60000);
     }
+    // Mounts this test's two volumes, the ends of its clones; empty when it can clone here, else why not.
+    QString mountVolumes(const QString& sourceLabel, const QString& destinationLabel)
+    {
+        if (::geteuid() != 0) {
+            return QStringLiteral("cloning runs as root");
+        }
+        m_source = std::make_unique<LoopVolume>(sourceLabel, 16);
+        m_destination = std::make_unique<LoopVolume>(destinationLabel, 16);
+        if (!m_source->isMounted() || !m_destination->isMounted()) {
+            return QStringLiteral("loop devices not available");
+        }
+        return QString();
+    }
     void answerName(const QString& name)
     {
         whenShown<IInputDialog>([name](IInputDialog* sheet) {
@@ -131,22 +147,19 @@ protected:
     ScriptedAlerts m_alerts;
     std::unique_ptr<MainWndController> m_main;
     std::unique_ptr<ISynchronizeController> m_sync;
+    std::unique_ptr<LoopVolume> m_source;
+    std::unique_ptr<LoopVolume> m_destination;
 };
 
 } // namespace
 
 TEST_F(SynchronizerWindowPathTest, CloneWithoutAFolderThenATwoWaySynchronisation)
 {
-    if (::geteuid() != 0) {
-        GTEST_SKIP() << "cloning runs as root";
+    if (const QString why = mountVolumes(QStringLiteral("PATHSRC"), QStringLiteral("PATHDST")); !why.isEmpty()) {
+        GTEST_SKIP() << why.toStdString();
     }
-    LoopVolume source(QStringLiteral("PATHSRC"), 16);
-    LoopVolume destination(QStringLiteral("PATHDST"), 16);
-    if (!source.isMounted() || !destination.isMounted()) {
-        GTEST_SKIP() << "loop devices not available";
-    }
-    const QString s = source.mountPoint();
-    const QString d = destination.mountPoint();
+    const QString s = m_source->mountPoint();
+    const QString d = m_destination->mountPoint();
     ASSERT_TRUE(QDir().mkpath(s + QStringLiteral("/keep/deep")));
     ASSERT_TRUE(QDir().mkpath(s + QStringLiteral("/skip/inner")));
     ASSERT_TRUE(writeFile(s + QStringLiteral("/keep/deep/a.txt"), "kept"));
@@ -228,4 +241,67 @@ TEST_F(SynchronizerWindowPathTest, CloneWithoutAFolderThenATwoWaySynchronisation
     command("toggleSynchronizeView:");
     EXPECT_EQ(m_sync->selectedRowIndexInBookmarkListView(nullptr), syncRow);
     EXPECT_EQ(m_main->window()->geometry().top(), top);
+}
+
+// A clone made from the window's new-project row removes from the destination what the source lacks, as
+// the confirmation before it says. With "Never delete anything" ticked in its settings the confirmation
+// says that such files are kept, and they are.
+TEST_F(SynchronizerWindowPathTest, CloneFromTheNewProjectRowDeletesWhatTheSourceLacksUnlessToldNever)
+{
+    if (const QString why = mountVolumes(QStringLiteral("DELSRC"), QStringLiteral("DELDST")); !why.isEmpty()) {
+        GTEST_SKIP() << why.toStdString();
+    }
+    const QString s = m_source->mountPoint();
+    const QString d = m_destination->mountPoint();
+    // rsync deletes as root here: both ends are this test's own volumes.
+    ASSERT_TRUE(d.startsWith(QDir::tempPath() + QLatin1Char('/'))) << d.toStdString();
+    ASSERT_TRUE(s.startsWith(QDir::tempPath() + QLatin1Char('/'))) << s.toStdString();
+    ASSERT_NE(s, d);
+    ASSERT_TRUE(writeFile(s + QStringLiteral("/a.txt"), "from the source"));
+    ASSERT_TRUE(QDir().mkpath(d + QStringLiteral("/old")));
+    ASSERT_TRUE(writeFile(d + QStringLiteral("/old/stale.txt"), "only on the destination"));
+
+    launch();
+    command("toggleCloneView:");
+    m_sync->eventDeviceListChanged();
+    ASSERT_TRUE(chooseVolume(screen()->ppbChooseSourceDisk, s));
+    ASSERT_TRUE(chooseVolume(screen()->ppbChooseDestinationDisk, d));
+    m_alerts.answers = {0}; // Continue
+    answerName(QStringLiteral("Disk copy"));
+    ASSERT_TRUE(isMainButtonLive(screen()->viewProcessIndicator))
+        << screen()->tvCloneParamsStatus->property("plainText").toString().toStdString();
+    clickMainButton(screen()->viewProcessIndicator);
+    ASSERT_TRUE(waitForRunEnd());
+    ASSERT_EQ(m_alerts.asked.size(), 1);
+    EXPECT_TRUE(m_alerts.asked[0].informativeText.startsWith(
+        QStringLiteral("Note that this will delete files on the destination disk")));
+    EXPECT_EQ(readFile(d + QStringLiteral("/a.txt")), QByteArray("from the source"));
+    EXPECT_FALSE(QFileInfo::exists(d + QStringLiteral("/old"))) << "a stale folder survived the clone";
+    const CObjPointer<ISynchron> project = m_sync->synchronContainer()->currentSynchronByType(ISynchronTypeClone);
+    ASSERT_TRUE(project);
+    EXPECT_EQ(project->name(), QStringLiteral("Disk copy"));
+    EXPECT_TRUE(project->lastSyncDate().isValid());
+
+    // "Never delete anything" in the clone's settings, then another clone.
+    whenShown<IClonePropertiesController>([](IClonePropertiesController* sheet) {
+        QCheckBox* never = sheet->findChild<QCheckBox*>(QStringLiteral("optionDelete"));
+        EXPECT_FALSE(never->isChecked());
+        never->click();
+        sheet->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+    });
+    command("actShowCloningProperties:");
+    EXPECT_FALSE(project->isOptionDelete());
+    ASSERT_TRUE(writeFile(d + QStringLiteral("/stale.txt"), "only on the destination"));
+    ASSERT_TRUE(writeFile(s + QStringLiteral("/b.txt"), "new on the source"));
+    ILogDrawerController::sharedLogWindowController()->clearView();
+    m_alerts.answers = {0};
+    clickMainButton(screen()->viewProcessIndicator);
+    ASSERT_TRUE(waitForRunEnd());
+    ASSERT_EQ(m_alerts.asked.size(), 2);
+    EXPECT_FALSE(m_alerts.asked[1].informativeText.contains(QStringLiteral("delete")))
+        << m_alerts.asked[1].informativeText.toStdString();
+    EXPECT_EQ(readFile(d + QStringLiteral("/b.txt")), QByteArray("new on the source"));
+    EXPECT_EQ(readFile(d + QStringLiteral("/stale.txt")), QByteArray("only on the destination"));
+    const QString log = ILogDrawerController::sharedLogWindowController()->text();
+    EXPECT_TRUE(log.contains(QStringLiteral("No file is deleted in this run"))) << log.toStdString();
 }

@@ -370,6 +370,60 @@ TEST_F(ISynchronContainerTest, NamingPlaceholdersAndKeepingThemLast)
     EXPECT_EQ(names(*reread), (QStringList {"Docs", "Docs1", "Disk", kSyncPlaceholder, kClonePlaceholder}));
 }
 
+// A new cloning project deletes on its destination what its source lacks, whether the create action made
+// it or it grew from the new-project row, and the row keeps that when it is reset. A new synchronisation
+// deletes nothing; the row's copies only newer files, until it is reset.
+TEST_F(ISynchronContainerTest, NewCloningProjectsDeleteAndNewSynchronisationsDoNot)
+{
+    auto list = makeList();
+    list->initFirstSynchron();
+    const auto placeholder = [&list](int type) {
+        return list->synchronByIndex(list->countOfSynchronsByType(type) - 1, type);
+    };
+    const CObjPointer<ISynchron> firstClonePlaceholder = placeholder(ISynchronTypeClone);
+    ASSERT_TRUE(list->prepareFirstSynchronize(firstClonePlaceholder));
+    const struct
+    {
+        const char* what;
+        CObjPointer<ISynchron> project;
+        bool deletes;
+        bool newerOnly;
+    } cases[] = {
+        {"made clone", list->createNewSynchron(QStringLiteral("Disk"), ISynchronTypeClone), true, false},
+        {"named clone placeholder", firstClonePlaceholder, true, false},
+        {"next clone placeholder", placeholder(ISynchronTypeClone), true, false},
+        {"made synchronisation",
+         list->createNewSynchron(QStringLiteral("Docs"), ISynchronTypeSynchronize),
+         false,
+         false},
+        {"synchronisation placeholder", placeholder(ISynchronTypeSynchronize), false, true},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.project) << c.what;
+        EXPECT_EQ(c.project->isOptionDelete(), c.deletes) << c.what;
+        EXPECT_EQ(c.project->isOptionConsiderModDate(), c.newerOnly) << c.what;
+    }
+
+    // Resetting the rows: the cloning one deletes again, the synchronisation one as it was reset.
+    for (const int type : {ISynchronTypeClone, ISynchronTypeSynchronize}) {
+        const CObjPointer<ISynchron> row = placeholder(type);
+        ASSERT_TRUE(list->setCurrentSynchronByIndex(list->countOfSynchronsByType(type) - 1, type));
+        row->setOptionDelete(type == ISynchronTypeSynchronize);
+        ASSERT_TRUE(list->deleteCurrentSynchronByType(type));
+        EXPECT_EQ(row->isOptionDelete(), type == ISynchronTypeClone) << type;
+        EXPECT_FALSE(row->isOptionConsiderModDate()) << type;
+    }
+
+    // "Never delete anything" stays as saved.
+    firstClonePlaceholder->setOptionDelete(false);
+    ASSERT_TRUE(list->save());
+    auto reread = makeList();
+    CObjPointer<ISynchron> read = reread->synchronByIndex(0, ISynchronTypeClone);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->name(), firstClonePlaceholder->name());
+    EXPECT_FALSE(read->isOptionDelete());
+}
+
 TEST_F(ISynchronContainerTest, DueProjectQueuedOnceAndStartsAfterRunningOne)
 {
     auto list = makeList();

@@ -40,6 +40,23 @@ QByteArray readToEnd(StreamReader& reader)
     return data;
 }
 
+// The kept credentials as read for one decision or one start. The password is wiped however the caller
+// leaves, early returns included.
+struct CredentialsCopy
+{
+    CredentialsCopy() = default;
+    CredentialsCopy(const CredentialsCopy&) = delete;
+    CredentialsCopy& operator=(const CredentialsCopy&) = delete;
+    ~CredentialsCopy()
+    {
+        if (value) {
+            SecretWipe::wipe(value->password);
+        }
+    }
+
+    std::optional<AdminCredentialSource::Credentials> value;
+};
+
 } // namespace
 
 PrivilegedRunner& PrivilegedRunner::shared()
@@ -116,8 +133,9 @@ PrivilegedRunner::chooseBackend(std::optional<AdminCredentialSource::Credentials
 
 bool PrivilegedRunner::wouldAsk() const
 {
-    std::optional<AdminCredentialSource::Credentials> credentials;
-    return chooseBackend(&credentials) == Backend::Pkexec;
+    // Only whether credentials are kept counts; the password read with them is wiped at once.
+    CredentialsCopy credentials;
+    return chooseBackend(&credentials.value) == Backend::Pkexec;
 }
 
 bool PrivilegedRunner::handPasswordTo(int fd, const QByteArray& password)
@@ -214,12 +232,14 @@ std::unique_ptr<PrivilegedJob> PrivilegedRunner::start(const QStringList& argv, 
         }
         return nullptr;
     }
-    std::optional<AdminCredentialSource::Credentials> credentials;
+    CredentialsCopy kept;
+    std::optional<AdminCredentialSource::Credentials>& credentials = kept.value;
     const Backend backend = chooseBackend(&credentials);
 
     if (backend == Backend::Sudo) {
         const bool valid = credentials && checkPassword(credentials->password, error);
         if (!valid) {
+            // Gone before the source is told: it may show an alert and wait for the user.
             if (credentials) {
                 SecretWipe::wipe(credentials->password);
             }

@@ -829,14 +829,21 @@ QString ISynchronizeController::setNewNameForSynhron(ISynchron*, const QString& 
     return name ? *name : QString();
 }
 
-bool ISynchronizeController::confirmCloneStart(ISynchron*)
+bool ISynchronizeController::confirmCloneStart(ISynchron* project)
 {
     AlertRequest request;
     request.style = AlertRequest::Style::Warning;
     request.messageText = tr("Varnex will now start cloning your disk. Are you sure you want to proceed?");
-    request.informativeText = tr("Note that this will delete files on the destination disk that do not exist on the "
-                                 "source disk. To make the process faster, identical files present on both disks "
-                                 "will not be rewritten.");
+    // The note tells what this clone does: with "Never delete anything" ticked it removes nothing.
+    if (!project || project->isOptionDelete()) {
+        request.informativeText = tr("Note that this will delete files on the destination disk that do not exist on "
+                                     "the source disk. To make the process faster, identical files present on both "
+                                     "disks will not be rewritten.");
+    } else {
+        request.informativeText = tr("Files on the destination disk that do not exist on the source disk are kept. "
+                                     "To make the process faster, identical files present on both disks will not be "
+                                     "rewritten.");
+    }
     request.buttons = {tr("Continue"), tr("Cancel")};
     request.window = m_view ? m_view->window() : nullptr;
     return Alert::run(request) == 0;

@@ -42,6 +42,33 @@ bool isPlaceholderName(const QString& name)
     return name == placeholderName(ISynchronTypeSynchronize) || name == placeholderName(ISynchronTypeClone);
 }
 
+// A cloning project makes the destination a copy of the source: what the source lacks goes. The user
+// confirms every clone, and "Never delete anything" in the clone's settings turns this off. New cloning
+// projects, the cloning placeholder included, start so, and so does that placeholder when it is reset.
+void startCloneDeleting(ISynchron& project)
+{
+    if (project.synchronType() == ISynchronTypeClone) {
+        project.setOptionDelete(true);
+    }
+}
+
+// A project as the list makes it, named or as a placeholder of its type.
+CObjPointer<ISynchron> makeSynchron(const QString& name, int type)
+{
+    CObjPointer<ISynchron> project = ISynchron::create();
+    project->setSynchronType(type);
+    if (!name.isEmpty()) {
+        project->setName(name);
+    } else {
+        project->setName(placeholderName(type));
+        if (type != ISynchronTypeClone) {
+            project->setOptionConsiderModDate(true);
+        }
+    }
+    startCloneDeleting(*project);
+    return project;
+}
+
 bool isNumber(const QVariant& value)
 {
     return CPrefsFile::isNumber(value);
@@ -290,21 +317,7 @@ int ISynchronContainer::indexOfSynchron(const ISynchron* project) const
 
 CObjPointer<ISynchron> ISynchronContainer::createNewSynchron(const QString& name, int type)
 {
-    CObjPointer<ISynchron> project = ISynchron::create();
-    project->setSynchronType(type);
-    if (!name.isEmpty()) {
-        project->setName(name);
-    } else if (type == ISynchronTypeClone) {
-        project->setName(placeholderName(ISynchronTypeClone));
-    } else {
-        project->setName(placeholderName(ISynchronTypeSynchronize));
-        project->setOptionConsiderModDate(true);
-    }
-    if (type == ISynchronTypeClone) {
-        // A clone makes the destination a copy of the source: what the source lacks goes. The user
-        // confirms every clone before it starts.
-        project->setOptionDelete(true);
-    }
+    CObjPointer<ISynchron> project = makeSynchron(name, type);
     // Before the placeholders, which stay the last two entries.
     m_synchronList.insert(m_synchronList.size() >= 2 ? m_synchronList.size() - 2 : m_synchronList.size(), project);
     if (type == ISynchronTypeClone) {
@@ -325,13 +338,9 @@ CObjPointer<ISynchron> ISynchronContainer::createNewSynchron(const QString& name
 
 void ISynchronContainer::appendPlaceholder(int type)
 {
-    CObjPointer<ISynchron> project = ISynchron::create();
-    project->setSynchronType(type);
-    project->setName(placeholderName(type));
-    if (type == ISynchronTypeSynchronize) {
-        project->setOptionConsiderModDate(true);
-    }
-    m_synchronList.append(project);
+    // The placeholder is what the user's next project of the type starts from: it gets what a new
+    // project gets.
+    m_synchronList.append(makeSynchron(QString(), type));
 }
 
 void ISynchronContainer::addSinchron(const CObjPointer<ISynchron>& project)
@@ -411,6 +420,7 @@ bool ISynchronContainer::deleteCurrentSynchronByType(int type)
     }
     if (isNewSynchron(current.get())) {
         current->setToDefault();
+        startCloneDeleting(*current);
     } else {
         if (current->isInProcess()) {
             // A queued project leaves the queue; a running one is stopped first.

@@ -28,7 +28,8 @@ public:
     // The confirmation before a clone starts (asked unless the preference HideCloneWarning is on): an alert
     // "Varnex will now start cloning your disk. Are you sure you want to proceed?" with the message "Note
     // that this will delete files on the destination disk that do not exist on the source disk. To make the
-    // process faster, identical files present on both disks will not be rewritten." and the buttons
-    // "Continue" (true) and "Cancel" (false).
+    // process faster, identical files present on both disks will not be rewritten." (for a project that
+    // never deletes: the files only on the destination are kept) and the buttons "Continue" (true) and
+    // "Cancel" (false).
     virtual bool confirmCloneStart(ISynchron* project) = 0;
 };
