@@ -165,12 +165,7 @@ void IBContentViewController::setIBackup(IBackup* peer)
 
 void IBContentViewController::clearTopRows()
 {
-    for (IBackupItem* row : m_topBackupContent) {
-        for (IBackupItem* member : row->templateContent()) {
-            member->setTemplateRow(nullptr);
-        }
-        row->setTemplateRow(nullptr);
-    }
+    m_templateRowOf.clear();
     m_topBackupContent.clear();
     // Template pseudo-items go with their rows; the project's own items stay in the project.
     m_topItems.clear();
@@ -179,6 +174,12 @@ void IBContentViewController::clearTopRows()
 bool IBContentViewController::holdsTopRow(const IBackupItem* row) const
 {
     return std::find(m_topBackupContent.begin(), m_topBackupContent.end(), row) != m_topBackupContent.end();
+}
+
+IBackupItem* IBContentViewController::templateRowOf(const IBackupItem* row) const
+{
+    const auto found = m_templateRowOf.find(row);
+    return found == m_templateRowOf.end() ? nullptr : found->second;
 }
 
 void IBContentViewController::fillTopBackupContent(bool reload)
@@ -254,7 +255,7 @@ void IBContentViewController::foldTemplate(int index)
     const QList<IBackupItem*> members(found.begin(), found.end());
     row->setTemplateContent(members);
     for (IBackupItem* member : members) {
-        member->setTemplateRow(row);
+        m_templateRowOf[member] = row;
     }
     m_topItems.push_back(pseudo);
     m_topBackupContent.push_back(row);

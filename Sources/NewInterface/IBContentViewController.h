@@ -92,6 +92,9 @@ public:
     IBackupItem* getTopBackupContentNotDeletedItem(int index) const;
     int getTopBackupContentNotDeletedItemCount() const;
     bool holdsTopRow(const IBackupItem* row) const;
+    // The template row of this controller that folds the row in; nullptr when none. Each controller folds
+    // for itself: the rows (the items' companions) are shared by every controller that shows the project.
+    IBackupItem* templateRowOf(const IBackupItem* row) const;
 
     // Outline data source (the outline is the one asking).
     int numberOfChildrenOfItem(const QTreeView* outline, IBackupItem* item, bool readDisk);
@@ -167,6 +170,8 @@ private:
     // items are held here so that no row outlives its item.
     std::vector<IBackupItem*> m_topBackupContent;
     std::vector<CObjPointer<CBackupItem>> m_topItems;
+    // The template row that folds each folded top-level row.
+    std::map<const IBackupItem*, IBackupItem*> m_templateRowOf;
     QString m_LastRestoreTargetFolder;
     int32_t m_indexOfFirstSomeTypeArch = 0;
     std::vector<QPointer<BackupContentModel>> m_models;

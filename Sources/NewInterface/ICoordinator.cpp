@@ -570,8 +570,15 @@ CBackupItem* ICoordinator::firstSelectedContentItem() const
 
 bool ICoordinator::hasSelectedContentRows() const
 {
-    auto* view = qobject_cast<QTreeView*>(mainContentView());
-    return view && view->selectionModel() && view->selectionModel()->hasSelection();
+    // Rows are removed from the content list and from the details outline alike.
+    IBContentViewController* content = contentViewController();
+    const QAbstractItemView* details = content ? content->detailedContentView() : nullptr;
+    for (const QAbstractItemView* view : {qobject_cast<const QAbstractItemView*>(mainContentView()), details}) {
+        if (view && view->selectionModel() && view->selectionModel()->hasSelection()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void ICoordinator::makeContentControllers()
