@@ -734,23 +734,10 @@ void ICoordinator::refreshScreen()
     m_screen->contentTitle->setText(project.isNull() ? QString() : project->getName());
     if (IBContentViewController* content = contentViewController()) {
         IBackup* peer = project.isNull() ? nullptr : project->getBackupPeer();
-        // A new project, or content that changed under the rows, is read afresh; otherwise the rows
-        // stay (with the outline's open folders) and only their values are read again.
-        int topLevel = 0;
-        if (!project.isNull()) {
-            for (const CObjPointer<CBackupItem>& item : project->items()) {
-                topLevel += item->m_bRemoved ? 0 : 1;
-            }
-        }
-        int shownTopLevel = 0;
-        for (const IBackupItem* row : content->topBackupContent()) {
-            if (row->isTemplate()) {
-                shownTopLevel += int(row->templateContent().size());
-            } else {
-                shownTopLevel += row->isDeletedFromBackup() ? 0 : 1;
-            }
-        }
-        if (project.get() != m_shownProject || content->getIBackup() != peer || topLevel != shownTopLevel) {
+        // A new project, or rows that no longer stand for the project's items (added, removed, or all
+        // replaced by a full read), are read afresh; otherwise the rows stay (with the outline's open
+        // folders) and only their values are read again.
+        if (project.get() != m_shownProject || content->getIBackup() != peer || !content->rowsAreCurrent()) {
             m_shownProject = project.get();
             content->fullReloadContentData(peer);
         } else {

@@ -22,11 +22,13 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
 
-// Counts what the model testers find wrong while it lives (they report as warnings of their category).
+// Collects what the model testers find wrong while it lives (they report as warnings of their category)
+// and fails the test when they found anything.
 class ModelTesterReports
 {
 public:
@@ -38,14 +40,11 @@ public:
     ~ModelTesterReports()
     {
         qInstallMessageHandler(s_previous);
+        EXPECT_TRUE(s_reports.isEmpty()) << s_reports.join('\n').toStdString();
     }
     ModelTesterReports(const ModelTesterReports&) = delete;
     ModelTesterReports& operator=(const ModelTesterReports&) = delete;
 
-    static const QStringList& reports()
-    {
-        return s_reports;
-    }
     // A tester that checks the whole model now and after each of its changes.
     static void watch(QTreeView* view)
     {
@@ -64,6 +63,16 @@ private:
     static inline QStringList s_reports;
     static inline QtMessageHandler s_previous = nullptr;
 };
+
+// The names of the members of an archive, as tar lists them.
+QStringList tarMembers(const QString& archive)
+{
+    QProcess tar;
+    tar.start(QStringLiteral("/usr/bin/tar"), {QStringLiteral("-tf"), archive});
+    tar.waitForFinished(30000);
+    EXPECT_EQ(tar.exitCode(), 0) << tar.readAllStandardError().toStdString();
+    return QString::fromUtf8(tar.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
 
 } // namespace
 
@@ -139,9 +148,112 @@ protected:
     {
         return coordinator->detailedContentDrawerController()->m_contentView;
     }
+    void watchOutlines() const
+    {
+        ModelTesterReports::watch(main());
+        ModelTesterReports::watch(details());
+    }
+    bool buildThroughMainButton()
+    {
+        QTest::keyClick(coordinator->screen()->processIndicator, Qt::Key_Space);
+        const bool ended = spinUntil([] {
+            return !registry().isRunning();
+        });
+        return ended && CBackup::m_nTarRunning == 0;
+    }
+    // Every row of the outline (those shown below open folders too) stands for an item of the project.
+    static void expectOwnRows(QTreeView* view, const CObjPointer<CBackup>& project, const QModelIndex& parent = {})
+    {
+        auto* model = qobject_cast<BackupContentModel*>(view->model());
+        for (int i = 0; i < model->rowCount(parent); ++i) {
+            const QModelIndex index = model->index(i, 0, parent);
+            IBackupItem* row = model->companionAt(index);
+            ASSERT_TRUE(row && row->getBackupItem());
+            if (!row->isTemplate()) {
+                CObjPointer<CBackupItem> top(row->getBackupItem());
+                while (!top->getParent().isNull()) {
+                    top = top->getParent();
+                }
+                const auto& items = project->items();
+                EXPECT_TRUE(std::find(items.begin(), items.end(), top) != items.end())
+                    << index.data().toString().toStdString() << " is not the project's";
+            }
+            expectOwnRows(view, project, index);
+        }
+    }
+
     std::unique_ptr<IBViewController> viewController;
     std::unique_ptr<ICoordinator> coordinator;
 };
+
+// Built once (which reads the whole project), a folder unchecked in the list stays out of the next
+// archive and out of the project file.
+TEST_F(ContentViewAfterStart, AFolderUncheckedAfterABuildStaysOutOfTheNextOne)
+{
+    saveEarlier(QStringLiteral("Twice"), {QStringLiteral("keep"), QStringLiteral("drop")});
+    CObjPointer<CBackup> p = start();
+    ASSERT_EQ(p->getName(), QStringLiteral("Twice"));
+    EXPECT_EQ(p->m_nLoadLevel, 1);
+    ModelTesterReports reports;
+    watchOutlines();
+    ASSERT_TRUE(buildThroughMainButton());
+    ASSERT_EQ(p->getArchCount(), 1);
+    const QString first = p->getArchiveName(0);
+    expectOwnRows(main(), p);
+    expectOwnRows(details(), p);
+
+    const QModelIndex drop = outlineRowNamed(main(), QStringLiteral("drop"));
+    ASSERT_TRUE(drop.isValid());
+    clickIncludedBox(main(), drop);
+    EXPECT_EQ(outlineIncluded(outlineRowNamed(main(), QStringLiteral("drop"))), Qt::Unchecked);
+    EXPECT_FALSE(p->findItem(folder(QStringLiteral("drop")))->isIncluded());
+    QTest::qWait(1000); // archive names count whole seconds: the next build gets a name of its own
+    ASSERT_TRUE(buildThroughMainButton());
+    const QString newest = p->getArchiveName(p->getArchCount() - 1);
+    ASSERT_NE(newest, first) << logText().toStdString();
+
+    const QStringList members = tarMembers(QDir(p->getAbsolutePathName(true, false)).filePath(newest));
+    EXPECT_TRUE(members.contains(QStringLiteral("keep/data.txt"))) << members.join(' ').toStdString();
+    EXPECT_TRUE(members.filter(QStringLiteral("drop")).isEmpty()) << members.join(' ').toStdString();
+    CObjPointer<CBackup> stored(new CBackup(QStringLiteral("Twice")));
+    ASSERT_TRUE(stored->load(p->makeBifFileName(), false)) << stored->errorString().toStdString();
+    EXPECT_FALSE(stored->findItem(folder(QStringLiteral("drop")))->isIncluded());
+    EXPECT_TRUE(stored->findItem(folder(QStringLiteral("keep")))->isIncluded());
+}
+
+// A save reads a project read at its top level only whole before it writes: the outlines then show the
+// items it read, not those it replaced.
+TEST_F(ContentViewAfterStart, ASaveThatReadsTheWholeProjectRenewsTheRows)
+{
+    saveEarlier(QStringLiteral("Saved"), {QStringLiteral("keep"), QStringLiteral("more")});
+    CObjPointer<CBackup> p = start();
+    ASSERT_EQ(p->m_nLoadLevel, 1);
+    ModelTesterReports reports;
+    watchOutlines();
+    ASSERT_TRUE(p->save()) << p->errorString().toStdString();
+    EXPECT_EQ(p->m_nLoadLevel, 2);
+    expectOwnRows(main(), p);
+    expectOwnRows(details(), p);
+    EXPECT_EQ(outlineNamesBelow(main()), (QStringList {QStringLiteral("keep"), QStringLiteral("more")}));
+}
+
+// Unchecked before any build and saved when the application quits, the folder is still unchecked at
+// the next start.
+TEST_F(ContentViewAfterStart, AFolderUncheckedBeforeAnyBuildStaysUncheckedAfterARestart)
+{
+    saveEarlier(QStringLiteral("Kept"), {QStringLiteral("keep"), QStringLiteral("drop")});
+    CObjPointer<CBackup> p = start();
+    EXPECT_EQ(p->m_nLoadLevel, 1);
+    clickIncludedBox(main(), outlineRowNamed(main(), QStringLiteral("drop")));
+    EXPECT_EQ(outlineIncluded(outlineRowNamed(main(), QStringLiteral("drop"))), Qt::Unchecked);
+    EXPECT_TRUE(ApplicationLife::shared().terminate());
+
+    p = start();
+    ASSERT_EQ(p->getName(), QStringLiteral("Kept"));
+    EXPECT_EQ(outlineIncluded(outlineRowNamed(main(), QStringLiteral("drop"))), Qt::Unchecked);
+    EXPECT_EQ(outlineIncluded(outlineRowNamed(main(), QStringLiteral("keep"))), Qt::Checked);
+    EXPECT_FALSE(p->findItem(folder(QStringLiteral("drop")))->isIncluded());
+}
 
 // The restore sheet opened and closed leaves the main outlines' template rows as they were: a click on
 // a template's folder in the details outline selects that folder, and Delete removes exactly it.
@@ -157,8 +269,7 @@ TEST_F(ContentViewAfterStart, TheRestoreSheetLeavesTheTemplateRowsOfTheMainOutli
     coordinator->contentViewController()->m_TT = &tool;
     coordinator->restoreDetailsViewController()->m_TT = &tool;
     ModelTesterReports reports;
-    ModelTesterReports::watch(main());
-    ModelTesterReports::watch(details());
+    watchOutlines();
 
     // The details read the whole project and fold the template.
     coordinator->screen()->_viewContentButton->click();
@@ -192,5 +303,18 @@ TEST_F(ContentViewAfterStart, TheRestoreSheetLeavesTheTemplateRowsOfTheMainOutli
     for (QTreeView* view : {main(), details(), static_cast<QTreeView*>(restoreOutline)}) {
         ModelTesterReports::watch(view);
     }
-    EXPECT_TRUE(ModelTesterReports::reports().isEmpty()) << ModelTesterReports::reports().join('\n').toStdString();
+}
+
+// The first Delete after the start removes the chosen row at once.
+TEST_F(ContentViewAfterStart, TheFirstDeleteAfterTheStartRemovesTheRow)
+{
+    saveEarlier(QStringLiteral("First"), {QStringLiteral("keep"), QStringLiteral("gone")});
+    CObjPointer<CBackup> p = start();
+    EXPECT_EQ(p->m_nLoadLevel, 1);
+    clickOutlineRow(main(), outlineRowNamed(main(), QStringLiteral("gone")));
+    QTest::keyClick(main(), Qt::Key_Delete);
+    EXPECT_EQ(outlineNamesBelow(main()), QStringList {QStringLiteral("keep")});
+    EXPECT_TRUE(p->findItem(folder(QStringLiteral("gone")))->m_bRemoved);
+    EXPECT_FALSE(p->findItem(folder(QStringLiteral("keep")))->m_bRemoved);
+    expectOwnRows(main(), p);
 }
