@@ -79,8 +79,9 @@ IBackupItem* BackupContentModel::parentRow(IBackupItem* row) const
     if (!row) {
         return nullptr;
     }
-    if (row->templateRow()) {
-        return row->templateRow();
+    // A template's folder is shown below the template row that this outline's controller made for it.
+    if (IBackupItem* templateRow = m_controller ? m_controller->templateRowOf(row) : nullptr) {
+        return templateRow;
     }
     CBackupItem* item = row->getBackupItem();
     if (!item) {

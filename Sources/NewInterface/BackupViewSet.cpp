@@ -1,5 +1,6 @@
 #include "NewInterface/BackupViewSet.h"
 
+#include "NewInterface/IDDImageView.h"
 #include "NewInterface/IDDOutlineView.h"
 #include "NewInterface/IDetailedContentDrawerController.h"
 #include "NewInterface/IImageTextCell.h"
@@ -44,7 +45,12 @@ BackupViewSet::BackupViewSet(QWidget* parent)
     auto* templates = new QHBoxLayout(templateBar);
     templates->setContentsMargins(0, 0, 0, 0);
     templates->setSpacing(6);
-    // The template buttons: the user's usual folders in one click.
+    // The template icons: the user's usual folders in one click, or dragged onto the content list.
+    const QStringList outlets {QStringLiteral("ivPhoto"),
+                               QStringLiteral("ivMailBox"),
+                               QStringLiteral("ivTunes"),
+                               QStringLiteral("ivDocuments"),
+                               QStringLiteral("ivAddressBook")};
     const QStringList tips {tr("Add your pictures"),
                             tr("Add your mail"),
                             tr("Add your music"),
@@ -56,17 +62,20 @@ BackupViewSet::BackupViewSet(QWidget* parent)
                              QStringLiteral("VX_Documents_small"),
                              QStringLiteral("VX_Address_book_small")};
     for (int i = 0; i < templateNames().size(); ++i) {
-        auto* button = new QToolButton(templateBar);
-        button->setObjectName(QStringLiteral("templateButton%1").arg(i));
-        button->setAutoRaise(true);
-        button->setIconSize(QSize(24, 24));
-        button->setIcon(QIcon(SkinImages::pixmap(icons.at(i), QSize(24, 24))));
-        button->setToolTip(tips.at(i));
-        button->setAccessibleName(tips.at(i));
-        const QString name = templateNames().at(i);
-        connect(button, &QToolButton::clicked, this, [this, name] { Q_EMIT templateChosen(name); });
-        templates->addWidget(button);
-        templateButtons.append(button);
+        auto* icon = new IDDImageView(templateBar);
+        icon->setObjectName(outlets.at(i));
+        const QPixmap image = SkinImages::pixmap(icons.at(i), QSize(24, 24));
+        icon->setImage(image);
+        icon->setSmallImage(image);
+        icon->setDescription(templateNames().at(i));
+        icon->setDropPossible(false);
+        icon->setToolTip(tips.at(i));
+        icon->setAccessibleName(tips.at(i));
+        // Room for the focus frame around the icon.
+        icon->setFixedSize(30, 30);
+        connect(icon, &IDDImageView::clicked, this, [this, icon] { Q_EMIT templateChosen(icon->description()); });
+        templates->addWidget(icon);
+        templateViews.append(icon);
     }
     auto* panelLayout = new QVBoxLayout(topPanel);
     panelLayout->setContentsMargins(12, 0, 12, 4);
@@ -149,8 +158,13 @@ BackupViewSet::BackupViewSet(QWidget* parent)
     layout->addLayout(controls);
     layout->addWidget(processIndicator);
 
-    // Tab order: selector, list of projects, content, controls, main button.
-    setTabOrder(funcSelector, mainContentView);
+    // Tab order: selector, template icons, content, controls, main button, list of projects.
+    QWidget* previous = funcSelector;
+    for (IDDImageView* icon : std::as_const(templateViews)) {
+        setTabOrder(previous, icon);
+        previous = icon;
+    }
+    setTabOrder(previous, mainContentView);
     setTabOrder(mainContentView, addContentSegment);
     setTabOrder(addContentSegment, deleteContentSegment);
     setTabOrder(deleteContentSegment, _viewContentButton);

@@ -2,6 +2,7 @@
 
 #include "NewInterface/MainViewSetFrame.h"
 
+class IDDImageView;
 class IDDOutlineView;
 class IDetailedContentDrawerController;
 class QAbstractItemView;
@@ -32,8 +33,9 @@ public:
     QLabel* dragItemTitleView = nullptr;
     // Where the content templates' icons go.
     QWidget* templateBar = nullptr;
-    // The five template buttons in the template bar, in the order of the template names they add.
-    QList<QToolButton*> templateButtons;
+    // The five template icons in the template bar, in the order of the template names they add: a click
+    // adds the template, and so does a drag onto the content list.
+    QList<IDDImageView*> templateViews;
     IDDOutlineView* mainContentView = nullptr;
     // Beside the outline: the project's whole content, folders open.
     IDetailedContentDrawerController* detailedContentDrawer = nullptr;
@@ -50,7 +52,7 @@ Q_SIGNALS:
     void filesDropped(const QStringList& paths);
     // The Delete key or the menu in a content outline.
     void deleteRequested(QAbstractItemView* outline);
-    // A template button was clicked.
+    // A template icon was clicked (or pressed with the keyboard).
     void templateChosen(const QString& name);
 
 protected:

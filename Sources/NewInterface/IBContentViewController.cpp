@@ -165,15 +165,32 @@ void IBContentViewController::setIBackup(IBackup* peer)
 
 void IBContentViewController::clearTopRows()
 {
-    for (IBackupItem* row : m_topBackupContent) {
-        for (IBackupItem* member : row->templateContent()) {
-            member->setTemplateRow(nullptr);
-        }
-        row->setTemplateRow(nullptr);
-    }
+    m_templateRowOf.clear();
     m_topBackupContent.clear();
     // Template pseudo-items go with their rows; the project's own items stay in the project.
+    m_templateItems.clear();
     m_topItems.clear();
+    m_rowsProject = nullptr;
+}
+
+bool IBContentViewController::rowsAreCurrent() const
+{
+    const CObjPointer<CBackup> project = currentProject();
+    if (project.get() != m_rowsProject) {
+        return false;
+    }
+    if (project.isNull()) {
+        return true;
+    }
+    // The items compared are held by m_topItems: a new item never takes the address of one of them.
+    const std::vector<CObjPointer<CBackupItem>>& items = project->items();
+    return std::equal(items.begin(),
+                      items.end(),
+                      m_topItems.begin(),
+                      m_topItems.end(),
+                      [](const CObjPointer<CBackupItem>& item, const std::pair<CObjPointer<CBackupItem>, bool>& shown) {
+                          return item.get() == shown.first.get() && item->m_bRemoved == shown.second;
+                      });
 }
 
 bool IBContentViewController::holdsTopRow(const IBackupItem* row) const
@@ -181,11 +198,17 @@ bool IBContentViewController::holdsTopRow(const IBackupItem* row) const
     return std::find(m_topBackupContent.begin(), m_topBackupContent.end(), row) != m_topBackupContent.end();
 }
 
+IBackupItem* IBContentViewController::templateRowOf(const IBackupItem* row) const
+{
+    const auto found = m_templateRowOf.find(row);
+    return found == m_templateRowOf.end() ? nullptr : found->second;
+}
+
 void IBContentViewController::fillTopBackupContent(bool reload)
 {
     const CObjPointer<CBackup> project = currentProject();
     const bool empty = project.isNull() || project->getItemCount() == 0;
-    if (!empty && !reload && !m_topBackupContent.empty()) {
+    if (!empty && !reload && !m_topBackupContent.empty() && rowsAreCurrent()) {
         return;
     }
     // The outlines let go of the old rows before they are replaced.
@@ -195,14 +218,15 @@ void IBContentViewController::fillTopBackupContent(bool reload)
         }
     }
     clearTopRows();
+    m_rowsProject = project.get();
     if (!empty) {
         for (const CObjPointer<CBackupItem>& item : project->items()) {
+            m_topItems.emplace_back(item, item->m_bRemoved);
             IBackupItem* row = IBackupItem::of(item.get());
             if (!row) {
                 continue;
             }
             row->setDeletedFromBackup(item->m_bRemoved);
-            m_topItems.push_back(item);
             m_topBackupContent.push_back(row);
         }
         for (int i = 0; m_TT && i < m_TT->count(); ++i) {
@@ -254,9 +278,9 @@ void IBContentViewController::foldTemplate(int index)
     const QList<IBackupItem*> members(found.begin(), found.end());
     row->setTemplateContent(members);
     for (IBackupItem* member : members) {
-        member->setTemplateRow(row);
+        m_templateRowOf[member] = row;
     }
-    m_topItems.push_back(pseudo);
+    m_templateItems.push_back(pseudo);
     m_topBackupContent.push_back(row);
 }
 
@@ -474,25 +498,26 @@ void IBContentViewController::setObjectValue(const QTreeView*,
                                              const QString& column,
                                              IBackupItem* item)
 {
-    CBackupItem* backupItem = item ? item->getBackupItem() : nullptr;
-    if (column != QLatin1String("Included") || !backupItem) {
+    if (column != QLatin1String("Included") || !item || !item->getBackupItem()) {
         return;
     }
-    if (CBackup* project = shownProject()) {
-        project->m_bTreeModified = true;
-    }
     const bool include = value.toBool();
-    backupItem->setIncludeByUser(include);
-    if (item->isTemplate()) {
-        for (IBackupItem* member : item->templateContent()) {
-            if (CBackupItem* m = member->getBackupItem()) {
-                m->setIncludeByUser(include);
+    for (IBackupItem* row : rowsForEdit({item})) {
+        if (CBackup* project = shownProject()) {
+            project->m_bTreeModified = true;
+        }
+        row->getBackupItem()->setIncludeByUser(include);
+        if (row->isTemplate()) {
+            for (IBackupItem* member : row->templateContent()) {
+                if (CBackupItem* m = member->getBackupItem()) {
+                    m->setIncludeByUser(include);
+                }
             }
         }
-    }
-    for (const QPointer<BackupContentModel>& model : m_models) {
-        if (model) {
-            model->rowValuesChanged(item);
+        for (const QPointer<BackupContentModel>& model : m_models) {
+            if (model) {
+                model->rowValuesChanged(row);
+            }
         }
     }
     Q_EMIT contentChanged();
@@ -546,6 +571,94 @@ std::vector<IBackupItem*> IBContentViewController::selectedRows(QTreeView* outli
     return rows;
 }
 
+namespace {
+
+// The stored paths from the top-level item down to the row's item; empty for a row without item.
+QStringList treePathOf(const IBackupItem* row)
+{
+    QStringList path;
+    for (CObjPointer<CBackupItem> item(row->getBackupItem()); !item.isNull(); item = item->getParent()) {
+        path.prepend(item->getStoredPath());
+    }
+    return path;
+}
+
+// The row of the item at a tree path of the project; nullptr when the project holds none there.
+IBackupItem* rowAtTreePath(CBackup& project, const QStringList& path)
+{
+    CObjPointer<CBackupItem> item = path.isEmpty() ? CObjPointer<CBackupItem>() : project.findItem(path.first());
+    for (qsizetype i = 1; i < path.size() && !item.isNull(); ++i) {
+        CObjPointer<CBackupItem> child = item->findItem(path.at(i));
+        if (child.isNull() && item->isFolder()) {
+            // The saved tree holds only the entries known when it was saved: the others are read from
+            // disk, as when the folder is opened.
+            item->addSubItmesFromDisk(&project, false, false, false);
+            child = item->findItem(path.at(i));
+        }
+        item = child;
+    }
+    return item.isNull() ? nullptr : IBackupItem::of(item.get());
+}
+
+} // namespace
+
+std::vector<IBackupItem*> IBContentViewController::rowsForEdit(const std::vector<IBackupItem*>& rows)
+{
+    // An edit lands on the items that the project saves: a project read at its top level only is read
+    // whole first (its save would read the whole tree over an edited one), and rows made before the
+    // project was read again are made again. The rows chosen are then found again by their paths.
+    const CObjPointer<CBackup> project = currentProject();
+    if (project.isNull() || (project->m_nLoadLevel != 1 && rowsAreCurrent())) {
+        return rows;
+    }
+    // Read from here on, the rows may go with the tree they stand for: only their paths are kept.
+    struct Chosen
+    {
+        QString templateName;
+        QList<QStringList> paths;
+    };
+    std::vector<Chosen> chosen;
+    for (const IBackupItem* row : rows) {
+        Chosen one;
+        if (row->isTemplate()) {
+            one.templateName = row->getBackupItem()->getName();
+            for (const IBackupItem* member : row->templateContent()) {
+                one.paths << treePathOf(member);
+            }
+        } else {
+            one.paths << treePathOf(row);
+        }
+        chosen.push_back(one);
+    }
+    if (project->m_nLoadLevel == 1 && !project->reload()) {
+        log(tr("The contents of backup \"%1\" could not be read; nothing was changed.").arg(project->getName()),
+            TextInfoError,
+            0x0b);
+        return {};
+    }
+    fillTopBackupContent(true);
+    reloadAll();
+    std::vector<IBackupItem*> found;
+    for (const Chosen& one : chosen) {
+        const auto folded =
+            std::find_if(m_topBackupContent.begin(), m_topBackupContent.end(), [&one](IBackupItem* row) {
+                return !one.templateName.isNull() && row->isTemplate()
+                    && row->getBackupItem()->getName() == one.templateName;
+            });
+        if (folded != m_topBackupContent.end()) {
+            found.push_back(*folded);
+            continue;
+        }
+        // A template that no longer folds stands for its folders.
+        for (const QStringList& path : one.paths) {
+            if (IBackupItem* row = rowAtTreePath(*project, path)) {
+                found.push_back(row);
+            }
+        }
+    }
+    return found;
+}
+
 void IBContentViewController::removeSelectedBy(QTreeView* outline)
 {
     const CObjPointer<CBackup> project = currentProject();
@@ -557,13 +670,8 @@ void IBContentViewController::removeSelectedBy(QTreeView* outline)
         return;
     }
     const uint16_t nextIndex = uint16_t(project->getNextArchiveIndex());
-    if (project->m_nLoadLevel == 1) {
-        // The rows are companions of the tree read so far; a reload replaces it.
-        (void)project->reload();
-        fillTopBackupContent(true);
-        rows.clear();
-        log(tr("The content was read again; choose the items to remove once more."), TextInfoWarning, 0x0b);
-        reloadAll();
+    rows = rowsForEdit(rows);
+    if (rows.empty()) {
         return;
     }
     // Every outline lets go of its rows before any item leaves the tree.

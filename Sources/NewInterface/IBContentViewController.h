@@ -19,6 +19,7 @@
 #include <QVariant>
 
 #include <map>
+#include <utility>
 #include <vector>
 
 class BackupContentModel;
@@ -74,6 +75,9 @@ public:
         return iBackup;
     }
     void fillTopBackupContent(bool reload);
+    // Whether the top-level rows still stand for the current project's top-level items, as they are now
+    // (a full read of the project replaces every item).
+    bool rowsAreCurrent() const;
     void reloadContentData(IBackup* peer);
     void fullReloadContentData(IBackup* peer);
 
@@ -92,6 +96,9 @@ public:
     IBackupItem* getTopBackupContentNotDeletedItem(int index) const;
     int getTopBackupContentNotDeletedItemCount() const;
     bool holdsTopRow(const IBackupItem* row) const;
+    // The template row of this controller that folds the row in; nullptr when none. Each controller folds
+    // for itself: the rows (the items' companions) are shared by every controller that shows the project.
+    IBackupItem* templateRowOf(const IBackupItem* row) const;
 
     // Outline data source (the outline is the one asking).
     int numberOfChildrenOfItem(const QTreeView* outline, IBackupItem* item, bool readDisk);
@@ -160,13 +167,23 @@ private:
     void log(const QString& text, int type, unsigned char target) const;
     void restoreRefused(const QString& reason) const;
     std::vector<IBackupItem*> selectedRows(QTreeView* outline) const;
+    // The rows an edit acts on: the given ones, or, after the project was read whole, the rows made
+    // again for the same items.
+    std::vector<IBackupItem*> rowsForEdit(const std::vector<IBackupItem*>& rows);
     QString restoreLocationValue(IBackupItem* item) const;
 
     IBackup* iBackup = nullptr; // the peer of the shown project; owned by it
     // Top-level rows: companions of the project's top-level items and of template pseudo-items. The
     // items are held here so that no row outlives its item.
     std::vector<IBackupItem*> m_topBackupContent;
-    std::vector<CObjPointer<CBackupItem>> m_topItems;
+    // The project the rows were made for, and its top-level items with their removed marks as they were
+    // then.
+    const CBackup* m_rowsProject = nullptr;
+    std::vector<std::pair<CObjPointer<CBackupItem>, bool>> m_topItems;
+    // The pseudo-items of the template rows.
+    std::vector<CObjPointer<CBackupItem>> m_templateItems;
+    // The template row that folds each folded top-level row.
+    std::map<const IBackupItem*, IBackupItem*> m_templateRowOf;
     QString m_LastRestoreTargetFolder;
     int32_t m_indexOfFirstSomeTypeArch = 0;
     std::vector<QPointer<BackupContentModel>> m_models;

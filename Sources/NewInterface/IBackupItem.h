@@ -69,15 +69,6 @@ public:
     QPixmap getLocationImage() const;
     QString getLocationImageName() const;
 
-    // The template row that holds this top-level row; nullptr when none.
-    IBackupItem* templateRow() const
-    {
-        return m_templateRow;
-    }
-    void setTemplateRow(IBackupItem* row)
-    {
-        m_templateRow = row;
-    }
     // Where the row was last found among its siblings (a hint; checked before use).
     int rowHint = -1;
 
@@ -87,5 +78,4 @@ private:
     bool bShouldRefresh = true;
     QList<IBackupItem*> m_templateContent; // not owned: the members' items own them
     bool m_deletedFromBackup = false;
-    IBackupItem* m_templateRow = nullptr; // not owned
 };

@@ -570,8 +570,15 @@ CBackupItem* ICoordinator::firstSelectedContentItem() const
 
 bool ICoordinator::hasSelectedContentRows() const
 {
-    auto* view = qobject_cast<QTreeView*>(mainContentView());
-    return view && view->selectionModel() && view->selectionModel()->hasSelection();
+    // Rows are removed from the content list and from the details outline alike.
+    IBContentViewController* content = contentViewController();
+    const QAbstractItemView* details = content ? content->detailedContentView() : nullptr;
+    for (const QAbstractItemView* view : {qobject_cast<const QAbstractItemView*>(mainContentView()), details}) {
+        if (view && view->selectionModel() && view->selectionModel()->hasSelection()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void ICoordinator::makeContentControllers()
@@ -727,23 +734,10 @@ void ICoordinator::refreshScreen()
     m_screen->contentTitle->setText(project.isNull() ? QString() : project->getName());
     if (IBContentViewController* content = contentViewController()) {
         IBackup* peer = project.isNull() ? nullptr : project->getBackupPeer();
-        // A new project, or content that changed under the rows, is read afresh; otherwise the rows
-        // stay (with the outline's open folders) and only their values are read again.
-        int topLevel = 0;
-        if (!project.isNull()) {
-            for (const CObjPointer<CBackupItem>& item : project->items()) {
-                topLevel += item->m_bRemoved ? 0 : 1;
-            }
-        }
-        int shownTopLevel = 0;
-        for (const IBackupItem* row : content->topBackupContent()) {
-            if (row->isTemplate()) {
-                shownTopLevel += int(row->templateContent().size());
-            } else {
-                shownTopLevel += row->isDeletedFromBackup() ? 0 : 1;
-            }
-        }
-        if (project.get() != m_shownProject || content->getIBackup() != peer || topLevel != shownTopLevel) {
+        // A new project, or rows that no longer stand for the project's items (added, removed, or all
+        // replaced by a full read), are read afresh; otherwise the rows stay (with the outline's open
+        // folders) and only their values are read again.
+        if (project.get() != m_shownProject || content->getIBackup() != peer || !content->rowsAreCurrent()) {
             m_shownProject = project.get();
             content->fullReloadContentData(peer);
         } else {

@@ -117,6 +117,7 @@ public:
     }
     // The item of the first selected row of the main content list (none for a template row).
     CBackupItem* firstSelectedContentItem() const;
+    // Whether rows are selected in the content list or in the details outline.
     bool hasSelectedContentRows() const;
     // The focused widget stands for the window's first responder: only a content outline deletes.
     void deleteSelectedContentItem();

@@ -18,6 +18,12 @@ QPointer<IDDImageView>& dragged()
     return view;
 }
 
+IDDImageView::DragLoop& dragLoop()
+{
+    static IDDImageView::DragLoop loop;
+    return loop;
+}
+
 } // namespace
 
 IDDImageView* IDDImageView::draggedView()
@@ -28,6 +34,11 @@ IDDImageView* IDDImageView::draggedView()
 void IDDImageView::setDraggedView(IDDImageView* view)
 {
     dragged() = view;
+}
+
+void IDDImageView::setDragLoop(DragLoop loop)
+{
+    dragLoop() = std::move(loop);
 }
 
 IDDImageView::IDDImageView(QWidget* parent)
@@ -143,6 +154,11 @@ void IDDImageView::startTemplateDrag()
         drag->setHotSpot(QPoint(0, 0));
     }
     setDraggedView(this);
-    drag->exec(Qt::CopyAction, Qt::CopyAction);
+    if (dragLoop()) {
+        dragLoop()(drag);
+        drag->deleteLater();
+    } else {
+        drag->exec(Qt::CopyAction, Qt::CopyAction);
+    }
     setDraggedView(nullptr);
 }

@@ -3,6 +3,10 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include <functional>
+
+class QDrag;
+
 // A content template's icon: clicked, it acts as a button (clicked()); dragged, it carries its template
 // (the private "VX_CONTENT" type; the receiver reads the name and small icon from this view, so the drag
 // only means something inside the application). The icon darkens while pressed.
@@ -56,6 +60,11 @@ public:
     // name the drag's source.
     static IDDImageView* draggedView();
     static void setDraggedView(IDDImageView* view);
+    // Runs a drag that an icon started and answers how it ended: the platform's drag loop, unless one is
+    // set here (the offscreen platform ends every drag at once, so a test delivers the drag's events
+    // itself). An empty loop sets the platform's back.
+    using DragLoop = std::function<Qt::DropAction(QDrag* drag)>;
+    static void setDragLoop(DragLoop loop);
 
 Q_SIGNALS:
     void clicked();

@@ -1,31 +1,9 @@
 #include "ContentViewTestSupport.h"
-
-#include "Platform/PropertyList/PropertyList.h"
+#include "TemplateFile.h"
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
 #include <QTest>
-
-namespace {
-
-// A template file with one template of two folders, the second named from the home folder.
-QString writeTemplates(const QString& folder, const QString& first, const QString& second)
-{
-    PListDict pair;
-    pair.insert(QStringLiteral("directory"), QVariantList {first, second});
-    pair.insert(QStringLiteral("icon"), QStringLiteral("VX_iTunes_small"));
-    PListDict other;
-    other.insert(QStringLiteral("directory"), QVariantList {QStringLiteral("/nowhere/at/all")});
-    other.insert(QStringLiteral("icon"), QStringLiteral("VX_Documents_small"));
-    PListDict root;
-    root.insert(QStringLiteral("Zeta"), QVariant::fromValue(other));
-    root.insert(QStringLiteral("Pair"), QVariant::fromValue(pair));
-    const QString path = QDir(folder).filePath(QStringLiteral("TemplateContent.plist"));
-    EXPECT_TRUE(PropertyList::writeFile(path, QVariant::fromValue(root)));
-    return path;
-}
-
-} // namespace
 
 TEST(ITemplateToolTest, ReadsTheBundlesTemplatesInStoredOrder)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BackupScreenTestSupport.h"
+#include "OutlineRows.h"
 
 #include "NewInterface/BackupContentModel.h"
 #include "NewInterface/BackupViewSet.h"
@@ -64,33 +65,15 @@ protected:
     // The index of the row named name below parent (fetching the parent's children first).
     static QModelIndex rowNamed(QTreeView* view, const QString& name, const QModelIndex& parent = QModelIndex())
     {
-        QAbstractItemModel* model = view->model();
-        if (model->canFetchMore(parent)) {
-            model->fetchMore(parent);
-        }
-        for (int i = 0; i < model->rowCount(parent); ++i) {
-            const QModelIndex index = model->index(i, 0, parent);
-            if (index.data().toString() == name) {
-                return index;
-            }
-        }
-        return {};
+        return outlineRowNamed(view, name, parent);
     }
     static QStringList namesBelow(QTreeView* view, const QModelIndex& parent = QModelIndex())
     {
-        QStringList names;
-        QAbstractItemModel* model = view->model();
-        if (model->canFetchMore(parent)) {
-            model->fetchMore(parent);
-        }
-        for (int i = 0; i < model->rowCount(parent); ++i) {
-            names << model->index(i, 0, parent).data().toString();
-        }
-        return names;
+        return outlineNamesBelow(view, parent);
     }
     static Qt::CheckState included(const QModelIndex& row)
     {
-        return Qt::CheckState(row.siblingAtColumn(BackupContentModel::ColumnIncluded).data(Qt::CheckStateRole).toInt());
+        return outlineIncluded(row);
     }
     static void select(QTreeView* view, const QModelIndex& row)
     {

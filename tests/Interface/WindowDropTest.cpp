@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDrag>
 #include <QDropEvent>
 #include <QItemSelectionModel>
 #include <QMenu>
@@ -93,33 +94,48 @@ TEST_F(BackupScreenTest, FilesDroppedOnTheOutlineAreAddedUnlessABackupRuns)
     delete screen;
 }
 
-TEST_F(BackupScreenTest, ATemplateDragAddsTheTemplatesFolders)
+// The window's own template icons add their template's folders: dragged onto the content list, clicked,
+// or pressed with the keyboard.
+TEST_F(BackupScreenTest, TheWindowsTemplateIconsAddTheirFolders)
 {
     CObjPointer<CBackup> project = addProject(QStringLiteral("Docs"));
     coordinator.setCurrentBackupIndex(0);
-    const QString documents = dir.filePath(QStringLiteral("Documents"));
-    QDir().mkpath(documents);
-    QString asked;
+    QStringList asked;
     coordinator.setTemplateResolver([&](const QString& name) {
-        asked = name;
-        return QStringList {documents};
+        asked << name;
+        const QString folder = dir.filePath(name);
+        QDir().mkpath(folder);
+        return QStringList {folder};
     });
     auto* screen = static_cast<BackupViewSet*>(coordinator.contentView());
     screen->resize(640, 520);
     screen->show();
-    auto* icon = new IDDImageView(screen);
-    icon->setDescription(QStringLiteral("Documents"));
-    icon->setImage(QPixmap(32, 32));
+    auto* documents = screen->findChild<IDDImageView*>(QStringLiteral("ivDocuments"));
+    auto* photos = screen->findChild<IDDImageView*>(QStringLiteral("ivPhoto"));
+    auto* music = screen->findChild<IDDImageView*>(QStringLiteral("ivTunes"));
+    ASSERT_TRUE(documents && photos && music);
+    EXPECT_EQ(documents->description(), QStringLiteral("Documents"));
+    EXPECT_FALSE(documents->isDropPossible());
+    EXPECT_FALSE(documents->image().isNull());
 
-    auto* data = new QMimeData;
-    data->setData(IDDOutlineView::kContentMimeType, QByteArray());
-    IDDImageView::setDraggedView(icon);
-    EXPECT_TRUE(dropOn(screen->mainContentView->viewport(), QPoint(20, 20), data));
-    IDDImageView::setDraggedView(nullptr);
-    delete data;
-    EXPECT_EQ(asked, QStringLiteral("Documents"));
+    // The offscreen platform ends every drag at once: the drag's events are delivered here, onto the list.
+    IDDImageView::setDragLoop([screen](QDrag* drag) {
+        const bool dropped = dropOn(screen->mainContentView->viewport(), QPoint(20, 20), drag->mimeData());
+        return dropped ? Qt::CopyAction : Qt::IgnoreAction;
+    });
+    QTest::mousePress(documents, Qt::LeftButton, {}, QPoint(4, 4));
+    QTest::mouseMove(documents, QPoint(4 + 2 * QApplication::startDragDistance(), 4));
+    QTest::mouseRelease(documents, Qt::LeftButton, {}, QPoint(4 + 2 * QApplication::startDragDistance(), 4));
+    IDDImageView::setDragLoop({});
+    EXPECT_EQ(asked, QStringList {QStringLiteral("Documents")});
     ASSERT_EQ(project->getItemCount(), 1);
-    EXPECT_EQ(project->getItemAt(0)->getAbsolutePath(), documents);
+    EXPECT_EQ(project->getItemAt(0)->getAbsolutePath(), dir.filePath(QStringLiteral("Documents")));
+
+    QTest::mouseClick(photos, Qt::LeftButton);
+    music->setFocus();
+    QTest::keyClick(music, Qt::Key_Space);
+    EXPECT_EQ(asked, (QStringList {QStringLiteral("Documents"), QStringLiteral("iPhoto"), QStringLiteral("iTunes")}));
+    EXPECT_EQ(project->getItemCount(), 3);
     delete screen;
 }
 
