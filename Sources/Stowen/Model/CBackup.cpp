@@ -28,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QtDebug>
 
 #include <algorithm>
@@ -1645,6 +1646,20 @@ void CBackup::setRefreshProcessText(const QString& format)
 
 CObjPointer<CBackupItem> CBackup::addItemFromDisk(const QString& path)
 {
+    const std::vector<CObjPointer<CBackupItem>> namesakes = findNamesakes(path);
+    if (!namesakes.empty()) {
+        const CObjPointer<CBackupItem>& other = namesakes.front();
+        sendTextInfo(other->m_bRemoved
+                         ? tr("\"%1\" is not added: backup \"%2\" keeps \"%3\" of the same name for its archives "
+                              "(it was removed from the list), and they could not tell the two apart.")
+                               .arg(path, m_sName, other->getAbsolutePath())
+                         : tr("\"%1\" is not added: backup \"%2\" already holds \"%3\" of the same name, and "
+                              "its archive could not tell the two apart.")
+                               .arg(path, m_sName, other->getAbsolutePath()),
+                     TextInfoError,
+                     0x0b);
+        return {};
+    }
     CObjPointer<CBackupItem> item = insertNewItem(path, CObjPointer<CBackupItem>());
     if (item.isNull()) {
         return item;
@@ -1657,6 +1672,24 @@ CObjPointer<CBackupItem> CBackup::addItemFromDisk(const QString& path)
         m_pBackupPeer->registerExternalChange(kChangeTree);
     }
     return item;
+}
+
+std::vector<std::pair<CObjPointer<CBackupItem>, CObjPointer<CBackupItem>>> CBackup::topLevelNamesakes() const
+{
+    std::vector<std::pair<CObjPointer<CBackupItem>, CObjPointer<CBackupItem>>> pairs;
+    QHash<QString, CObjPointer<CBackupItem>> firstOfName;
+    for (const CObjPointer<CBackupItem>& item : items()) {
+        if (item->m_bRemoved) {
+            continue;
+        }
+        const auto first = firstOfName.constFind(item->getName());
+        if (first == firstOfName.cend()) {
+            firstOfName.insert(item->getName(), item);
+        } else {
+            pairs.emplace_back(*first, item);
+        }
+    }
+    return pairs;
 }
 
 bool CBackup::buildRsrcForkArchive(IBackupHost*, const QString&)
@@ -1812,6 +1845,21 @@ int CBackup::build(bool)
     sendTextInfo(tr("Backup has started"), TextInfoInformation, 0x0b);
     runner->clearAnalitics();
     runner->setBeginningDateToNow();
+
+    // The archive stores top-level items by their names alone: two of one name would share their
+    // members, and no restore could tell them apart. Nothing is prepared or asked for such a project.
+    const auto namesakes = topLevelNamesakes();
+    if (!namesakes.empty()) {
+        for (const auto& [first, other] : namesakes) {
+            sendTextInfo(tr("\"%1\" and \"%2\" have the same name, and the archive of backup \"%3\" could not "
+                            "tell them apart. Remove one of them from the project.")
+                             .arg(first->getAbsolutePath(), other->getAbsolutePath(), m_sName),
+                         TextInfoError,
+                         0x0b);
+        }
+        sendTextInfo(tr("Failed to start building of backup \"%1\".").arg(m_sName), TextInfoInformation, 3);
+        return endRunWithoutJob();
+    }
 
     const bool disc = isLocationDeviceCDRWType();
     bool startFailed = false;
