@@ -6,7 +6,6 @@
 #include "Dialogs/IRestoreOpenDialog.h"
 #include "NewInterface/IVXProcessIndicatorView.h"
 #include "Road/RoadSupport.h"
-#include "Stowen/Log/ILogView.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -552,18 +551,6 @@ Namesakes makeNamesakes(const QString& root)
     return n;
 }
 
-struct StatusView : ILogView
-{
-    void setStatusText(const QString& text) override
-    {
-        status = text;
-    }
-    void appendLog(const QString&) override
-    {
-    }
-    QString status;
-};
-
 } // namespace
 
 // Folders of one name dropped together: the second is refused and the message names both; the one
@@ -572,7 +559,7 @@ struct StatusView : ILogView
 TEST_F(RestoreSheetTest, ASecondFolderOfOneNameIsRefusedAndNeverMixed)
 {
     const Namesakes n = makeNamesakes(dir.filePath(QStringLiteral("src")));
-    StatusView status;
+    StatusLineView status;
     rec.router.setView(&status);
     const CObjPointer<CBackup> p = project(QStringLiteral("Twins"));
     drop({n.docs, n.other});
@@ -581,8 +568,10 @@ TEST_F(RestoreSheetTest, ASecondFolderOfOneNameIsRefusedAndNeverMixed)
     EXPECT_TRUE(p->findItem(n.other).isNull());
     const QStringList refusals = rec.fileLines.filter(n.other).filter(n.docs);
     EXPECT_EQ(refusals.size(), 1) << rec.fileLines.join('\n').toStdString();
-    // The refusal stays on the status line.
+    // The refusal stays on the status line: the content view sends no empty line to clear it.
     EXPECT_TRUE(status.status.contains(n.other) && status.status.contains(n.docs)) << status.status.toStdString();
+    ASSERT_FALSE(host.lines.isEmpty());
+    EXPECT_FALSE(host.lines.last().isEmpty()) << host.lines.join('\n').toStdString();
     rec.router.setView(nullptr);
 
     ASSERT_TRUE(build(p)) << rec.fileLines.join('\n').toStdString();
