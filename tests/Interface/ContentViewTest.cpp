@@ -257,19 +257,19 @@ TEST_F(ContentViewTest, TemplateFoldersOfATakenNameAreRefused)
     const QString songs = makeFolder(QStringLiteral("music/Songs"));
     const QString homeDocuments = QDir::homePath() + QStringLiteral("/Documents");
     const QString homeSongs = QDir::homePath() + QStringLiteral("/Songs");
-    const QString homePictures = QDir::homePath() + QStringLiteral("/Pictures");
-    for (const QString& folder : {homeDocuments, homeSongs, homePictures}) {
+    const QString homeLetters = QDir::homePath() + QStringLiteral("/Letters");
+    for (const QString& folder : {homeDocuments, homeSongs, homeLetters}) {
         QDir().mkpath(folder);
     }
     CObjPointer<CBackup> project = currentWith(QStringLiteral("Tpl"), {documents});
     coordinator.setTemplateResolver([&](const QString&) {
         return QStringList {
-            QStringLiteral("~/Documents"), songs, QStringLiteral("~/Pictures"), QStringLiteral("~/Songs")};
+            QStringLiteral("~/Documents"), songs, QStringLiteral("~/Letters"), QStringLiteral("~/Songs")};
     });
     coordinator.addTemplateToContent(QStringLiteral("Mixed"));
 
     EXPECT_EQ(namesBelow(main),
-              (QStringList {QStringLiteral("Documents"), QStringLiteral("Pictures"), QStringLiteral("Songs")}));
+              (QStringList {QStringLiteral("Documents"), QStringLiteral("Letters"), QStringLiteral("Songs")}));
     EXPECT_EQ(project->findItem(songs)->getAbsolutePath(), songs);
     EXPECT_TRUE(project->findItem(homeDocuments).isNull());
     EXPECT_TRUE(project->findItem(homeSongs).isNull());
