@@ -602,12 +602,17 @@ TEST_F(RestoreSheetTest, AProjectFileWithFoldersOfOneNameBuildsNothingUntilOneIs
     coordinator.setCurrentBackupIndex(registry().getIndexBackup(p));
     EXPECT_EQ(namesBelow(main), (QStringList {QStringLiteral("Work"), QStringLiteral("Work")}));
 
+    StatusLineView status;
+    rec.router.setView(&status);
     ASSERT_TRUE(build(p));
+    rec.router.setView(nullptr);
     EXPECT_EQ(p->getArchCount(), 0);
     EXPECT_TRUE(QDir(p->getAbsolutePathName(false, false)).entryList(QDir::Files).isEmpty());
     EXPECT_EQ(rec.fileLines.filter(n.docs).filter(n.other).size(), 1) << rec.fileLines.join('\n').toStdString();
     EXPECT_TRUE(rec.logged(QStringLiteral("Failed to start building of backup \"Twins\"")))
         << rec.fileLines.join('\n').toStdString();
+    // The status line keeps the reason.
+    EXPECT_TRUE(status.status.contains(n.docs) && status.status.contains(n.other)) << status.status.toStdString();
 
     // The row of the first folder (the one a restore list would name first) removed from the list.
     select(main, topRowOf(main, n.docs));

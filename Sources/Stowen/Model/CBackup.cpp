@@ -1649,13 +1649,14 @@ CObjPointer<CBackupItem> CBackup::addItemFromDisk(const QString& path)
     const std::vector<CObjPointer<CBackupItem>> namesakes = findNamesakes(path);
     if (!namesakes.empty()) {
         const CObjPointer<CBackupItem>& other = namesakes.front();
+        // The gist comes first: the status line shows the beginning of a long line.
         sendTextInfo(other->m_bRemoved
-                         ? tr("\"%1\" is not added: backup \"%2\" keeps \"%3\" of the same name for its archives "
-                              "(it was removed from the list), and they could not tell the two apart.")
-                               .arg(path, m_sName, other->getAbsolutePath())
-                         : tr("\"%1\" is not added: backup \"%2\" already holds \"%3\" of the same name, and "
-                              "its archive could not tell the two apart.")
-                               .arg(path, m_sName, other->getAbsolutePath()),
+                         ? tr("Not added: backup \"%1\" keeps an item named \"%2\" (\"%3\", removed from the list) "
+                              "for its archives, which could not tell \"%4\" apart from it.")
+                               .arg(m_sName, other->getName(), other->getAbsolutePath(), path)
+                         : tr("Not added: backup \"%1\" already holds an item named \"%2\" (\"%3\"), and its "
+                              "archive could not tell \"%4\" apart from it.")
+                               .arg(m_sName, other->getName(), other->getAbsolutePath(), path),
                      TextInfoError,
                      0x0b);
         return {};
@@ -1850,14 +1851,15 @@ int CBackup::build(bool)
     // members, and no restore could tell them apart. Nothing is prepared or asked for such a project.
     const auto namesakes = topLevelNamesakes();
     if (!namesakes.empty()) {
+        // The reasons come last, so that the status line keeps one.
+        sendTextInfo(tr("Failed to start building of backup \"%1\".").arg(m_sName), TextInfoInformation, 3);
         for (const auto& [first, other] : namesakes) {
-            sendTextInfo(tr("\"%1\" and \"%2\" have the same name, and the archive of backup \"%3\" could not "
-                            "tell them apart. Remove one of them from the project.")
-                             .arg(first->getAbsolutePath(), other->getAbsolutePath(), m_sName),
+            sendTextInfo(tr("Backup \"%1\" is not built: two of its items are named \"%2\" (\"%3\" and \"%4\"), and "
+                            "its archive could not tell them apart. Remove one of them from the project.")
+                             .arg(m_sName, first->getName(), first->getAbsolutePath(), other->getAbsolutePath()),
                          TextInfoError,
                          0x0b);
         }
-        sendTextInfo(tr("Failed to start building of backup \"%1\".").arg(m_sName), TextInfoInformation, 3);
         return endRunWithoutJob();
     }
 
