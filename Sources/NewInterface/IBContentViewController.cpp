@@ -538,15 +538,22 @@ bool IBContentViewController::addingFiles(const QStringList& paths)
     }
     log(tr("Reload content data..."), TextInfoInformation, 0x0b);
     bool added = false;
+    bool refused = false;
     for (const QString& path : paths) {
-        added = !project->addItemFromDisk(ITemplateTool::expandTilde(path)).isNull() || added;
+        // The project says why it refuses a path (another top-level item of its name).
+        const bool made = !project->addItemFromDisk(ITemplateTool::expandTilde(path)).isNull();
+        added = made || added;
+        refused = !made || refused;
     }
     const bool answer = !paths.isEmpty();
     if (answer) {
         fullReloadContentData(iBackup);
         Q_EMIT contentChanged();
     }
-    log(QString(), TextInfoSeparator, 0x01);
+    // A refusal stays on the status line: it says why a dropped item is missing from the list.
+    if (!refused) {
+        log(QString(), TextInfoSeparator, 0x01);
+    }
     return answer && added;
 }
 

@@ -3,6 +3,7 @@
 #include "NewInterface/IBackupScreenHost.h"
 #include "NewInterface/ICoordinator.h"
 #include "Stowen/Interface/IBViewController.h"
+#include "Stowen/Log/ILogView.h"
 #include "Stowen/Model/CBackup.h"
 #include "Stowen/Registry/CBackupContainer.h"
 
@@ -38,6 +39,20 @@ struct RecordingScreenHost : IBackupScreenHost
     void logText(const QString& text, int, unsigned char) override
     {
         lines.append(text);
+    }
+};
+
+// Keeps what a log router last put on the status line.
+struct StatusLineView : ILogView
+{
+    QString status;
+
+    void setStatusText(const QString& text) override
+    {
+        status = text;
+    }
+    void appendLog(const QString&) override
+    {
     }
 };
 

@@ -1,5 +1,6 @@
 #include "ContentViewTestSupport.h"
 #include "TemplateFile.h"
+#include "Tasks/TaskTestSupport.h"
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
@@ -223,4 +224,34 @@ TEST_F(ContentViewTest, ModelsPassTheModelTester)
     coordinator.changedCurrentBackupContent();
     details->expandAll();
     EXPECT_EQ(namesBelow(main).size(), 3);
+}
+
+// A template's folder whose name a top-level item already bears is refused, as is the second of two
+// folders of one name within the template; the others are added and every refusal names both.
+TEST_F(ContentViewTest, TemplateFoldersOfATakenNameAreRefused)
+{
+    Recorder rec;
+    const QString documents = makeFolder(QStringLiteral("elsewhere/Documents"));
+    const QString songs = makeFolder(QStringLiteral("music/Songs"));
+    const QString homeDocuments = QDir::homePath() + QStringLiteral("/Documents");
+    const QString homeSongs = QDir::homePath() + QStringLiteral("/Songs");
+    const QString homeLetters = QDir::homePath() + QStringLiteral("/Letters");
+    for (const QString& folder : {homeDocuments, homeSongs, homeLetters}) {
+        QDir().mkpath(folder);
+    }
+    CObjPointer<CBackup> project = currentWith(QStringLiteral("Tpl"), {documents});
+    coordinator.setTemplateResolver([&](const QString&) {
+        return QStringList {
+            QStringLiteral("~/Documents"), songs, QStringLiteral("~/Letters"), QStringLiteral("~/Songs")};
+    });
+    coordinator.addTemplateToContent(QStringLiteral("Mixed"));
+
+    EXPECT_EQ(namesBelow(main),
+              (QStringList {QStringLiteral("Documents"), QStringLiteral("Letters"), QStringLiteral("Songs")}));
+    EXPECT_EQ(project->findItem(songs)->getAbsolutePath(), songs);
+    EXPECT_TRUE(project->findItem(homeDocuments).isNull());
+    EXPECT_TRUE(project->findItem(homeSongs).isNull());
+    EXPECT_EQ(rec.fileLines.filter(homeDocuments).filter(documents).size(), 1)
+        << rec.fileLines.join('\n').toStdString();
+    EXPECT_EQ(rec.fileLines.filter(homeSongs).filter(songs).size(), 1) << rec.fileLines.join('\n').toStdString();
 }

@@ -161,6 +161,52 @@ protected:
     {
         return spinUntil([] { return !registry().isRunning(); }) && CBackup::m_nTarRunning == 0;
     }
+    // The top-level row of the item at path; invalid when none.
+    static QModelIndex topRowOf(QTreeView* outline, const QString& path)
+    {
+        for (int row = 0; row < outline->model()->rowCount(); ++row) {
+            const QModelIndex index = outline->model()->index(row, 0);
+            if (modelOf(outline)->companionAt(index)->getBackupItem()->getAbsolutePath() == path) {
+                return index;
+            }
+        }
+        return {};
+    }
+    // With kept changed since the archive was built: everything back to the original places, then the
+    // row of kept into a new folder. Each time kept comes back byte for byte and the restore says it
+    // succeeded; untouched is never written to.
+    void restoreOnlyKept(const CObjPointer<CBackup>& p, const QString& kept, const QString& untouched)
+    {
+        const Snapshot keptBefore = snapshot(kept);
+        const Snapshot untouchedBefore = snapshot(untouched);
+        writeFile(kept + QStringLiteral("/a.txt"), "changed since\n");
+        for (const QString& name : QDir(kept).entryList({QStringLiteral("only-*")}, QDir::Files)) {
+            QFile::remove(kept + QLatin1Char('/') + name);
+        }
+        ASSERT_NE(snapshot(kept), keptBefore);
+
+        sheet->showRestoreDetailsScheetForBackup(p, screenWidget);
+        chooseTarget(2);
+        button("_restoreAllButton")->click();
+        ASSERT_TRUE(waitForRestore());
+        EXPECT_EQ(snapshot(kept), keptBefore) << rec.fileLines.join('\n').toStdString();
+        EXPECT_EQ(snapshot(untouched), untouchedBefore);
+        EXPECT_TRUE(rec.fileLines.last().contains(QStringLiteral("has succeeded")))
+            << rec.fileLines.join('\n').toStdString();
+
+        sheet->showRestoreDetailsScheetForBackup(p, screenWidget);
+        const QModelIndex row = topRowOf(sheet->contentView, kept);
+        ASSERT_TRUE(row.isValid());
+        select(sheet->contentView, row);
+        const QString into = makeFolder(QStringLiteral("into"));
+        chooseTarget(1);
+        answerFolderPanel(into);
+        button("_restoreSelectedButton")->click();
+        ASSERT_TRUE(waitForRestore());
+        EXPECT_EQ(snapshot(into + QStringLiteral("/Work")), keptBefore) << rec.fileLines.join('\n').toStdString();
+        EXPECT_TRUE(rec.fileLines.last().contains(QStringLiteral("has succeeded")))
+            << rec.fileLines.join('\n').toStdString();
+    }
 
     Recorder rec;
     SheetPrompter prompts;
@@ -483,4 +529,96 @@ TEST_F(RestoreSheetTest, HostileArchiveStaysInsideTheTargetFolder)
     EXPECT_EQ(snapshot(target).at(QStringLiteral("/Alpha/keep.txt")).data, QByteArray("keep\n"));
     // tar refused the members it would not write, and the restore says it failed.
     EXPECT_EQ(rec.fileLines.filter(QStringLiteral("has failed")).size(), 1) << rec.fileLines.join('\n').toStdString();
+}
+
+namespace {
+
+// Two folders of one name, "Docs/Work" and "Other/Work", each with a file of a shared name and one of
+// its own.
+struct Namesakes
+{
+    QString docs;
+    QString other;
+};
+
+Namesakes makeNamesakes(const QString& root)
+{
+    Namesakes n {root + QStringLiteral("/Docs/Work"), root + QStringLiteral("/Other/Work")};
+    writeFile(n.docs + QStringLiteral("/a.txt"), "docs a\n");
+    writeFile(n.docs + QStringLiteral("/only-docs.txt"), "only in docs\n");
+    writeFile(n.other + QStringLiteral("/a.txt"), "other a\n");
+    writeFile(n.other + QStringLiteral("/only-other.txt"), "only in other\n");
+    return n;
+}
+
+} // namespace
+
+// Folders of one name dropped together: the second is refused and the message names both; the one
+// added is archived alone and comes back byte for byte, to its original place and into a folder,
+// while the refused one is never touched.
+TEST_F(RestoreSheetTest, ASecondFolderOfOneNameIsRefusedAndNeverMixed)
+{
+    const Namesakes n = makeNamesakes(dir.filePath(QStringLiteral("src")));
+    StatusLineView status;
+    rec.router.setView(&status);
+    const CObjPointer<CBackup> p = project(QStringLiteral("Twins"));
+    drop({n.docs, n.other});
+    EXPECT_EQ(namesBelow(main), QStringList {QStringLiteral("Work")});
+    EXPECT_EQ(p->getItemCount(), 1);
+    EXPECT_TRUE(p->findItem(n.other).isNull());
+    const QStringList refusals = rec.fileLines.filter(n.other).filter(n.docs);
+    EXPECT_EQ(refusals.size(), 1) << rec.fileLines.join('\n').toStdString();
+    // The refusal stays on the status line: the content view sends no empty line to clear it.
+    EXPECT_TRUE(status.status.contains(n.other) && status.status.contains(n.docs)) << status.status.toStdString();
+    ASSERT_FALSE(host.lines.isEmpty());
+    EXPECT_FALSE(host.lines.last().isEmpty()) << host.lines.join('\n').toStdString();
+    rec.router.setView(nullptr);
+
+    ASSERT_TRUE(build(p)) << rec.fileLines.join('\n').toStdString();
+    ASSERT_EQ(p->getArchCount(), 1);
+    restoreOnlyKept(p, n.docs, n.other);
+}
+
+// A project file that already holds two folders of one name builds nothing and names both; once one
+// is removed from the list, the build goes on, and the other comes back byte for byte to its own place
+// (never to the removed one's) and into a folder.
+TEST_F(RestoreSheetTest, AProjectFileWithFoldersOfOneNameBuildsNothingUntilOneIsRemoved)
+{
+    const Namesakes n = makeNamesakes(dir.filePath(QStringLiteral("src")));
+    const QString file = dir.filePath(QStringLiteral("Twins.bif"));
+    {
+        // As an earlier version wrote it.
+        CObjPointer<CBackup> old(new CBackup(QStringLiteral("Twins")));
+        old->m_nFilters = 0;
+        old->m_pLocation->fillFromFullPath(dest());
+        for (const QString& path : {n.docs, n.other}) {
+            old->insertNewItem(path, {})->refreshFromDisk(old.get(), false, false, false);
+        }
+        ASSERT_TRUE(old->saveTo(file, true));
+    }
+    const CObjPointer<CBackup> p = viewController.openProjectFile(file);
+    ASSERT_FALSE(p.isNull());
+    ASSERT_EQ(p->getItemCount(), 2);
+    coordinator.setCurrentBackupIndex(registry().getIndexBackup(p));
+    EXPECT_EQ(namesBelow(main), (QStringList {QStringLiteral("Work"), QStringLiteral("Work")}));
+
+    StatusLineView status;
+    rec.router.setView(&status);
+    ASSERT_TRUE(build(p));
+    rec.router.setView(nullptr);
+    EXPECT_EQ(p->getArchCount(), 0);
+    EXPECT_TRUE(QDir(p->getAbsolutePathName(false, false)).entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(rec.fileLines.filter(n.docs).filter(n.other).size(), 1) << rec.fileLines.join('\n').toStdString();
+    EXPECT_TRUE(rec.logged(QStringLiteral("Failed to start building of backup \"Twins\"")))
+        << rec.fileLines.join('\n').toStdString();
+    // The status line keeps the reason.
+    EXPECT_TRUE(status.status.contains(n.docs) && status.status.contains(n.other)) << status.status.toStdString();
+
+    // The row of the first folder (the one a restore list would name first) removed from the list.
+    select(main, topRowOf(main, n.docs));
+    content->removeSelectedBy(main);
+    ASSERT_TRUE(p->findItem(n.docs)->m_bRemoved);
+    ASSERT_TRUE(build(p)) << rec.fileLines.join('\n').toStdString();
+    ASSERT_EQ(p->getArchCount(), 1);
+    restoreOnlyKept(p, n.other, n.docs);
 }

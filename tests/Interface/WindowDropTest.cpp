@@ -7,6 +7,7 @@
 #include "NewInterface/IVXBookmarkListView.h"
 #include "Stowen/Model/CBackupItem.h"
 #include "Stowen/Tasks/IBackup.h"
+#include "Tasks/TaskTestSupport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -154,6 +155,33 @@ TEST_F(BackupScreenTest, AFolderDroppedOnTheSpecialRowMakesAProject)
     EXPECT_EQ(registry().getBackupAt(0)->getName(), QStringLiteral("Photos"));
     EXPECT_EQ(coordinator.currentBackupIndex(), 0);
     EXPECT_EQ(list->fullHeight(), 45);
+    delete screen;
+}
+
+// Two folders of one name dropped on the special row: the project holds the first; the refusal of the
+// second names both and reaches the status line, since the new project is selected before it is filled.
+TEST_F(BackupScreenTest, FoldersOfOneNameDroppedOnTheSpecialRowMakeAProjectOfTheFirst)
+{
+    Recorder rec;
+    StatusLineView status;
+    rec.router.setView(&status);
+    auto* screen = static_cast<BackupViewSet*>(coordinator.contentView());
+    screen->show();
+    IVXBookmarkListView* list = coordinator.backupList;
+    list->resize(600, list->fullHeight());
+    const QString first = dir.filePath(QStringLiteral("a/Photos"));
+    const QString second = dir.filePath(QStringLiteral("b/Photos"));
+    QDir().mkpath(first);
+    QDir().mkpath(second);
+    std::unique_ptr<QMimeData> data(filesData({first, second}));
+    EXPECT_TRUE(dropOn(list, QPoint(50, list->height() - 10), data.get()));
+    ASSERT_EQ(registry().getBackupCount(), 2);
+    const CObjPointer<CBackup> project = registry().getBackupAt(0);
+    ASSERT_EQ(project->getItemCount(), 1);
+    EXPECT_EQ(project->getItemAt(0)->getAbsolutePath(), first);
+    EXPECT_EQ(rec.fileLines.filter(second).filter(first).size(), 1) << rec.fileLines.join('\n').toStdString();
+    EXPECT_TRUE(status.status.contains(second)) << status.status.toStdString();
+    rec.router.setView(nullptr);
     delete screen;
 }
 

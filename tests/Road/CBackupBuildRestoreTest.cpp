@@ -101,6 +101,47 @@ TEST_F(RoadTest, RestoresToTheOriginalPlacesAfterConfirmation)
     EXPECT_EQ(snapshot(src()), before);
 }
 
+// Top-level items of one name would share their members in the archive: while two of them are in the
+// list nothing is built and each pair is named; once only one is left, the archive holds it alone.
+TEST_F(RoadTest, TopLevelItemsOfOneNameBuildNothingUntilOneIsLeft)
+{
+    writeFile(src() + "/a.txt", "alpha\n");
+    CObjPointer<CBackup> p = makeProject(QStringLiteral("Twins"));
+    QStringList works;
+    for (const char* folder : {"a", "b", "c"}) {
+        works << dir.filePath(QString::fromLatin1(folder) + QStringLiteral("/Work"));
+        writeFile(works.back() + "/note.txt", QByteArray("from ") + folder + "\n");
+        // As a project file of an earlier version may hold them.
+        p->insertNewItem(works.back(), {})->refreshFromDisk(p.get(), false, false, false);
+    }
+    const auto clashLines = [this, &works](int first, int second) {
+        return rec.fileLines.filter(QLatin1Char('"') + works[first] + QLatin1Char('"'))
+            .filter(QLatin1Char('"') + works[second] + QLatin1Char('"'))
+            .size();
+    };
+
+    ASSERT_TRUE(buildNow(p));
+    EXPECT_EQ(clashLines(0, 1), 1) << rec.fileLines.join('\n').toStdString();
+    EXPECT_EQ(clashLines(0, 2), 1);
+    EXPECT_TRUE(rec.logged(QStringLiteral("Failed to start building of backup \"Twins\"")));
+    EXPECT_EQ(p->getArchCount(), 0);
+    EXPECT_TRUE(archiveFiles(p).isEmpty());
+    EXPECT_EQ(CBackup::m_nTarRunning, 0);
+
+    rec.fileLines.clear();
+    p->findItem(works[1])->m_bRemoved = true;
+    ASSERT_TRUE(buildNow(p));
+    EXPECT_EQ(clashLines(0, 2), 1) << rec.fileLines.join('\n').toStdString();
+    EXPECT_EQ(p->getArchCount(), 0);
+
+    p->findItem(works[0])->m_bRemoved = true;
+    ASSERT_TRUE(buildNow(p));
+    ASSERT_EQ(p->getArchCount(), 1) << rec.fileLines.join('\n').toStdString();
+    ASSERT_TRUE(restoreNow(p, 0, out()));
+    EXPECT_EQ(snapshot(out() + "/Work"), snapshot(works[2])) << rec.fileLines.join('\n').toStdString();
+    EXPECT_EQ(snapshot(out() + "/src"), snapshot(src()));
+}
+
 // Full, then incremental, then incremental with files added, changed and deleted in between: the chain
 // gives the state of the last build.
 TEST_F(RoadTest, IncrementalChainRestoresTheLatestState)

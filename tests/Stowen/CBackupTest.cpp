@@ -3,12 +3,15 @@
 #include "Platform/Keychain/KeychainItem.h"
 #include "Platform/Keychain/KeychainPasswordStore.h"
 #include "Platform/Keychain/MemoryPasswordStore.h"
+#include "Stowen/Log/TextInfoType.h"
 #include "Stowen/ModelTestSupport.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace modeltest;
 
@@ -192,4 +195,77 @@ TEST(CBackup, TemporaryFilesGoWhenTheJobEnds)
     EXPECT_TRUE(treeOf(dir.path()).isEmpty());
     EXPECT_TRUE(project->m_sFilesFrom.isNull());
     EXPECT_TRUE(project->m_aTmpFiles.isEmpty());
+}
+
+// The archive stores a top-level item by its name alone, so a second top-level item of exactly that
+// name is refused, whether the first is in the list or removed from it (its archives still hold it);
+// the message names both. Names are compared exactly, in every sibling order.
+TEST(CBackup, ATopLevelItemOfAnotherItemsNameIsRefused)
+{
+    struct Row
+    {
+        const char* what;
+        QStringList present; // relative to the folder; a leading "-" marks an item removed from the list
+        const char* added;
+        bool refused;
+    };
+    const Row rows[] = {
+        {"same name in another folder", {QStringLiteral("Docs/Work")}, "Other/Work", true},
+        {"a name another one of the pair bears",
+         {QStringLiteral("Docs/Work"), QStringLiteral("Other/Work")},
+         "Third/Work",
+         true},
+        {"same name, removed from the list", {QStringLiteral("-Docs/Work")}, "Other/Work", true},
+        {"a folder inside one of its name", {QStringLiteral("Docs")}, "Docs/Docs", true},
+        {"other letter case", {QStringLiteral("Docs/README")}, "Other/Readme", false},
+        {"a longer name", {QStringLiteral("Docs/Work")}, "Other/Work2", false},
+        {"the same path again", {QStringLiteral("Docs/Work")}, "Docs/Work/", false},
+        {"the removed item itself again", {QStringLiteral("-Docs/Work")}, "Docs/Work", false},
+    };
+    SortOrderGuard guard;
+    ScopedPeers peers;
+    QTemporaryDir dir;
+    for (const char* folder :
+         {"Docs/Work", "Docs/README", "Docs/Docs", "Other/Work", "Other/Work2", "Other/Readme", "Third/Work"}) {
+        ASSERT_TRUE(QDir().mkpath(dir.filePath(QString::fromLatin1(folder))));
+    }
+    const auto pathOf = [&dir](const QString& entry) {
+        return dir.filePath(entry.startsWith(QLatin1Char('-')) ? entry.mid(1) : entry);
+    };
+    for (const int order : {1, -1, 0}) {
+        CBackupItem::m_nSortOrder = order;
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + ", order " + std::to_string(order));
+            CObjPointer<CBackup> project(new CBackup(QStringLiteral("P")));
+            for (const QString& entry : row.present) {
+                // Inserted as a project file of an earlier version may hold them.
+                project->insertNewItem(pathOf(entry), {})->m_bRemoved = entry.startsWith(QLatin1Char('-'));
+            }
+            const int before = project->getItemCount();
+            project->m_bTreeModified = false;
+            peers.log->lines.clear();
+            peers.log->changes.clear();
+
+            const QString added = dir.filePath(QString::fromLatin1(row.added));
+            const CObjPointer<CBackupItem> item = project->addItemFromDisk(added);
+            if (!row.refused) {
+                ASSERT_FALSE(item.isNull());
+                EXPECT_EQ(item->getAbsolutePath(), QDir::cleanPath(added));
+                EXPECT_FALSE(item->m_bRemoved);
+                EXPECT_TRUE(peers.log->lines.isEmpty()) << peers.log->lines.join('\n').toStdString();
+                continue;
+            }
+            EXPECT_TRUE(item.isNull());
+            EXPECT_EQ(project->getItemCount(), before);
+            EXPECT_FALSE(project->m_bTreeModified);
+            EXPECT_TRUE(peers.log->changes.empty());
+            ASSERT_EQ(peers.log->lines.size(), 1);
+            const QString& line = peers.log->lines.front();
+            EXPECT_TRUE(line.contains(added)) << line.toStdString();
+            EXPECT_TRUE(std::any_of(row.present.begin(), row.present.end(), [&](const QString& entry) {
+                return line.contains(QLatin1Char('"') + pathOf(entry) + QLatin1Char('"'));
+            })) << line.toStdString();
+            EXPECT_EQ(peers.log->types.back(), TextInfoError);
+        }
+    }
 }

@@ -329,6 +329,10 @@ bool IBViewController::createBackup(const QStringList& paths)
             if (!name.isEmpty() && name != QLatin1String("/")) {
                 const int slot = reg.newBackupIndex();
                 project = reg.insertNewBackup(name, slot >= 0 ? reg.getBackupAt(slot) : CObjPointer<CBackup>());
+                // Selected before its items are added, so that a refusal reaches the status line.
+                if (!project.isNull()) {
+                    reg.makeSingleSelection(project);
+                }
             }
         }
         if (!project.isNull()) {
@@ -338,7 +342,6 @@ bool IBViewController::createBackup(const QStringList& paths)
     if (project.isNull()) {
         return false;
     }
-    reg.makeSingleSelection(project);
     syncSelectionWithData();
     return true;
 }

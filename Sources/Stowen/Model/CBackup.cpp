@@ -28,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QtDebug>
 
 #include <algorithm>
@@ -1645,6 +1646,21 @@ void CBackup::setRefreshProcessText(const QString& format)
 
 CObjPointer<CBackupItem> CBackup::addItemFromDisk(const QString& path)
 {
+    const std::vector<CObjPointer<CBackupItem>> namesakes = findNamesakes(path);
+    if (!namesakes.empty()) {
+        const CObjPointer<CBackupItem>& other = namesakes.front();
+        // The gist comes first: the status line shows the beginning of a long line.
+        sendTextInfo(other->m_bRemoved
+                         ? tr("Not added: backup \"%1\" keeps an item named \"%2\" (\"%3\", removed from the list) "
+                              "for its archives, which could not tell \"%4\" apart from it.")
+                               .arg(m_sName, other->getName(), other->getAbsolutePath(), path)
+                         : tr("Not added: backup \"%1\" already holds an item named \"%2\" (\"%3\"), and its "
+                              "archive could not tell \"%4\" apart from it.")
+                               .arg(m_sName, other->getName(), other->getAbsolutePath(), path),
+                     TextInfoError,
+                     0x0b);
+        return {};
+    }
     CObjPointer<CBackupItem> item = insertNewItem(path, CObjPointer<CBackupItem>());
     if (item.isNull()) {
         return item;
@@ -1657,6 +1673,24 @@ CObjPointer<CBackupItem> CBackup::addItemFromDisk(const QString& path)
         m_pBackupPeer->registerExternalChange(kChangeTree);
     }
     return item;
+}
+
+std::vector<std::pair<CObjPointer<CBackupItem>, CObjPointer<CBackupItem>>> CBackup::topLevelNamesakes() const
+{
+    std::vector<std::pair<CObjPointer<CBackupItem>, CObjPointer<CBackupItem>>> pairs;
+    QHash<QString, CObjPointer<CBackupItem>> firstOfName;
+    for (const CObjPointer<CBackupItem>& item : items()) {
+        if (item->m_bRemoved) {
+            continue;
+        }
+        const auto first = firstOfName.constFind(item->getName());
+        if (first == firstOfName.cend()) {
+            firstOfName.insert(item->getName(), item);
+        } else {
+            pairs.emplace_back(*first, item);
+        }
+    }
+    return pairs;
 }
 
 bool CBackup::buildRsrcForkArchive(IBackupHost*, const QString&)
@@ -1812,6 +1846,22 @@ int CBackup::build(bool)
     sendTextInfo(tr("Backup has started"), TextInfoInformation, 0x0b);
     runner->clearAnalitics();
     runner->setBeginningDateToNow();
+
+    // The archive stores top-level items by their names alone: two of one name would share their
+    // members, and no restore could tell them apart. Nothing is prepared or asked for such a project.
+    const auto namesakes = topLevelNamesakes();
+    if (!namesakes.empty()) {
+        // The reasons come last, so that the status line keeps one.
+        sendTextInfo(tr("Failed to start building of backup \"%1\".").arg(m_sName), TextInfoInformation, 3);
+        for (const auto& [first, other] : namesakes) {
+            sendTextInfo(tr("Backup \"%1\" is not built: two of its items are named \"%2\" (\"%3\" and \"%4\"), and "
+                            "its archive could not tell them apart. Remove one of them from the project.")
+                             .arg(m_sName, first->getName(), first->getAbsolutePath(), other->getAbsolutePath()),
+                         TextInfoError,
+                         0x0b);
+        }
+        return endRunWithoutJob();
+    }
 
     const bool disc = isLocationDeviceCDRWType();
     bool startFailed = false;

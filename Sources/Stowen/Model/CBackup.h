@@ -228,8 +228,13 @@ public:
     void setExcludeFrom(const QString& path);
     void setRsrcForkFolder(const QString& path);
     void setRefreshProcessText(const QString& format);
-    // Adds a file or folder of the disk to the top level; empty when none was made.
+    // Adds a file or folder of the disk to the top level. The archive stores a top-level item by its
+    // name alone: a path whose name another top-level item bears (even one removed from the list, whose
+    // archives still hold it) is refused, said in the log, and the result is empty.
     CObjPointer<CBackupItem> addItemFromDisk(const QString& path);
+    // Top-level items in the list (not removed) whose name an earlier one bears, each with the first
+    // item of that name: a build could not tell them apart.
+    std::vector<std::pair<CObjPointer<CBackupItem>, CObjPointer<CBackupItem>>> topLevelNamesakes() const;
 
     // The end of every job of the project (its runner's report, or a wind-up by the registry).
     void stopTar(bool last,

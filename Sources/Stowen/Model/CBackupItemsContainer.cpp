@@ -28,19 +28,19 @@ QStringView sortNameOf(const QString& storedPath)
     return slash < 0 ? p : p.mid(slash + 1);
 }
 
-// Without regard to case first, then exactly; top-level items of one name in different folders are
-// told apart by their whole path. 0 only for the same identity.
+// Without regard to case first, then exactly.
+int compareNames(QStringView nameA, QStringView nameB)
+{
+    const int c = nameA.compare(nameB, Qt::CaseInsensitive);
+    return c != 0 ? c : nameA.compare(nameB, Qt::CaseSensitive);
+}
+
+// By name; top-level items of one name in different folders are told apart by their whole path. 0 only
+// for the same identity.
 int compareKey(QStringView nameA, const QString& storedA, QStringView nameB, const QString& storedB)
 {
-    int c = nameA.compare(nameB, Qt::CaseInsensitive);
-    if (c != 0) {
-        return c;
-    }
-    c = nameA.compare(nameB, Qt::CaseSensitive);
-    if (c != 0) {
-        return c;
-    }
-    return QStringView(storedA).compare(QStringView(storedB), Qt::CaseSensitive);
+    const int c = compareNames(nameA, nameB);
+    return c != 0 ? c : QStringView(storedA).compare(QStringView(storedB), Qt::CaseSensitive);
 }
 
 int compareItems(const CBackupItem& a, const CBackupItem& b)
@@ -221,6 +221,35 @@ CObjPointer<CBackupItem> CBackupItemsContainer::findItem(const QString& path) co
     const bool below = const_cast<CBackupItemsContainer*>(this)->containerItem() != nullptr;
     const int found = indexOfStored(storedFormOf(path, below));
     return found >= 0 ? m_aItems[size_t(found)] : CObjPointer<CBackupItem>();
+}
+
+std::vector<CObjPointer<CBackupItem>> CBackupItemsContainer::findNamesakes(const QString& path) const
+{
+    const bool below = const_cast<CBackupItemsContainer*>(this)->containerItem() != nullptr;
+    const QString stored = storedFormOf(path, below);
+    const QStringView name = sortNameOf(stored);
+    ensureOrder();
+    auto it = m_aItems.cbegin();
+    if (m_nOrderedBy != 0) {
+        // Children of one exact name lie together in the order.
+        const int sign = m_nOrderedBy;
+        it = std::partition_point(m_aItems.cbegin(), m_aItems.cend(), [&](const CObjPointer<CBackupItem>& child) {
+            const QString& childStored = child->getStoredPath();
+            return sign * compareNames(sortNameOf(childStored), name) < 0;
+        });
+    }
+    std::vector<CObjPointer<CBackupItem>> found;
+    for (; it != m_aItems.cend(); ++it) {
+        const QString& childStored = (*it)->getStoredPath();
+        if (sortNameOf(childStored) != name) {
+            if (m_nOrderedBy != 0) {
+                break;
+            }
+        } else if (childStored != stored) {
+            found.push_back(*it);
+        }
+    }
+    return found;
 }
 
 void CBackupItemsContainer::addNewChildren(std::vector<CObjPointer<CBackupItem>>&& fresh)

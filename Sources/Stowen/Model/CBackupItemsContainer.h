@@ -76,6 +76,9 @@ public:
     // The child stored under exactly this path (or last component, below the top level); empty when
     // none.
     CObjPointer<CBackupItem> findItem(const QString& path) const;
+    // The children other than the one stored under path whose name (last component) is exactly that
+    // of path, in order: at the top level, items of one name in different folders.
+    std::vector<CObjPointer<CBackupItem>> findNamesakes(const QString& path) const;
     void removeItem(CObjPointer<CBackupItem> item);
     void removeAllItems();
 
