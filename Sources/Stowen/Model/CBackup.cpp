@@ -2048,7 +2048,9 @@ bool CBackup::postBuildProcessing(IBackupHost*, const QString& path, unsigned ch
         const bool burned = burner && (device == kDeviceDisc ? burner->burnDisc() : burner->zandorDisc());
         if (!burned) {
             flags |= kFlagBurnFailed;
-            if (burner && burner->keepsBuildFolder() && !m_sRunBuildFolder.isEmpty()) {
+            // The burner has cleared its burn list by now, and with it the project's note of the run's
+            // folder: the folder taken before the burn is the one to keep.
+            if (burner && burner->keepsBuildFolder() && !buildFolder.isEmpty()) {
                 keepBuildFolder = true;
             }
         }
