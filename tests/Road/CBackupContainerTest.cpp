@@ -388,6 +388,11 @@ INSTANTIATE_TEST_SUITE_P(Road,
 class DiscRoad : public RoadTest
 {
 protected:
+    void TearDown() override
+    {
+        CBackupContainer::setUseCustomTmpFolder(false);
+        RoadTest::TearDown();
+    }
     CObjPointer<CBackup> discProject(const QString& name)
     {
         CObjPointer<CBackup> p = makeProject(name);
@@ -441,6 +446,11 @@ TEST_F(DiscRoad, BurnsRightAfterTheBuildAndClearsOnlyItsOwnBuildFolder)
 TEST_F(DiscRoad, ProjectFileGoesWithTheArchivesAndAPartlyWrittenBurnKeepsThem)
 {
     makeTree();
+    // The kept build folder lies in the test's own folder.
+    const QString temporary = dir.filePath("tmp");
+    ASSERT_TRUE(QDir().mkpath(temporary));
+    CBackupContainer::setCustomTmpFolderPath(temporary);
+    CBackupContainer::setUseCustomTmpFolder(true);
     CObjPointer<CBackup> p = discProject(QStringLiteral("Disc"));
     QStringList atBurn;
     QString buildFolder;
@@ -467,8 +477,7 @@ TEST_F(DiscRoad, ProjectFileGoesWithTheArchivesAndAPartlyWrittenBurnKeepsThem)
     EXPECT_EQ(registry().addArchivesToDRFolder(), QStringList {p->getAbsolutePathName(false, false)});
     registry().clearBurnBackups();
     EXPECT_EQ(QDir(p->getAbsolutePathName(false, false)).entryList(QDir::Files, QDir::Name), atBurn);
-    ASSERT_TRUE(buildFolder.startsWith(CBackupContainer::getTmpFolderPath() + QLatin1Char('/')));
-    QDir(buildFolder).removeRecursively();
+    EXPECT_TRUE(buildFolder.startsWith(temporary + QLatin1Char('/')));
 }
 
 TEST_F(DiscRoad, FailedBurnDeletesTheArchiveAndRecordsNothing)
