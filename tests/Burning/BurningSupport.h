@@ -11,6 +11,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
 
@@ -31,4 +33,18 @@ inline void answerSetupPanel(bool burn,
         panel->refreshMedia();
         panel->findChild<QPushButton*>(burn ? QStringLiteral("burnButton") : QStringLiteral("cancelButton"))->click();
     });
+}
+
+// Takes the written disc out of an image burner ("stdio:<image>"): the image moves to <folder>/<n>.iso,
+// and the burner holds no disc then. Answers whether there was a disc to take out.
+inline bool takeOutDisc(const QString& device, const QString& folder, int n)
+{
+    const QString image = device.mid(6);
+    if (!QFileInfo::exists(image)) {
+        return false;
+    }
+    QDir().mkpath(folder);
+    QFile::copy(image, folder + QStringLiteral("/%1.iso").arg(n));
+    QFile::remove(image);
+    return true;
 }

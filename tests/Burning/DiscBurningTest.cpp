@@ -97,12 +97,8 @@ protected:
     }
     void takeOutDisc()
     {
-        const QString image = device.mid(6);
-        if (QFileInfo::exists(image)) {
-            QDir().mkpath(dir.filePath(QStringLiteral("discs")));
-            const QString to = dir.filePath(QStringLiteral("discs/%1.iso").arg(++discs));
-            QFile::copy(image, to);
-            QFile::remove(image);
+        if (::takeOutDisc(device, dir.filePath(QStringLiteral("discs")), discs + 1)) {
+            ++discs;
         }
     }
     // The fake recorder with one drive holding a blank CD-R of this many blocks; the burning uses it.

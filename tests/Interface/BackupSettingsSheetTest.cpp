@@ -181,7 +181,8 @@ INSTANTIATE_TEST_SUITE_P(Table,
                                            SizeCase {"Dvd", 2240000, "2.3GB DVD", nullptr},
                                            SizeCase {"Dvd47", 4580000, "4.7GB DVD", nullptr},
                                            SizeCase {"Custom", 1000000, "Custom", "1000"},
-                                           SizeCase {"CustomFraction", 1500, "Custom", "1.5"}),
+                                           SizeCase {"CustomFraction", 1500, "Custom", "1.5"},
+                                           SizeCase {"CustomBelowOneMegabyte", 750, "Custom", "0.75"}),
                          [](const ::testing::TestParamInfo<SizeCase>& info) {
                              return std::string(info.param.name);
                          });
@@ -206,12 +207,15 @@ TEST_F(BackupSettingsSheet, CustomSizeIsReadWithTheLocalesDecimalSeparator)
         QTest::keyClicks(field, QStringLiteral("0") + sep + QStringLiteral("7x5"));
         EXPECT_EQ(field->text(), QStringLiteral("0") + sep + QStringLiteral("75"));
         EXPECT_EQ(sheet->sizeLimitFromControls(), std::optional<quint64>(750));
-        // Below 1 MB split would run out of volume names: OK refuses and the sheet stays.
-        ScriptedAlerts alerts;
+        // A size below 1 MB is stored as it is, and shown again as it was typed.
         press("okButton");
-        ASSERT_EQ(alerts.asked.size(), 1);
-        EXPECT_TRUE(sheet->isVisible());
-        EXPECT_EQ(p->m_nSizeLimitKB, 0u);
+        EXPECT_TRUE(unexpectedAlerts.asked.isEmpty());
+        ASSERT_FALSE(sheet->isVisible());
+        EXPECT_EQ(p->m_nSizeLimitKB, 750u);
+        openSheet();
+        EXPECT_EQ(child<QComboBox>("backupSizeLimit")->currentData().toInt(),
+                  IBSettingsViewController::kSizeLimitCustom);
+        EXPECT_EQ(field->text(), QStringLiteral("0") + sep + QStringLiteral("75"));
         // "12<sep>" is valid while typing; the tidy action drops the separator.
         field->setText(QStringLiteral("12") + sep);
         int pos = 0;

@@ -1,4 +1,5 @@
 #include "Road/RoadSupport.h"
+#include "testsupport/LoopVolume.h"
 
 #include "Stowen/Model/CBArchivePath.h"
 #include "Stowen/Model/CBackupItem.h"
@@ -264,6 +265,80 @@ TEST_F(RoadTest, FailingSecondFullKeepsTheFirst)
     ASSERT_TRUE(a.open(QIODevice::ReadOnly));
     EXPECT_EQ(a.readAll(), QByteArray("alpha\n"));
 }
+
+// Volumes of 1 KB for more data than the volume names reach. The splitter names 17,576 volumes, an
+// archive record counts 17,567: past either the build fails with a message that says why, leaves none
+// of its volumes behind, and the previous full archive stays whole.
+struct VolumeNamesRow
+{
+    const char* name;
+    int size; // of the one file, archived without compression
+    const char* message;
+};
+
+void PrintTo(const VolumeNamesRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class RunOutOfVolumeNames : public RoadTest, public ::testing::WithParamInterface<VolumeNamesRow>
+{
+};
+
+TEST_P(RunOutOfVolumeNames, FailsAndKeepsThePreviousFull)
+{
+    const VolumeNamesRow& row = GetParam();
+    // Some 17,500 volumes are written and deleted: on a small volume of its own this takes moments,
+    // where on a busy disk it may take a minute.
+    LoopVolume destination(QStringLiteral("Tiny"), 128);
+    if (!destination.isMounted()) {
+        GTEST_SKIP() << "no loop volume here";
+    }
+    const QString source = dir.filePath("big");
+    const QByteArray data = noise(row.size, 5);
+    writeFile(source + "/big.bin", data);
+    CObjPointer<CBackup> p = makeProject(QStringLiteral("Tiny"), source);
+    p->m_pLocation->fillFromFullPath(destination.mountPoint());
+    p->m_nMethod = CBMethodFull;
+    p->m_bCompressed = false;
+    p->m_nSizeLimitKB = 8000;
+    ASSERT_TRUE(buildNow(p));
+    ASSERT_EQ(p->getArchCount(), 1);
+    const CBArchivePath recordBefore = p->getArchivePath(0);
+    const Snapshot before = snapshot(archiveFolder(p));
+    ASSERT_GE(before.size(), 3u);
+
+    p->m_nSizeLimitKB = 1;
+    rec.fileLines.clear();
+    ASSERT_TRUE(buildNow(p));
+
+    EXPECT_TRUE(rec.logged(QString::fromLatin1(row.message))) << rec.fileLines.join('\n').toStdString();
+    EXPECT_TRUE(rec.logged(QStringLiteral("choose a larger size limit")));
+    EXPECT_TRUE(rec.logged(QStringLiteral("has failed")));
+    EXPECT_FALSE(rec.logged(QStringLiteral("has succeeded")));
+    EXPECT_FALSE(rec.logged(QStringLiteral("with warnings or errors")));
+    ASSERT_EQ(p->getArchCount(), 1);
+    EXPECT_EQ(p->getArchivePath(0), recordBefore);
+    const Snapshot after = snapshot(archiveFolder(p));
+    EXPECT_EQ(after.size(), before.size());
+    EXPECT_TRUE(after == before);
+    ASSERT_TRUE(restoreNow(p, 0, out()));
+    QFile restored(out() + "/big/big.bin");
+    ASSERT_TRUE(restored.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(restored.readAll() == data);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Road,
+    RunOutOfVolumeNames,
+    ::testing::Values(
+        // 18.5 MB: the splitter stops after its 17,576th volume.
+        VolumeNamesRow {"SplitterRunsOut", 18500000, "split: output file suffixes exhausted"},
+        // Exactly 1,757 tar records of 10 KiB: 17,570 volumes, which the splitter writes without a word.
+        VolumeNamesRow {"MoreVolumesThanTheRecordCounts", 17980000, "The archive needs more than 17567 volumes"}),
+    [](const ::testing::TestParamInfo<VolumeNamesRow>& info) {
+        return std::string(info.param.name);
+    });
 
 // The previous full archive goes only after project files that no longer name it are written: when that
 // save fails, the files on disk still name the first archive, and it is still there.

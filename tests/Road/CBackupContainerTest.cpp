@@ -388,6 +388,11 @@ INSTANTIATE_TEST_SUITE_P(Road,
 class DiscRoad : public RoadTest
 {
 protected:
+    void TearDown() override
+    {
+        CBackupContainer::setUseCustomTmpFolder(false);
+        RoadTest::TearDown();
+    }
     CObjPointer<CBackup> discProject(const QString& name)
     {
         CObjPointer<CBackup> p = makeProject(name);
@@ -441,10 +446,21 @@ TEST_F(DiscRoad, BurnsRightAfterTheBuildAndClearsOnlyItsOwnBuildFolder)
 TEST_F(DiscRoad, ProjectFileGoesWithTheArchivesAndAPartlyWrittenBurnKeepsThem)
 {
     makeTree();
+    // The kept build folder lies in the test's own folder.
+    const QString temporary = dir.filePath("tmp");
+    ASSERT_TRUE(QDir().mkpath(temporary));
+    CBackupContainer::setCustomTmpFolderPath(temporary);
+    CBackupContainer::setUseCustomTmpFolder(true);
     CObjPointer<CBackup> p = discProject(QStringLiteral("Disc"));
     QStringList atBurn;
+    QString buildFolder;
     burner.onBurn = [&] {
+        buildFolder = p->getDestPath();
         atBurn = QDir(p->getAbsolutePathName(false, false)).entryList(QDir::Files, QDir::Name);
+        // As the window's burner does: it takes the burn list, and when it stops after some discs it
+        // clears the list and keeps the folders.
+        registry().addArchivesToDRFolder();
+        registry().clearBurnBackups(false);
     };
     burner.answer = false;
     burner.keep = true;
@@ -455,9 +471,13 @@ TEST_F(DiscRoad, ProjectFileGoesWithTheArchivesAndAPartlyWrittenBurnKeepsThem)
     EXPECT_EQ(p->getArchCount(), 0);
     const QStringList left = QDir(p->getAbsolutePathName(false, false)).entryList(QDir::Files, QDir::Name);
     EXPECT_EQ(left, atBurn);
-    EXPECT_TRUE(rec.logged(QStringLiteral("are kept in")));
-    registry().clearBurnBackups(false);
-    EXPECT_TRUE(QFileInfo::exists(p->getAbsolutePathName(false, false)));
+    EXPECT_TRUE(rec.logged(QStringLiteral("The archives of \"Disc\" are kept in %1.").arg(buildFolder)));
+    EXPECT_FALSE(rec.logged(QStringLiteral("has succeeded")));
+    // A later burn list that holds the project does not take the kept folder away either.
+    EXPECT_EQ(registry().addArchivesToDRFolder(), QStringList {p->getAbsolutePathName(false, false)});
+    registry().clearBurnBackups();
+    EXPECT_EQ(QDir(p->getAbsolutePathName(false, false)).entryList(QDir::Files, QDir::Name), atBurn);
+    EXPECT_TRUE(buildFolder.startsWith(temporary + QLatin1Char('/')));
 }
 
 TEST_F(DiscRoad, FailedBurnDeletesTheArchiveAndRecordsNothing)

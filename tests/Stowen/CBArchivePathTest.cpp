@@ -117,6 +117,14 @@ TEST(ArchiveNames, VolumesAreCountedInTheirOrder)
     EXPECT_EQ(getExistentArchiveFilesNumber(QStringLiteral("x.tgz.aad"), dir.path(), false), 1);
     EXPECT_EQ(getExistentArchiveFilesNumber(QStringLiteral("x.tgz"), dir.path(), false), 0);
     EXPECT_EQ(getExistentArchiveFilesNumber(QString(), dir.path(), true), -1);
+
+    // The splitter's names go on past zzq, the last one counted: those volumes are found apart.
+    for (const char* suffix : {"zzq", "zzr", "zzz"}) {
+        ASSERT_TRUE(writeFile(dir.path() + QStringLiteral("/x.tgz.") + QLatin1String(suffix), "v"));
+    }
+    EXPECT_EQ(getVolumesBeyondNames(QStringLiteral("x.tgz"), dir.path()),
+              (QStringList {dir.path() + QStringLiteral("/x.tgz.zzr"), dir.path() + QStringLiteral("/x.tgz.zzz")}));
+    EXPECT_TRUE(getVolumesBeyondNames(QStringLiteral("y.tgz"), dir.path()).isEmpty());
 }
 
 TEST(ArchiveNames, DeletingRefusesNamesThatLeaveTheFolder)

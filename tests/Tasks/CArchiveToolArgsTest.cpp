@@ -87,6 +87,9 @@ TEST(ArchiveToolArgs, SplitSizeAndCiphers)
     EXPECT_EQ(CArchiveToolArgs::splitSizeArgument(20000, 100), "19896k");
     EXPECT_EQ(CArchiveToolArgs::splitSizeArgument(20000, 3000), "19996k"); // reserve over an eighth is dropped
     EXPECT_EQ(CArchiveToolArgs::splitSizeArgument(1024, 0), "1024k");
+    // Sizes below 1 MB, as the settings sheet stores them: the volume is the limit itself.
+    EXPECT_EQ(CArchiveToolArgs::splitSizeArgument(750, 50), "750k");
+    EXPECT_EQ(CArchiveToolArgs::splitSizeArgument(1, 3), "1k");
     EXPECT_EQ(CArchiveToolArgs::cipherName(1), "bf");
     EXPECT_EQ(CArchiveToolArgs::cipherName(4), "aes-256-cbc");
     EXPECT_TRUE(CArchiveToolArgs::cipherName(0).isEmpty());

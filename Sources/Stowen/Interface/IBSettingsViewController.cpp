@@ -784,12 +784,6 @@ void IBSettingsViewController::mountVolume()
 
 QString IBSettingsViewController::refusalReason(CBackup* project) const
 {
-    if (selectedTag(m_backupSizeLimit) == kSizeLimitCustom) {
-        const std::optional<quint64> size = sizeLimitFromControls();
-        if (!size || *size < kMinimumCustomSizeKB) {
-            return tr("The size limit must be at least 1 MB.");
-        }
-    }
     IBLocation* entry = getBLDeviceByInterface();
     if (entry && !entry->getMountPoint().isEmpty()) {
         const QString destination

@@ -31,9 +31,6 @@ public:
     // Size-limit tags and kilobytes.
     static constexpr int kSizeLimitCustom = 5;
     static constexpr quint64 kSizeLimitsKB[] = {0, 650000, 700000, 2240000, 4580000};
-    // Below this many kilobytes a custom size is refused: split names volumes with three letters, and
-    // smaller volumes would run out of names on a large archive.
-    static constexpr quint64 kMinimumCustomSizeKB = 1000;
     // Method cells.
     static constexpr int kMethodFullTag = 211;
     static constexpr int kMethodIncrementalTag = 212;

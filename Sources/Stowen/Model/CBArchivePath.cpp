@@ -245,24 +245,59 @@ int getCryptMethodFromFileName(const QString& name)
     }
 }
 
-QString getMultivolumeArchiveExtensionByNumber(int n, int width)
+namespace {
+
+constexpr int kSplitterSuffixLetters = 3;
+
+qint64 suffixCount(int width)
 {
-    if (n < 0 || width <= 0 || width > 6) {
-        return QStringLiteral("");
-    }
-    qint64 limit = 1;
+    qint64 count = 1;
     for (int i = 0; i < width; ++i) {
-        limit *= 26;
+        count *= 26;
     }
-    if (n > limit - 10) {
-        return QStringLiteral("");
-    }
+    return count;
+}
+
+// Volume n's suffix as the splitter writes it, for every n below 26^width.
+QString splitterSuffix(int n, int width)
+{
     QString suffix(width, QLatin1Char('a'));
     for (int i = width - 1; i >= 0; --i) {
         suffix[i] = QLatin1Char(char('a' + n % 26));
         n /= 26;
     }
     return suffix;
+}
+
+} // namespace
+
+QString getMultivolumeArchiveExtensionByNumber(int n, int width)
+{
+    if (n < 0 || width <= 0 || width > 6) {
+        return QStringLiteral("");
+    }
+    if (n > suffixCount(width) - 10) {
+        return QStringLiteral("");
+    }
+    return splitterSuffix(n, width);
+}
+
+QStringList getVolumesBeyondNames(const QString& name, const QString& folder)
+{
+    QStringList found;
+    if (name.isEmpty() || folder.isEmpty()) {
+        return found;
+    }
+    const int count = int(suffixCount(kSplitterSuffixLetters));
+    for (int n = count - 1; n >= 0 && getMultivolumeArchiveExtensionByNumber(n, kSplitterSuffixLetters).isEmpty();
+         --n) {
+        const QString path =
+            PathNames::appendingComponent(folder, name + QLatin1Char('.') + splitterSuffix(n, kSplitterSuffixLetters));
+        if (pathExists(path)) {
+            found.prepend(path);
+        }
+    }
+    return found;
 }
 
 int getExistentArchiveFilesNumber(const QString& name, const QString& folder, bool multiVolume)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -52,6 +53,9 @@ QString getMultivolumeArchiveExtensionByNumber(int n, int width = 3);
 // Without multiVolume: 1 when folder/name exists, else 0. With it: the number of consecutive volumes
 // name.aaa, name.aab, ... that exist, testing each in order. -1 for a null argument.
 int getExistentArchiveFilesNumber(const QString& name, const QString& folder, bool multiVolume);
+// The volumes folder/name.SUFFIX that exist past the last one getMultivolumeArchiveExtensionByNumber names:
+// the splitter's three-letter suffixes go on to "zzz", so it can write volumes no archive name reaches.
+QStringList getVolumesBeyondNames(const QString& name, const QString& folder);
 // Removes an archive's files: for a recorded split name "X.cntN" the volumes X.aaa ... of N, else the
 // file itself. Refuses a recorded name that is not a single safe component (false).
 bool deleteArcFiles(const QString& folder, const QString& recordedName);

@@ -2060,15 +2060,26 @@ bool CBackup::postBuildProcessing(IBackupHost*, const QString& path, unsigned ch
     IBackup* runner = getBackupPeer();
     QString archive = path;
     bool exists = false;
+    // Volumes the splitter wrote past the last one an archive name can count: such an archive could never
+    // be read back whole, so the run has failed.
+    QStringList unnamedVolumes;
     if (m_nSizeLimitKB != 0 && path.endsWith(QLatin1Char('.'))) {
         const QString prefix = path.chopped(1);
-        const int volumes = getExistentArchiveFilesNumber(
-            PathNames::lastComponent(prefix), PathNames::deletingLastComponent(prefix), true);
+        const QString name = PathNames::lastComponent(prefix);
+        const QString folder = PathNames::deletingLastComponent(prefix);
+        const int volumes = getExistentArchiveFilesNumber(name, folder, true);
         if (volumes > 0) {
             archive = prefix + QStringLiteral(".cnt%1").arg(volumes);
             exists = true;
+            unnamedVolumes = getVolumesBeyondNames(name, folder);
         } else {
             archive = prefix;
+        }
+        if (!unnamedVolumes.isEmpty()) {
+            failed = true;
+            sendTextInfo(tr("The archive needs more than %1 volumes; choose a larger size limit.").arg(volumes),
+                         TextInfoError,
+                         0x0b);
         }
     } else {
         exists = QFileInfo(path).isFile();
@@ -2098,7 +2109,9 @@ bool CBackup::postBuildProcessing(IBackupHost*, const QString& path, unsigned ch
         const bool burned = burner && (device == kDeviceDisc ? burner->burnDisc() : burner->zandorDisc());
         if (!burned) {
             flags |= kFlagBurnFailed;
-            if (burner && burner->keepsBuildFolder() && !m_sRunBuildFolder.isEmpty()) {
+            // The burner has cleared its burn list by now, and with it the project's note of the run's
+            // folder: the folder taken before the burn is the one to keep.
+            if (burner && burner->keepsBuildFolder() && !buildFolder.isEmpty()) {
                 keepBuildFolder = true;
             }
         }
@@ -2113,6 +2126,9 @@ bool CBackup::postBuildProcessing(IBackupHost*, const QString& path, unsigned ch
         sendTextInfo(tr("The archives of \"%1\" are kept in %2.").arg(m_sName, buildFolder), TextInfoInformation, 0x0b);
     } else if (exists && !kept) {
         deleteArcFiles(PathNames::deletingLastComponent(archive), PathNames::lastComponent(archive));
+        for (const QString& volume : std::as_const(unnamedVolumes)) {
+            QFile::remove(volume);
+        }
     } else if (!exists && m_nSizeLimitKB != 0 && path.endsWith(QLatin1Char('.'))) {
         // Volumes of a run that broke off before the first one was complete.
         deleteFilesWithPrefix(PathNames::deletingLastComponent(path), PathNames::lastComponent(path));
