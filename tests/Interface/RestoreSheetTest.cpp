@@ -400,6 +400,71 @@ TEST_F(RestoreSheetTest, MissingArchiveSkippedOrCancelled)
     }
 }
 
+// A split, encrypted project restored to its original places while one volume is missing: the volume is
+// asked for before anything is extracted, so Cancel leaves every file of the user byte for byte as it
+// was. Given the volume, the restore puts the backup back byte for byte; a damaged volume still ends it
+// part way, and the log says so and names the member that was being written.
+TEST_F(RestoreSheetTest, MissingVolumeIsAskedForBeforeAnythingIsExtracted)
+{
+    const QString top = makeFolder(QStringLiteral("data/Top"));
+    writeFile(top + QStringLiteral("/big1.bin"), noise(400000, 21));
+    writeFile(top + QStringLiteral("/small.txt"), "small\n");
+    const CObjPointer<CBackup> p = project(QStringLiteral("Volumes"));
+    p->m_nCryptMethod = CBCryptAES256;
+    p->m_nSizeLimitKB = 40;
+    drop({top});
+    ASSERT_TRUE(build(p)) << rec.fileLines.join('\n').toStdString();
+    ASSERT_EQ(p->getArchCount(), 1);
+    const Snapshot built = snapshot(top);
+    writeFile(top + QStringLiteral("/big1.bin"), noise(400000, 22), false);
+    writeFile(top + QStringLiteral("/small.txt"), "changed since\n", false);
+    const Snapshot current = snapshot(top);
+    const QString volume = p->getAbsolutePathName(false, false) + QLatin1Char('/')
+        + PathNames::deletingExtension(p->getArchiveName(0)) + QStringLiteral(".aae");
+    const QString elsewhere = makeFolder(QStringLiteral("elsewhere")) + QLatin1Char('/') + QFileInfo(volume).fileName();
+    ASSERT_TRUE(QFile::rename(volume, elsewhere));
+
+    const auto restoreAll = [&](const std::function<void(IOpenDialog*)>& answer) {
+        sheet->showRestoreDetailsScheetForBackup(p, screenWidget);
+        chooseTarget(2);
+        if (answer) {
+            whenShown<IOpenDialog>(answer, QStringLiteral("IOpenDialog"));
+        }
+        rec.fileLines.clear();
+        button("_restoreAllButton")->click();
+        return waitForRestore();
+    };
+
+    QString asked;
+    ASSERT_TRUE(restoreAll([&](IOpenDialog* panel) {
+        asked = panel->findChild<QLabel*>(QStringLiteral("m_tfTitle"))->text();
+        panel->reject();
+    }));
+    EXPECT_TRUE(asked.contains(QStringLiteral(".aae"))) << asked.toStdString();
+    EXPECT_EQ(snapshot(top), current) << rec.fileLines.join('\n').toStdString();
+    EXPECT_TRUE(rec.logged(QStringLiteral("nothing was restored"))) << rec.fileLines.join('\n').toStdString();
+    EXPECT_FALSE(rec.logged(QStringLiteral("has succeeded")));
+
+    ASSERT_TRUE(restoreAll([&](IOpenDialog* panel) {
+        panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QFileInfo(elsewhere).path());
+        panel->accept();
+    }));
+    EXPECT_EQ(snapshot(top), built) << rec.fileLines.join('\n').toStdString();
+    EXPECT_TRUE(rec.logged(QStringLiteral("has succeeded")));
+
+    // The volume back in place, but damaged half way.
+    QFile damaged(elsewhere);
+    ASSERT_TRUE(damaged.open(QIODevice::ReadOnly));
+    QByteArray bytes = damaged.readAll();
+    damaged.close();
+    std::fill(bytes.begin() + bytes.size() / 2, bytes.end(), '\0');
+    writeFile(volume, bytes);
+    ASSERT_TRUE(restoreAll({}));
+    EXPECT_TRUE(rec.logged(QStringLiteral("is incomplete"))) << rec.fileLines.join('\n').toStdString();
+    EXPECT_TRUE(rec.logged(QStringLiteral("\"Top/big1.bin\""))) << rec.fileLines.join('\n').toStdString();
+    EXPECT_FALSE(rec.logged(QStringLiteral("has succeeded")));
+}
+
 // Restores that start nothing say why in the log and on the status line.
 TEST_F(RestoreSheetTest, RestoreOfNothingSaysWhy)
 {
