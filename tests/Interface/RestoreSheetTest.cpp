@@ -392,11 +392,23 @@ TEST_F(RestoreSheetTest, MissingArchiveSkippedOrCancelled)
                 }
             },
             QStringLiteral("IRestoreOpenDialog"));
+        rec.fileLines.clear();
         button("_restoreAllButton")->click();
         ASSERT_TRUE(waitForRestore());
         EXPECT_TRUE(skipShown);
         EXPECT_FALSE(QFileInfo::exists(into + QStringLiteral("/src/first.txt")));
         EXPECT_EQ(QFileInfo::exists(into + QStringLiteral("/src/second.txt")), skip) << (skip ? "skip" : "cancel");
+        // Whatever ran, the verdict is no success, and a skipped archive is named where the user looks.
+        const QString log = rec.fileLines.join('\n');
+        EXPECT_FALSE(log.contains(QStringLiteral("has succeeded"))) << log.toStdString();
+        if (skip) {
+            ASSERT_FALSE(rec.fileLines.isEmpty());
+            for (const QString& verdict : {rec.fileLines.last(), p->getBackupPeer()->lastStatusString()}) {
+                EXPECT_TRUE(verdict.contains(p->getArchiveName(0))) << verdict.toStdString();
+                EXPECT_TRUE(verdict.contains(QStringLiteral("skipped"))) << verdict.toStdString();
+                EXPECT_TRUE(verdict.contains(QStringLiteral("may be older"))) << verdict.toStdString();
+            }
+        }
     }
 }
 

@@ -1985,7 +1985,7 @@ void CBackup::stopTar(bool last, bool stopFirst, const QString& path, int operat
             postBuildProcessing(controller, path, flags, failed);
             deleteTemporaries = true;
         } else if (operation == TaskOperationRestore) {
-            deleteTemporaries = postRestoreProcessing(controller, path, flags) && last;
+            deleteTemporaries = postRestoreProcessing(controller, path, flags, last) && last;
         }
     } else {
         deleteTemporaries = last;
@@ -2244,6 +2244,8 @@ int CBackup::restoreBegining(const QString& folder, const QStringList& files, bo
         return 0;
     }
     runner->setInProcess(true, CBOperationRestore);
+    m_aRestoreTrouble.clear();
+    m_nRestoreJobsEnded = 0;
     // A restore that cannot start says why, in the log and on the status line.
     const auto refuse = [&](const QString& reason) {
         sendTextInfo(reason, TextInfoError, 0x0b);
@@ -2523,7 +2525,7 @@ int CBackup::restore(int index,
     return int(entries);
 }
 
-bool CBackup::postRestoreProcessing(IBackupHost* controller, const QString& path, unsigned char flags)
+bool CBackup::postRestoreProcessing(IBackupHost* controller, const QString& path, unsigned char flags, bool last)
 {
     if (controller && controller->isWindowClosing()) {
         return false;
@@ -2533,6 +2535,20 @@ bool CBackup::postRestoreProcessing(IBackupHost* controller, const QString& path
         shown = withoutLastExtension(PathNames::lastComponent(path)) + QStringLiteral(".*");
     }
     shown = PathNames::lastComponent(shown);
+    // A skipped or failed archive of a chain leaves files as an earlier archive had them: the restore's
+    // verdict says so, and never that it succeeded.
+    const bool trouble = (flags & ~kFlagWarnings) != 0;
+    const bool othersEnded = m_nRestoreJobsEnded > 0;
+    ++m_nRestoreJobsEnded;
+    if (trouble) {
+        // The user's stop ends the restore: a job stopped by the user before the last one was skipped.
+        QString what = tr("archive \"%1\" failed");
+        if (flags & kFlagStopped) {
+            what = last ? tr("archive \"%1\" was skipped or stopped") : tr("archive \"%1\" was skipped");
+        }
+        m_aRestoreTrouble.append(what.arg(shown));
+    }
+    const bool incomplete = last && (trouble ? othersEnded : !m_aRestoreTrouble.isEmpty());
     QString text;
     if (flags == 0) {
         text = tr("Restoration from archive \"%1\" has succeeded").arg(shown);
@@ -2541,7 +2557,20 @@ bool CBackup::postRestoreProcessing(IBackupHost* controller, const QString& path
     } else {
         text = tr("Restoration from archive \"%1\" has failed").arg(shown);
     }
-    sendTextInfo(text + QLatin1Char('\n'), TextInfoInformation, 0x0b);
+    if (!incomplete || flags != 0) {
+        sendTextInfo(text + QLatin1Char('\n'), TextInfoInformation, 0x0b);
+    }
+    if (incomplete) {
+        sendTextInfo(tr("Restoration from archive \"%1\" is incomplete: %2; files may be older than the chosen archive")
+                             .arg(shown, m_aRestoreTrouble.join(QStringLiteral("; ")))
+                         + QLatin1Char('\n'),
+                     TextInfoInformation,
+                     0x0b);
+    }
+    if (last) {
+        m_aRestoreTrouble.clear();
+        m_nRestoreJobsEnded = 0;
+    }
     if (IBackup* runner = getBackupPeer()) {
         runner->setInProcess(false, CBOperationRestore);
     }

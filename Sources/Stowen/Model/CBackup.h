@@ -258,7 +258,9 @@ public:
                 unsigned char processAttr,
                 unsigned int chainIndex,
                 bool start);
-    bool postRestoreProcessing(IBackupHost* controller, const QString& path, unsigned char flags);
+    // The report of one restore job; last is set for the last job of the restore, whose line is the
+    // restore's verdict.
+    bool postRestoreProcessing(IBackupHost* controller, const QString& path, unsigned char flags, bool last = true);
 
     // IBackupProject
     QString projectName() const override;
@@ -333,6 +335,10 @@ public:
     QDateTime m_dtRunStart;
     // Names of the running build's list that the archiver skipped (it could not open or find them).
     QList<QByteArray> m_aUnarchivedNames;
+    // What went wrong with the archives of the running restore, one phrase each ("archive "x" was
+    // skipped"), and how many of its jobs have ended.
+    QStringList m_aRestoreTrouble;
+    int m_nRestoreJobsEnded = 0;
 
     // The questions of a build's start, also asked by the settings sheet: a name for the project (the
     // input sheet, then numbered tries while the name is taken), and a destination folder.
