@@ -477,6 +477,75 @@ TEST_F(RestoreSheetTest, MissingVolumeIsAskedForBeforeAnythingIsExtracted)
     EXPECT_FALSE(rec.logged(QStringLiteral("has succeeded")));
 }
 
+// Chosen items of an incremental chain: a file that a later archive no longer holds, and a folder
+// together with a file inside it. Each archive is asked only for what it holds, so every file is put in
+// place in its latest state, and the restore says it succeeded.
+TEST_F(RestoreSheetTest, ChosenItemsOfAChainRestoreWithSuccess)
+{
+    const QString src = makeFolder(QStringLiteral("chosen/src"));
+    writeFile(src + QStringLiteral("/a.txt"), "a first\n");
+    writeFile(src + QStringLiteral("/b.txt"), "b first\n");
+    writeFile(src + QStringLiteral("/sub/c.txt"), "c first\n");
+    writeFile(src + QStringLiteral("/sub/d.txt"), "d first\n");
+    setOldTime(src + QStringLiteral("/sub"));
+    setOldTime(src);
+    const CObjPointer<CBackup> p = project(QStringLiteral("Chosen"));
+    p->m_nMethod = CBMethodIncremental;
+    drop({src});
+    ASSERT_TRUE(build(p));
+    writeFile(src + QStringLiteral("/a.txt"), "a second\n", false);
+    ASSERT_TRUE(build(p));
+    writeFile(src + QStringLiteral("/sub/c.txt"), "c third\n", false);
+    ASSERT_TRUE(build(p));
+    ASSERT_EQ(p->getArchCount(), 3) << rec.fileLines.join('\n').toStdString();
+    const Snapshot state = snapshot(src);
+
+    const auto chooseRows = [&] {
+        sheet->showRestoreDetailsScheetForBackup(p, screenWidget);
+        EXPECT_EQ(p->m_nSelectedArchiveIndex, 2);
+        QTreeView* outline = sheet->contentView;
+        const QModelIndex srcRow = rowNamed(outline, QStringLiteral("src"));
+        const QModelIndex sub = rowNamed(outline, QStringLiteral("sub"), srcRow);
+        select(outline, rowNamed(outline, QStringLiteral("a.txt"), srcRow));
+        select(outline, sub);
+        select(outline, rowNamed(outline, QStringLiteral("c.txt"), sub));
+        // The file inside the chosen folder comes with it.
+        EXPECT_EQ(sheet->restoreSelectionList(false),
+                  (QStringList {QStringLiteral("src/a.txt"), QStringLiteral("src/sub")}));
+        rec.fileLines.clear();
+    };
+    const auto expectSuccess = [&] {
+        const QString log = rec.fileLines.join('\n');
+        EXPECT_FALSE(log.contains(QStringLiteral("Not found in archive"))) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("has failed"))) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("warnings or errors"))) << log.toStdString();
+        EXPECT_TRUE(
+            log.contains(QStringLiteral("Restoration from archive \"%1\" has succeeded").arg(p->getArchiveName(2))))
+            << log.toStdString();
+    };
+
+    chooseRows();
+    const QString into = makeFolder(QStringLiteral("into"));
+    chooseTarget(1);
+    answerFolderPanel(into);
+    button("_restoreSelectedButton")->click();
+    ASSERT_TRUE(waitForRestore());
+    Snapshot expected = state;
+    expected.erase(QStringLiteral("/b.txt"));
+    EXPECT_EQ(snapshot(into + QStringLiteral("/src")), expected) << rec.fileLines.join('\n').toStdString();
+    expectSuccess();
+
+    // The same choice to the original places, over a file changed since and one deleted since.
+    writeFile(src + QStringLiteral("/a.txt"), "a changed since\n", false);
+    ASSERT_TRUE(QFile::remove(src + QStringLiteral("/sub/d.txt")));
+    chooseRows();
+    chooseTarget(2);
+    button("_restoreSelectedButton")->click();
+    ASSERT_TRUE(waitForRestore());
+    EXPECT_EQ(snapshot(src), state) << rec.fileLines.join('\n').toStdString();
+    expectSuccess();
+}
+
 // Restores that start nothing say why in the log and on the status line.
 TEST_F(RestoreSheetTest, RestoreOfNothingSaysWhy)
 {

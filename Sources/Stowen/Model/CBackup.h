@@ -352,6 +352,9 @@ private:
     int endRunWithoutJob();
     void setScheduleAfterStart();
     bool prepareDestination(bool newSlot);
+    // The item that a chosen name of a restore list stands for (a path below the folder that holds a
+    // top-level item), given the folder the list last changed into; nullptr when the tree has none.
+    CBackupItem* findRestoreItem(const QString& name, const QString& folder) const;
     QString uniqueNewArchivePath();
     void unmarkUnreadableItems();
 

@@ -499,10 +499,10 @@ void IBackup::processFinished()
                 // A stage ended by a signal reports 128 plus the signal's number.
                 int status = tarTask->terminationStatus(i + 1);
                 // The archiver's fatal status that only names the history said were not in this archive
-                // caused: their data came from the archives that hold them.
+                // caused: every file this archive was to give was put in place.
                 if (status == 2 && toolCodeOf(*stages[i]) == kTaskToolArchiver && job.expectedNotFound
                     && !job.archiverTrouble) {
-                    status = 1;
+                    status = 0;
                 }
                 const bool crashed = status > 128;
                 if (crashed || (status != 0 && toolCodeOf(*stages[i]) != kTaskToolArchiver)) {
@@ -592,8 +592,11 @@ void IBackup::appendOutput(const QString& text, int toolCode, bool stdError, Wri
         if (toolCode == kTaskToolArchiver && line.logText.endsWith(QLatin1String(": Unexpected EOF in archive"))) {
             m_cutShort = true;
         }
-        if (toolCode == kTaskToolArchiver) {
-            noteArchiverLine(line);
+        if (toolCode == kTaskToolArchiver && noteArchiverLine(line)) {
+            // A name that the history did not place in this archive: the archives that hold it gave its
+            // data, so its absence here is no trouble.
+            log(line.logText, TextInfoInformation, 0x14);
+            continue;
         }
         if (fatalErrors(line)) {
             return;
@@ -610,10 +613,10 @@ void IBackup::appendOutput(const QString& text, int toolCode, bool stdError, Wri
     }
 }
 
-void IBackup::noteArchiverLine(const CBToolLine& line)
+bool IBackup::noteArchiverLine(const CBToolLine& line)
 {
     if (cmdVector.empty() || line.kind == CBToolLine::Member || line.kind == CBToolLine::DelayedExit) {
-        return;
+        return false;
     }
     CBackupTaskDesc& job = cmdVector.front();
     if (line.kind == CBToolLine::NotFound && !job.namesNotExpected.isEmpty()) {
@@ -622,10 +625,11 @@ void IBackup::noteArchiverLine(const CBToolLine& line)
         name.chop(int(std::strlen(": Not found in archive")));
         if (job.namesNotExpected.contains(CBListingLine::unescape(name.toUtf8()))) {
             job.expectedNotFound = true;
-            return;
+            return true;
         }
     }
     job.archiverTrouble = true;
+    return false;
 }
 
 bool IBackup::fatalErrors(const CBToolLine& line)

@@ -113,8 +113,9 @@ public:
     // --- Output interpretation and the run summary.
     // Handles a fatal line; true when the line was one.
     bool fatalErrors(const CBToolLine& line);
-    // Notes on the front job what an archiver line says of the archiver's exit status.
-    void noteArchiverLine(const CBToolLine& line);
+    // Notes on the front job what an archiver line says of the archiver's exit status; true for a name
+    // that the job did not expect in its archive.
+    bool noteArchiverLine(const CBToolLine& line);
     // Handles a warning line; true when the line was one.
     bool warnings(const CBToolLine& line);
     void setFullSize(double units);
