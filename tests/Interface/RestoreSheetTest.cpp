@@ -546,6 +546,72 @@ TEST_F(RestoreSheetTest, ChosenItemsOfAChainRestoreWithSuccess)
     expectSuccess();
 }
 
+// "Also restore items that the selected archive does not hold": a file deleted before the chosen
+// incremental archive was built has no check mark and stays away without the box; with it, it has one
+// and comes back from the archive that holds it, while every other file keeps the chosen archive's state.
+TEST_F(RestoreSheetTest, ItemsTheChosenArchiveDoesNotHold)
+{
+    const QString src = makeFolder(QStringLiteral("held/src"));
+    writeFile(src + QStringLiteral("/keep.txt"), "keep first\n");
+    writeFile(src + QStringLiteral("/gone.txt"), "deleted later\n");
+    setOldTime(src);
+    const CObjPointer<CBackup> p = project(QStringLiteral("Held"));
+    p->m_nMethod = CBMethodIncremental;
+    drop({src});
+    ASSERT_TRUE(build(p));
+    ASSERT_TRUE(QFile::remove(src + QStringLiteral("/gone.txt")));
+    writeFile(src + QStringLiteral("/keep.txt"), "keep second\n", false);
+    ASSERT_TRUE(build(p));
+    ASSERT_EQ(p->getArchCount(), 2) << rec.fileLines.join('\n').toStdString();
+
+    const auto row = [&](const QString& name) {
+        return rowNamed(sheet->contentView, name, rowNamed(sheet->contentView, QStringLiteral("src")));
+    };
+    const auto marked = [&](const QString& name) {
+        EXPECT_TRUE(row(name).isValid()) << name.toStdString();
+        return !row(name)
+                    .siblingAtColumn(BackupContentModel::ColumnLocation)
+                    .data(Qt::DecorationRole)
+                    .value<QPixmap>()
+                    .isNull();
+    };
+    // Opens the sheet with the box as asked and restores into a new folder what it has.
+    const auto restore = [&](bool also, const QString& chosen) {
+        sheet->showRestoreDetailsScheetForBackup(p, screenWidget);
+        if (also) {
+            sheet->chbNotUseHistoryData->click();
+        }
+        EXPECT_TRUE(marked(QStringLiteral("keep.txt")));
+        EXPECT_EQ(marked(QStringLiteral("gone.txt")), also);
+        if (!chosen.isEmpty()) {
+            select(sheet->contentView, row(chosen));
+        }
+        const QString into = makeFolder(QStringLiteral("%1-%2").arg(also).arg(chosen));
+        chooseTarget(1);
+        answerFolderPanel(into);
+        rec.fileLines.clear();
+        button(chosen.isEmpty() ? "_restoreAllButton" : "_restoreSelectedButton")->click();
+        EXPECT_TRUE(waitForRestore());
+        return snapshot(into);
+    };
+    for (const bool also : {false, true}) {
+        SCOPED_TRACE(also ? "box checked" : "box unchecked");
+        Snapshot got = restore(also, QString());
+        const QString log = rec.fileLines.join('\n');
+        ASSERT_EQ(got.count(QStringLiteral("/src/keep.txt")), 1u) << log.toStdString();
+        EXPECT_EQ(got.at(QStringLiteral("/src/keep.txt")).data, QByteArray("keep second\n"));
+        EXPECT_EQ(got.count(QStringLiteral("/src/gone.txt")), also ? 1u : 0u) << log.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("has succeeded"))) << log.toStdString();
+
+        // Restore Selected of the deleted file alone brings back what its check mark says.
+        got = restore(also, QStringLiteral("gone.txt"));
+        EXPECT_EQ(got.count(QStringLiteral("/src/gone.txt")), also ? 1u : 0u) << rec.fileLines.join('\n').toStdString();
+        EXPECT_EQ(got.count(QStringLiteral("/src/keep.txt")), 0u);
+        EXPECT_TRUE(rec.logged(also ? QStringLiteral("has succeeded") : QStringLiteral("hold nothing")))
+            << rec.fileLines.join('\n').toStdString();
+    }
+}
+
 // Restores that start nothing say why in the log and on the status line.
 TEST_F(RestoreSheetTest, RestoreOfNothingSaysWhy)
 {

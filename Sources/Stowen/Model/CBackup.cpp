@@ -2384,11 +2384,12 @@ int CBackup::restore(int index,
         writeListLine(stream, CBackupItem::makeChangeDirLine(folder));
     }
 
-    // With the history, an archive is asked only for what it holds. A member of a restore chain lists
-    // only the items that existed when the chain's last archive was built, so that the chain gives the
-    // state of that build: files deleted before it do not come back from an earlier archive.
+    // With the history, an archive is asked only for what it holds, and a member of a restore chain only
+    // for the items that still existed when the chain's last archive was built, so that the chain gives
+    // the state of that build: files deleted before it do not come back from an earlier archive. Without
+    // it, every item is asked for whatever its history says.
     std::function<bool(const CBackupItem&)> goneAtChainEnd;
-    if (processAttr != 0) {
+    if (processAttr != 0 && m_bUseHistory) {
         const uint16_t chainLast = uint16_t(std::max(m_nSelectedArchiveIndex, index));
         goneAtChainEnd = [chainLast](const CBackupItem& item) {
             return !item.existedAtArchive(chainLast);
