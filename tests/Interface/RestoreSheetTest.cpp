@@ -138,6 +138,25 @@ protected:
         QTest::keyClick(coordinator.screen()->processIndicator, Qt::Key_Space);
         return spinUntil([] { return !registry().isRunning(); }) && CBackup::m_nTarRunning == 0;
     }
+    // An incremental project of the folder src, built once.
+    CObjPointer<CBackup> buildIncremental(const QString& name, const QString& src)
+    {
+        const CObjPointer<CBackup> p = project(name);
+        p->m_nMethod = CBMethodIncremental;
+        drop({src});
+        EXPECT_TRUE(build(p)) << rec.fileLines.join('\n').toStdString();
+        return p;
+    }
+    // A project of the folder top, encrypted and split into 40 KB volumes, built once.
+    CObjPointer<CBackup> buildEncryptedSplit(const QString& name, const QString& top)
+    {
+        const CObjPointer<CBackup> p = project(name);
+        p->m_nCryptMethod = CBCryptAES256;
+        p->m_nSizeLimitKB = 40;
+        drop({top});
+        EXPECT_TRUE(build(p)) << rec.fileLines.join('\n').toStdString();
+        return p;
+    }
     QPushButton* button(const char* name) const
     {
         return sheet->_restoreDetailsDialog->findChild<QPushButton*>(QString::fromLatin1(name));
@@ -298,11 +317,7 @@ TEST_F(RestoreSheetTest, EncryptedSplitProjectRestoresChosenItems)
     writeFile(top + QStringLiteral("/one/small.txt"), "small\n");
     writeFile(top + QStringLiteral("/two/other.bin"), noise(30000, 12));
     writeFile(top + QStringLiteral("/loose.txt"), "loose\n");
-    const CObjPointer<CBackup> p = project(QStringLiteral("Vault"));
-    p->m_nCryptMethod = CBCryptAES256;
-    p->m_nSizeLimitKB = 40;
-    drop({top});
-    ASSERT_TRUE(build(p)) << rec.fileLines.join('\n').toStdString();
+    const CObjPointer<CBackup> p = buildEncryptedSplit(QStringLiteral("Vault"), top);
     ASSERT_EQ(p->getArchCount(), 1);
     EXPECT_TRUE(isArchiveFileSplited(p->getArchiveName(0)));
     const Snapshot before = snapshot(top);
@@ -362,10 +377,7 @@ TEST_F(RestoreSheetTest, MissingArchiveSkippedOrCancelled)
 {
     const QString src = makeFolder(QStringLiteral("chain/src"));
     writeFile(src + QStringLiteral("/first.txt"), "first\n");
-    const CObjPointer<CBackup> p = project(QStringLiteral("Chain"));
-    p->m_nMethod = CBMethodIncremental;
-    drop({src});
-    ASSERT_TRUE(build(p));
+    const CObjPointer<CBackup> p = buildIncremental(QStringLiteral("Chain"), src);
     writeFile(src + QStringLiteral("/second.txt"), "second\n", false);
     ASSERT_TRUE(build(p));
     ASSERT_EQ(p->getArchCount(), 2);
@@ -421,11 +433,7 @@ TEST_F(RestoreSheetTest, MissingVolumeIsAskedForBeforeAnythingIsExtracted)
     const QString top = makeFolder(QStringLiteral("data/Top"));
     writeFile(top + QStringLiteral("/big1.bin"), noise(400000, 21));
     writeFile(top + QStringLiteral("/small.txt"), "small\n");
-    const CObjPointer<CBackup> p = project(QStringLiteral("Volumes"));
-    p->m_nCryptMethod = CBCryptAES256;
-    p->m_nSizeLimitKB = 40;
-    drop({top});
-    ASSERT_TRUE(build(p)) << rec.fileLines.join('\n').toStdString();
+    const CObjPointer<CBackup> p = buildEncryptedSplit(QStringLiteral("Volumes"), top);
     ASSERT_EQ(p->getArchCount(), 1);
     const Snapshot built = snapshot(top);
     writeFile(top + QStringLiteral("/big1.bin"), noise(400000, 22), false);
@@ -489,10 +497,7 @@ TEST_F(RestoreSheetTest, ChosenItemsOfAChainRestoreWithSuccess)
     writeFile(src + QStringLiteral("/sub/d.txt"), "d first\n");
     setOldTime(src + QStringLiteral("/sub"));
     setOldTime(src);
-    const CObjPointer<CBackup> p = project(QStringLiteral("Chosen"));
-    p->m_nMethod = CBMethodIncremental;
-    drop({src});
-    ASSERT_TRUE(build(p));
+    const CObjPointer<CBackup> p = buildIncremental(QStringLiteral("Chosen"), src);
     writeFile(src + QStringLiteral("/a.txt"), "a second\n", false);
     ASSERT_TRUE(build(p));
     writeFile(src + QStringLiteral("/sub/c.txt"), "c third\n", false);
@@ -555,10 +560,7 @@ TEST_F(RestoreSheetTest, ItemsTheChosenArchiveDoesNotHold)
     writeFile(src + QStringLiteral("/keep.txt"), "keep first\n");
     writeFile(src + QStringLiteral("/gone.txt"), "deleted later\n");
     setOldTime(src);
-    const CObjPointer<CBackup> p = project(QStringLiteral("Held"));
-    p->m_nMethod = CBMethodIncremental;
-    drop({src});
-    ASSERT_TRUE(build(p));
+    const CObjPointer<CBackup> p = buildIncremental(QStringLiteral("Held"), src);
     ASSERT_TRUE(QFile::remove(src + QStringLiteral("/gone.txt")));
     writeFile(src + QStringLiteral("/keep.txt"), "keep second\n", false);
     ASSERT_TRUE(build(p));
