@@ -426,7 +426,9 @@ QString IBContentViewController::restoreLocationValue(IBackupItem* item) const
     const bool chainWide = isArchiveFileIncremental(project->m_sSelectedArchive)
         && !(chbFromSelectedArchive && chbFromSelectedArchive->isChecked());
     if (chainWide) {
-        located = item->isLocatedInBackupsLo(uint16_t(std::max(0, first)), uint16_t(selected));
+        // As the restore takes it: with the history, only what was still there when the chosen archive
+        // was built.
+        located = item->isRestoredFromChain(uint16_t(std::max(0, first)), uint16_t(selected), !project->m_bUseHistory);
     } else {
         located = item->isLocatedInBackup(uint16_t(selected));
     }

@@ -136,6 +136,9 @@ public:
     // The whole project into folder, or to its original places when folder is null.
     void restoreEverything(const QString& folder);
     bool addBackupItemToRestoreArray(QStringList& list, CBackupItem* item, bool useOriginPath) const;
+    // The restore file list of the outline's selected rows, in row order; an item inside another
+    // selected one is left to it.
+    QStringList restoreSelectionList(bool useOriginPath) const;
     void setRestoreTargetFolder(const QString& folder);
     QString getRestoreTargetFolder() const
     {

@@ -31,6 +31,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 CBackupContainer& registry()
@@ -266,15 +268,50 @@ bool IBContentViewController::addBackupItemToRestoreArray(QStringList& list, CBa
     return true;
 }
 
+QStringList IBContentViewController::restoreSelectionList(bool useOriginPath) const
+{
+    // A template row stands for its folders; its own name is no item of the archive.
+    std::vector<CBackupItem*> chosen;
+    for (IBackupItem* row : selectedRows(contentView)) {
+        if (row->isTemplate()) {
+            for (IBackupItem* member : row->templateContent()) {
+                chosen.push_back(member->getBackupItem());
+            }
+        } else {
+            chosen.push_back(row->getBackupItem());
+        }
+    }
+    // An item inside another chosen item comes with it: naming it again would ask the archive for it
+    // twice.
+    const auto chosenAbove = [&chosen](const CBackupItem* item) {
+        for (CObjPointer<CBackupItem> parent = item->getParent(); !parent.isNull(); parent = parent->getParent()) {
+            if (std::find(chosen.begin(), chosen.end(), parent.get()) != chosen.end()) {
+                return true;
+            }
+        }
+        return false;
+    };
+    QStringList list;
+    std::vector<const CBackupItem*> listed;
+    for (CBackupItem* item : chosen) {
+        if (!item || chosenAbove(item) || std::find(listed.begin(), listed.end(), item) != listed.end()) {
+            continue;
+        }
+        if (addBackupItemToRestoreArray(list, item, useOriginPath)) {
+            listed.push_back(item);
+        }
+    }
+    return list;
+}
+
 void IBContentViewController::restoreSelectionToTargetFolder(const QString& folder)
 {
-    const std::vector<IBackupItem*> rows = selectedRows(contentView);
     CBackup* project = shownProject();
     if (!iBackup || !project) {
         restoreRefused(tr("No backup is chosen to restore from."));
         return;
     }
-    if (rows.empty()) {
+    if (selectedRows(contentView).empty()) {
         restoreRefused(tr("Nothing is selected to restore."));
         return;
     }
@@ -282,17 +319,7 @@ void IBContentViewController::restoreSelectionToTargetFolder(const QString& fold
         restoreRefused(tr("No folder to restore into was chosen."));
         return;
     }
-    QStringList list {QStringLiteral("-C"), folder};
-    for (IBackupItem* row : rows) {
-        // A template row stands for its folders; its own name is no item of the archive.
-        if (row->isTemplate()) {
-            for (IBackupItem* member : row->templateContent()) {
-                addBackupItemToRestoreArray(list, member->getBackupItem(), false);
-            }
-        } else {
-            addBackupItemToRestoreArray(list, row->getBackupItem(), false);
-        }
-    }
+    const QStringList list = QStringList {QStringLiteral("-C"), folder} + restoreSelectionList(false);
     if (list.size() <= 2) {
         restoreRefused(tr("Nothing is selected to restore."));
         return;
@@ -307,22 +334,12 @@ void IBContentViewController::restoreSelectionToTargetFolder(const QString& fold
 
 void IBContentViewController::restoreSelectionToOriginal()
 {
-    const std::vector<IBackupItem*> rows = selectedRows(contentView);
     CBackup* project = shownProject();
     if (!iBackup || !project) {
         restoreRefused(tr("No backup is chosen to restore from."));
         return;
     }
-    QStringList list;
-    for (IBackupItem* row : rows) {
-        if (row->isTemplate()) {
-            for (IBackupItem* member : row->templateContent()) {
-                addBackupItemToRestoreArray(list, member->getBackupItem(), true);
-            }
-        } else {
-            addBackupItemToRestoreArray(list, row->getBackupItem(), true);
-        }
-    }
+    const QStringList list = restoreSelectionList(true);
     if (list.isEmpty()) {
         restoreRefused(tr("Nothing is selected to restore."));
         return;

@@ -92,6 +92,22 @@ bool IBackupItem::isLocatedInBackupsLo(uint16_t lo, uint16_t hi) const
     return pBackupItem->isInsertedInArchives(lo, hi);
 }
 
+bool IBackupItem::isRestoredFromChain(uint16_t lo, uint16_t hi, bool everyItem) const
+{
+    if (!pBackupItem) {
+        return false;
+    }
+    if (isTemplate()) {
+        for (const IBackupItem* member : m_templateContent) {
+            if (member->isRestoredFromChain(lo, hi, everyItem)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    return pBackupItem->isInsertedInArchives(lo, hi) && (everyItem || pBackupItem->existedAtArchive(hi));
+}
+
 QPixmap IBackupItem::getLocatedInBackupImage(bool located)
 {
     return located ? SkinImages::pixmap(QStringLiteral("check_icon"), QSize(16, 16)) : QPixmap();

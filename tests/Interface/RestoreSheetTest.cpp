@@ -138,6 +138,25 @@ protected:
         QTest::keyClick(coordinator.screen()->processIndicator, Qt::Key_Space);
         return spinUntil([] { return !registry().isRunning(); }) && CBackup::m_nTarRunning == 0;
     }
+    // An incremental project of the folder src, built once.
+    CObjPointer<CBackup> buildIncremental(const QString& name, const QString& src)
+    {
+        const CObjPointer<CBackup> p = project(name);
+        p->m_nMethod = CBMethodIncremental;
+        drop({src});
+        EXPECT_TRUE(build(p)) << rec.fileLines.join('\n').toStdString();
+        return p;
+    }
+    // A project of the folder top, encrypted and split into 40 KB volumes, built once.
+    CObjPointer<CBackup> buildEncryptedSplit(const QString& name, const QString& top)
+    {
+        const CObjPointer<CBackup> p = project(name);
+        p->m_nCryptMethod = CBCryptAES256;
+        p->m_nSizeLimitKB = 40;
+        drop({top});
+        EXPECT_TRUE(build(p)) << rec.fileLines.join('\n').toStdString();
+        return p;
+    }
     QPushButton* button(const char* name) const
     {
         return sheet->_restoreDetailsDialog->findChild<QPushButton*>(QString::fromLatin1(name));
@@ -344,11 +363,7 @@ TEST_F(RestoreSheetTest, EncryptedSplitProjectRestoresChosenItems)
     writeFile(top + QStringLiteral("/one/small.txt"), "small\n");
     writeFile(top + QStringLiteral("/two/other.bin"), noise(30000, 12));
     writeFile(top + QStringLiteral("/loose.txt"), "loose\n");
-    const CObjPointer<CBackup> p = project(QStringLiteral("Vault"));
-    p->m_nCryptMethod = CBCryptAES256;
-    p->m_nSizeLimitKB = 40;
-    drop({top});
-    ASSERT_TRUE(build(p)) << rec.fileLines.join('\n').toStdString();
+    const CObjPointer<CBackup> p = buildEncryptedSplit(QStringLiteral("Vault"), top);
     ASSERT_EQ(p->getArchCount(), 1);
     EXPECT_TRUE(isArchiveFileSplited(p->getArchiveName(0)));
     const Snapshot before = snapshot(top);
@@ -408,10 +423,7 @@ TEST_F(RestoreSheetTest, MissingArchiveSkippedOrCancelled)
 {
     const QString src = makeFolder(QStringLiteral("chain/src"));
     writeFile(src + QStringLiteral("/first.txt"), "first\n");
-    const CObjPointer<CBackup> p = project(QStringLiteral("Chain"));
-    p->m_nMethod = CBMethodIncremental;
-    drop({src});
-    ASSERT_TRUE(build(p));
+    const CObjPointer<CBackup> p = buildIncremental(QStringLiteral("Chain"), src);
     writeFile(src + QStringLiteral("/second.txt"), "second\n", false);
     ASSERT_TRUE(build(p));
     ASSERT_EQ(p->getArchCount(), 2);
@@ -438,11 +450,213 @@ TEST_F(RestoreSheetTest, MissingArchiveSkippedOrCancelled)
                 }
             },
             QStringLiteral("IRestoreOpenDialog"));
+        rec.fileLines.clear();
         button("_restoreAllButton")->click();
         ASSERT_TRUE(waitForRestore());
         EXPECT_TRUE(skipShown);
         EXPECT_FALSE(QFileInfo::exists(into + QStringLiteral("/src/first.txt")));
         EXPECT_EQ(QFileInfo::exists(into + QStringLiteral("/src/second.txt")), skip) << (skip ? "skip" : "cancel");
+        // Whatever ran, the verdict is no success, and a skipped archive is named where the user looks.
+        const QString log = rec.fileLines.join('\n');
+        EXPECT_FALSE(log.contains(QStringLiteral("has succeeded"))) << log.toStdString();
+        if (skip) {
+            ASSERT_FALSE(rec.fileLines.isEmpty());
+            for (const QString& verdict : {rec.fileLines.last(), p->getBackupPeer()->lastStatusString()}) {
+                EXPECT_TRUE(verdict.contains(p->getArchiveName(0))) << verdict.toStdString();
+                EXPECT_TRUE(verdict.contains(QStringLiteral("skipped"))) << verdict.toStdString();
+                EXPECT_TRUE(verdict.contains(QStringLiteral("may be older"))) << verdict.toStdString();
+            }
+        }
+    }
+}
+
+// A split, encrypted project restored to its original places while one volume is missing: the volume is
+// asked for before anything is extracted, so Cancel leaves every file of the user byte for byte as it
+// was. Given the volume, the restore puts the backup back byte for byte; a damaged volume still ends it
+// part way, and the log says so and names the member that was being written.
+TEST_F(RestoreSheetTest, MissingVolumeIsAskedForBeforeAnythingIsExtracted)
+{
+    const QString top = makeFolder(QStringLiteral("data/Top"));
+    writeFile(top + QStringLiteral("/big1.bin"), noise(400000, 21));
+    writeFile(top + QStringLiteral("/small.txt"), "small\n");
+    const CObjPointer<CBackup> p = buildEncryptedSplit(QStringLiteral("Volumes"), top);
+    ASSERT_EQ(p->getArchCount(), 1);
+    const Snapshot built = snapshot(top);
+    writeFile(top + QStringLiteral("/big1.bin"), noise(400000, 22), false);
+    writeFile(top + QStringLiteral("/small.txt"), "changed since\n", false);
+    const Snapshot current = snapshot(top);
+    const QString volume = p->getAbsolutePathName(false, false) + QLatin1Char('/')
+        + PathNames::deletingExtension(p->getArchiveName(0)) + QStringLiteral(".aae");
+    const QString elsewhere = makeFolder(QStringLiteral("elsewhere")) + QLatin1Char('/') + QFileInfo(volume).fileName();
+    ASSERT_TRUE(QFile::rename(volume, elsewhere));
+
+    const auto restoreAll = [&](const std::function<void(IOpenDialog*)>& answer) {
+        sheet->showRestoreDetailsScheetForBackup(p, screenWidget);
+        chooseTarget(2);
+        if (answer) {
+            whenShown<IOpenDialog>(answer, QStringLiteral("IOpenDialog"));
+        }
+        rec.fileLines.clear();
+        button("_restoreAllButton")->click();
+        return waitForRestore();
+    };
+
+    QString asked;
+    ASSERT_TRUE(restoreAll([&](IOpenDialog* panel) {
+        asked = panel->findChild<QLabel*>(QStringLiteral("m_tfTitle"))->text();
+        panel->reject();
+    }));
+    EXPECT_TRUE(asked.contains(QStringLiteral(".aae"))) << asked.toStdString();
+    EXPECT_EQ(snapshot(top), current) << rec.fileLines.join('\n').toStdString();
+    EXPECT_TRUE(rec.logged(QStringLiteral("nothing was restored"))) << rec.fileLines.join('\n').toStdString();
+    EXPECT_FALSE(rec.logged(QStringLiteral("has succeeded")));
+
+    ASSERT_TRUE(restoreAll([&](IOpenDialog* panel) {
+        panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QFileInfo(elsewhere).path());
+        panel->accept();
+    }));
+    EXPECT_EQ(snapshot(top), built) << rec.fileLines.join('\n').toStdString();
+    EXPECT_TRUE(rec.logged(QStringLiteral("has succeeded")));
+
+    // The volume back in place, but damaged half way.
+    QFile damaged(elsewhere);
+    ASSERT_TRUE(damaged.open(QIODevice::ReadOnly));
+    QByteArray bytes = damaged.readAll();
+    damaged.close();
+    std::fill(bytes.begin() + bytes.size() / 2, bytes.end(), '\0');
+    writeFile(volume, bytes);
+    ASSERT_TRUE(restoreAll({}));
+    EXPECT_TRUE(rec.logged(QStringLiteral("is incomplete"))) << rec.fileLines.join('\n').toStdString();
+    EXPECT_TRUE(rec.logged(QStringLiteral("\"Top/big1.bin\""))) << rec.fileLines.join('\n').toStdString();
+    EXPECT_FALSE(rec.logged(QStringLiteral("has succeeded")));
+}
+
+// Chosen items of an incremental chain: a file that a later archive no longer holds, and a folder
+// together with a file inside it. Each archive is asked only for what it holds, so every file is put in
+// place in its latest state, and the restore says it succeeded.
+TEST_F(RestoreSheetTest, ChosenItemsOfAChainRestoreWithSuccess)
+{
+    const QString src = makeFolder(QStringLiteral("chosen/src"));
+    writeFile(src + QStringLiteral("/a.txt"), "a first\n");
+    writeFile(src + QStringLiteral("/b.txt"), "b first\n");
+    writeFile(src + QStringLiteral("/sub/c.txt"), "c first\n");
+    writeFile(src + QStringLiteral("/sub/d.txt"), "d first\n");
+    setOldTime(src + QStringLiteral("/sub"));
+    setOldTime(src);
+    const CObjPointer<CBackup> p = buildIncremental(QStringLiteral("Chosen"), src);
+    writeFile(src + QStringLiteral("/a.txt"), "a second\n", false);
+    ASSERT_TRUE(build(p));
+    writeFile(src + QStringLiteral("/sub/c.txt"), "c third\n", false);
+    ASSERT_TRUE(build(p));
+    ASSERT_EQ(p->getArchCount(), 3) << rec.fileLines.join('\n').toStdString();
+    const Snapshot state = snapshot(src);
+
+    const auto chooseRows = [&] {
+        sheet->showRestoreDetailsScheetForBackup(p, screenWidget);
+        EXPECT_EQ(p->m_nSelectedArchiveIndex, 2);
+        QTreeView* outline = sheet->contentView;
+        const QModelIndex srcRow = rowNamed(outline, QStringLiteral("src"));
+        const QModelIndex sub = rowNamed(outline, QStringLiteral("sub"), srcRow);
+        select(outline, rowNamed(outline, QStringLiteral("a.txt"), srcRow));
+        select(outline, sub);
+        select(outline, rowNamed(outline, QStringLiteral("c.txt"), sub));
+        // The file inside the chosen folder comes with it.
+        EXPECT_EQ(sheet->restoreSelectionList(false),
+                  (QStringList {QStringLiteral("src/a.txt"), QStringLiteral("src/sub")}));
+        rec.fileLines.clear();
+    };
+    const auto expectSuccess = [&] {
+        const QString log = rec.fileLines.join('\n');
+        EXPECT_FALSE(log.contains(QStringLiteral("Not found in archive"))) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("has failed"))) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("warnings or errors"))) << log.toStdString();
+        EXPECT_TRUE(
+            log.contains(QStringLiteral("Restoration from archive \"%1\" has succeeded").arg(p->getArchiveName(2))))
+            << log.toStdString();
+    };
+
+    chooseRows();
+    const QString into = makeFolder(QStringLiteral("into"));
+    chooseTarget(1);
+    answerFolderPanel(into);
+    button("_restoreSelectedButton")->click();
+    ASSERT_TRUE(waitForRestore());
+    Snapshot expected = state;
+    expected.erase(QStringLiteral("/b.txt"));
+    EXPECT_EQ(snapshot(into + QStringLiteral("/src")), expected) << rec.fileLines.join('\n').toStdString();
+    expectSuccess();
+
+    // The same choice to the original places, over a file changed since and one deleted since.
+    writeFile(src + QStringLiteral("/a.txt"), "a changed since\n", false);
+    ASSERT_TRUE(QFile::remove(src + QStringLiteral("/sub/d.txt")));
+    chooseRows();
+    chooseTarget(2);
+    button("_restoreSelectedButton")->click();
+    ASSERT_TRUE(waitForRestore());
+    EXPECT_EQ(snapshot(src), state) << rec.fileLines.join('\n').toStdString();
+    expectSuccess();
+}
+
+// "Also restore items that the selected archive does not hold": a file deleted before the chosen
+// incremental archive was built has no check mark and stays away without the box; with it, it has one
+// and comes back from the archive that holds it, while every other file keeps the chosen archive's state.
+TEST_F(RestoreSheetTest, ItemsTheChosenArchiveDoesNotHold)
+{
+    const QString src = makeFolder(QStringLiteral("held/src"));
+    writeFile(src + QStringLiteral("/keep.txt"), "keep first\n");
+    writeFile(src + QStringLiteral("/gone.txt"), "deleted later\n");
+    setOldTime(src);
+    const CObjPointer<CBackup> p = buildIncremental(QStringLiteral("Held"), src);
+    ASSERT_TRUE(QFile::remove(src + QStringLiteral("/gone.txt")));
+    writeFile(src + QStringLiteral("/keep.txt"), "keep second\n", false);
+    ASSERT_TRUE(build(p));
+    ASSERT_EQ(p->getArchCount(), 2) << rec.fileLines.join('\n').toStdString();
+
+    const auto row = [&](const QString& name) {
+        return rowNamed(sheet->contentView, name, rowNamed(sheet->contentView, QStringLiteral("src")));
+    };
+    const auto marked = [&](const QString& name) {
+        EXPECT_TRUE(row(name).isValid()) << name.toStdString();
+        return !row(name)
+                    .siblingAtColumn(BackupContentModel::ColumnLocation)
+                    .data(Qt::DecorationRole)
+                    .value<QPixmap>()
+                    .isNull();
+    };
+    // Opens the sheet with the box as asked and restores into a new folder what it has.
+    const auto restore = [&](bool also, const QString& chosen) {
+        sheet->showRestoreDetailsScheetForBackup(p, screenWidget);
+        if (also) {
+            sheet->chbNotUseHistoryData->click();
+        }
+        EXPECT_TRUE(marked(QStringLiteral("keep.txt")));
+        EXPECT_EQ(marked(QStringLiteral("gone.txt")), also);
+        if (!chosen.isEmpty()) {
+            select(sheet->contentView, row(chosen));
+        }
+        const QString into = makeFolder(QStringLiteral("%1-%2").arg(also).arg(chosen));
+        chooseTarget(1);
+        answerFolderPanel(into);
+        rec.fileLines.clear();
+        button(chosen.isEmpty() ? "_restoreAllButton" : "_restoreSelectedButton")->click();
+        EXPECT_TRUE(waitForRestore());
+        return snapshot(into);
+    };
+    for (const bool also : {false, true}) {
+        SCOPED_TRACE(also ? "box checked" : "box unchecked");
+        Snapshot got = restore(also, QString());
+        const QString log = rec.fileLines.join('\n');
+        ASSERT_EQ(got.count(QStringLiteral("/src/keep.txt")), 1u) << log.toStdString();
+        EXPECT_EQ(got.at(QStringLiteral("/src/keep.txt")).data, QByteArray("keep second\n"));
+        EXPECT_EQ(got.count(QStringLiteral("/src/gone.txt")), also ? 1u : 0u) << log.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("has succeeded"))) << log.toStdString();
+
+        // Restore Selected of the deleted file alone brings back what its check mark says.
+        got = restore(also, QStringLiteral("gone.txt"));
+        EXPECT_EQ(got.count(QStringLiteral("/src/gone.txt")), also ? 1u : 0u) << rec.fileLines.join('\n').toStdString();
+        EXPECT_EQ(got.count(QStringLiteral("/src/keep.txt")), 0u);
+        EXPECT_TRUE(rec.logged(also ? QStringLiteral("has succeeded") : QStringLiteral("hold nothing")))
+            << rec.fileLines.join('\n').toStdString();
     }
 }
 

@@ -778,10 +778,10 @@ TEST_F(RoadTest, RestoreAfterTopLevelLoadReadsTheWholeTree)
 }
 
 // With the history switch off, every archive of a chain is asked for every item; the archiver's "Not
-// found in archive" for items the history does not place in that archive is a warning, and the chain
-// gives the latest state, in the list of every name as in the list of whole items. A name that the
-// restore expected and the archive lacks stays a failure.
-TEST_F(RoadTest, HistoryOffChainEndsWithWarningsNotFailure)
+// found in archive" for items the history does not place in that archive is no trouble, so the chain,
+// which puts every file in place in its latest state, succeeds, in the list of every name as in the list
+// of whole items. A name that the restore expected and the archive lacks stays a failure.
+TEST_F(RoadTest, HistoryOffChainSucceedsWithExpectedMisses)
 {
     struct Back
     {
@@ -811,9 +811,9 @@ TEST_F(RoadTest, HistoryOffChainEndsWithWarningsNotFailure)
         ASSERT_TRUE(restoreNow(p, 1, target));
         const QString log = rec.fileLines.join('\n');
         EXPECT_FALSE(log.contains(QStringLiteral("has failed"))) << log.toStdString();
-        EXPECT_TRUE(rec.logged(
-            QStringLiteral("Restoration from archive \"%1\" has completed with warnings or errors...")
-                .arg(p->getArchiveName(1))))
+        EXPECT_FALSE(log.contains(QStringLiteral("warnings or errors"))) << log.toStdString();
+        EXPECT_TRUE(
+            rec.logged(QStringLiteral("Restoration from archive \"%1\" has succeeded").arg(p->getArchiveName(1))))
             << log.toStdString();
         EXPECT_TRUE(rec.logged(QStringLiteral("Not found in archive")));
         EXPECT_EQ(snapshot(target + "/src"), snapshot(src()));

@@ -229,18 +229,24 @@ TEST_F(RestoreChain, SkippingAMissingArchiveLetsTheNextOneRun)
     EXPECT_EQ(prompts.archiveRequests.size(), 1u);
 }
 
-TEST_F(RestoreChain, CancellingDropsTheRestOfTheChain)
+// Every archive of the chain is looked for before the first one is read: cancelling the question for the
+// missing one ends the restore before anything is extracted.
+TEST_F(RestoreChain, CancellingEndsTheChainBeforeAnythingIsExtracted)
 {
     IBackup peer(&project);
     queueChain(peer);
     prompts.archives = {{std::nullopt, false}};
     peer.run();
-    ASSERT_TRUE(spinUntil([&] { return project.ends.size() == 2 && !peer.isRunning(); }));
+    ASSERT_TRUE(spinUntil([&] {
+        return project.ends.size() == 1 && !peer.isRunning();
+    }));
     QCoreApplication::processEvents();
-    EXPECT_EQ(project.ends.size(), 2u);
-    EXPECT_EQ(project.ends[1].flags, CBackupTaskDesc::FlagStoppedByUser);
-    EXPECT_TRUE(project.ends[1].last);
-    EXPECT_EQ(rec.fileLines.filter("command line:").size(), 1); // the third archive never ran
+    EXPECT_EQ(project.ends.size(), 1u);
+    EXPECT_EQ(project.ends[0].flags, CBackupTaskDesc::FlagStoppedByUser);
+    EXPECT_TRUE(project.ends[0].last);
+    EXPECT_TRUE(rec.fileLines.filter("command line:").isEmpty()); // no archive was read
+    EXPECT_TRUE(rec.logged("nothing was restored"));
+    EXPECT_FALSE(QFile::exists(dir.filePath("out/f0")));
     EXPECT_EQ(peer.cmdVectorSize(), 0);
     EXPECT_EQ(project.tarRunning, 0);
 }
@@ -249,6 +255,8 @@ TEST_F(RestoreChain, TheUsersStopEndsTheWholeChain)
 {
     IBackup peer(&project);
     queueChain(peer);
+    // The missing archive is skipped before the chain starts; the stop comes while the first one runs.
+    prompts.archives = {{std::nullopt, true}};
     peer.run();
     ASSERT_TRUE(peer.isRunning());
     peer.stopTar();
@@ -258,7 +266,7 @@ TEST_F(RestoreChain, TheUsersStopEndsTheWholeChain)
     EXPECT_TRUE(project.ends[0].last);
     EXPECT_EQ(peer.cmdVectorSize(), 0);
     EXPECT_EQ(project.tarRunning, 0);
-    EXPECT_TRUE(prompts.archiveRequests.empty());
+    EXPECT_EQ(prompts.archiveRequests.size(), 1u);
 }
 
 class VolumeRestore : public TaskRun
@@ -324,30 +332,53 @@ TEST_F(VolumeRestore, AMovedVolumeIsAskedForOnce)
     EXPECT_TRUE(QFile::exists(dir.filePath("out/big.bin")));
 }
 
-TEST_F(VolumeRestore, CancellingAVolumeEndsEveryStage)
+// A missing volume is asked for before any stage starts, and cancelling that runs nothing. A volume that
+// goes while the restore runs is asked for when its turn comes, and cancelling that ends every stage.
+TEST_F(VolumeRestore, CancellingAMissingVolume)
 {
-    const QString recorded = makeSplitArchive();
-    ASSERT_TRUE(QFile::remove(dir.filePath("vol/full_Docs.tgz.3des.aab")));
-    std::vector<pid_t> children;
-    prompts.onVolumeAsked = [&] {
-        QProcess ps;
-        ps.start("pgrep", {"-P", QString::number(QCoreApplication::applicationPid())});
-        ps.waitForFinished(-1);
-        for (const QByteArray& line : ps.readAllStandardOutput().split('\n')) {
-            if (!line.isEmpty()) {
-                children.push_back(line.toInt());
-            }
+    for (const bool whileRunning : {false, true}) {
+        SCOPED_TRACE(whileRunning ? "gone while running" : "missing at the start");
+        const QString recorded = makeSplitArchive();
+        QFile::remove(dir.filePath("out/big.bin"));
+        const QString gone = dir.filePath("vol/full_Docs.tgz.3des.aab");
+        if (!whileRunning) {
+            ASSERT_TRUE(QFile::remove(gone));
         }
-    };
-    IBackup peer(&project);
-    queueRestore(peer, recorded);
-    ASSERT_TRUE(spinUntil([&] { return !project.ends.empty(); }));
-    EXPECT_EQ(prompts.volumeRequests.size(), 1u);
-    EXPECT_TRUE(project.ends[0].flags & CBackupTaskDesc::FlagFatal);
-    EXPECT_FALSE(peer.isRunning());
-    ASSERT_EQ(children.size(), 3u); // vx2_cat, openssl and tar were running while the panel showed
-    for (pid_t pid : children) {
-        EXPECT_NE(::kill(pid, 0), 0) << "stage " << pid << " is still there";
+        std::vector<pid_t> children;
+        prompts.volumeRequests.clear();
+        rec.fileLines.clear();
+        prompts.onVolumeAsked = [&] {
+            QProcess ps;
+            ps.start("pgrep", {"-P", QString::number(QCoreApplication::applicationPid())});
+            ps.waitForFinished(-1);
+            for (const QByteArray& line : ps.readAllStandardOutput().split('\n')) {
+                if (!line.isEmpty()) {
+                    children.push_back(line.toInt());
+                }
+            }
+        };
+        TestProject project;
+        IBackup peer(&project);
+        queueRestore(peer, recorded);
+        if (whileRunning) {
+            // The volume reader has not asked for its first volume yet: that waits for the event loop.
+            ASSERT_TRUE(QFile::remove(gone));
+        }
+        ASSERT_TRUE(spinUntil([&] {
+            return !project.ends.empty();
+        }));
+        EXPECT_EQ(prompts.volumeRequests.size(), 1u);
+        EXPECT_TRUE(project.ends[0].flags & CBackupTaskDesc::FlagFatal);
+        EXPECT_FALSE(peer.isRunning());
+        // vx2_cat, openssl and tar were running while the panel showed, or none was started yet.
+        ASSERT_EQ(children.size(), whileRunning ? 3u : 0u);
+        for (pid_t pid : children) {
+            EXPECT_NE(::kill(pid, 0), 0) << "stage " << pid << " is still there";
+        }
+        EXPECT_EQ(rec.logged("nothing was restored"), !whileRunning);
+        if (!whileRunning) {
+            EXPECT_FALSE(QFile::exists(dir.filePath("out/big.bin")));
+        }
     }
 }
 

@@ -1529,18 +1529,6 @@ QString withoutLastExtension(const QString& name)
     return dot > slash ? name.left(dot) : name;
 }
 
-// The history state of an item at an archive: that of its last entry not above the index; none without.
-std::optional<uint16_t> stateAt(const CBackupItem& item, uint16_t index)
-{
-    std::optional<uint16_t> state;
-    for (const CBIHistoryState& entry : item.m_aHistory) {
-        if (entry.archiveIndex <= index) {
-            state = entry.state;
-        }
-    }
-    return state;
-}
-
 bool writeListLine(FILE* stream, const QByteArray& line)
 {
     return std::fwrite(line.constData(), 1, size_t(line.size()), stream) == size_t(line.size())
@@ -2035,7 +2023,7 @@ void CBackup::stopTar(bool last, bool stopFirst, const QString& path, int operat
             postBuildProcessing(controller, path, flags, failed);
             deleteTemporaries = true;
         } else if (operation == TaskOperationRestore) {
-            deleteTemporaries = postRestoreProcessing(controller, path, flags) && last;
+            deleteTemporaries = postRestoreProcessing(controller, path, flags, last) && last;
         }
     } else {
         deleteTemporaries = last;
@@ -2303,6 +2291,37 @@ bool CBackup::prepareOriginalPlaces(const QStringList& files, QString* problem)
     return true;
 }
 
+CBackupItem* CBackup::findRestoreItem(const QString& name, const QString& folder) const
+{
+    const QStringList parts = name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.isEmpty()) {
+        return nullptr;
+    }
+    // The top-level item of that name; of two such items, the one that lived in the folder the list
+    // changes into (a restore to the original places), else neither.
+    CBackupItem* found = nullptr;
+    int matches = 0;
+    for (const CObjPointer<CBackupItem>& item : items()) {
+        if (item->getName() != parts.first()) {
+            continue;
+        }
+        if (PathNames::deletingLastComponent(item->getStoredPath()) == folder) {
+            found = item.get();
+            matches = 1;
+            break;
+        }
+        found = item.get();
+        ++matches;
+    }
+    if (matches != 1) {
+        return nullptr;
+    }
+    for (qsizetype i = 1; found && i < parts.size(); ++i) {
+        found = found->findItem(parts[i]).get();
+    }
+    return found;
+}
+
 int CBackup::restoreBegining(const QString& folder, const QStringList& files, bool selectedOnly)
 {
     IBackup* runner = getBackupPeer();
@@ -2310,6 +2329,8 @@ int CBackup::restoreBegining(const QString& folder, const QStringList& files, bo
         return 0;
     }
     runner->setInProcess(true, CBOperationRestore);
+    m_aRestoreTrouble.clear();
+    m_nRestoreJobsEnded = 0;
     // A restore that cannot start says why, in the log and on the status line.
     const auto refuse = [&](const QString& reason) {
         sendTextInfo(reason, TextInfoError, 0x0b);
@@ -2368,6 +2389,11 @@ int CBackup::restoreBegining(const QString& folder, const QStringList& files, bo
     if (runner->cmdVectorSize() > 0) {
         runner->run();
     } else {
+        if (!endedEarly) {
+            sendTextInfo(tr("The archives of backup \"%1\" hold nothing of what is to be restored.").arg(m_sName),
+                         TextInfoError,
+                         0x0b);
+        }
         runner->setInProcess(false, CBOperationNone);
     }
     runner->setCurrentPassword(std::nullopt);
@@ -2413,46 +2439,108 @@ int CBackup::restore(int index,
         return failure();
     }
     uint32_t entries = 0;
-    bool fromTree = false;
+    // A list of every name, read without recursion; otherwise each listed name brings what lies below it.
+    bool everyName = false;
     QSet<QByteArray> notExpected;
-    bool wholeItems = false;
     QString exclusionsPath;
     QStringList exclusionArguments;
+    QByteArray exclusions;
+    QList<QByteArray> oddExclusions;
     if (!folder.isNull()) {
         writeListLine(stream, CBackupItem::makeChangeDirLine(folder));
     }
+
+    // With the history, an archive is asked only for what it holds, and a member of a restore chain only
+    // for the items that still existed when the chain's last archive was built, so that the chain gives
+    // the state of that build: files deleted before it do not come back from an earlier archive. Without
+    // it, every item is asked for whatever its history says.
+    std::function<bool(const CBackupItem&)> goneAtChainEnd;
+    if (processAttr != 0 && m_bUseHistory) {
+        const uint16_t chainLast = uint16_t(std::max(m_nSelectedArchiveIndex, index));
+        goneAtChainEnd = [chainLast](const CBackupItem& item) {
+            return !item.existedAtArchive(chainLast);
+        };
+    }
+    const auto leftOut = [&](const CBackupItem& item) {
+        return (m_bUseHistory && !item.isInsertedInArchive(uint16_t(index)))
+            || (goneAtChainEnd && goneAtChainEnd(item));
+    };
+    // Names the exclusion file cannot hold go to the archiver's command line, byte for byte; when there
+    // are many, or one cannot be passed as it is, every name is listed instead.
+    const auto exclusionsFit = [&] {
+        constexpr qsizetype kMaxExclusionArguments = 256;
+        if (!m_bRestoreWholeItems || oddExclusions.size() > kMaxExclusionArguments) {
+            return false;
+        }
+        for (const QByteArray& odd : oddExclusions) {
+            const QString argument = PathNames::decodeFileName(odd);
+            if (QFile::encodeName(argument) != odd) {
+                return false;
+            }
+            exclusionArguments.append(argument);
+        }
+        return true;
+    };
+
     if (!files.isEmpty()) {
+        // Chosen names. Each one that the tree knows is listed only when this archive's list keeps it,
+        // whole, with what the list leaves out below it excluded; a name the tree does not know is asked
+        // for as it is.
+        struct Chosen
+        {
+            bool changeDir; // text is the folder of a "-C"
+            QString text;
+            CBackupItem* item;
+        };
+        std::vector<Chosen> kept;
+        QString place = folder;
+        uint32_t count = 0;
         for (qsizetype i = 0; i < files.size(); ++i) {
             if (files[i] == QLatin1String("-C")) {
-                // The archiver takes "-C" and its folder on one line of a list.
                 if (i + 1 < files.size()) {
-                    writeListLine(stream, CBackupItem::makeChangeDirLine(files[++i]));
+                    place = files[++i];
+                    kept.push_back({true, place, nullptr});
                 }
                 continue;
             }
-            const QByteArray name = CBackupItem::makePathStringForTar(files[i], WildcardSafeMode(2));
-            if (name.size() < 1) {
+            CBackupItem* item = findRestoreItem(files[i], place);
+            if ((item && leftOut(*item))
+                || CBackupItem::makePathStringForTar(files[i], WildcardSafeMode(2)).isEmpty()) {
                 continue;
             }
-            writeListLine(stream, name);
-            ++entries;
+            kept.push_back({false, files[i], item});
+            ++count;
+            if (item) {
+                if (!item->isInsertedInArchive(uint16_t(index))) {
+                    notExpected.insert(CBackupItem::tarListedName(files[i]));
+                }
+                count += collectRestoreExclusions(*item, leftOut, exclusions, oddExclusions);
+            }
         }
-        fromTree = entries == 0;
+        everyName = !exclusionsFit();
+        if (everyName) {
+            exclusions.clear();
+            exclusionArguments.clear();
+            count = 0;
+        }
+        for (const Chosen& entry : kept) {
+            if (entry.changeDir) {
+                // The archiver takes "-C" and its folder on one line of a list.
+                writeListLine(stream, CBackupItem::makeChangeDirLine(entry.text));
+                continue;
+            }
+            writeListLine(stream, CBackupItem::makePathStringForTar(entry.text, WildcardSafeMode(2)));
+            if (everyName) {
+                ++count;
+                if (entry.item) {
+                    count += entry.item->collectItemsForRestoreToStream(
+                        stream, true, false, uint16_t(index), m_bUseHistory, goneAtChainEnd, &notExpected);
+                }
+            }
+        }
+        entries = count;
     } else {
-        // A member of a restore chain lists only the items that existed when the chain's last archive
-        // was built, so that the chain gives the state of that build: files deleted before it do not
-        // come back from an earlier archive.
-        std::function<bool(const CBackupItem&)> goneAtChainEnd;
-        if (processAttr != 0) {
-            const uint16_t chainLast = uint16_t(std::max(m_nSelectedArchiveIndex, index));
-            goneAtChainEnd = [chainLast](const CBackupItem& item) {
-                const std::optional<uint16_t> state = stateAt(item, chainLast);
-                return !state || !(*state & 2);
-            };
-        }
         QByteArray wholeList;
-        QByteArray exclusions;
-        QList<QByteArray> oddExclusions;
         std::optional<uint32_t> wholeCount;
         if (m_bRestoreWholeItems) {
             wholeCount = collectWholeItemsForRestore(wholeList,
@@ -2464,48 +2552,34 @@ int CBackup::restore(int index,
                                                      goneAtChainEnd,
                                                      &notExpected);
         }
-        // Names the exclusion file cannot hold go to the archiver's command line, byte for byte; when
-        // there are many, or one cannot be passed as it is, every name is listed instead.
-        constexpr qsizetype kMaxExclusionArguments = 256;
-        if (wholeCount && oddExclusions.size() > kMaxExclusionArguments) {
-            wholeCount.reset();
-        }
-        for (qsizetype i = 0; wholeCount && i < oddExclusions.size(); ++i) {
-            const QString argument = PathNames::decodeFileName(oddExclusions[i]);
-            if (QFile::encodeName(argument) != oddExclusions[i]) {
-                wholeCount.reset();
-            } else {
-                exclusionArguments.append(argument);
-            }
-        }
-        if (wholeCount) {
+        if (wholeCount && exclusionsFit()) {
             entries = *wholeCount;
-            wholeItems = true;
             std::fwrite(wholeList.constData(), 1, size_t(wholeList.size()), stream);
-            if (!exclusions.isEmpty()) {
-                FileUtils::TempFile excluded = CBackupContainer::tempName(CBackupContainer::getTmpFolderPath());
-                if (!excluded.isValid()) {
-                    std::fclose(stream);
-                    setFilesFrom(list.path);
-                    return failure();
-                }
-                setExcludeFrom(excluded.path);
-                const bool written = FileUtils::writeAll(excluded.fd, exclusions);
-                ::close(excluded.fd);
-                if (!written) {
-                    std::fclose(stream);
-                    setFilesFrom(list.path);
-                    return failure();
-                }
-                exclusionsPath = excluded.path;
-            }
         } else {
+            everyName = true;
+            exclusions.clear();
             notExpected.clear();
             exclusionArguments.clear();
             entries = collectItemsForRestoreToStream(
                 stream, true, folder.isNull(), uint16_t(index), m_bUseHistory, goneAtChainEnd, &notExpected);
         }
-        fromTree = true;
+    }
+    if (!exclusions.isEmpty()) {
+        FileUtils::TempFile excluded = CBackupContainer::tempName(CBackupContainer::getTmpFolderPath());
+        if (!excluded.isValid()) {
+            std::fclose(stream);
+            setFilesFrom(list.path);
+            return failure();
+        }
+        setExcludeFrom(excluded.path);
+        const bool written = FileUtils::writeAll(excluded.fd, exclusions);
+        ::close(excluded.fd);
+        if (!written) {
+            std::fclose(stream);
+            setFilesFrom(list.path);
+            return failure();
+        }
+        exclusionsPath = excluded.path;
     }
     std::fflush(stream);
     const bool writeFailed = std::ferror(stream) != 0;
@@ -2514,10 +2588,13 @@ int CBackup::restore(int index,
     if (writeFailed) {
         return failure();
     }
-    if (files.isEmpty() && entries == 0) {
+    if (entries == 0) {
         // The archiver reads a list without names as "every member": nothing of this archive is wanted.
         // A chain goes on without it; a single restore has nothing to do.
         if (processAttr == 0) {
+            sendTextInfo(tr("The archive \"%1\" holds nothing of what is to be restored.").arg(getArchiveName(index)),
+                         TextInfoError,
+                         0x0b);
             return failure();
         }
         lowerTarRunning();
@@ -2554,7 +2631,7 @@ int CBackup::restore(int index,
                                                                         compressed,
                                                                         CArchiveToolArgs::cipherName(crypt),
                                                                         split,
-                                                                        fromTree && !wholeItems,
+                                                                        everyName,
                                                                         m_sFilesFrom,
                                                                         exclusionsPath,
                                                                         exclusionArguments);
@@ -2589,7 +2666,7 @@ int CBackup::restore(int index,
     return int(entries);
 }
 
-bool CBackup::postRestoreProcessing(IBackupHost* controller, const QString& path, unsigned char flags)
+bool CBackup::postRestoreProcessing(IBackupHost* controller, const QString& path, unsigned char flags, bool last)
 {
     if (controller && controller->isWindowClosing()) {
         return false;
@@ -2599,6 +2676,20 @@ bool CBackup::postRestoreProcessing(IBackupHost* controller, const QString& path
         shown = withoutLastExtension(PathNames::lastComponent(path)) + QStringLiteral(".*");
     }
     shown = PathNames::lastComponent(shown);
+    // A skipped or failed archive of a chain leaves files as an earlier archive had them: the restore's
+    // verdict says so, and never that it succeeded.
+    const bool trouble = (flags & ~kFlagWarnings) != 0;
+    const bool othersEnded = m_nRestoreJobsEnded > 0;
+    ++m_nRestoreJobsEnded;
+    if (trouble) {
+        // The user's stop ends the restore: a job stopped by the user before the last one was skipped.
+        QString what = tr("archive \"%1\" failed");
+        if (flags & kFlagStopped) {
+            what = last ? tr("archive \"%1\" was skipped or stopped") : tr("archive \"%1\" was skipped");
+        }
+        m_aRestoreTrouble.append(what.arg(shown));
+    }
+    const bool incomplete = last && (trouble ? othersEnded : !m_aRestoreTrouble.isEmpty());
     QString text;
     if (flags == 0) {
         text = tr("Restoration from archive \"%1\" has succeeded").arg(shown);
@@ -2607,7 +2698,20 @@ bool CBackup::postRestoreProcessing(IBackupHost* controller, const QString& path
     } else {
         text = tr("Restoration from archive \"%1\" has failed").arg(shown);
     }
-    sendTextInfo(text + QLatin1Char('\n'), TextInfoInformation, 0x0b);
+    if (!incomplete || flags != 0) {
+        sendTextInfo(text + QLatin1Char('\n'), TextInfoInformation, 0x0b);
+    }
+    if (incomplete) {
+        sendTextInfo(tr("Restoration from archive \"%1\" is incomplete: %2; files may be older than the chosen archive")
+                             .arg(shown, m_aRestoreTrouble.join(QStringLiteral("; ")))
+                         + QLatin1Char('\n'),
+                     TextInfoInformation,
+                     0x0b);
+    }
+    if (last) {
+        m_aRestoreTrouble.clear();
+        m_nRestoreJobsEnded = 0;
+    }
     if (IBackup* runner = getBackupPeer()) {
         runner->setInProcess(false, CBOperationRestore);
     }

@@ -263,7 +263,9 @@ public:
                 unsigned char processAttr,
                 unsigned int chainIndex,
                 bool start);
-    bool postRestoreProcessing(IBackupHost* controller, const QString& path, unsigned char flags);
+    // The report of one restore job; last is set for the last job of the restore, whose line is the
+    // restore's verdict.
+    bool postRestoreProcessing(IBackupHost* controller, const QString& path, unsigned char flags, bool last = true);
 
     // IBackupProject
     QString projectName() const override;
@@ -338,6 +340,10 @@ public:
     QDateTime m_dtRunStart;
     // Names of the running build's list that the archiver skipped (it could not open or find them).
     QList<QByteArray> m_aUnarchivedNames;
+    // What went wrong with the archives of the running restore, one phrase each ("archive "x" was
+    // skipped"), and how many of its jobs have ended.
+    QStringList m_aRestoreTrouble;
+    int m_nRestoreJobsEnded = 0;
 
     // The questions of a build's start, also asked by the settings sheet: a name for the project (the
     // input sheet, then numbered tries while the name is taken), and a destination folder.
@@ -351,6 +357,9 @@ private:
     int endRunWithoutJob();
     void setScheduleAfterStart();
     bool prepareDestination(bool newSlot);
+    // The item that a chosen name of a restore list stands for (a path below the folder that holds a
+    // top-level item), given the folder the list last changed into; nullptr when the tree has none.
+    CBackupItem* findRestoreItem(const QString& name, const QString& folder) const;
     QString uniqueNewArchivePath();
     void unmarkUnreadableItems();
 

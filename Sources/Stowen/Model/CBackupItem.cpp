@@ -223,6 +223,16 @@ bool CBackupItem::isInsertedInArchive(uint16_t index) const
     return false;
 }
 
+bool CBackupItem::existedAtArchive(uint16_t index) const
+{
+    for (auto it = m_aHistory.rbegin(); it != m_aHistory.rend(); ++it) {
+        if (it->archiveIndex <= index) {
+            return it->state & CBIHistoryState::OnDisk;
+        }
+    }
+    return false;
+}
+
 bool CBackupItem::isInsertedInArchives(uint16_t a, uint16_t b) const
 {
     const uint16_t low = std::min(a, b);

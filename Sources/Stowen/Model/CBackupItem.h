@@ -100,6 +100,8 @@ public:
 
     bool isInsertedInArchive(uint16_t index) const;
     bool isInsertedInArchives(uint16_t a, uint16_t b) const;
+    // Whether the item was on disk when archive index was built (false without history up to there).
+    bool existedAtArchive(uint16_t index) const;
     bool getLastHistoryState(CBIHistoryState& state) const;
     void removeHistoryStateForIndex(uint16_t index);
     void openHistoryAtIndex(uint16_t index, bool flag);

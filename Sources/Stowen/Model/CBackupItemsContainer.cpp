@@ -649,24 +649,6 @@ std::optional<uint32_t> CBackupItemsContainer::collectWholeItemsForRestore(
         return (onlyInArchive && !item.isInsertedInArchive(archiveIndex)) || (skip && skip(item));
     };
     uint32_t count = 0;
-    // Counts what lies below an item named whole, and excludes what the per-item list leaves out.
-    const std::function<void(const CBackupItemsContainer&)> below = [&](const CBackupItemsContainer& folder) {
-        for (const CObjPointer<CBackupItem>& childPointer : folder.items()) {
-            const CBackupItem& child = *childPointer;
-            if (leftOut(child)) {
-                const QByteArray name = CBackupItem::tarListedName(child.getPath());
-                if (fitsExclusionLine(name)) {
-                    exclusions.append(name);
-                    exclusions.append('\n');
-                } else {
-                    oddExclusions.append(name);
-                }
-                continue;
-            }
-            ++count;
-            below(child);
-        }
-    };
 
     QSet<QByteArray> topNames;
     for (const CObjPointer<CBackupItem>& childPointer : items()) {
@@ -696,7 +678,31 @@ std::optional<uint32_t> CBackupItemsContainer::collectWholeItemsForRestore(
         if (notInArchive && !child.isInsertedInArchive(archiveIndex)) {
             notInArchive->insert(name);
         }
-        below(child);
+        count += collectRestoreExclusions(child, leftOut, exclusions, oddExclusions);
+    }
+    return count;
+}
+
+uint32_t CBackupItemsContainer::collectRestoreExclusions(const CBackupItemsContainer& folder,
+                                                         const std::function<bool(const CBackupItem&)>& leftOut,
+                                                         QByteArray& exclusions,
+                                                         QList<QByteArray>& oddExclusions)
+{
+    uint32_t count = 0;
+    for (const CObjPointer<CBackupItem>& childPointer : folder.items()) {
+        const CBackupItem& child = *childPointer;
+        if (leftOut(child)) {
+            const QByteArray name = CBackupItem::tarListedName(child.getPath());
+            if (fitsExclusionLine(name)) {
+                exclusions.append(name);
+                exclusions.append('\n');
+            } else {
+                oddExclusions.append(name);
+            }
+            continue;
+        }
+        ++count;
+        count += collectRestoreExclusions(child, leftOut, exclusions, oddExclusions);
     }
     return count;
 }

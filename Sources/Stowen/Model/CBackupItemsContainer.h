@@ -118,6 +118,14 @@ public:
                                                         const std::function<bool(const CBackupItem&)>& skip,
                                                         QSet<QByteArray>* notInArchive);
 
+    // The exclusions of an item named whole in a restore: each item below folder that leftOut answers
+    // true for goes into exclusions (one name a line, everything below it with it), or into
+    // oddExclusions when the file cannot hold its name. Answers how many items below folder are kept.
+    static uint32_t collectRestoreExclusions(const CBackupItemsContainer& folder,
+                                             const std::function<bool(const CBackupItem&)>& leftOut,
+                                             QByteArray& exclusions,
+                                             QList<QByteArray>& oddExclusions);
+
     static bool needExcludeFromIncrementalBackup(const CObjPointer<CBackupItem>& item);
 
     // Warnings of the last build list (a top-level item not found); meaningful on the project.

@@ -15,6 +15,10 @@ CBackupTaskDesc::CBackupTaskDesc(const CBackupTaskDesc& other)
     , namesNotExpected(other.namesNotExpected)
     , expectedNotFound(other.expectedNotFound)
     , archiverTrouble(other.archiverTrouble)
+    , sourcesChecked(other.sourcesChecked)
+    , archivePath(other.archivePath)
+    , volumePaths(other.volumePaths)
+    , skipped(other.skipped)
 {
 }
 

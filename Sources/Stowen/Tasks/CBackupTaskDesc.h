@@ -49,6 +49,13 @@ struct CBackupTaskDesc
     // other trouble (which keeps a fatal status fatal).
     bool expectedNotFound = false;
     bool archiverTrouble = false;
+    // What a restore job reads, looked for before the first job of its restore starts: whether that was
+    // done, the archive's path (for a split archive the recorded path that names the volume count), the
+    // path of each volume in order, and whether the user skipped the archive (the job then runs nothing).
+    bool sourcesChecked = false;
+    QString archivePath;
+    QStringList volumePaths;
+    bool skipped = false;
 
     CBackupTaskDesc() = default;
     // A copy does not carry the folder of the last volume found.

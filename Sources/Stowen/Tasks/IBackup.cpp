@@ -80,6 +80,23 @@ QString chosenFile(const QString& chosen, const QString& name)
     return QFileInfo(chosen).isDir() ? QDir(chosen).filePath(name) : chosen;
 }
 
+// Whether a restore job's first stage is the volume reader tool, which reads a split archive.
+bool readsVolumes(const CBackupTaskDesc& job)
+{
+    const QString tool = job.args1.value(0);
+    return tool != archiverPath() && tool != encryptionPath();
+}
+
+// The path of volume number of the split archive recorded as recorded; empty when there is none.
+QString volumePath(const QString& recorded, int number)
+{
+    const QString suffix = getMultivolumeArchiveExtensionByNumber(number);
+    if (recorded.isEmpty() || suffix.isEmpty()) {
+        return QString();
+    }
+    return PathNames::deletingExtension(recorded) + QLatin1Char('.') + suffix;
+}
+
 // The volume reader tool reads one answer line of at most 511 bytes.
 constexpr qsizetype maxVolumeAnswer = 511;
 
@@ -201,37 +218,35 @@ void IBackup::run()
         break;
     case TaskOperationRestore: {
         setInProcess(true, CBOperationRestore);
-        const QString tool = job.args1.value(0);
-        int position;
-        bool mustExist = true;
-        if (tool == archiverPath()) {
-            position = 2;
-            m_splitedArcCount = 0;
-        } else if (tool == encryptionPath()) {
-            position = 3;
-            m_splitedArcCount = 0;
-        } else {
-            position = 1;
-            mustExist = false;
+        if (!job.sourcesChecked) {
+            findRestoreSources();
         }
-        const std::optional<QString> path = getRestoreArchiveName(job.archive, mustExist);
-        // The search may have asked the user and dropped the rest of the chain; the front job stays.
+        // The search may have dropped jobs; the front job stays.
         CBackupTaskDesc& front = cmdVector.front();
+        // The archive goes after the archiver's mode letters, after the encryption tool's "-in", or as
+        // the volume reader's only argument.
+        int position = readsVolumes(front) ? 1 : front.args1.value(0) == archiverPath() ? 2 : 3;
         position = std::min<int>(position, front.args1.size());
-        if (!path) {
+        m_splitedArcCount = 0;
+        m_lastMember.clear();
+        m_cutShort = false;
+        if (front.skipped || front.archivePath.isEmpty()) {
             front.args1.insert(position, front.archive.fileName);
             processFinished();
             return;
         }
-        front.args1.insert(position, *path);
-        if (!mustExist) {
-            m_splitedArcCount = volumeCountOf(*path);
+        const QString path = front.archivePath;
+        front.args1.insert(position, path);
+        if (readsVolumes(front)) {
+            m_splitedArcCount = volumeCountOf(path);
         }
         log(QString(), TextInfoSeparator, targetWindow);
         if (m_splitedArcCount != 0) {
-            log(tr("Restoring from archive \"%1.*\"...").arg(PathNames::deletingExtension(*path)), TextInfoInformation, 3);
+            log(tr("Restoring from archive \"%1.*\"...").arg(PathNames::deletingExtension(path)),
+                TextInfoInformation,
+                3);
         } else {
-            log(tr("Restoring from archive \"%1\"...").arg(*path), TextInfoInformation, 3);
+            log(tr("Restoring from archive \"%1\"...").arg(path), TextInfoInformation, 3);
         }
         break;
     }
@@ -328,22 +343,82 @@ std::optional<QString> IBackup::getRestoreArchiveName(const CBArchivePath& archi
             }
         }
     }
-    if (found) {
-        return found;
-    }
+    return found;
+}
 
-    QString path = archive.fileName;
-    switch (getArchiveNameByUser(&path)) {
-    case ArchiveFound:
-        return path;
-    case ArchiveSkipped:
-        addFrontFlags(CBackupTaskDesc::FlagStoppedByUser);
-        return std::nullopt;
-    default:
-        addFrontFlags(CBackupTaskDesc::FlagStoppedByUser);
-        dropRestChain();
-        return std::nullopt;
+void IBackup::findRestoreSources()
+{
+    for (std::size_t i = 0; i < cmdVector.size(); ++i) {
+        CBackupTaskDesc& job = cmdVector[i];
+        if (job.operation != TaskOperationRestore || job.sourcesChecked) {
+            continue;
+        }
+        job.sourcesChecked = true;
+        const bool volumes = readsVolumes(job);
+        // The volume reader's archive is the recorded name of its volumes, which is no file itself.
+        std::optional<QString> path = getRestoreArchiveName(job.archive, !volumes);
+        if (!path) {
+            QString chosen = job.archive.fileName;
+            switch (getArchiveNameByUser(&chosen)) {
+            case ArchiveFound:
+                path = chosen;
+                break;
+            case ArchiveSkipped:
+                job.flags |= CBackupTaskDesc::FlagStoppedByUser;
+                job.skipped = true;
+                continue;
+            default:
+                log(tr("The archive \"%1\" was not found: nothing was restored.").arg(job.archive.fileName),
+                    TextInfoError,
+                    0x0b);
+                cancelRestore(i, CBackupTaskDesc::FlagStoppedByUser);
+                return;
+            }
+        }
+        job.archivePath = *path;
+        if (volumes && !findVolumes(job)) {
+            cancelRestore(i, CBackupTaskDesc::FlagFatal);
+            return;
+        }
     }
+}
+
+bool IBackup::findVolumes(CBackupTaskDesc& job)
+{
+    const int count = volumeCountOf(job.archivePath);
+    for (int number = 0; number < count; ++number) {
+        const std::optional<QString> volume = findVolume(job, job.archivePath, number);
+        if (!volume) {
+            log(tr("The backup volume \"%1\" was not found: nothing was restored.")
+                    .arg(PathNames::lastComponent(volumePath(job.archivePath, number))),
+                TextInfoError,
+                0x0b);
+            return false;
+        }
+        job.volumePaths.append(*volume);
+    }
+    return true;
+}
+
+// Ends a restore whose archive or volume the user would not give, before anything was extracted: the
+// job of that archive stays, failed, and runs nothing; every other restore job goes.
+void IBackup::cancelRestore(std::size_t index, unsigned char flag)
+{
+    CBackupTaskDesc kept = std::move(cmdVector[index]);
+    kept.flags |= flag;
+    kept.skipped = true;
+    cmdVector.erase(cmdVector.begin() + std::ptrdiff_t(index));
+    for (auto it = cmdVector.begin(); it != cmdVector.end();) {
+        if (it->operation != TaskOperationRestore) {
+            ++it;
+            continue;
+        }
+        it = cmdVector.erase(it);
+        if (pBackup) {
+            pBackup->lowerTarRunning();
+        }
+    }
+    cmdVector.push_front(std::move(kept));
 }
 
 // Removes the jobs that follow the front job in its restore chain, up to and including the chain's last.
@@ -405,6 +480,7 @@ void IBackup::processFinished()
     unsigned char flags = 0;
     TaskOperation operation = TaskOperationNone;
     bool failed = false;
+    bool partWay = false;
     if (!cmdVector.empty()) {
         path = frontJobArchivePath();
         const CBackupTaskDesc& job = cmdVector.front();
@@ -423,12 +499,16 @@ void IBackup::processFinished()
                 // A stage ended by a signal reports 128 plus the signal's number.
                 int status = tarTask->terminationStatus(i + 1);
                 // The archiver's fatal status that only names the history said were not in this archive
-                // caused: their data came from the archives that hold them.
+                // caused: every file this archive was to give was put in place.
                 if (status == 2 && toolCodeOf(*stages[i]) == kTaskToolArchiver && job.expectedNotFound
                     && !job.archiverTrouble) {
-                    status = 1;
+                    status = 0;
                 }
-                ends.push_back(CBJobVerdict::StageEnd{toolCodeOf(*stages[i]), status, status > 128});
+                const bool crashed = status > 128;
+                if (crashed || (status != 0 && toolCodeOf(*stages[i]) != kTaskToolArchiver)) {
+                    partWay = true;
+                }
+                ends.push_back(CBJobVerdict::StageEnd {toolCodeOf(*stages[i]), status, crashed});
             }
             switch (CBJobVerdict::judge(ends)) {
             case CBJobVerdict::Success:
@@ -442,6 +522,15 @@ void IBackup::processFinished()
                 break;
             }
         }
+        // A restore that the archiver did not finish has written some members and maybe part of the
+        // one it began last.
+        if (operation == TaskOperationRestore && !m_lastMember.isEmpty()
+            && (partWay || m_cutShort || m_stopRequested || (flags & CBackupTaskDesc::FlagStoppedByUser))) {
+            log(tr("The restore is incomplete: it ended while \"%1\" was being written").arg(m_lastMember),
+                TextInfoError,
+                0x0b);
+        }
+        m_lastMember.clear();
         cmdVector.pop_front();
     }
 
@@ -499,8 +588,15 @@ void IBackup::appendOutput(const QString& text, int toolCode, bool stdError, Wri
         if (line.kind == CBToolLine::Notice) {
             continue;
         }
-        if (toolCode == kTaskToolArchiver) {
-            noteArchiverLine(line);
+        // The archive's data ended inside a member, or where a header was due.
+        if (toolCode == kTaskToolArchiver && line.logText.endsWith(QLatin1String(": Unexpected EOF in archive"))) {
+            m_cutShort = true;
+        }
+        if (toolCode == kTaskToolArchiver && noteArchiverLine(line)) {
+            // A name that the history did not place in this archive: the archives that hold it gave its
+            // data, so its absence here is no trouble.
+            log(line.logText, TextInfoInformation, 0x14);
+            continue;
         }
         if (fatalErrors(line)) {
             return;
@@ -517,10 +613,10 @@ void IBackup::appendOutput(const QString& text, int toolCode, bool stdError, Wri
     }
 }
 
-void IBackup::noteArchiverLine(const CBToolLine& line)
+bool IBackup::noteArchiverLine(const CBToolLine& line)
 {
     if (cmdVector.empty() || line.kind == CBToolLine::Member || line.kind == CBToolLine::DelayedExit) {
-        return;
+        return false;
     }
     CBackupTaskDesc& job = cmdVector.front();
     if (line.kind == CBToolLine::NotFound && !job.namesNotExpected.isEmpty()) {
@@ -529,10 +625,11 @@ void IBackup::noteArchiverLine(const CBToolLine& line)
         name.chop(int(std::strlen(": Not found in archive")));
         if (job.namesNotExpected.contains(CBListingLine::unescape(name.toUtf8()))) {
             job.expectedNotFound = true;
-            return;
+            return true;
         }
     }
     job.archiverTrouble = true;
+    return false;
 }
 
 bool IBackup::fatalErrors(const CBToolLine& line)
@@ -622,6 +719,8 @@ void IBackup::restoreLine(const CBToolLine& line)
     if (!entry.isAttributeCompanion()) {
         m_processedUnits += 1;
     }
+    // The archiver lists a member before it writes it.
+    m_lastMember = entry.fileName;
     noteProgress();
     log(entry.isFolder() ? line.logText : entry.shortForm(), TextInfoInformation, 0x14);
 }
@@ -962,15 +1061,20 @@ std::optional<QString> IBackup::getNextSplitedArcFileName()
         return std::nullopt;
     }
     CBackupTaskDesc& job = cmdVector.front();
-    const QString recorded = job.args1.value(1);
-    if (recorded.isEmpty()) {
+    // The volumes were found before the restore started; one that has gone since is looked for again.
+    const QString found = job.volumePaths.value(m_splitedArcIndex - 1);
+    if (!found.isEmpty() && QFileInfo(found).isFile()) {
+        return found;
+    }
+    return findVolume(job, job.args1.value(1), m_splitedArcIndex - 1);
+}
+
+std::optional<QString> IBackup::findVolume(CBackupTaskDesc& job, const QString& recorded, int number)
+{
+    const QString expected = volumePath(recorded, number);
+    if (expected.isEmpty()) {
         return std::nullopt;
     }
-    const QString suffix = getMultivolumeArchiveExtensionByNumber(m_splitedArcIndex - 1);
-    if (suffix.isEmpty()) {
-        return std::nullopt;
-    }
-    const QString expected = PathNames::deletingExtension(recorded) + QLatin1Char('.') + suffix;
     const QString name = PathNames::lastComponent(expected);
 
     std::optional<QString> answer;
@@ -991,14 +1095,17 @@ std::optional<QString> IBackup::getNextSplitedArcFileName()
         request.okButton = tr("Choose");
         request.startFolder =
             job.lastSplitedRestorePath().isEmpty() ? QFileInfo(expected).path() : job.lastSplitedRestorePath();
-        const IBackupPrompter::OpenAnswer chosen = prompter->askForVolume(request);
-        if (!chosen.chosen) {
-            return std::nullopt;
+        // A choice that names no volume is asked again: the restore reads nothing until it has them all.
+        while (!answer || !QFileInfo(*answer).isFile()) {
+            const IBackupPrompter::OpenAnswer chosen = prompter->askForVolume(request);
+            if (!chosen.chosen) {
+                return std::nullopt;
+            }
+            answer = chosenFile(*chosen.chosen, name);
         }
-        answer = chosenFile(*chosen.chosen, name);
     }
     if (!answer->isEmpty()) {
-        cmdVector.front().setLastSplitedRestorePath(QFileInfo(*answer).path());
+        job.setLastSplitedRestorePath(QFileInfo(*answer).path());
     }
     return answer;
 }

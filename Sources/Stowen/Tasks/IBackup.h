@@ -96,7 +96,8 @@ public:
     {
         m_namesNotExpected = names;
     }
-    // The archive a restore job reads, or nothing (the user may be asked, see below).
+    // The archive a restore job reads where its record places it, or nothing (the user is asked by the
+    // search that runs before a restore starts, see findRestoreSources).
     std::optional<QString> getRestoreArchiveName(const CBArchivePath& archive, bool existingVerivy);
     std::optional<QString> getRestoreArchiveNameForCD(const CBArchivePath& archive, bool existingVerivy);
     const std::deque<CBackupTaskDesc>& queue() const
@@ -112,8 +113,9 @@ public:
     // --- Output interpretation and the run summary.
     // Handles a fatal line; true when the line was one.
     bool fatalErrors(const CBToolLine& line);
-    // Notes on the front job what an archiver line says of the archiver's exit status.
-    void noteArchiverLine(const CBToolLine& line);
+    // Notes on the front job what an archiver line says of the archiver's exit status; true for a name
+    // that the job did not expect in its archive.
+    bool noteArchiverLine(const CBToolLine& line);
     // Handles a warning line; true when the line was one.
     bool warnings(const CBToolLine& line);
     void setFullSize(double units);
@@ -206,6 +208,17 @@ private:
     void storeDigestOf(const QString& password);
     void dropRestChain();
     QString frontJobArchivePath() const;
+    // Before the first job of a restore starts: the archive of every queued restore job and each volume
+    // of a split one are looked for, and the user is asked for a missing one, so that a restore that
+    // cannot have all of them extracts nothing. A skipped archive marks its job, which then runs
+    // nothing; a cancelled question leaves only that job queued, failed.
+    void findRestoreSources();
+    bool findVolumes(CBackupTaskDesc& job);
+    // The path of volume number of a split archive recorded as recorded: where the archive is, else in
+    // the folder where the job's last volume was found, else as the user chooses it (asked again until
+    // the choice names an existing file). Nothing when the user cancelled.
+    std::optional<QString> findVolume(CBackupTaskDesc& job, const QString& recorded, int number);
+    void cancelRestore(std::size_t index, unsigned char flag);
 
     IBackupProject* pBackup; // not owned: the project owns its runner
     std::unique_ptr<ITaskWrapper> tarTask;
@@ -220,6 +233,10 @@ private:
     double m_fullNumberOfUnits = 0;
     CBAnalitics m_analitics;
     bool m_stopRequested = false; // the running job was told to stop
+    // The member that the running restore job's archiver began last, as the file system spells it, and
+    // whether the archiver found the archive's data cut short.
+    QString m_lastMember;
+    bool m_cutShort = false;
 
     bool m_selected = false;
     bool m_inProcess = false;
