@@ -191,40 +191,103 @@ protected:
         }
         return {};
     }
+    // A project file as an earlier version wrote it, with the given top-level items and all below them,
+    // opened in the window and made the current project.
+    CObjPointer<CBackup> openOlderProjectFile(const QString& name, const QStringList& paths)
+    {
+        const QString file = dir.filePath(name + QStringLiteral(".bif"));
+        {
+            CObjPointer<CBackup> old(new CBackup(name));
+            old->m_nFilters = 0;
+            old->m_pLocation->fillFromFullPath(dest());
+            for (const QString& path : paths) {
+                old->insertNewItem(path, {})->refreshFromDisk(old.get(), true, false, false);
+            }
+            EXPECT_TRUE(old->saveTo(file, true));
+        }
+        const CObjPointer<CBackup> p = viewController.openProjectFile(file);
+        if (!p.isNull()) {
+            coordinator.setCurrentBackupIndex(registry().getIndexBackup(p));
+        }
+        return p;
+    }
+    // The top-level row of removed taken off the list in the window, then a build.
+    void removeAndBuild(const CObjPointer<CBackup>& p, const QString& removed)
+    {
+        select(main, topRowOf(main, removed));
+        content->removeSelectedBy(main);
+        ASSERT_TRUE(p->findItem(removed)->m_bRemoved);
+        ASSERT_TRUE(build(p)) << rec.fileLines.join('\n').toStdString();
+        ASSERT_EQ(p->getArchCount(), 1) << rec.fileLines.join('\n').toStdString();
+    }
+    // Opens the restore sheet, with "Also restore items that the selected archive does not hold"
+    // checked when everyItem is set.
+    void showSheet(const CObjPointer<CBackup>& p, bool everyItem)
+    {
+        sheet->showRestoreDetailsScheetForBackup(p, screenWidget);
+        if (everyItem) {
+            sheet->chbNotUseHistoryData->click();
+            ASSERT_FALSE(p->m_bUseHistory);
+        }
+    }
     // With kept changed since the archive was built: everything back to the original places, then the
     // row of kept into a new folder. Each time kept comes back byte for byte and the restore says it
-    // succeeded; untouched is never written to.
-    void restoreOnlyKept(const CObjPointer<CBackup>& p, const QString& kept, const QString& untouched)
+    // succeeded; untouched is never written to. With everyItem, the sheet's "Also restore items that the
+    // selected archive does not hold" is checked, untouched is changed as well, its row is chosen beside
+    // kept's, and the two rows are also restored to the original places.
+    void restoreOnlyKept(const CObjPointer<CBackup>& p,
+                         const QString& kept,
+                         const QString& untouched,
+                         bool everyItem = false)
     {
         const Snapshot keptBefore = snapshot(kept);
-        const Snapshot untouchedBefore = snapshot(untouched);
-        writeFile(kept + QStringLiteral("/a.txt"), "changed since\n");
-        for (const QString& name : QDir(kept).entryList({QStringLiteral("only-*")}, QDir::Files)) {
-            QFile::remove(kept + QLatin1Char('/') + name);
+        const auto changeKept = [&] {
+            writeFile(kept + QStringLiteral("/a.txt"), "changed since\n");
+            for (const QString& name : QDir(kept).entryList({QStringLiteral("only-*")}, QDir::Files)) {
+                QFile::remove(kept + QLatin1Char('/') + name);
+            }
+            ASSERT_NE(snapshot(kept), keptBefore);
+        };
+        if (everyItem) {
+            writeFile(untouched + QStringLiteral("/a.txt"), "the user's own, changed since\n");
         }
-        ASSERT_NE(snapshot(kept), keptBefore);
+        const Snapshot untouchedBefore = snapshot(untouched);
+        const auto chooseRows = [&] {
+            const QModelIndex row = topRowOf(sheet->contentView, kept);
+            ASSERT_TRUE(row.isValid());
+            select(sheet->contentView, row);
+            if (everyItem) {
+                select(sheet->contentView, topRowOf(sheet->contentView, untouched));
+            }
+        };
+        const auto expectSucceeded = [&] {
+            EXPECT_EQ(snapshot(untouched), untouchedBefore);
+            EXPECT_TRUE(rec.fileLines.last().contains(QStringLiteral("has succeeded")))
+                << rec.fileLines.join('\n').toStdString();
+        };
 
-        sheet->showRestoreDetailsScheetForBackup(p, screenWidget);
-        chooseTarget(2);
-        button("_restoreAllButton")->click();
-        ASSERT_TRUE(waitForRestore());
-        EXPECT_EQ(snapshot(kept), keptBefore) << rec.fileLines.join('\n').toStdString();
-        EXPECT_EQ(snapshot(untouched), untouchedBefore);
-        EXPECT_TRUE(rec.fileLines.last().contains(QStringLiteral("has succeeded")))
-            << rec.fileLines.join('\n').toStdString();
+        for (const bool chosenRows : everyItem ? std::vector {false, true} : std::vector {false}) {
+            ASSERT_NO_FATAL_FAILURE(changeKept());
+            showSheet(p, everyItem);
+            if (chosenRows) {
+                ASSERT_NO_FATAL_FAILURE(chooseRows());
+            }
+            chooseTarget(2);
+            button(chosenRows ? "_restoreSelectedButton" : "_restoreAllButton")->click();
+            ASSERT_TRUE(waitForRestore());
+            EXPECT_EQ(snapshot(kept), keptBefore) << rec.fileLines.join('\n').toStdString();
+            expectSucceeded();
+        }
 
-        sheet->showRestoreDetailsScheetForBackup(p, screenWidget);
-        const QModelIndex row = topRowOf(sheet->contentView, kept);
-        ASSERT_TRUE(row.isValid());
-        select(sheet->contentView, row);
+        showSheet(p, everyItem);
+        ASSERT_NO_FATAL_FAILURE(chooseRows());
         const QString into = makeFolder(QStringLiteral("into"));
         chooseTarget(1);
         answerFolderPanel(into);
         button("_restoreSelectedButton")->click();
         ASSERT_TRUE(waitForRestore());
         EXPECT_EQ(snapshot(into + QStringLiteral("/Work")), keptBefore) << rec.fileLines.join('\n').toStdString();
-        EXPECT_TRUE(rec.fileLines.last().contains(QStringLiteral("has succeeded")))
-            << rec.fileLines.join('\n').toStdString();
+        expectSucceeded();
     }
 
     Recorder rec;
@@ -799,21 +862,9 @@ TEST_F(RestoreSheetTest, ASecondFolderOfOneNameIsRefusedAndNeverMixed)
 TEST_F(RestoreSheetTest, AProjectFileWithFoldersOfOneNameBuildsNothingUntilOneIsRemoved)
 {
     const Namesakes n = makeNamesakes(dir.filePath(QStringLiteral("src")));
-    const QString file = dir.filePath(QStringLiteral("Twins.bif"));
-    {
-        // As an earlier version wrote it.
-        CObjPointer<CBackup> old(new CBackup(QStringLiteral("Twins")));
-        old->m_nFilters = 0;
-        old->m_pLocation->fillFromFullPath(dest());
-        for (const QString& path : {n.docs, n.other}) {
-            old->insertNewItem(path, {})->refreshFromDisk(old.get(), false, false, false);
-        }
-        ASSERT_TRUE(old->saveTo(file, true));
-    }
-    const CObjPointer<CBackup> p = viewController.openProjectFile(file);
+    const CObjPointer<CBackup> p = openOlderProjectFile(QStringLiteral("Twins"), {n.docs, n.other});
     ASSERT_FALSE(p.isNull());
     ASSERT_EQ(p->getItemCount(), 2);
-    coordinator.setCurrentBackupIndex(registry().getIndexBackup(p));
     EXPECT_EQ(namesBelow(main), (QStringList {QStringLiteral("Work"), QStringLiteral("Work")}));
 
     StatusLineView status;
@@ -829,10 +880,68 @@ TEST_F(RestoreSheetTest, AProjectFileWithFoldersOfOneNameBuildsNothingUntilOneIs
     EXPECT_TRUE(status.status.contains(n.docs) && status.status.contains(n.other)) << status.status.toStdString();
 
     // The row of the first folder (the one a restore list would name first) removed from the list.
-    select(main, topRowOf(main, n.docs));
-    content->removeSelectedBy(main);
-    ASSERT_TRUE(p->findItem(n.docs)->m_bRemoved);
-    ASSERT_TRUE(build(p)) << rec.fileLines.join('\n').toStdString();
-    ASSERT_EQ(p->getArchCount(), 1);
+    ASSERT_NO_FATAL_FAILURE(removeAndBuild(p, n.docs));
     restoreOnlyKept(p, n.other, n.docs);
+}
+
+// With "Also restore items that the selected archive does not hold", the folder removed from the list
+// is still never written to: the archive built after the removal holds the kept folder's files, which
+// go back to the kept folder alone, and into a chosen folder with both rows chosen, each time with
+// success.
+TEST_F(RestoreSheetTest, EveryItemRestoresOnlyTheKeptOfTwoFoldersOfOneName)
+{
+    const Namesakes n = makeNamesakes(dir.filePath(QStringLiteral("src")));
+    const CObjPointer<CBackup> p = openOlderProjectFile(QStringLiteral("Twins"), {n.docs, n.other});
+    ASSERT_FALSE(p.isNull());
+    ASSERT_NO_FATAL_FAILURE(removeAndBuild(p, n.docs));
+    restoreOnlyKept(p, n.other, n.docs, true);
+}
+
+// An archive built while both folders of one name were in the list holds the files of both under that
+// name, and its history places both in it: with the box unchecked or checked, a restore from it
+// refuses before anything is written, naming both folders, and neither folder nor the chosen one
+// changes.
+TEST_F(RestoreSheetTest, AnArchiveThatMixedFoldersOfOneNameRestoresNeither)
+{
+    const Namesakes n = makeNamesakes(dir.filePath(QStringLiteral("src")));
+    const CObjPointer<CBackup> p = openOlderProjectFile(QStringLiteral("Twins"), {n.docs, n.other});
+    ASSERT_FALSE(p.isNull());
+    ASSERT_NO_FATAL_FAILURE(removeAndBuild(p, n.docs));
+    // The archive and the history as an earlier version left them.
+    ASSERT_TRUE(writeMixedFirstArchive(p, {n.docs, n.other}));
+    writeFile(n.docs + QStringLiteral("/a.txt"), "docs changed since\n", false);
+    writeFile(n.other + QStringLiteral("/a.txt"), "other changed since\n", false);
+    const Snapshot docs = snapshot(n.docs);
+    const Snapshot other = snapshot(n.other);
+
+    StatusLineView status;
+    rec.router.setView(&status);
+    for (const bool everyItem : {false, true}) {
+        SCOPED_TRACE(everyItem ? "box checked" : "box unchecked");
+        rec.fileLines.clear();
+        showSheet(p, everyItem);
+        chooseTarget(2);
+        button("_restoreAllButton")->click();
+        ASSERT_TRUE(waitForRestore());
+        const QString log = rec.fileLines.join('\n');
+        EXPECT_EQ(snapshot(n.docs), docs) << log.toStdString();
+        EXPECT_EQ(snapshot(n.other), other) << log.toStdString();
+        EXPECT_EQ(rec.fileLines.filter(n.docs).filter(n.other).size(), 1) << log.toStdString();
+        EXPECT_TRUE(rec.logged(QStringLiteral("Failed to start restoration of backup \"Twins\""))) << log.toStdString();
+        EXPECT_TRUE(status.status.contains(n.docs) && status.status.contains(n.other)) << status.status.toStdString();
+
+        rec.fileLines.clear();
+        showSheet(p, everyItem);
+        select(sheet->contentView, topRowOf(sheet->contentView, n.other));
+        const QString into = makeFolder(everyItem ? QStringLiteral("into-every") : QStringLiteral("into"));
+        chooseTarget(1);
+        answerFolderPanel(into);
+        button("_restoreSelectedButton")->click();
+        ASSERT_TRUE(waitForRestore());
+        EXPECT_TRUE(QDir(into).isEmpty()) << rec.fileLines.join('\n').toStdString();
+        EXPECT_EQ(rec.fileLines.filter(n.docs).filter(n.other).size(), 1) << rec.fileLines.join('\n').toStdString();
+        EXPECT_EQ(snapshot(n.docs), docs);
+        EXPECT_EQ(snapshot(n.other), other);
+    }
+    rec.router.setView(nullptr);
 }

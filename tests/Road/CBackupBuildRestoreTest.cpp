@@ -143,6 +143,46 @@ TEST_F(RoadTest, TopLevelItemsOfOneNameBuildNothingUntilOneIsLeft)
     EXPECT_EQ(snapshot(out() + "/src"), snapshot(src()));
 }
 
+// A chain whose full archive an earlier version built with two folders of one name: a restore of the
+// chain reads none of its archives and names both folders; the archive built after one of them was
+// removed, restored on its own, gives the kept one back alone.
+TEST_F(RoadTest, AChainWhoseFirstArchiveMixedItemsOfOneNameIsRefusedWhole)
+{
+    const QStringList works {dir.filePath(QStringLiteral("a/Work")), dir.filePath(QStringLiteral("b/Work"))};
+    writeFile(works[0] + "/note.txt", "from a\n");
+    writeFile(works[1] + "/note.txt", "from b\n");
+    writeFile(works[1] + "/only-b.txt", "only in b\n");
+    CObjPointer<CBackup> p = makeProject(QStringLiteral("Twins"), works[0]);
+    p->m_nMethod = CBMethodIncremental;
+    p->m_bUseHistory = true;
+    // As a project file of an earlier version may hold it, with the second one removed since.
+    p->insertNewItem(works[1], {})->refreshFromDisk(p.get(), true, false, false);
+    p->findItem(works[1])->m_bRemoved = true;
+    ASSERT_TRUE(buildNow(p));
+    ASSERT_EQ(p->getArchCount(), 1) << rec.fileLines.join('\n').toStdString();
+    ASSERT_TRUE(writeMixedFirstArchive(p, works));
+    writeFile(works[0] + "/note.txt", "from a, changed\n", false);
+    ASSERT_TRUE(buildNow(p));
+    ASSERT_EQ(p->getArchCount(), 2) << rec.fileLines.join('\n').toStdString();
+    ASSERT_TRUE(isArchiveFileIncremental(p->getArchiveName(1)));
+
+    rec.fileLines.clear();
+    ASSERT_TRUE(restoreNow(p, 1, out()));
+    EXPECT_TRUE(QDir(out()).isEmpty()) << rec.fileLines.join('\n').toStdString();
+    EXPECT_EQ(rec.fileLines.filter(works[0]).filter(works[1]).size(), 1) << rec.fileLines.join('\n').toStdString();
+    EXPECT_TRUE(rec.logged(QStringLiteral("Failed to start restoration of backup \"Twins\"")));
+    EXPECT_FALSE(rec.logged(QStringLiteral("Restoring from archive")));
+    EXPECT_EQ(CBackup::m_nTarRunning, 0);
+
+    rec.fileLines.clear();
+    ASSERT_TRUE(restoreNow(p, 1, out(), true));
+    const Snapshot got = snapshot(out() + "/Work");
+    ASSERT_EQ(got.size(), 1u) << rec.fileLines.join('\n').toStdString();
+    EXPECT_EQ(got.begin()->second.data, QByteArray("from a, changed\n"));
+    EXPECT_TRUE(rec.fileLines.last().contains(QStringLiteral("has succeeded")))
+        << rec.fileLines.join('\n').toStdString();
+}
+
 // Full, then incremental, then incremental with files added, changed and deleted in between: the chain
 // gives the state of the last build.
 TEST_F(RoadTest, IncrementalChainRestoresTheLatestState)

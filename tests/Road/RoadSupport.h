@@ -12,11 +12,13 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include <fcntl.h>
@@ -183,6 +185,42 @@ inline QByteArray noise(int size, quint32 seed)
         c = static_cast<char>(gen.generate());
     }
     return data;
+}
+
+// The first archive of p rewritten as a version that let top-level items of one name into one build
+// left it: each of paths archived by its name from its own folder, and a history that places each of
+// them, and everything below it, in that archive. The archive must be plain or gzip-compressed.
+inline bool writeMixedFirstArchive(const CObjPointer<CBackup>& p, const QStringList& paths)
+{
+    const QString archive = QDir(p->getAbsolutePathName(true, false)).filePath(p->getArchiveName(0));
+    QStringList arguments {isFileCompressed(archive) ? QStringLiteral("-czf") : QStringLiteral("-cf"), archive};
+    for (const QString& path : paths) {
+        arguments << QStringLiteral("-C") << PathNames::deletingLastComponent(path) << PathNames::lastComponent(path);
+    }
+    QProcess tar;
+    tar.start(QStringLiteral("/usr/bin/tar"), arguments);
+    if (!tar.waitForFinished() || tar.exitStatus() != QProcess::NormalExit || tar.exitCode() != 0) {
+        return false;
+    }
+    const std::function<void(CBackupItem&)> placeInFirst = [&](CBackupItem& item) {
+        const CBIHistoryState first {0, CBIHistoryState::OnDisk | CBIHistoryState::InArchive};
+        if (!item.m_aHistory.empty() && item.m_aHistory.front().archiveIndex == 0) {
+            item.m_aHistory.front() = first;
+        } else {
+            item.m_aHistory.insert(item.m_aHistory.begin(), first);
+        }
+        for (const CObjPointer<CBackupItem>& child : item.items()) {
+            placeInFirst(*child);
+        }
+    };
+    for (const QString& path : paths) {
+        const CObjPointer<CBackupItem> item = p->findItem(path);
+        if (item.isNull()) {
+            return false;
+        }
+        placeInFirst(*item);
+    }
+    return true;
 }
 
 // A temporary source tree, destination and restore target, the registry set up with the real tools,

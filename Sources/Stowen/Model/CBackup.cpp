@@ -2291,24 +2291,29 @@ bool CBackup::prepareOriginalPlaces(const QStringList& files, QString* problem)
     return true;
 }
 
-CBackupItem* CBackup::findRestoreItem(const QString& name, const QString& folder) const
+CBackupItem* CBackup::findRestoreItem(const QString& name,
+                                      const QString& folder,
+                                      const QSet<const CBackupItem*>& namesakesLeftOut) const
 {
     const QStringList parts = name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (parts.isEmpty()) {
         return nullptr;
     }
     // The top-level item of that name; of two such items, the one that lived in the folder the list
-    // changes into (a restore to the original places), else neither.
+    // changes into (a restore to the original places), else the one the archive is asked for.
     CBackupItem* found = nullptr;
     int matches = 0;
     for (const CObjPointer<CBackupItem>& item : items()) {
         if (item->getName() != parts.first()) {
             continue;
         }
-        if (PathNames::deletingLastComponent(item->getStoredPath()) == folder) {
+        if (!folder.isNull() && PathNames::deletingLastComponent(item->getStoredPath()) == folder) {
             found = item.get();
             matches = 1;
             break;
+        }
+        if (namesakesLeftOut.contains(item.get())) {
+            continue;
         }
         found = item.get();
         ++matches;
@@ -2320,6 +2325,74 @@ CBackupItem* CBackup::findRestoreItem(const QString& name, const QString& folder
         found = found->findItem(parts[i]).get();
     }
     return found;
+}
+
+CBackup::RestoreNamesakes CBackup::restoreNamesakes(uint16_t index) const
+{
+    std::vector<std::vector<const CBackupItem*>> groups;
+    QHash<QString, size_t> groupOf;
+    for (const CObjPointer<CBackupItem>& item : items()) {
+        const auto found = groupOf.constFind(item->getName());
+        const size_t at = found == groupOf.cend() ? groups.size() : *found;
+        if (at == groups.size()) {
+            groupOf.insert(item->getName(), at);
+            groups.emplace_back();
+        }
+        groups[at].push_back(item.get());
+    }
+    RestoreNamesakes result;
+    for (const std::vector<const CBackupItem*>& group : groups) {
+        if (group.size() < 2) {
+            continue;
+        }
+        std::vector<const CBackupItem*> held;
+        std::vector<const CBackupItem*> onList;
+        for (const CBackupItem* item : group) {
+            if (item->isInsertedInArchive(index)) {
+                held.push_back(item);
+            }
+            if (!item->m_bRemoved) {
+                onList.push_back(item);
+            }
+        }
+        const CBackupItem* asked = nullptr;
+        if (held.size() == 1) {
+            asked = held.front();
+        } else if (held.empty() && onList.size() == 1) {
+            asked = onList.front();
+        } else if (held.size() > 1) {
+            result.clashes.emplace_back(held[0], held[1]);
+        }
+        for (const CBackupItem* item : group) {
+            if (item != asked) {
+                result.leftOut.insert(item);
+            }
+        }
+    }
+    return result;
+}
+
+QString CBackup::restoreNamesakeClash(int first, int last, const QStringList& files) const
+{
+    for (int index = std::max(0, first); index <= last; ++index) {
+        for (const auto& [one, other] : restoreNamesakes(uint16_t(index)).clashes) {
+            bool asked = files.isEmpty();
+            for (qsizetype i = 0; !asked && i < files.size(); ++i) {
+                if (files[i] == QLatin1String("-C")) {
+                    ++i;
+                } else {
+                    asked = files[i].section(QLatin1Char('/'), 0, 0, QString::SectionSkipEmpty) == one->getName();
+                }
+            }
+            if (asked) {
+                return tr("Nothing is restored from archive \"%1\": it holds two items named \"%2\" (\"%3\" and "
+                          "\"%4\") under that one name and cannot tell their files apart. An archive built after "
+                          "one of them was removed from the list restores the other.")
+                    .arg(getArchiveName(index), one->getName(), one->getAbsolutePath(), other->getAbsolutePath());
+            }
+        }
+    }
+    return {};
 }
 
 int CBackup::restoreBegining(const QString& folder, const QStringList& files, bool selectedOnly)
@@ -2363,7 +2436,18 @@ int CBackup::restoreBegining(const QString& folder, const QStringList& files, bo
         return 0;
     }
     const int selected = m_nSelectedArchiveIndex;
-    if (!isArchiveFileIncremental(getArchiveName(selected)) || selectedOnly) {
+    const bool single = !isArchiveFileIncremental(getArchiveName(selected)) || selectedOnly;
+    // An archive that mixed two items of one name is read by no restore: the check comes before any
+    // archive of a chain is queued, so that nothing is written.
+    if (const QString clash = restoreNamesakeClash(single ? selected : m_nFirstRestoreArchive, selected, files);
+        !clash.isEmpty()) {
+        // The reason comes last, so that the status line keeps it.
+        sendTextInfo(tr("Failed to start restoration of backup \"%1\"...").arg(m_sName), TextInfoInformation, 0x0b);
+        sendTextInfo(clash, TextInfoError, 0x0b);
+        runner->setInProcess(false, CBOperationNone);
+        return 0;
+    }
+    if (single) {
         const int result = restore(selected, folder, files, 0, 0, true);
         if (result == -1) {
             runner->setInProcess(false, CBOperationNone);
@@ -2453,17 +2537,19 @@ int CBackup::restore(int index,
     // With the history, an archive is asked only for what it holds, and a member of a restore chain only
     // for the items that still existed when the chain's last archive was built, so that the chain gives
     // the state of that build: files deleted before it do not come back from an earlier archive. Without
-    // it, every item is asked for whatever its history says.
-    std::function<bool(const CBackupItem&)> goneAtChainEnd;
-    if (processAttr != 0 && m_bUseHistory) {
+    // it, every item is asked for whatever its history says. Of top-level items of one name, either way,
+    // only the one whose members the archive holds under that name is asked for.
+    const QSet<const CBackupItem*> namesakesLeftOut = restoreNamesakes(uint16_t(index)).leftOut;
+    std::function<bool(const CBackupItem&)> skipped;
+    if ((processAttr != 0 && m_bUseHistory) || !namesakesLeftOut.isEmpty()) {
+        const bool chain = processAttr != 0 && m_bUseHistory;
         const uint16_t chainLast = uint16_t(std::max(m_nSelectedArchiveIndex, index));
-        goneAtChainEnd = [chainLast](const CBackupItem& item) {
-            return !item.existedAtArchive(chainLast);
+        skipped = [chain, chainLast, namesakesLeftOut](const CBackupItem& item) {
+            return namesakesLeftOut.contains(&item) || (chain && !item.existedAtArchive(chainLast));
         };
     }
     const auto leftOut = [&](const CBackupItem& item) {
-        return (m_bUseHistory && !item.isInsertedInArchive(uint16_t(index)))
-            || (goneAtChainEnd && goneAtChainEnd(item));
+        return (m_bUseHistory && !item.isInsertedInArchive(uint16_t(index))) || (skipped && skipped(item));
     };
     // Names the exclusion file cannot hold go to the archiver's command line, byte for byte; when there
     // are many, or one cannot be passed as it is, every name is listed instead.
@@ -2503,8 +2589,12 @@ int CBackup::restore(int index,
                 }
                 continue;
             }
-            CBackupItem* item = findRestoreItem(files[i], place);
-            if ((item && leftOut(*item))
+            CBackupItem* item = findRestoreItem(files[i], folder.isNull() ? place : QString(), namesakesLeftOut);
+            // Rows of two items of one name both stand for the one asked for: it is listed once.
+            const auto listed = [item](const Chosen& entry) {
+                return entry.item == item;
+            };
+            if ((item && (leftOut(*item) || std::any_of(kept.begin(), kept.end(), listed)))
                 || CBackupItem::makePathStringForTar(files[i], WildcardSafeMode(2)).isEmpty()) {
                 continue;
             }
@@ -2534,7 +2624,7 @@ int CBackup::restore(int index,
                 ++count;
                 if (entry.item) {
                     count += entry.item->collectItemsForRestoreToStream(
-                        stream, true, false, uint16_t(index), m_bUseHistory, goneAtChainEnd, &notExpected);
+                        stream, true, false, uint16_t(index), m_bUseHistory, skipped, &notExpected);
                 }
             }
         }
@@ -2549,7 +2639,7 @@ int CBackup::restore(int index,
                                                      folder.isNull(),
                                                      uint16_t(index),
                                                      m_bUseHistory,
-                                                     goneAtChainEnd,
+                                                     skipped,
                                                      &notExpected);
         }
         if (wholeCount && exclusionsFit()) {
@@ -2561,7 +2651,7 @@ int CBackup::restore(int index,
             notExpected.clear();
             exclusionArguments.clear();
             entries = collectItemsForRestoreToStream(
-                stream, true, folder.isNull(), uint16_t(index), m_bUseHistory, goneAtChainEnd, &notExpected);
+                stream, true, folder.isNull(), uint16_t(index), m_bUseHistory, skipped, &notExpected);
         }
     }
     if (!exclusions.isEmpty()) {

@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -358,8 +359,24 @@ private:
     void setScheduleAfterStart();
     bool prepareDestination(bool newSlot);
     // The item that a chosen name of a restore list stands for (a path below the folder that holds a
-    // top-level item), given the folder the list last changed into; nullptr when the tree has none.
-    CBackupItem* findRestoreItem(const QString& name, const QString& folder) const;
+    // top-level item), given the folder the list last changed into when it restores to the original
+    // places (null otherwise); of top-level items of one name, those in namesakesLeftOut count only by
+    // their folder. nullptr when the tree has none, or more than one.
+    CBackupItem*
+    findRestoreItem(const QString& name, const QString& folder, const QSet<const CBackupItem*>& namesakesLeftOut) const;
+    // Top-level items of one name share their member names in an archive: a restore asks the archive
+    // at index for one of them only, the one its history places there, or, when it places none there,
+    // the one still on the list. The others are left out; pairs that the history places in that
+    // archive together (built before one of them was removed) are clashes, which no restore reads.
+    struct RestoreNamesakes
+    {
+        QSet<const CBackupItem*> leftOut;
+        std::vector<std::pair<const CBackupItem*, const CBackupItem*>> clashes;
+    };
+    RestoreNamesakes restoreNamesakes(uint16_t index) const;
+    // Why a restore of files (every item when empty) from the archives first to last cannot start without
+    // mixing items of one name; empty when it can.
+    QString restoreNamesakeClash(int first, int last, const QStringList& files) const;
     QString uniqueNewArchivePath();
     void unmarkUnreadableItems();
 
