@@ -645,8 +645,8 @@ std::vector<IBackupItem*> IBContentViewController::rowsForEdit(const std::vector
             0x0b);
         return {};
     }
+    // Every outline of this controller is reset around the new rows.
     fillTopBackupContent(true);
-    reloadAll();
     std::vector<IBackupItem*> found;
     for (const Chosen& one : chosen) {
         const auto folded =

@@ -78,18 +78,7 @@ bool IBackupItem::isLocatedInBackup(uint16_t archiveIndex) const
 
 bool IBackupItem::isLocatedInBackupsLo(uint16_t lo, uint16_t hi) const
 {
-    if (!pBackupItem) {
-        return false;
-    }
-    if (isTemplate()) {
-        for (const IBackupItem* member : m_templateContent) {
-            if (member->pBackupItem && member->pBackupItem->isInsertedInArchives(lo, hi)) {
-                return true;
-            }
-        }
-        return false;
-    }
-    return pBackupItem->isInsertedInArchives(lo, hi);
+    return isRestoredFromChain(lo, hi, true);
 }
 
 bool IBackupItem::isRestoredFromChain(uint16_t lo, uint16_t hi, bool everyItem) const

@@ -63,6 +63,7 @@ public:
 
     bool isTemplate() const;
     bool isLocatedInBackup(uint16_t archiveIndex) const;
+    // Whether some archive of lo to hi holds the item (a template row: one of its folders).
     bool isLocatedInBackupsLo(uint16_t lo, uint16_t hi) const;
     // Whether a restore of the chain of archives lo to hi brings the item back: some archive of the
     // chain holds it and, unless every item is restored, it was there when archive hi was built.

@@ -734,11 +734,10 @@ void ICoordinator::refreshScreen()
     m_screen->contentTitle->setText(project.isNull() ? QString() : project->getName());
     if (IBContentViewController* content = contentViewController()) {
         IBackup* peer = project.isNull() ? nullptr : project->getBackupPeer();
-        // A new project, or rows that no longer stand for the project's items (added, removed, or all
-        // replaced by a full read), are read afresh; otherwise the rows stay (with the outline's open
-        // folders) and only their values are read again.
-        if (project.get() != m_shownProject || content->getIBackup() != peer || !content->rowsAreCurrent()) {
-            m_shownProject = project.get();
+        // A new project, or rows that no longer stand for the project's items (made for another project,
+        // added, removed, or all replaced by a full read), are read afresh; otherwise the rows stay (with
+        // the outline's open folders) and only their values are read again.
+        if (content->getIBackup() != peer || !content->rowsAreCurrent()) {
             content->fullReloadContentData(peer);
         } else {
             content->reloadContentData(peer);

@@ -166,8 +166,6 @@ private:
     QPointer<IBContentViewController> m_contentViewController;
     QPointer<IBContentViewController> m_restoreDetailsViewController;
     std::unique_ptr<ITemplateTool> m_templateTool;
-    // The project whose content the screen shows, to tell a change of project from a change of content.
-    const void* m_shownProject = nullptr;
     QPointer<BackupViewSet> m_screen;
     std::function<QStringList(const QString&)> m_templateResolver;
 };
