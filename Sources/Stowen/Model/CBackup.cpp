@@ -2081,6 +2081,7 @@ bool CBackup::postBuildProcessing(IBackupHost*, const QString& path, unsigned ch
     }
 
     const int device = getLocationDeviceType();
+    // This run's build folder, taken before a burn: the burner clears the project's note of it.
     const QString buildFolder = m_sRunBuildFolder;
     bool keepBuildFolder = false;
     if (!failed && !(flags & (kFlagStopped | kFlagBurnFailed)) && exists
@@ -2090,15 +2091,13 @@ bool CBackup::postBuildProcessing(IBackupHost*, const QString& path, unsigned ch
         }
         // The disc carries the project files beside the archives, so that it can be opened on its own.
         const QString archiveFolder = getAbsolutePathName(false, false);
-        if (!m_sRunBuildFolder.isEmpty() && !archiveFolder.isEmpty() && QFileInfo(archiveFolder).isDir()) {
+        if (!buildFolder.isEmpty() && !archiveFolder.isEmpty() && QFileInfo(archiveFolder).isDir()) {
             (void)saveTo(PathNames::appendingComponent(archiveFolder, m_sName + QStringLiteral(".bif")), false);
         }
         IBackupBurner* burner = IBackupBurner::shared();
         const bool burned = burner && (device == kDeviceDisc ? burner->burnDisc() : burner->zandorDisc());
         if (!burned) {
             flags |= kFlagBurnFailed;
-            // The burner has cleared its burn list by now, and with it the project's note of the run's
-            // folder: the folder taken before the burn is the one to keep.
             if (burner && burner->keepsBuildFolder() && !buildFolder.isEmpty()) {
                 keepBuildFolder = true;
             }

@@ -409,6 +409,7 @@ void ISynchronContainer::setSynchronToDefault(ISynchron* project)
 {
     if (project) {
         project->setToDefault();
+        startCloneDeleting(*project);
     }
 }
 
@@ -419,8 +420,7 @@ bool ISynchronContainer::deleteCurrentSynchronByType(int type)
         return false;
     }
     if (isNewSynchron(current.get())) {
-        current->setToDefault();
-        startCloneDeleting(*current);
+        setSynchronToDefault(current.get());
     } else {
         if (current->isInProcess()) {
             // A queued project leaves the queue; a running one is stopped first.

@@ -102,6 +102,7 @@ public:
     void addSinchron(const CObjPointer<ISynchron>& project);
     // Names a placeholder (asking the interface controller) and makes it a project of the list.
     bool prepareFirstSynchronize(const CObjPointer<ISynchron>& placeholder);
+    // Resets a project to its defaults; a cloning project deletes on its destination again.
     void setSynchronToDefault(ISynchron* project);
     bool deleteCurrentSynchronByType(int type);
 
