@@ -2579,6 +2579,7 @@ int CBackup::restore(int index,
             CBackupItem* item;
         };
         std::vector<Chosen> kept;
+        QSet<const CBackupItem*> keptItems;
         QString place = folder;
         uint32_t count = 0;
         for (qsizetype i = 0; i < files.size(); ++i) {
@@ -2591,16 +2592,14 @@ int CBackup::restore(int index,
             }
             CBackupItem* item = findRestoreItem(files[i], folder.isNull() ? place : QString(), namesakesLeftOut);
             // Rows of two items of one name both stand for the one asked for: it is listed once.
-            const auto listed = [item](const Chosen& entry) {
-                return entry.item == item;
-            };
-            if ((item && (leftOut(*item) || std::any_of(kept.begin(), kept.end(), listed)))
+            if ((item && (leftOut(*item) || keptItems.contains(item)))
                 || CBackupItem::makePathStringForTar(files[i], WildcardSafeMode(2)).isEmpty()) {
                 continue;
             }
             kept.push_back({false, files[i], item});
             ++count;
             if (item) {
+                keptItems.insert(item);
                 if (!item->isInsertedInArchive(uint16_t(index))) {
                     notExpected.insert(CBackupItem::tarListedName(files[i]));
                 }
