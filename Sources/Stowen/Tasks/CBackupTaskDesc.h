@@ -50,12 +50,12 @@ struct CBackupTaskDesc
     bool expectedNotFound = false;
     bool archiverTrouble = false;
     // What a restore job reads, looked for before the first job of its restore starts: whether that was
-    // done, the archive's path (for a split archive the recorded path that names the volume count), the
-    // path of each volume in order, and whether the user skipped the archive (the job then runs nothing).
+    // done, the archive's path (for a split archive the recorded path that names the volume count; empty
+    // when the user skipped the archive or the restore was cancelled: the job then runs nothing), and the
+    // path of each volume in order.
     bool sourcesChecked = false;
     QString archivePath;
     QStringList volumePaths;
-    bool skipped = false;
 
     CBackupTaskDesc() = default;
     // A copy does not carry the folder of the last volume found.
