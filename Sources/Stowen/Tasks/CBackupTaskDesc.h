@@ -42,8 +42,8 @@ struct CBackupTaskDesc
     // nowhere else; never logged.
     QString password;
     // The names of a restore list that the item history does not expect in this archive, as the list
-    // hands them to the archiver. The archiver's "Not found in archive" for one of them is a warning
-    // only, even though the archiver then ends with its fatal status.
+    // hands them to the archiver. The archiver's "Not found in archive" for one of them is no trouble
+    // (the archives that hold it gave its data), even though the archiver then ends with its fatal status.
     QSet<QByteArray> namesNotExpected;
     // What the archiver said while this job ran: a missing name that was expected missing, and any
     // other trouble (which keeps a fatal status fatal).
