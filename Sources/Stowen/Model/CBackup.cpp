@@ -2403,7 +2403,7 @@ int CBackup::restoreBegining(const QString& folder, const QStringList& files, bo
     }
     runner->setInProcess(true, CBOperationRestore);
     m_aRestoreTrouble.clear();
-    m_nRestoreJobsEnded = 0;
+    m_bRestoreJobEnded = false;
     // A restore that cannot start says why, in the log and on the status line.
     const auto refuse = [&](const QString& reason) {
         sendTextInfo(reason, TextInfoError, 0x0b);
@@ -2757,10 +2757,9 @@ bool CBackup::postRestoreProcessing(IBackupHost* controller, const QString& path
     shown = PathNames::lastComponent(shown);
     // A skipped or failed archive of a chain leaves files as an earlier archive had them: the restore's
     // verdict says so, and never that it succeeded.
-    const bool trouble = (flags & ~kFlagWarnings) != 0;
-    const bool othersEnded = m_nRestoreJobsEnded > 0;
-    ++m_nRestoreJobsEnded;
-    if (trouble) {
+    const bool othersEnded = m_bRestoreJobEnded;
+    m_bRestoreJobEnded = true;
+    if ((flags & ~kFlagWarnings) != 0) {
         // The user's stop ends the restore: a job stopped by the user before the last one was skipped.
         QString what = tr("archive \"%1\" failed");
         if (flags & kFlagStopped) {
@@ -2768,7 +2767,8 @@ bool CBackup::postRestoreProcessing(IBackupHost* controller, const QString& path
         }
         m_aRestoreTrouble.append(what.arg(shown));
     }
-    const bool incomplete = last && (trouble ? othersEnded : !m_aRestoreTrouble.isEmpty());
+    // A restore of one job says what went wrong in its own line.
+    const bool incomplete = last && othersEnded && !m_aRestoreTrouble.isEmpty();
     QString text;
     if (flags == 0) {
         text = tr("Restoration from archive \"%1\" has succeeded").arg(shown);
@@ -2789,7 +2789,7 @@ bool CBackup::postRestoreProcessing(IBackupHost* controller, const QString& path
     }
     if (last) {
         m_aRestoreTrouble.clear();
-        m_nRestoreJobsEnded = 0;
+        m_bRestoreJobEnded = false;
     }
     if (IBackup* runner = getBackupPeer()) {
         runner->setInProcess(false, CBOperationRestore);
