@@ -428,7 +428,9 @@ QString IBContentViewController::restoreLocationValue(IBackupItem* item) const
     if (chainWide) {
         // As the restore takes it: with the history, only what was still there when the chosen archive
         // was built.
-        located = item->isRestoredFromChain(uint16_t(std::max(0, first)), uint16_t(selected), !project->m_bUseHistory);
+        const uint16_t lo = uint16_t(std::max(0, first));
+        located = project->m_bUseHistory ? item->isRestoredFromChain(lo, uint16_t(selected))
+                                         : item->isLocatedInBackupsLo(lo, uint16_t(selected));
     } else {
         located = item->isLocatedInBackup(uint16_t(selected));
     }

@@ -28,10 +28,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -282,23 +283,24 @@ QStringList IBContentViewController::restoreSelectionList(bool useOriginPath) co
         }
     }
     // An item inside another chosen item comes with it: naming it again would ask the archive for it
-    // twice.
-    const auto chosenAbove = [&chosen](const CBackupItem* item) {
+    // twice. (Sets, since a selection may hold many thousands of rows.)
+    const QSet<const CBackupItem*> chosenSet(chosen.begin(), chosen.end());
+    const auto chosenAbove = [&chosenSet](const CBackupItem* item) {
         for (CObjPointer<CBackupItem> parent = item->getParent(); !parent.isNull(); parent = parent->getParent()) {
-            if (std::find(chosen.begin(), chosen.end(), parent.get()) != chosen.end()) {
+            if (chosenSet.contains(parent.get())) {
                 return true;
             }
         }
         return false;
     };
     QStringList list;
-    std::vector<const CBackupItem*> listed;
+    QSet<const CBackupItem*> listed;
     for (CBackupItem* item : chosen) {
-        if (!item || chosenAbove(item) || std::find(listed.begin(), listed.end(), item) != listed.end()) {
+        if (!item || chosenAbove(item) || listed.contains(item)) {
             continue;
         }
         if (addBackupItemToRestoreArray(list, item, useOriginPath)) {
-            listed.push_back(item);
+            listed.insert(item);
         }
     }
     return list;

@@ -81,20 +81,20 @@ bool IBackupItem::isLocatedInBackupsLo(uint16_t lo, uint16_t hi) const
     return isRestoredFromChain(lo, hi, true);
 }
 
-bool IBackupItem::isRestoredFromChain(uint16_t lo, uint16_t hi, bool everyItem) const
+bool IBackupItem::isRestoredFromChain(uint16_t lo, uint16_t hi) const
 {
     if (!pBackupItem) {
         return false;
     }
     if (isTemplate()) {
         for (const IBackupItem* member : m_templateContent) {
-            if (member->isRestoredFromChain(lo, hi, everyItem)) {
+            if (member->isRestoredFromChain(lo, hi)) {
                 return true;
             }
         }
         return false;
     }
-    return pBackupItem->isInsertedInArchives(lo, hi) && (everyItem || pBackupItem->existedAtArchive(hi));
+    return pBackupItem->isInsertedInArchives(lo, hi) && pBackupItem->existedAtArchive(hi);
 }
 
 QPixmap IBackupItem::getLocatedInBackupImage(bool located)

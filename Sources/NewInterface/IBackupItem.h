@@ -65,9 +65,10 @@ public:
     bool isLocatedInBackup(uint16_t archiveIndex) const;
     // Whether some archive of lo to hi holds the item (a template row: one of its folders).
     bool isLocatedInBackupsLo(uint16_t lo, uint16_t hi) const;
-    // Whether a restore of the chain of archives lo to hi brings the item back: some archive of the
-    // chain holds it and, unless every item is restored, it was there when archive hi was built.
-    bool isRestoredFromChain(uint16_t lo, uint16_t hi, bool everyItem) const;
+    // Whether a restore of the chain of archives lo to hi that follows the history brings the item back:
+    // some archive of the chain holds it and it was there when archive hi was built. (A restore of every
+    // item brings back what isLocatedInBackupsLo answers for.)
+    bool isRestoredFromChain(uint16_t lo, uint16_t hi) const;
     static QPixmap getLocatedInBackupImage(bool located);
     // "MixedLocation", "BackupLocation", "HDLocation" or nothing, by where the item was found.
     QPixmap getLocationImage() const;

@@ -2402,7 +2402,7 @@ int CBackup::restoreBegining(const QString& folder, const QStringList& files, bo
     }
     runner->setInProcess(true, CBOperationRestore);
     m_aRestoreTrouble.clear();
-    m_nRestoreJobsEnded = 0;
+    m_bRestoreJobEnded = false;
     // A restore that cannot start says why, in the log and on the status line.
     const auto refuse = [&](const QString& reason) {
         sendTextInfo(reason, TextInfoError, 0x0b);
@@ -2522,8 +2522,6 @@ int CBackup::restore(int index,
         return failure();
     }
     uint32_t entries = 0;
-    // A list of every name, read without recursion; otherwise each listed name brings what lies below it.
-    bool everyName = false;
     QSet<QByteArray> notExpected;
     QString exclusionsPath;
     QStringList exclusionArguments;
@@ -2550,36 +2548,22 @@ int CBackup::restore(int index,
     const auto leftOut = [&](const CBackupItem& item) {
         return (m_bUseHistory && !item.isInsertedInArchive(uint16_t(index))) || (skipped && skipped(item));
     };
-    // Names the exclusion file cannot hold go to the archiver's command line, byte for byte; when there
-    // are many, or one cannot be passed as it is, every name is listed instead.
-    const auto exclusionsFit = [&] {
-        constexpr qsizetype kMaxExclusionArguments = 256;
-        if (!m_bRestoreWholeItems || oddExclusions.size() > kMaxExclusionArguments) {
-            return false;
-        }
-        for (const QByteArray& odd : oddExclusions) {
-            const QString argument = PathNames::decodeFileName(odd);
-            if (QFile::encodeName(argument) != odd) {
-                return false;
-            }
-            exclusionArguments.append(argument);
-        }
-        return true;
+    // Items are named whole, with what the list leaves out below them excluded, unless those exclusions
+    // cannot be said: then every name is listed.
+    bool wholeItems = m_bRestoreWholeItems;
+    // Chosen names. Each one that the tree knows is listed only when this archive's list keeps it, and
+    // once; a name the tree does not know is asked for as it is.
+    struct Chosen
+    {
+        bool changeDir; // text is the folder of a "-C"
+        QString text;
+        CBackupItem* item;
     };
-
+    std::vector<Chosen> kept;
+    QByteArray wholeList;
     if (!files.isEmpty()) {
-        // Chosen names. Each one that the tree knows is listed only when this archive's list keeps it,
-        // whole, with what the list leaves out below it excluded; a name the tree does not know is asked
-        // for as it is.
-        struct Chosen
-        {
-            bool changeDir; // text is the folder of a "-C"
-            QString text;
-            CBackupItem* item;
-        };
-        std::vector<Chosen> kept;
+        QSet<const CBackupItem*> keptItems;
         QString place = folder;
-        uint32_t count = 0;
         for (qsizetype i = 0; i < files.size(); ++i) {
             if (files[i] == QLatin1String("-C")) {
                 if (i + 1 < files.size()) {
@@ -2590,28 +2574,52 @@ int CBackup::restore(int index,
             }
             CBackupItem* item = findRestoreItem(files[i], folder.isNull() ? place : QString(), namesakesLeftOut);
             // Rows of two items of one name both stand for the one asked for: it is listed once.
-            const auto listed = [item](const Chosen& entry) {
-                return entry.item == item;
-            };
-            if ((item && (leftOut(*item) || std::any_of(kept.begin(), kept.end(), listed)))
+            if ((item && (leftOut(*item) || keptItems.contains(item)))
                 || CBackupItem::makePathStringForTar(files[i], WildcardSafeMode(2)).isEmpty()) {
                 continue;
             }
             kept.push_back({false, files[i], item});
-            ++count;
+            ++entries;
             if (item) {
+                keptItems.insert(item);
                 if (!item->isInsertedInArchive(uint16_t(index))) {
                     notExpected.insert(CBackupItem::tarListedName(files[i]));
                 }
-                count += collectRestoreExclusions(*item, leftOut, exclusions, oddExclusions);
+                if (wholeItems) {
+                    entries += collectRestoreExclusions(*item, leftOut, exclusions, oddExclusions);
+                }
             }
         }
-        everyName = !exclusionsFit();
-        if (everyName) {
-            exclusions.clear();
-            exclusionArguments.clear();
-            count = 0;
-        }
+    } else if (wholeItems) {
+        const std::optional<uint32_t> wholeCount = collectWholeItemsForRestore(wholeList,
+                                                                               exclusions,
+                                                                               oddExclusions,
+                                                                               folder.isNull(),
+                                                                               uint16_t(index),
+                                                                               m_bUseHistory,
+                                                                               skipped,
+                                                                               &notExpected);
+        wholeItems = wholeCount.has_value();
+        entries = wholeCount.value_or(0);
+    }
+    // Names the exclusion file cannot hold go to the archiver's command line, byte for byte; when there
+    // are many, or one cannot be passed as it is, every name is listed instead.
+    constexpr qsizetype kMaxExclusionArguments = 256;
+    wholeItems = wholeItems && oddExclusions.size() <= kMaxExclusionArguments;
+    for (qsizetype i = 0; wholeItems && i < oddExclusions.size(); ++i) {
+        const QString argument = PathNames::decodeFileName(oddExclusions[i]);
+        wholeItems = QFile::encodeName(argument) == oddExclusions[i];
+        exclusionArguments.append(argument);
+    }
+    // A list of every name is read without recursion; otherwise each listed name brings what lies below it.
+    const bool everyName = !wholeItems;
+    if (everyName) {
+        exclusions.clear();
+        exclusionArguments.clear();
+        entries = 0;
+    }
+
+    if (!files.isEmpty()) {
         for (const Chosen& entry : kept) {
             if (entry.changeDir) {
                 // The archiver takes "-C" and its folder on one line of a list.
@@ -2620,38 +2628,19 @@ int CBackup::restore(int index,
             }
             writeListLine(stream, CBackupItem::makePathStringForTar(entry.text, WildcardSafeMode(2)));
             if (everyName) {
-                ++count;
+                ++entries;
                 if (entry.item) {
-                    count += entry.item->collectItemsForRestoreToStream(
+                    entries += entry.item->collectItemsForRestoreToStream(
                         stream, true, false, uint16_t(index), m_bUseHistory, skipped, &notExpected);
                 }
             }
         }
-        entries = count;
+    } else if (wholeItems) {
+        std::fwrite(wholeList.constData(), 1, size_t(wholeList.size()), stream);
     } else {
-        QByteArray wholeList;
-        std::optional<uint32_t> wholeCount;
-        if (m_bRestoreWholeItems) {
-            wholeCount = collectWholeItemsForRestore(wholeList,
-                                                     exclusions,
-                                                     oddExclusions,
-                                                     folder.isNull(),
-                                                     uint16_t(index),
-                                                     m_bUseHistory,
-                                                     skipped,
-                                                     &notExpected);
-        }
-        if (wholeCount && exclusionsFit()) {
-            entries = *wholeCount;
-            std::fwrite(wholeList.constData(), 1, size_t(wholeList.size()), stream);
-        } else {
-            everyName = true;
-            exclusions.clear();
-            notExpected.clear();
-            exclusionArguments.clear();
-            entries = collectItemsForRestoreToStream(
-                stream, true, folder.isNull(), uint16_t(index), m_bUseHistory, skipped, &notExpected);
-        }
+        notExpected.clear();
+        entries = collectItemsForRestoreToStream(
+            stream, true, folder.isNull(), uint16_t(index), m_bUseHistory, skipped, &notExpected);
     }
     if (!exclusions.isEmpty()) {
         FileUtils::TempFile excluded = CBackupContainer::tempName(CBackupContainer::getTmpFolderPath());
@@ -2767,10 +2756,9 @@ bool CBackup::postRestoreProcessing(IBackupHost* controller, const QString& path
     shown = PathNames::lastComponent(shown);
     // A skipped or failed archive of a chain leaves files as an earlier archive had them: the restore's
     // verdict says so, and never that it succeeded.
-    const bool trouble = (flags & ~kFlagWarnings) != 0;
-    const bool othersEnded = m_nRestoreJobsEnded > 0;
-    ++m_nRestoreJobsEnded;
-    if (trouble) {
+    const bool othersEnded = m_bRestoreJobEnded;
+    m_bRestoreJobEnded = true;
+    if ((flags & ~kFlagWarnings) != 0) {
         // The user's stop ends the restore: a job stopped by the user before the last one was skipped.
         QString what = tr("archive \"%1\" failed");
         if (flags & kFlagStopped) {
@@ -2778,7 +2766,8 @@ bool CBackup::postRestoreProcessing(IBackupHost* controller, const QString& path
         }
         m_aRestoreTrouble.append(what.arg(shown));
     }
-    const bool incomplete = last && (trouble ? othersEnded : !m_aRestoreTrouble.isEmpty());
+    // A restore of one job says what went wrong in its own line.
+    const bool incomplete = last && othersEnded && !m_aRestoreTrouble.isEmpty();
     QString text;
     if (flags == 0) {
         text = tr("Restoration from archive \"%1\" has succeeded").arg(shown);
@@ -2799,7 +2788,7 @@ bool CBackup::postRestoreProcessing(IBackupHost* controller, const QString& path
     }
     if (last) {
         m_aRestoreTrouble.clear();
-        m_nRestoreJobsEnded = 0;
+        m_bRestoreJobEnded = false;
     }
     if (IBackup* runner = getBackupPeer()) {
         runner->setInProcess(false, CBOperationRestore);

@@ -342,9 +342,9 @@ public:
     // Names of the running build's list that the archiver skipped (it could not open or find them).
     QList<QByteArray> m_aUnarchivedNames;
     // What went wrong with the archives of the running restore, one phrase each ("archive "x" was
-    // skipped"), and how many of its jobs have ended.
+    // skipped"), and whether one of its jobs has ended.
     QStringList m_aRestoreTrouble;
-    int m_nRestoreJobsEnded = 0;
+    bool m_bRestoreJobEnded = false;
 
     // The questions of a build's start, also asked by the settings sheet: a name for the project (the
     // input sheet, then numbered tries while the name is taken), and a destination folder.

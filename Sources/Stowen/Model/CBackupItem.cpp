@@ -213,24 +213,24 @@ bool CBackupItem::isParentIncluded() const
     return m_pParent->isParentIncluded();
 }
 
-bool CBackupItem::isInsertedInArchive(uint16_t index) const
+uint16_t CBackupItem::historyStateAt(uint16_t index) const
 {
     for (auto it = m_aHistory.rbegin(); it != m_aHistory.rend(); ++it) {
         if (it->archiveIndex <= index) {
-            return it->state & CBIHistoryState::InArchive;
+            return it->state;
         }
     }
-    return false;
+    return 0;
+}
+
+bool CBackupItem::isInsertedInArchive(uint16_t index) const
+{
+    return historyStateAt(index) & CBIHistoryState::InArchive;
 }
 
 bool CBackupItem::existedAtArchive(uint16_t index) const
 {
-    for (auto it = m_aHistory.rbegin(); it != m_aHistory.rend(); ++it) {
-        if (it->archiveIndex <= index) {
-            return it->state & CBIHistoryState::OnDisk;
-        }
-    }
-    return false;
+    return historyStateAt(index) & CBIHistoryState::OnDisk;
 }
 
 bool CBackupItem::isInsertedInArchives(uint16_t a, uint16_t b) const

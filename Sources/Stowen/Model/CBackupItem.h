@@ -159,6 +159,8 @@ private:
                        bool resetInBackup);
     void dropChildrenOfPackage(CBackup* project);
     bool isExcludedMountFolder() const;
+    // The history state at archive index: that of the last entry not above it; 0 without one.
+    uint16_t historyStateAt(uint16_t index) const;
 
     QString m_sPath;
     CObjPointer<CBackupItem> m_pParent;

@@ -18,7 +18,6 @@ CBackupTaskDesc::CBackupTaskDesc(const CBackupTaskDesc& other)
     , sourcesChecked(other.sourcesChecked)
     , archivePath(other.archivePath)
     , volumePaths(other.volumePaths)
-    , skipped(other.skipped)
 {
 }
 

@@ -42,20 +42,20 @@ struct CBackupTaskDesc
     // nowhere else; never logged.
     QString password;
     // The names of a restore list that the item history does not expect in this archive, as the list
-    // hands them to the archiver. The archiver's "Not found in archive" for one of them is a warning
-    // only, even though the archiver then ends with its fatal status.
+    // hands them to the archiver. The archiver's "Not found in archive" for one of them is no trouble
+    // (the archives that hold it gave its data), even though the archiver then ends with its fatal status.
     QSet<QByteArray> namesNotExpected;
     // What the archiver said while this job ran: a missing name that was expected missing, and any
     // other trouble (which keeps a fatal status fatal).
     bool expectedNotFound = false;
     bool archiverTrouble = false;
     // What a restore job reads, looked for before the first job of its restore starts: whether that was
-    // done, the archive's path (for a split archive the recorded path that names the volume count), the
-    // path of each volume in order, and whether the user skipped the archive (the job then runs nothing).
+    // done, the archive's path (for a split archive the recorded path that names the volume count; empty
+    // when the user skipped the archive or the restore was cancelled: the job then runs nothing), and the
+    // path of each volume in order.
     bool sourcesChecked = false;
     QString archivePath;
     QStringList volumePaths;
-    bool skipped = false;
 
     CBackupTaskDesc() = default;
     // A copy does not carry the folder of the last volume found.

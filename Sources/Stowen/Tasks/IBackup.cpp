@@ -230,7 +230,7 @@ void IBackup::run()
         m_splitedArcCount = 0;
         m_lastMember.clear();
         m_cutShort = false;
-        if (front.skipped || front.archivePath.isEmpty()) {
+        if (front.archivePath.isEmpty()) {
             front.args1.insert(position, front.archive.fileName);
             processFinished();
             return;
@@ -365,7 +365,6 @@ void IBackup::findRestoreSources()
                 break;
             case ArchiveSkipped:
                 job.flags |= CBackupTaskDesc::FlagStoppedByUser;
-                job.skipped = true;
                 continue;
             default:
                 log(tr("The archive \"%1\" was not found: nothing was restored.").arg(job.archive.fileName),
@@ -406,7 +405,7 @@ void IBackup::cancelRestore(std::size_t index, unsigned char flag)
 {
     CBackupTaskDesc kept = std::move(cmdVector[index]);
     kept.flags |= flag;
-    kept.skipped = true;
+    kept.archivePath.clear();
     cmdVector.erase(cmdVector.begin() + std::ptrdiff_t(index));
     for (auto it = cmdVector.begin(); it != cmdVector.end();) {
         if (it->operation != TaskOperationRestore) {
