@@ -78,7 +78,18 @@ bool IBackupItem::isLocatedInBackup(uint16_t archiveIndex) const
 
 bool IBackupItem::isLocatedInBackupsLo(uint16_t lo, uint16_t hi) const
 {
-    return isRestoredFromChain(lo, hi, true);
+    if (!pBackupItem) {
+        return false;
+    }
+    if (isTemplate()) {
+        for (const IBackupItem* member : m_templateContent) {
+            if (member->isLocatedInBackupsLo(lo, hi)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    return pBackupItem->isInsertedInArchives(lo, hi);
 }
 
 bool IBackupItem::isRestoredFromChain(uint16_t lo, uint16_t hi) const
