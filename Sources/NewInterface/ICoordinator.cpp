@@ -568,17 +568,26 @@ CBackupItem* ICoordinator::firstSelectedContentItem() const
     return row->getBackupItem();
 }
 
-bool ICoordinator::hasSelectedContentRows() const
+QAbstractItemView* ICoordinator::outlineWithSelectedRows() const
 {
-    // Rows are removed from the content list and from the details outline alike.
+    // Rows are removed from the content list and from the details outline alike; a closed drawer's
+    // leftover selection does not count.
     IBContentViewController* content = contentViewController();
-    const QAbstractItemView* details = content ? content->detailedContentView() : nullptr;
-    for (const QAbstractItemView* view : {qobject_cast<const QAbstractItemView*>(mainContentView()), details}) {
+    QAbstractItemView* details = content ? content->detailedContentView() : nullptr;
+    if (details && !details->isVisible()) {
+        details = nullptr;
+    }
+    for (QAbstractItemView* view : {qobject_cast<QAbstractItemView*>(mainContentView()), details}) {
         if (view && view->selectionModel() && view->selectionModel()->hasSelection()) {
-            return true;
+            return view;
         }
     }
-    return false;
+    return nullptr;
+}
+
+bool ICoordinator::hasSelectedContentRows() const
+{
+    return outlineWithSelectedRows() != nullptr;
 }
 
 void ICoordinator::makeContentControllers()
@@ -684,7 +693,9 @@ QWidget* ICoordinator::contentView()
     };
     connect(m_screen->addContentSegment, &QToolButton::clicked, this, command("addContentMenuItem:"));
     connect(m_screen->deleteContentSegment, &QToolButton::clicked, this, [this] {
-        m_screen->mainContentView->setFocus();
+        // The button removes the rows chosen in the list, or else those chosen in the open details outline.
+        QAbstractItemView* outline = outlineWithSelectedRows();
+        (outline ? static_cast<QWidget*>(outline) : m_screen->mainContentView)->setFocus();
         if (mainController) {
             mainController->performCommand(QStringLiteral("deleteContentMenuItem:"));
         }

@@ -119,6 +119,8 @@ public:
     CBackupItem* firstSelectedContentItem() const;
     // Whether rows are selected in the content list or in the details outline.
     bool hasSelectedContentRows() const;
+    // The content list when rows are chosen in it, else the details outline while it shows chosen rows.
+    QAbstractItemView* outlineWithSelectedRows() const;
     // The focused widget stands for the window's first responder: only a content outline deletes.
     void deleteSelectedContentItem();
     void clearCurrentBackup();

@@ -21,6 +21,7 @@
 #include <QItemSelectionModel>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <algorithm>
 #include <memory>
@@ -317,4 +318,22 @@ TEST_F(ContentViewAfterStart, TheFirstDeleteAfterTheStartRemovesTheRow)
     EXPECT_TRUE(p->findItem(folder(QStringLiteral("gone")))->m_bRemoved);
     EXPECT_FALSE(p->findItem(folder(QStringLiteral("keep")))->m_bRemoved);
     expectOwnRows(main(), p);
+}
+
+// The "−" button removes the rows chosen in the open details outline when none are chosen in the list.
+TEST_F(ContentViewAfterStart, TheRemoveButtonTakesTheRowsChosenInTheDetails)
+{
+    saveEarlier(QStringLiteral("Drawer"), {QStringLiteral("keep"), QStringLiteral("gone")});
+    CObjPointer<CBackup> p = start();
+    coordinator->screen()->_viewContentButton->click();
+    ASSERT_TRUE(details()->isVisible());
+    main()->clearSelection();
+    clickOutlineRow(details(), outlineRowNamed(details(), QStringLiteral("gone")));
+    ASSERT_FALSE(main()->selectionModel()->hasSelection());
+
+    coordinator->screen()->deleteContentSegment->click();
+
+    EXPECT_TRUE(p->findItem(folder(QStringLiteral("gone")))->m_bRemoved);
+    EXPECT_FALSE(p->findItem(folder(QStringLiteral("keep")))->m_bRemoved);
+    EXPECT_EQ(outlineNamesBelow(main()), QStringList {QStringLiteral("keep")});
 }
