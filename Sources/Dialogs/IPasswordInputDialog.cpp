@@ -305,7 +305,10 @@ bool IPasswordInputDialog::executeFull(bool fullDialog,
         m_running = false;
         clearFields();
         accepted = code == RunAccepted && !m_password.isEmpty();
-        if (accepted && m_passwordInKeychain) {
+        // A restore may go on with a password that does not match (the user's "Continue Restore"); it
+        // never takes the place of a kept one that does.
+        const bool replacesPassword = m_canChangePassword || !m_passwordMD5;
+        if (accepted && m_passwordInKeychain && (replacesPassword || matchesDigest(m_password, *m_passwordMD5))) {
             keepPassword();
         }
         if (!accepted) {

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QPushButton>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -44,17 +47,17 @@ inline bool filePanelsLoaded(QWidget* dialog)
 
 // Modal dialogs block the test until they end: the test hands over what to do once the dialog shows.
 // The step is retried until the wanted top-level widget is visible (or a few seconds passed).
-template <class T> void whenShown(std::function<void(T*)> step, const QString& objectName = QString())
+// wanted picks the dialog among the visible ones of its type.
+template <class T> void whenShown(std::function<void(T*)> step, std::function<bool(const T*)> wanted)
 {
     auto* timer = new QTimer;
     auto* clock = new QElapsedTimer;
     clock->start();
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, clock, step, objectName]() {
+    QObject::connect(timer, &QTimer::timeout, [timer, clock, step, wanted]() {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             T* found = qobject_cast<T*>(widget);
-            if (found && found->isVisible() && (objectName.isEmpty() || found->objectName() == objectName)
-                && filePanelsLoaded(found)) {
+            if (found && found->isVisible() && wanted(found) && filePanelsLoaded(found)) {
                 timer->stop();
                 timer->deleteLater();
                 delete clock;
@@ -74,6 +77,13 @@ template <class T> void whenShown(std::function<void(T*)> step, const QString& o
         }
     });
     timer->start();
+}
+
+template <class T> void whenShown(std::function<void(T*)> step, const QString& objectName = QString())
+{
+    whenShown<T>(std::move(step), [objectName](const T* found) {
+        return objectName.isEmpty() || found->objectName() == objectName;
+    });
 }
 
 // Types the path into the panel's name field, as a user does, once the panel has read its folder
@@ -117,4 +127,24 @@ template <class T> void answerPanel(const QString& path, std::function<void(T*)>
             panel->reject();
         }
     });
+}
+
+// Types into the password dialog that shows (full or small) and presses OK.
+inline void answerPassword(const QString& password, bool remember = false)
+{
+    const auto isPasswordDialog = [](const QDialog* window) {
+        return window->objectName() == QLatin1String("wFullDlg") || window->objectName() == QLatin1String("wSmallDlg");
+    };
+    whenShown<QDialog>([password, remember](QDialog* window) {
+        const bool full = window->objectName() == QLatin1String("wFullDlg");
+        auto* box = window->findChild<QCheckBox*>(full ? "chkPasswordInKeychainFull" : "chkPasswordInKeychainSmall");
+        if (box->isChecked() != remember) {
+            box->click();
+        }
+        QTest::keyClicks(window->findChild<QLineEdit*>(full ? "tfFullPassword" : "tfSmallPassword"), password);
+        if (full) {
+            QTest::keyClicks(window->findChild<QLineEdit*>("tfFullVerifyPassword"), password);
+        }
+        window->findChild<QPushButton*>(full ? "btnFullOk" : "btnSmallOk")->click();
+    }, isPasswordDialog);
 }

@@ -214,8 +214,20 @@ TEST_F(PasswordDialogTest, RestoreMismatchOffersContinueRestore)
     ASSERT_EQ(alerts.asked.size(), 2);
     EXPECT_EQ(alerts.asked[0].style, AlertRequest::Style::Critical);
     EXPECT_EQ(alerts.asked[0].buttons, QStringList({"Continue Restore", "Re-enter Password"}));
-    // Remembering was on: the accepted password is kept.
-    EXPECT_EQ(keychain().readItem(projectItem()), QString("second"));
+    // Remembering was on, but a password that does not match never takes the keychain's place.
+    EXPECT_FALSE(keychain().readItem(projectItem()).has_value());
+    // Nor does it replace a kept one (which, not matching either, let the dialog ask).
+    ASSERT_TRUE(keychain().addOrChangeItem(projectItem(), QStringLiteral("stale")));
+    alerts.answers = {0};
+    whenShown<QDialog>(
+        [](QDialog* window) {
+            QTest::keyClicks(child<QLineEdit>(window, "tfSmallPassword"), "third");
+            child<QPushButton>(window, "btnSmallOk")->click();
+        },
+        QStringLiteral("wSmallDlg"));
+    ASSERT_TRUE(run(false, digestOf("right"), false, false, true));
+    EXPECT_EQ(dialog->takePassword(), "third");
+    EXPECT_EQ(keychain().readItem(projectItem()), QString("stale"));
 
     // The right password passes without a question; Escape cancels.
     alerts.asked.clear();

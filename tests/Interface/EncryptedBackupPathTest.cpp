@@ -19,28 +19,6 @@
 
 namespace {
 
-// Types into the password dialog that shows (full or small) and presses OK.
-void answerPassword(const QString& password, bool remember = false)
-{
-    whenShown<QDialog>([password, remember](QDialog* window) {
-        const bool full = window->objectName() == QLatin1String("wFullDlg");
-        if (!full && window->objectName() != QLatin1String("wSmallDlg")) {
-            ADD_FAILURE() << "not a password dialog: " << window->objectName().toStdString();
-            window->close();
-            return;
-        }
-        auto* box = window->findChild<QCheckBox*>(full ? "chkPasswordInKeychainFull" : "chkPasswordInKeychainSmall");
-        if (box->isChecked() != remember) {
-            box->click();
-        }
-        QTest::keyClicks(window->findChild<QLineEdit*>(full ? "tfFullPassword" : "tfSmallPassword"), password);
-        if (full) {
-            QTest::keyClicks(window->findChild<QLineEdit*>("tfFullVerifyPassword"), password);
-        }
-        window->findChild<QPushButton*>(full ? "btnFullOk" : "btnSmallOk")->click();
-    });
-}
-
 // Decrypts an archive with the real openssl and lists it with tar: the member names, or nothing when
 // either fails.
 std::optional<QByteArray> listingWith(const QString& archive, const QString& password)
