@@ -5,6 +5,10 @@
 #include "Dialogs/IOpenDialog.h"
 #include "Dialogs/IRestoreOpenDialog.h"
 #include "NewInterface/IVXProcessIndicatorView.h"
+#include "Platform/Keychain/KeychainItem.h"
+#include "Platform/Keychain/KeychainPasswordStore.h"
+#include "Platform/Keychain/MemoryPasswordStore.h"
+#include "Platform/Widgets/ScriptedAlerts.h"
 #include "Road/RoadSupport.h"
 
 #include <QButtonGroup>
@@ -39,9 +43,12 @@ struct SheetPrompter : DialogPrompter
     {
         setShared(previous);
     }
-    PasswordAnswer askPassword(const PasswordRequest&) override
+    PasswordAnswer askPassword(const PasswordRequest& request) override
     {
         ++passwordQuestions;
+        if (realDialog) {
+            return DialogPrompter::askPassword(request);
+        }
         return PasswordAnswer {true, password, false};
     }
     bool confirm(const ConfirmRequest&) override
@@ -50,6 +57,8 @@ struct SheetPrompter : DialogPrompter
         return true;
     }
     QString password = QStringLiteral("sheet pw");
+    // The application's own password dialog asks instead.
+    bool realDialog = false;
     int passwordQuestions = 0;
     int confirms = 0;
     IBackupPrompter* previous = nullptr;
@@ -234,7 +243,8 @@ protected:
     // row of kept into a new folder. Each time kept comes back byte for byte and the restore says it
     // succeeded; untouched is never written to. With everyItem, the sheet's "Also restore items that the
     // selected archive does not hold" is checked, untouched is changed as well, its row is chosen beside
-    // kept's, and the two rows are also restored to the original places.
+    // kept's, and the two rows are also restored to the original places: there the restore names
+    // untouched as not restored and ends with warnings.
     void restoreOnlyKept(const CObjPointer<CBackup>& p,
                          const QString& kept,
                          const QString& untouched,
@@ -260,10 +270,13 @@ protected:
                 select(sheet->contentView, topRowOf(sheet->contentView, untouched));
             }
         };
-        const auto expectSucceeded = [&] {
+        const auto expectVerdict = [&](bool untouchedNamed) {
             EXPECT_EQ(snapshot(untouched), untouchedBefore);
-            EXPECT_TRUE(rec.fileLines.last().contains(QStringLiteral("has succeeded")))
+            EXPECT_TRUE(rec.fileLines.last().contains(untouchedNamed ? QStringLiteral("has completed with warnings")
+                                                                     : QStringLiteral("has succeeded")))
                 << rec.fileLines.join('\n').toStdString();
+            EXPECT_EQ(rec.fileLines.filter(QStringLiteral("\"%1\" is not restored").arg(untouched)).size(),
+                      untouchedNamed ? 1 : 0);
         };
 
         for (const bool chosenRows : everyItem ? std::vector {false, true} : std::vector {false}) {
@@ -273,10 +286,11 @@ protected:
                 ASSERT_NO_FATAL_FAILURE(chooseRows());
             }
             chooseTarget(2);
+            rec.fileLines.clear();
             button(chosenRows ? "_restoreSelectedButton" : "_restoreAllButton")->click();
             ASSERT_TRUE(waitForRestore());
             EXPECT_EQ(snapshot(kept), keptBefore) << rec.fileLines.join('\n').toStdString();
-            expectSucceeded();
+            expectVerdict(chosenRows);
         }
 
         showSheet(p, everyItem);
@@ -284,10 +298,12 @@ protected:
         const QString into = makeFolder(QStringLiteral("into"));
         chooseTarget(1);
         answerFolderPanel(into);
+        rec.fileLines.clear();
         button("_restoreSelectedButton")->click();
         ASSERT_TRUE(waitForRestore());
         EXPECT_EQ(snapshot(into + QStringLiteral("/Work")), keptBefore) << rec.fileLines.join('\n').toStdString();
-        expectSucceeded();
+        // Both rows stand for the one name "Work" in the folder, which the archive gives.
+        expectVerdict(false);
     }
 
     Recorder rec;
@@ -720,6 +736,117 @@ TEST_F(RestoreSheetTest, ItemsTheChosenArchiveDoesNotHold)
         EXPECT_EQ(got.count(QStringLiteral("/src/keep.txt")), 0u);
         EXPECT_TRUE(rec.logged(also ? QStringLiteral("has succeeded") : QStringLiteral("hold nothing")))
             << rec.fileLines.join('\n').toStdString();
+    }
+}
+
+// A password typed for a restore serves that restore only. A wrong one taken with "Continue Restore"
+// fails its restore; the next restore asks again and, given the right one, restores byte for byte. The
+// wrong password never reaches the keychain, the right one does, and then the restore asks nothing.
+TEST_F(RestoreSheetTest, AMistypedPasswordServesItsRestoreOnly)
+{
+    KeychainPasswordStore::ScopedReplacement keychain {std::make_unique<MemoryPasswordStore>()};
+    ScriptedAlerts alerts;
+    const QString src = makeFolder(QStringLiteral("locked/src"));
+    writeFile(src + QStringLiteral("/a.txt"), "alpha\n");
+    writeFile(src + QStringLiteral("/sub/b.bin"), noise(30000, 4));
+    const CObjPointer<CBackup> p = project(QStringLiteral("Locked"));
+    p->m_nCryptMethod = CBCryptAES256;
+    drop({src});
+    ASSERT_TRUE(build(p)) << rec.fileLines.join('\n').toStdString();
+    const Snapshot saved = snapshot(src);
+    const KeychainItem item = KeychainItem::backupProject(p->getName(), p->projectUUID());
+
+    prompts.realDialog = true;
+    const auto restoreInto = [&](const QString& name) {
+        sheet->showRestoreDetailsScheetForBackup(p, screenWidget);
+        const QString into = makeFolder(name);
+        chooseTarget(1);
+        answerFolderPanel(into);
+        rec.fileLines.clear();
+        prompts.passwordQuestions = 0;
+        alerts.asked.clear();
+        button("_restoreAllButton")->click();
+        EXPECT_TRUE(waitForRestore());
+        return into;
+    };
+
+    // "Continue Restore" is the question's default button.
+    answerPassword(QStringLiteral("sheet pq"), true);
+    QString into = restoreInto(QStringLiteral("first"));
+    ASSERT_EQ(alerts.asked.size(), 1);
+    EXPECT_EQ(alerts.asked[0].buttons, QStringList({"Continue Restore", "Re-enter Password"}));
+    EXPECT_TRUE(rec.fileLines.last().contains(QStringLiteral("has failed"))) << rec.fileLines.join('\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(into + QStringLiteral("/src/sub/b.bin")));
+    EXPECT_FALSE(KeychainPasswordStore::shared().readItem(item).has_value());
+
+    answerPassword(QStringLiteral("sheet pw"), true);
+    into = restoreInto(QStringLiteral("second"));
+    EXPECT_EQ(prompts.passwordQuestions, 1);
+    EXPECT_TRUE(alerts.asked.isEmpty());
+    EXPECT_EQ(snapshot(into + QStringLiteral("/src")), saved) << rec.fileLines.join('\n').toStdString();
+    EXPECT_TRUE(rec.fileLines.last().contains(QStringLiteral("has succeeded")));
+    EXPECT_EQ(KeychainPasswordStore::shared().readItem(item), QStringLiteral("sheet pw"));
+
+    // The kept password matches the project's: no dialog shows (one would be left unanswered).
+    into = restoreInto(QStringLiteral("third"));
+    EXPECT_EQ(snapshot(into + QStringLiteral("/src")), saved) << rec.fileLines.join('\n').toStdString();
+}
+
+// A chosen row that no archive of the restore holds (a file made after the last build) is named in the
+// log as not restored and the restore ends with warnings, for a single archive as for a chain; a restore
+// of rows that the archives hold still succeeds.
+TEST_F(RestoreSheetTest, AChosenRowThatNoArchiveHoldsIsNamedAndWarnedOf)
+{
+    for (const bool chain : {false, true}) {
+        SCOPED_TRACE(chain ? "chain" : "single archive");
+        const QString name = chain ? QStringLiteral("Chain") : QStringLiteral("Single");
+        const QString src = makeFolder(name + QStringLiteral("/src"));
+        writeFile(src + QStringLiteral("/held.txt"), "held first\n");
+        writeFile(src + QStringLiteral("/other.txt"), "other\n");
+        setOldTime(src);
+        const CObjPointer<CBackup> p = project(name);
+        p->m_nMethod = chain ? CBMethodIncremental : CBMethodFull;
+        drop({src});
+        ASSERT_TRUE(build(p)) << rec.fileLines.join('\n').toStdString();
+        if (chain) {
+            writeFile(src + QStringLiteral("/held.txt"), "held second\n", false);
+            ASSERT_TRUE(build(p)) << rec.fileLines.join('\n').toStdString();
+            ASSERT_EQ(p->getArchCount(), 2);
+        }
+        writeFile(src + QStringLiteral("/new.txt"), "made since\n");
+
+        const auto restoreRows = [&](const QStringList& rows) {
+            sheet->showRestoreDetailsScheetForBackup(p, screenWidget);
+            const QModelIndex srcRow = rowNamed(sheet->contentView, QStringLiteral("src"));
+            for (const QString& row : rows) {
+                const QModelIndex index = rowNamed(sheet->contentView, row, srcRow);
+                EXPECT_TRUE(index.isValid()) << row.toStdString();
+                select(sheet->contentView, index);
+            }
+            const QString into = makeFolder(name + QStringLiteral("/into-") + rows.join(QLatin1Char('-')));
+            chooseTarget(1);
+            answerFolderPanel(into);
+            rec.fileLines.clear();
+            button("_restoreSelectedButton")->click();
+            EXPECT_TRUE(waitForRestore());
+            return snapshot(into);
+        };
+        const QString notRestored = QStringLiteral("\"src/new.txt\" is not restored");
+
+        Snapshot got = restoreRows({QStringLiteral("held.txt"), QStringLiteral("new.txt")});
+        QString log = rec.fileLines.join('\n');
+        ASSERT_EQ(got.count(QStringLiteral("/src/held.txt")), 1u) << log.toStdString();
+        EXPECT_EQ(got.at(QStringLiteral("/src/held.txt")).data, chain ? QByteArray("held second\n") : QByteArray("held first\n"));
+        EXPECT_EQ(got.count(QStringLiteral("/src/new.txt")), 0u);
+        EXPECT_EQ(rec.fileLines.filter(notRestored).size(), 1) << log.toStdString();
+        EXPECT_TRUE(rec.fileLines.last().contains(QStringLiteral("has completed with warnings or errors")))
+            << log.toStdString();
+
+        got = restoreRows({QStringLiteral("held.txt")});
+        log = rec.fileLines.join('\n');
+        EXPECT_EQ(got.count(QStringLiteral("/src/held.txt")), 1u) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("is not restored"))) << log.toStdString();
+        EXPECT_TRUE(rec.fileLines.last().contains(QStringLiteral("has succeeded"))) << log.toStdString();
     }
 }
 

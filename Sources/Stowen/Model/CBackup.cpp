@@ -29,6 +29,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QScopeGuard>
 #include <QtDebug>
 
 #include <algorithm>
@@ -2403,6 +2404,15 @@ int CBackup::restoreBegining(const QString& folder, const QStringList& files, bo
     runner->setInProcess(true, CBOperationRestore);
     m_aRestoreTrouble.clear();
     m_bRestoreJobEnded = false;
+    // A password typed for a restore serves the archives of that restore only: the next one asks again
+    // (or takes a matching password from the keychain), whether this one succeeds or not.
+    runner->setCurrentPassword(std::nullopt);
+    const auto forgetPassword = qScopeGuard([runner] {
+        runner->setCurrentPassword(std::nullopt);
+    });
+    m_aRestoreChosen.clear();
+    m_aRestoreChosenHeld.clear();
+    m_bRestoreMissedChosen = false;
     // A restore that cannot start says why, in the log and on the status line.
     const auto refuse = [&](const QString& reason) {
         sendTextInfo(reason, TextInfoError, 0x0b);
@@ -2436,6 +2446,19 @@ int CBackup::restoreBegining(const QString& folder, const QStringList& files, bo
     }
     const int selected = m_nSelectedArchiveIndex;
     const bool single = !isArchiveFileIncremental(getArchiveName(selected)) || selectedOnly;
+    {
+        QString place = folder;
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            if (files[i] == QLatin1String("-C")) {
+                if (i + 1 < files.size()) {
+                    place = files[++i];
+                }
+            } else if (!CBackupItem::makePathStringForTar(files[i], WildcardSafeMode(2)).isEmpty()) {
+                const QString shown = folder.isNull() ? QDir(place).filePath(files[i]) : files[i];
+                m_aRestoreChosen.emplace_back(place + QLatin1Char('\n') + files[i], shown);
+            }
+        }
+    }
     // An archive that mixed two items of one name is read by no restore: the check comes before any
     // archive of a chain is queued, so that nothing is written.
     if (const QString clash = restoreNamesakeClash(single ? selected : m_nFirstRestoreArchive, selected, files);
@@ -2470,6 +2493,7 @@ int CBackup::restoreBegining(const QString& folder, const QStringList& files, bo
         }
     }
     if (runner->cmdVectorSize() > 0) {
+        reportChosenNotRestored();
         runner->run();
     } else {
         if (!endedEarly) {
@@ -2479,7 +2503,6 @@ int CBackup::restoreBegining(const QString& folder, const QStringList& files, bo
         }
         runner->setInProcess(false, CBOperationNone);
     }
-    runner->setCurrentPassword(std::nullopt);
     return endedEarly ? 0 : queued;
 }
 
@@ -2573,9 +2596,15 @@ int CBackup::restore(int index,
                 continue;
             }
             CBackupItem* item = findRestoreItem(files[i], folder.isNull() ? place : QString(), namesakesLeftOut);
+            if (CBackupItem::makePathStringForTar(files[i], WildcardSafeMode(2)).isEmpty()) {
+                continue;
+            }
+            // A name the tree does not know is asked for as it is, and the archiver names a miss itself.
+            if (!item || (!leftOut(*item) && item->isInsertedInArchive(uint16_t(index)))) {
+                m_aRestoreChosenHeld.insert(place + QLatin1Char('\n') + files[i]);
+            }
             // Rows of two items of one name both stand for the one asked for: it is listed once.
-            if ((item && (leftOut(*item) || keptItems.contains(item)))
-                || CBackupItem::makePathStringForTar(files[i], WildcardSafeMode(2)).isEmpty()) {
+            if (item && (leftOut(*item) || keptItems.contains(item))) {
                 continue;
             }
             kept.push_back({false, files[i], item});
@@ -2718,6 +2747,8 @@ int CBackup::restore(int index,
     runner->setWarnErrorsBeforeStartUtils(0);
     runner->setNamesNotExpected(notExpected);
     if (start) {
+        // The only job of its restore.
+        reportChosenNotRestored();
         runner->startTar(vectors.args1,
                          vectors.args2,
                          vectors.args3,
@@ -2744,6 +2775,18 @@ int CBackup::restore(int index,
     return int(entries);
 }
 
+void CBackup::reportChosenNotRestored()
+{
+    for (const auto& [key, shown] : m_aRestoreChosen) {
+        if (!m_aRestoreChosenHeld.contains(key)) {
+            sendTextInfo(tr("\"%1\" is not restored: no archive of this restore holds it.").arg(shown),
+                         TextInfoWarning,
+                         0x0a);
+            m_bRestoreMissedChosen = true;
+        }
+    }
+}
+
 bool CBackup::postRestoreProcessing(IBackupHost* controller, const QString& path, unsigned char flags, bool last)
 {
     if (controller && controller->isWindowClosing()) {
@@ -2765,6 +2808,10 @@ bool CBackup::postRestoreProcessing(IBackupHost* controller, const QString& path
             what = last ? tr("archive \"%1\" was skipped or stopped") : tr("archive \"%1\" was skipped");
         }
         m_aRestoreTrouble.append(what.arg(shown));
+    }
+    // A chosen row that no archive gave is a warning of the restore's last job.
+    if (last && m_bRestoreMissedChosen) {
+        flags |= kFlagWarnings;
     }
     // A restore of one job says what went wrong in its own line.
     const bool incomplete = last && othersEnded && !m_aRestoreTrouble.isEmpty();
@@ -2789,6 +2836,7 @@ bool CBackup::postRestoreProcessing(IBackupHost* controller, const QString& path
     if (last) {
         m_aRestoreTrouble.clear();
         m_bRestoreJobEnded = false;
+        m_bRestoreMissedChosen = false;
     }
     if (IBackup* runner = getBackupPeer()) {
         runner->setInProcess(false, CBOperationRestore);

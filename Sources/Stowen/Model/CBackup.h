@@ -345,6 +345,13 @@ public:
     // skipped"), and whether one of its jobs has ended.
     QStringList m_aRestoreTrouble;
     bool m_bRestoreJobEnded = false;
+    // The rows the user chose for the running restore, by the folder the list changes into and the name
+    // (with the path shown for them), and those of them that an archive of the restore is asked for and
+    // holds. A chosen row that no archive gives is named in the log, and the restore ends with warnings.
+    std::vector<std::pair<QString, QString>> m_aRestoreChosen;
+    QSet<QString> m_aRestoreChosenHeld;
+    bool m_bRestoreMissedChosen = false;
+    void reportChosenNotRestored();
 
     // The questions of a build's start, also asked by the settings sheet: a name for the project (the
     // input sheet, then numbered tries while the name is taken), and a destination folder.
