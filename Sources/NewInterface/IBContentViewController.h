@@ -146,6 +146,8 @@ public:
     }
     void changeStateOfcbFromSelectedArchive();
     void changeStateOfchbNotUseHistoryData();
+    // Opens the sheet's help page in the browser.
+    void restoreHelpPressed();
     void validateControls();
     void restoreWillRetrieveInfoEvent();
     void restoreDidRetrieveInfoEvent(int statusCode);
