@@ -5,6 +5,7 @@
 #include "NewInterface/BackupContentModel.h"
 #include "NewInterface/IBackupItem.h"
 #include "NewInterface/IBackupScreenHost.h"
+#include "NewInterface/IDDOutlineView.h"
 #include "NewInterface/ITemplateTool.h"
 #include "Platform/Widgets/SkinImages.h"
 #include "Stowen/Locations/CBDeviceType.h"
@@ -118,6 +119,14 @@ void IBContentViewController::setMainContentView(QTreeView* outline)
         // The flat list is narrow: names, where they are and whether they are saved.
         outline->setColumnHidden(BackupContentModel::ColumnDate, true);
         outline->setColumnHidden(BackupContentModel::ColumnSize, true);
+    }
+}
+
+void IBContentViewController::setContentMenu(QMenu* menu)
+{
+    _contentMenu = menu;
+    if (auto* outline = qobject_cast<IDDOutlineView*>(mainContentView)) {
+        outline->setContextMenu(menu);
     }
 }
 

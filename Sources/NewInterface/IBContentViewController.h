@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QObject>
 #include <QProgressBar>
 #include <QPushButton>
@@ -60,10 +61,13 @@ public:
     QPointer<QPushButton> _restoreAllButton;
     QPointer<QCheckBox> chbFromSelectedArchive;
     QPointer<QCheckBox> chbNotUseHistoryData;
+    QPointer<QMenu> _contentMenu; // the main content outline's context menu
     ITemplateTool* m_TT = nullptr; // the coordinator's; not owned
 
     // The main content outline: flat, rows not expandable, files dropped on it are added.
     void setMainContentView(QTreeView* outline);
+    // The menu that a right click (or the keyboard's menu key) on the main content outline offers.
+    void setContentMenu(QMenu* menu);
     // The expandable content outline of this instance.
     void setContentView(QTreeView* outline);
     // Gives an outline its model and columns (sort indicator, header images, check boxes).
@@ -146,6 +150,8 @@ public:
     }
     void changeStateOfcbFromSelectedArchive();
     void changeStateOfchbNotUseHistoryData();
+    // Opens the sheet's help page in the browser.
+    void restoreHelpPressed();
     void validateControls();
     void restoreWillRetrieveInfoEvent();
     void restoreDidRetrieveInfoEvent(int statusCode);

@@ -5,6 +5,7 @@
 #include "NewInterface/BackupContentModel.h"
 #include "NewInterface/IBackupItem.h"
 #include "NewInterface/IBackupScreenHost.h"
+#include "Platform/Widgets/Workspace.h"
 #include "Stowen/Log/TextInfoType.h"
 #include "Stowen/Model/CBArchivePath.h"
 #include "Stowen/Model/CBackup.h"
@@ -115,6 +116,13 @@ void IBContentViewController::loadRestoreSheet(QWidget* window)
     _restoreAllButton->setProperty(kTag, 1);
     _restoreAllButton->setDefault(true);
     btnRestore = _restoreAllButton;
+    auto* help = new QPushButton(QStringLiteral("?"), buttons);
+    help->setObjectName(QStringLiteral("helpButton"));
+    help->setToolTip(tr("Help"));
+    help->setAccessibleName(tr("Help"));
+    help->setAutoDefault(false);
+    help->setFixedWidth(help->sizeHint().height());
+    buttonsLayout->addWidget(help);
     buttonsLayout->addStretch(1);
     buttonsLayout->addWidget(cancel);
     buttonsLayout->addWidget(_restoreSelectedButton);
@@ -124,6 +132,7 @@ void IBContentViewController::loadRestoreSheet(QWidget* window)
     for (QPushButton* button : {cancel, _restoreSelectedButton.data(), _restoreAllButton.data()}) {
         connect(button, &QPushButton::clicked, this, [this, button] { restoreButton(button); });
     }
+    connect(help, &QPushButton::clicked, this, [this] { restoreHelpPressed(); });
     // The sheet ends through its buttons only; Escape is Cancel.
     connect(sheet, &QDialog::rejected, this, [this] { restoreDetailsSheetDidEnd(0); });
     connect(backupArchives, &QComboBox::activated, this, [this] { changeBackupArchive(); });
@@ -376,6 +385,13 @@ void IBContentViewController::changeStateOfchbNotUseHistoryData()
         project->m_bUseHistory = !chbNotUseHistoryData->isChecked();
     }
     reloadView(restoreContentView);
+}
+
+void IBContentViewController::restoreHelpPressed()
+{
+    if (!Workspace::openHelpPage(QStringLiteral("restore_vx.html"))) {
+        log(tr("The help page could not be opened."), TextInfoWarning, TextTargetStatusLine | TextTargetLogWindow);
+    }
 }
 
 void IBContentViewController::validateControls()

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class IBackup;
 class IBackupHost;
+class QMenu;
 class QWidget;
 
 // The main window controller as the backup screen (coordinator and project list) sees it. The
@@ -59,6 +61,14 @@ public:
     virtual void performCommand(const QString& command)
     {
         Q_UNUSED(command);
+    }
+    // A context menu of the window's own commands (an empty name is a separator), validated as the
+    // window's menus are, owned by parent; nullptr when there are no such commands.
+    virtual QMenu* commandMenu(const QStringList& commands, QWidget* parent)
+    {
+        Q_UNUSED(commands);
+        Q_UNUSED(parent);
+        return nullptr;
     }
     // A line for the log router (type and target flags as the router takes them).
     virtual void logText(const QString& text, int type, unsigned char target)

@@ -25,6 +25,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QItemSelectionModel>
+#include <QMenu>
 #include <QTreeView>
 #include <QPushButton>
 #include <QToolButton>
@@ -671,6 +672,19 @@ QWidget* ICoordinator::contentView()
     IDDOutlineView* outline = m_screen->mainContentView;
     setMainContentView(outline);
     makeContentControllers();
+    // The list's context menu: the window's content commands, those for the chosen rows first.
+    if (mainController) {
+        QMenu* menu = mainController->commandMenu({QStringLiteral("deleteContentMenuItem:"),
+                                                   QStringLiteral("actRevealInFinderContentItem:"),
+                                                   QString(),
+                                                   QStringLiteral("addContentMenuItem:"),
+                                                   QStringLiteral("showContentDetails:")},
+                                                  outline);
+        if (menu) {
+            menu->setObjectName(QStringLiteral("_contentMenu"));
+            m_contentViewController->setContentMenu(menu);
+        }
+    }
     outline->setBusyCheck([this] {
         return isBackupRunning();
     });

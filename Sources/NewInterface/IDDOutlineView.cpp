@@ -179,12 +179,18 @@ void IDDOutlineView::mousePressEvent(QMouseEvent* event)
 
 void IDDOutlineView::contextMenuEvent(QContextMenuEvent* event)
 {
+    QPoint at = event->globalPos();
     if (event->reason() == QContextMenuEvent::Mouse) {
         selectForMenu(event->pos());
+    } else if (const QRect row = visualRect(currentIndex()); row.isValid() && viewport()->rect().intersects(row)) {
+        // From the keyboard the menu opens below the current row.
+        at = viewport()->mapToGlobal(row.bottomLeft());
     }
     if (m_menu) {
+        // The menu's commands act on the rows of the outline that has the focus.
+        setFocus(Qt::PopupFocusReason);
         Q_EMIT contextMenuShown();
-        m_menu->popup(event->globalPos());
+        m_menu->popup(at);
     }
     event->accept();
 }

@@ -12,7 +12,8 @@
 // backup runs, framing itself in yellow while such a drop hovers. Its controller sets its model and
 // hears the drops and the removal request (Delete, Backspace or the menu). Items dragged out carry no
 // file URLs, so a file manager never moves or trashes the user's real files. A right click selects
-// the clicked row (unless it is already selected) and shows the outline's menu.
+// the clicked row (unless it is already selected) and shows the outline's menu; the keyboard's menu
+// key (Shift+F10) shows it for the selection as it is.
 class IDDOutlineView : public QTreeView
 {
     Q_OBJECT

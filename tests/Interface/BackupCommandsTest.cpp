@@ -11,6 +11,7 @@
 #include "Stowen/Interface/IBViewController.h"
 #include "NewInterface/IVXMainWindow.h"
 #include "Stowen/Locations/IBLocation.h"
+#include "Stowen/Model/CBackupItem.h"
 #include "Stowen/Tasks/IBackup.h"
 #include "testsupport/ScratchMount.h"
 
@@ -22,6 +23,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QItemSelectionModel>
+#include <QMenu>
+#include <QTest>
 #include <QTreeView>
 #include <QPushButton>
 
@@ -282,6 +285,70 @@ TEST_F(BackupCommandsTest, EnablingRules)
     EXPECT_EQ(c.commands()->action(QStringLiteral("startSynchronize:"))->text(), QStringLiteral("Stop Synchronize"));
     c.commands()->validate(QStringLiteral("startClone:"));
     EXPECT_EQ(c.commands()->action(QStringLiteral("startClone:"))->text(), QStringLiteral("Stop Cloning"));
+}
+
+// A right click on a row that is not selected makes it the only selected row and offers the list's menu:
+// the window's own content commands, validated as the window's menus are. Its remove takes out exactly
+// the clicked row; the context-menu key offers the menu without touching the selection.
+TEST_F(BackupCommandsTest, ContentListMenuActsOnTheClickedRow)
+{
+    MainWndController& c = launchScreen();
+    ASSERT_TRUE(waitForStartupTick());
+    CObjPointer<CBackup> p = addProject(QStringLiteral("Menu"));
+    for (const char* name : {"second", "third"}) {
+        const QString folder = dir.filePath(QString::fromLatin1(name));
+        QDir().mkpath(folder);
+        p->addItemFromDisk(folder);
+    }
+    coordinator.reloadList();
+    QWidget* window = c.window();
+    window->show();
+    QApplication::setActiveWindow(window);
+    IDDOutlineView* list = coordinator.screen()->mainContentView;
+    ASSERT_EQ(list->model()->rowCount(), 3);
+    const QString clicked = list->model()->index(1, 0).data().toString();
+
+    auto* menu = list->findChild<QMenu*>(QStringLiteral("_contentMenu"));
+    ASSERT_NE(menu, nullptr);
+    QAction* remove = c.commands()->action(QStringLiteral("deleteContentMenuItem:"));
+    EXPECT_TRUE(menu->actions().contains(remove));
+    EXPECT_TRUE(menu->actions().contains(c.commands()->action(QStringLiteral("actRevealInFinderContentItem:"))));
+
+    list->selectionModel()->select(list->model()->index(0, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    const QPoint at = list->visualRect(list->model()->index(1, 0)).center();
+    QTest::mousePress(list->viewport(), Qt::RightButton, {}, at);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &click);
+    EXPECT_EQ(list->selectedRows(), QList<int> {1});
+    ASSERT_TRUE(menu->isVisible());
+    EXPECT_TRUE(remove->isEnabled());
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(remove).center());
+    EXPECT_FALSE(menu->isVisible());
+
+    QStringList kept;
+    for (int i = 0; i < p->getItemCount(); ++i) {
+        const CObjPointer<CBackupItem> item = p->getItemAt(i);
+        EXPECT_EQ(item->m_bRemoved, item->getName() == clicked) << item->getName().toStdString();
+        if (!item->m_bRemoved) {
+            kept << item->getName();
+        }
+    }
+    EXPECT_EQ(kept.size(), 2);
+    ASSERT_EQ(list->model()->rowCount(), 2);
+    EXPECT_EQ(list->model()->index(0, 0).data().toString(), kept.at(0));
+    EXPECT_EQ(list->model()->index(1, 0).data().toString(), kept.at(1));
+
+    // The keyboard's menu: the same menu, the selection as it is; with nothing chosen, remove is off.
+    list->clearSelection();
+    list->setFocus();
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, list->rect().center(), list->mapToGlobal(list->rect().center()));
+    QApplication::sendEvent(list, &key);
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_TRUE(list->selectedRows().isEmpty());
+    EXPECT_FALSE(remove->isEnabled());
+    menu->hide();
+    EXPECT_TRUE(remove->isEnabled()); // out of the menu the shortcut validates when it fires
 }
 
 // Remove asks; Cancel keeps the project, Remove closes it and leaves its archives, Save & Remove

@@ -5,6 +5,7 @@
 #include "Dialogs/IOpenDialog.h"
 #include "Dialogs/IRestoreOpenDialog.h"
 #include "NewInterface/IVXProcessIndicatorView.h"
+#include "Platform/Bundle/Bundle.h"
 #include "Platform/Keychain/KeychainItem.h"
 #include "Platform/Keychain/KeychainPasswordStore.h"
 #include "Platform/Keychain/MemoryPasswordStore.h"
@@ -14,6 +15,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDropEvent>
@@ -29,6 +31,29 @@
 #include <cstring>
 
 namespace {
+
+// Takes the local pages that the application asks the desktop to open, in place of the browser.
+class PageCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    PageCatcher()
+    {
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open");
+    }
+    ~PageCatcher() override
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    }
+    QList<QUrl> opened;
+
+public Q_SLOTS:
+    void open(const QUrl& url)
+    {
+        opened.append(url);
+    }
+};
 
 // The application's dialogs, with the password given through the engine's password question and the
 // restore confirmation answered.
@@ -394,6 +419,26 @@ TEST_F(RestoreSheetTest, SheetForAProjectWithoutArchives)
     button("restoreCancelButton")->click();
     EXPECT_FALSE(sheet->_restoreDetailsDialog->isVisible());
     EXPECT_FALSE(registry().isRunning());
+}
+
+// The help button opens the sheet's own page of the bundle's help in the browser; the sheet stays.
+TEST_F(RestoreSheetTest, HelpButtonOpensTheRestorePage)
+{
+    PageCatcher pages;
+    const CObjPointer<CBackup> p = project(QStringLiteral("Helped"));
+    sheet->showRestoreDetailsScheetForBackup(p, screenWidget);
+    QPushButton* help = button("helpButton");
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisibleTo(sheet->_restoreDetailsDialog));
+    help->click();
+    ASSERT_EQ(pages.opened.size(), 1);
+    const QString page = pages.opened.first().toLocalFile();
+    EXPECT_EQ(page, Bundle::main().helpPagePath(QStringLiteral("restore_vx.html")));
+    EXPECT_TRUE(page.startsWith(Bundle::main().resourcesPath() + QLatin1Char('/')));
+    QFile file(page);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("<h1>Restore</h1>"));
+    EXPECT_TRUE(sheet->_restoreDetailsDialog->isVisible());
 }
 
 // The archive pop-up: newest first, tags are the archive indices, split archives say so, and an archive
@@ -1072,3 +1117,5 @@ TEST_F(RestoreSheetTest, AnArchiveThatMixedFoldersOfOneNameRestoresNeither)
     }
     rec.router.setView(nullptr);
 }
+
+#include "RestoreSheetTest.moc"

@@ -103,6 +103,19 @@ bool CommandRouter::trigger(const QString& command)
 QMenu* CommandRouter::addMenu(QMenu* parent, const QString& title, const QStringList& commands)
 {
     QMenu* menu = parent->addMenu(title);
+    fillMenu(menu, commands);
+    return menu;
+}
+
+QMenu* CommandRouter::makeMenu(const QStringList& commands, QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    fillMenu(menu, commands);
+    return menu;
+}
+
+void CommandRouter::fillMenu(QMenu* menu, const QStringList& commands)
+{
     for (const QString& command : commands) {
         if (command.isEmpty()) {
             menu->addSeparator();
@@ -121,5 +134,4 @@ QMenu* CommandRouter::addMenu(QMenu* parent, const QString& title, const QString
             }
         }
     });
-    return menu;
 }

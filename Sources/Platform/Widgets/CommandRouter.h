@@ -44,8 +44,12 @@ public:
 
     // A menu whose commands are validated each time it is about to show.
     QMenu* addMenu(QMenu* parent, const QString& title, const QStringList& commands);
+    // The same as a menu of its own (a context menu), owned by parent; an empty name is a separator.
+    QMenu* makeMenu(const QStringList& commands, QWidget* parent);
 
 private:
+    void fillMenu(QMenu* menu, const QStringList& commands);
+
     QWidget* m_window;
     QHash<QString, QAction*> m_actions;
     QHash<QString, Handler> m_handlers;

@@ -1,7 +1,10 @@
 #include "Platform/Widgets/Workspace.h"
 
+#include "Platform/Bundle/Bundle.h"
+
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QUrl>
 #include <QWidget>
 
@@ -13,6 +16,12 @@ bool Workspace::openFolder(const QString& path)
 bool Workspace::openUrl(const QString& url)
 {
     return QDesktopServices::openUrl(QUrl(url));
+}
+
+bool Workspace::openHelpPage(const QString& page)
+{
+    const QString path = Bundle::main().helpPagePath(page, QStringLiteral("Help"));
+    return QFileInfo(path).isFile() && openUrl(QUrl::fromLocalFile(path).toString());
 }
 
 void Workspace::hideApplication()

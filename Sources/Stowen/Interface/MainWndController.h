@@ -28,6 +28,7 @@ class IVXFuncSelectorView;
 class IVXMainWindow;
 class MainWndControllerBurning;
 class QLabel;
+class QMenu;
 class QTimer;
 class QWidget;
 class SingleInstance;
@@ -199,6 +200,7 @@ public:
     void showStowen() override;
     bool hasSelectedArchive() override;
     void performCommand(const QString& command) override;
+    QMenu* commandMenu(const QStringList& commands, QWidget* parent) override;
     void logText(const QString& text, int type, unsigned char target) override;
     // IBackupHost
     IBackup* getViewIBackup() override;

@@ -395,6 +395,11 @@ void MainWndController::performCommand(const QString& command)
     m_commands->trigger(command);
 }
 
+QMenu* MainWndController::commandMenu(const QStringList& commands, QWidget* parent)
+{
+    return m_commands->makeMenu(commands, parent);
+}
+
 void MainWndController::logText(const QString& text, int type, unsigned char target)
 {
     sendTextInfo(text, TextInfoType(type), target);
