@@ -931,8 +931,15 @@ bool IBContentViewController::isArchiveFileAccessible(int index, CBackup* projec
     case CBDeviceTypeLocalVolume:
     case CBDeviceTypeDiscRecording:
     case CBDeviceTypeOutsideBurner: {
-        const QStringList mounts = IBLocation::mountPointList();
+        QStringList mounts = IBLocation::mountPointList();
         CVolumeMounter* mounter = CVolumeMounter::sharedVolumeMounter();
+        // The archive's own volume is looked at too where the list leaves its file system out (tmpfs,
+        // ZFS, FUSE): the folder was chosen there and stays usable while it is mounted.
+        VMVolumeInfoRec own;
+        own.url = record.urlStr;
+        if (mounter && !own.url.isEmpty() && mounter->isVolumeMounted(own) && !mounts.contains(own.mountPoint)) {
+            mounts.prepend(own.mountPoint);
+        }
         for (const QString& mount : mounts) {
             VMVolumeInfoRec info;
             if (!mounter || !mounter->getVolumeInfo(mount, info) || !info.local || !info.directAccess) {

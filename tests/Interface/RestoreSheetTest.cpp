@@ -11,6 +11,7 @@
 #include "Platform/Keychain/MemoryPasswordStore.h"
 #include "Platform/Widgets/ScriptedAlerts.h"
 #include "Road/RoadSupport.h"
+#include "testsupport/ScratchMount.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -476,6 +477,29 @@ TEST_F(RestoreSheetTest, ArchivePopUpTitlesAndTags)
     EXPECT_EQ(p->m_nSelectedArchiveIndex, 0);
     EXPECT_TRUE(sheet->chbFromSelectedArchive->isHidden());
     EXPECT_TRUE(button("_restoreAllButton")->isEnabled());
+}
+
+// An archive in a folder on a file system that the volume list leaves out (a tmpfs here) can be reached
+// while that file system is mounted: it is not marked "(N/A)".
+TEST_F(RestoreSheetTest, ArchiveOnAnUnlistedFileSystemIsReachable)
+{
+    ScratchMount tmpfs(QStringLiteral("size=1m"));
+    if (!tmpfs.isMounted()) {
+        GTEST_SKIP() << "mounting a tmpfs is not allowed here";
+    }
+    const QString folder = tmpfs.path() + QStringLiteral("/Backups");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const CObjPointer<CBackup> p = project(QStringLiteral("Tmp"));
+    ASSERT_TRUE(p->m_pLocation->fillFromFullPath(folder));
+    drop({makeFolder(QStringLiteral("tmp"))});
+    const QString archive = p->getAbsolutePathName(false, true) + QStringLiteral("/full_Tmp_2009-05-01_18-30-00.tgz");
+    touch(archive);
+    p->addArchNameWithCompletedBackup(archive);
+    ASSERT_EQ(p->getArchivePath(0).deviceType, int(CBDeviceTypeLocalVolume));
+
+    sheet->showRestoreDetailsScheetForBackup(p, screenWidget);
+    ASSERT_EQ(sheet->backupArchives->count(), 1);
+    EXPECT_EQ(sheet->backupArchives->itemText(0).toStdString(), "full: 2009-05-01 18:30:00");
 }
 
 // Chosen items of an encrypted split project, into a folder and then to their original places after

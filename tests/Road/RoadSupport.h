@@ -35,6 +35,7 @@ struct RoadPrompter : FakePrompter
     bool confirmAnswer = true;
     int confirms = 0;
     int folderQuestions = 0;
+    int locationWaits = 0;
 
     bool confirm(const ConfirmRequest&) override
     {
@@ -62,6 +63,7 @@ struct RoadPrompter : FakePrompter
     }
     int waitForLocation(IBLocation*) override
     {
+        ++locationWaits;
         return locationAnswer;
     }
     void givePassword(const QString& password, int times = 1)

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -120,6 +121,45 @@ TEST_F(CVolumeMounterTest, FindsMountedVolumesByUrl)
     other.displayName = QStringLiteral("unchanged");
     EXPECT_FALSE(m_mounter.isVolumeMounted(other));
     EXPECT_EQ(other.displayName, QStringLiteral("unchanged"));
+}
+
+// A folder that the user chose on a file system that the volume list leaves out (a memory file system,
+// a ZFS dataset, a FUSE mount) is found again by its URL while it is mounted, and only then.
+TEST_F(CVolumeMounterTest, FindsUnlistedFileSystemsByTheirFileUrl)
+{
+    const struct
+    {
+        const char *folder, *type, *source;
+    } rows[] = {
+        {"tmp", "tmpfs", "tmpfs"},
+        {"tank-home", "zfs", "tank/home"},
+        {"pool", "fuse.mergerfs", "disk1:disk2"},
+    };
+    for (const auto& row : rows) {
+        const QString point = m_fx.makeFolder(QString::fromUtf8(row.folder));
+        m_fx.addMount(point, QString::fromUtf8(row.type), QString::fromUtf8(row.source));
+        EXPECT_FALSE(m_mounter.volumeMountPoints().contains(point)) << row.type;
+
+        VMVolumeInfoRec chosen;
+        ASSERT_TRUE(m_mounter.getVolumeInfo(point, chosen)) << row.type;
+        VMVolumeInfoRec rec;
+        rec.url = chosen.url;
+        ASSERT_TRUE(m_mounter.isVolumeMounted(rec)) << row.type;
+        EXPECT_EQ(rec.mountPoint, point);
+        EXPECT_TRUE(rec.local && rec.directAccess) << row.type;
+    }
+
+    // Not (or no longer) a mount point: not found, so a build waits for it.
+    const QString gone = m_fx.makeFolder(QStringLiteral("unmounted"));
+    for (const QString& url : {QUrl::fromLocalFile(gone + QLatin1Char('/')).toString(),
+                               QUrl::fromLocalFile(m_fx.path(QStringLiteral("missing/"))).toString(),
+                               QUrl::fromLocalFile(m_volume + QStringLiteral("/inside/")).toString()}) {
+        VMVolumeInfoRec rec;
+        rec.url = url;
+        rec.displayName = QStringLiteral("kept");
+        EXPECT_FALSE(m_mounter.isVolumeMounted(rec)) << qPrintable(url);
+        EXPECT_EQ(rec.displayName, QStringLiteral("kept"));
+    }
 }
 
 TEST_F(CVolumeMounterTest, MountsOnlyWhatIsNotMounted)

@@ -157,6 +157,19 @@ bool CVolumeMounter::isVolumeMounted(VMVolumeInfoRec& rec)
             return true;
         }
     }
+    // A folder that the user chose may lie on a file system that the list leaves out (tmpfs, a ZFS
+    // dataset, a FUSE mount): its location was made from its path, so its file URL names the mount
+    // point, and it is found there while a file system is mounted at exactly that place.
+    const QUrl url(rec.url);
+    if (!url.isLocalFile() || !url.host().isEmpty()) {
+        return false;
+    }
+    const QString mountPoint = comparablePath(url.toLocalFile());
+    VMVolumeInfoRec scratch;
+    if (!points.contains(mountPoint) && getVolumeInfo(mountPoint, scratch) && urlsMatch(scratch.url, rec.url)) {
+        rec = scratch;
+        return true;
+    }
     return false;
 }
 
