@@ -34,6 +34,7 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTreeView>
+#include <QUrl>
 
 #include <algorithm>
 #include <map>
@@ -933,12 +934,14 @@ bool IBContentViewController::isArchiveFileAccessible(int index, CBackup* projec
     case CBDeviceTypeOutsideBurner: {
         QStringList mounts = IBLocation::mountPointList();
         CVolumeMounter* mounter = CVolumeMounter::sharedVolumeMounter();
-        // The archive's own volume is looked at too where the list leaves its file system out (tmpfs,
-        // ZFS, FUSE): the folder was chosen there and stays usable while it is mounted.
-        VMVolumeInfoRec own;
-        own.url = record.urlStr;
-        if (mounter && !own.url.isEmpty() && mounter->isVolumeMounted(own) && !mounts.contains(own.mountPoint)) {
-            mounts.prepend(own.mountPoint);
+        // The archive's own volume, which its file URL names, is looked at too where the list leaves its
+        // file system out (tmpfs, ZFS, FUSE): the folder was chosen there and stays usable while it is
+        // mounted. A place where nothing is mounted gives no volume facts below.
+        if (const QUrl own(record.urlStr); own.isLocalFile()) {
+            const QString ownPoint = QDir::cleanPath(own.toLocalFile());
+            if (!mounts.contains(ownPoint)) {
+                mounts.prepend(ownPoint);
+            }
         }
         for (const QString& mount : mounts) {
             VMVolumeInfoRec info;

@@ -2406,13 +2406,11 @@ int CBackup::restoreBegining(const QString& folder, const QStringList& files, bo
     m_bRestoreJobEnded = false;
     // A password typed for a restore serves the archives of that restore only: the next one asks again
     // (or takes a matching password from the keychain), whether this one succeeds or not.
-    runner->setCurrentPassword(std::nullopt);
     const auto forgetPassword = qScopeGuard([runner] {
         runner->setCurrentPassword(std::nullopt);
     });
     m_aRestoreChosen.clear();
     m_aRestoreChosenHeld.clear();
-    m_bRestoreMissedChosen = false;
     // A restore that cannot start says why, in the log and on the status line.
     const auto refuse = [&](const QString& reason) {
         sendTextInfo(reason, TextInfoError, 0x0b);
@@ -2455,7 +2453,7 @@ int CBackup::restoreBegining(const QString& folder, const QStringList& files, bo
                 }
             } else if (!CBackupItem::makePathStringForTar(files[i], WildcardSafeMode(2)).isEmpty()) {
                 const QString shown = folder.isNull() ? QDir(place).filePath(files[i]) : files[i];
-                m_aRestoreChosen.emplace_back(place + QLatin1Char('\n') + files[i], shown);
+                m_aRestoreChosen.emplace_back(restoreChosenKey(place, files[i]), shown);
             }
         }
     }
@@ -2601,7 +2599,7 @@ int CBackup::restore(int index,
             }
             // A name the tree does not know is asked for as it is, and the archiver names a miss itself.
             if (!item || (!leftOut(*item) && item->isInsertedInArchive(uint16_t(index)))) {
-                m_aRestoreChosenHeld.insert(place + QLatin1Char('\n') + files[i]);
+                m_aRestoreChosenHeld.insert(restoreChosenKey(place, files[i]));
             }
             // Rows of two items of one name both stand for the one asked for: it is listed once.
             if (item && (leftOut(*item) || keptItems.contains(item))) {
@@ -2775,6 +2773,11 @@ int CBackup::restore(int index,
     return int(entries);
 }
 
+QString CBackup::restoreChosenKey(const QString& place, const QString& name)
+{
+    return place + QLatin1Char('\n') + name;
+}
+
 void CBackup::reportChosenNotRestored()
 {
     for (const auto& [key, shown] : m_aRestoreChosen) {
@@ -2782,9 +2785,15 @@ void CBackup::reportChosenNotRestored()
             sendTextInfo(tr("\"%1\" is not restored: no archive of this restore holds it.").arg(shown),
                          TextInfoWarning,
                          0x0a);
-            m_bRestoreMissedChosen = true;
         }
     }
+}
+
+bool CBackup::restoreMissesChosenRow() const
+{
+    return std::any_of(m_aRestoreChosen.begin(), m_aRestoreChosen.end(), [this](const auto& chosen) {
+        return !m_aRestoreChosenHeld.contains(chosen.first);
+    });
 }
 
 bool CBackup::postRestoreProcessing(IBackupHost* controller, const QString& path, unsigned char flags, bool last)
@@ -2810,7 +2819,7 @@ bool CBackup::postRestoreProcessing(IBackupHost* controller, const QString& path
         m_aRestoreTrouble.append(what.arg(shown));
     }
     // A chosen row that no archive gave is a warning of the restore's last job.
-    if (last && m_bRestoreMissedChosen) {
+    if (last && restoreMissesChosenRow()) {
         flags |= kFlagWarnings;
     }
     // A restore of one job says what went wrong in its own line.
@@ -2836,7 +2845,6 @@ bool CBackup::postRestoreProcessing(IBackupHost* controller, const QString& path
     if (last) {
         m_aRestoreTrouble.clear();
         m_bRestoreJobEnded = false;
-        m_bRestoreMissedChosen = false;
     }
     if (IBackup* runner = getBackupPeer()) {
         runner->setInProcess(false, CBOperationRestore);

@@ -350,8 +350,9 @@ public:
     // holds. A chosen row that no archive gives is named in the log, and the restore ends with warnings.
     std::vector<std::pair<QString, QString>> m_aRestoreChosen;
     QSet<QString> m_aRestoreChosenHeld;
-    bool m_bRestoreMissedChosen = false;
+    static QString restoreChosenKey(const QString& place, const QString& name);
     void reportChosenNotRestored();
+    bool restoreMissesChosenRow() const;
 
     // The questions of a build's start, also asked by the settings sheet: a name for the project (the
     // input sheet, then numbered tries while the name is taken), and a destination folder.
