@@ -245,9 +245,9 @@ TEST_F(ISynchronProcessorTest, AnEndOnAShareCarriesNoModesOwnersOrAttributes)
         EXPECT_FALSE(arguments.contains(QStringLiteral("-X"))) << arguments.join(u' ').toStdString();
         EXPECT_FALSE(arguments.contains(QStringLiteral("-pgo"))) << arguments.join(u' ').toStdString();
     }
-    // Only the pass from the share brings files here.
-    EXPECT_FALSE(twoWay[0].contains(QStringLiteral("--chmod=Dugo=rwx,Fugo=rw")));
-    EXPECT_TRUE(twoWay[1].contains(QStringLiteral("--chmod=Dugo=rwx,Fugo=rw")));
+    // Onto the share rsync asks for the modes the share shows; from it, for the local defaults.
+    EXPECT_TRUE(twoWay[0].contains(QStringLiteral("--chmod=u=rwx,go="))) << twoWay[0].join(u' ').toStdString();
+    EXPECT_TRUE(twoWay[1].contains(QStringLiteral("--chmod=Dugo=rwx,Fugo=rw"))) << twoWay[1].join(u' ').toStdString();
     EXPECT_EQ(modeOf(local / "a.txt"), 0644u);
 
     // Two local folders keep every option.

@@ -112,7 +112,7 @@ const QStringList kTail {"--progress", "--stats"};
 const QStringList kOneWayTail {"--delete-before", "--safe-links", "-l", "-H", "--"};
 const QStringList kTwoWayTail {"--safe-links", "-l", "-H", "--"};
 const QStringList kFull {"-X", "-t", "-x", "-S", "-v", "-pgo", "-r", "--no-inc-recursive", "-u"};
-const QStringList kOntoShare {"-t", "-x", "-S", "-v", "-r", "--no-inc-recursive", "-u"};
+const QStringList kOntoShare {"-t", "-x", "-S", "-v", "--chmod=u=rwx,go=", "-r", "--no-inc-recursive", "-u"};
 const QStringList kFromShare {"-t", "-x", "-S", "-v", "--chmod=Dugo=rwx,Fugo=rw", "-r", "--no-inc-recursive", "-u"};
 const QStringList kFirstToSecond {"/home/u/First/", "/media/u/Second/"};
 const QStringList kSecondToFirst {"/media/u/Second/", "/home/u/First"};
@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
         EndsRow {"TwoWaySecondOnSharePass2", 2, true, false, 2, kFromShare + kTail + kTwoWayTail + kSecondToFirst},
         EndsRow {"TwoWayFirstOnSharePass1", 2, false, true, 1, kFromShare + kTail + kTwoWayTail + kFirstToSecond},
         EndsRow {"TwoWayFirstOnSharePass2", 2, false, true, 2, kOntoShare + kTail + kTwoWayTail + kSecondToFirst},
-        EndsRow {"BothOnShares", 0, false, false, 1, kFromShare + kTail + kOneWayTail + kFirstToSecond}),
+        EndsRow {"BothOnShares", 0, false, false, 1, kOntoShare + kTail + kOneWayTail + kFirstToSecond}),
     [](const ::testing::TestParamInfo<EndsRow>& info) {
         return std::string(info.param.name);
     });

@@ -65,9 +65,14 @@ RsyncCommandLine::synchronizeOptions(int direction, uint32_t options, uint32_t e
     arguments << QStringLiteral("-t") << QStringLiteral("-x") << QStringLiteral("-S") << QStringLiteral("-v");
     if (attributes) {
         arguments << QStringLiteral("-pgo");
-    } else if (!ends.sourceKeepsAttributes) {
+    } else if (!ends.destinationKeepsAttributes) {
+        // Without "-p" rsync still gives each new file and folder the source's mode within the umask,
+        // and the share refuses every chmod. It shows rwx for the owner alone on everything it holds:
+        // asking for just that leaves rsync nothing to change.
+        arguments << QStringLiteral("--chmod=u=rwx,go=");
+    } else {
         // Without "-p" a new file takes the source's mode within the umask, and the share says rwx for
-        // the owner of every file: new folders and files get rwx and rw for all, within the umask,
+        // the owner of everything: new folders and files here get rwx and rw for all within the umask,
         // as anything made here does. Files that exist already keep their modes.
         arguments << QStringLiteral("--chmod=Dugo=rwx,Fugo=rw");
     }

@@ -75,7 +75,9 @@ public:
     // A two-way synchronisation never deletes: each side would delete what the other just gained.
     // A pass with an end that keeps no permissions, owners or extended attributes carries none of them
     // either way ("-X" and "-pgo" are left out): the share refuses them, and its made-up modes must not
-    // reach the local side. Files that such a source brings anew get the local side's default modes.
+    // reach the local side. A "--chmod" takes their place: onto the share it asks for the modes the
+    // share shows anyway, so that rsync tries no chmod there; from the share, what arrives anew gets
+    // the local side's default modes.
     static QStringList
     synchronizeOptions(int direction, uint32_t options, uint32_t exclude, const PassEnds& ends = PassEnds());
     static QStringList synchronizeExclusions(uint32_t exclude, const QString& pattern);
