@@ -3,6 +3,7 @@
 #include "testsupport/VolumeFixture.h"
 
 #include <QDir>
+#include <QFile>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -95,6 +96,30 @@ TEST(Volumes, ListsRealVolumesAndGvfsSharesFromTheFixture)
     EXPECT_EQ(facts->displayName, QStringLiteral("docs on fileserver"));
     EXPECT_FALSE(volumes.factsAt(gvfs)); // the folder of all shares is no volume itself
     EXPECT_FALSE(volumes.factsAt(gvfs + QStringLiteral("/smb-server:server=fileserver")));
+}
+
+TEST(Volumes, OnlyTheGvfsFolderKeepsNoPosixAttributes)
+{
+    VolumeFixture fx;
+    const QString root = fx.makeFolder(QStringLiteral("root"));
+    fx.addMount(QStringLiteral("/"), QStringLiteral("ext4"), QStringLiteral("/dev/fixture-root"));
+    const QString gvfs = fx.makeFolder(QStringLiteral("gvfs"));
+    fx.addMount(gvfs, QStringLiteral("fuse.gvfsd-fuse"), QStringLiteral("gvfsd-fuse"));
+    const QString inShare = fx.makeFolder(QStringLiteral("gvfs/smb-share:server=localhost,share=pub/Sync"));
+    const QString nfs = fx.makeFolder(QStringLiteral("nfs"));
+    fx.addMount(nfs, QStringLiteral("nfs4"), QStringLiteral("server:/export"));
+    ASSERT_TRUE(QFile::link(inShare, root + QStringLiteral("/to share")));
+
+    const Volumes volumes(fx.roots());
+    EXPECT_FALSE(volumes.keepsPosixAttributes(inShare));
+    EXPECT_FALSE(volumes.keepsPosixAttributes(gvfs));
+    // A link from a local folder leads onto the share.
+    EXPECT_FALSE(volumes.keepsPosixAttributes(root + QStringLiteral("/to share")));
+    EXPECT_TRUE(volumes.keepsPosixAttributes(root));
+    EXPECT_TRUE(volumes.keepsPosixAttributes(nfs));
+    // A folder that is not there yet is judged by the place it would be made in.
+    EXPECT_FALSE(volumes.keepsPosixAttributes(inShare + QStringLiteral("/not yet")));
+    EXPECT_TRUE(volumes.keepsPosixAttributes(QStringLiteral("relative/path")));
 }
 
 TEST(Volumes, FactsOfAFixtureVolume)

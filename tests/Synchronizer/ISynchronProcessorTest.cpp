@@ -1,10 +1,12 @@
 #include "Synchronizer/Tasks/ISynchronProcessor.h"
 
+#include "Stowen/Locations/CVolumeMounter.h"
 #include "Stowen/Tasks/IBackupPrompter.h"
 #include "Synchronizer/Registry/ISynchronContainer.h"
 #include "testsupport/ProcessFixtures.h"
 #include "testsupport/ScratchMount.h"
 #include "testsupport/SynchronFakes.h"
+#include "testsupport/VolumeFixture.h"
 
 #include "RsyncTestSupport.h"
 
@@ -169,6 +171,96 @@ TEST_F(ISynchronProcessorTest, TwoWayBringsBothSidesTogetherWithoutDeleting)
     EXPECT_TRUE(p->lastSyncDate().isValid());
     // The second pass carried only what the second folder alone had.
     EXPECT_EQ(m_processor->lastStatistics().transferredFiles, 2u);
+}
+
+// The arguments of each logged command line of the last run.
+QList<QStringList> loggedCommandLines(const QStringList& texts)
+{
+    QList<QStringList> lines;
+    for (const QString& text : texts) {
+        if (text.startsWith(QLatin1String("command line: sudo"))) {
+            lines << text.mid(18).split(QStringLiteral("  "), Qt::SkipEmptyParts);
+        }
+    }
+    return lines;
+}
+
+// A folder below the GVfs FUSE folder is a share: every pass with it carries no modes, owners or
+// extended attributes, and the modes the share makes up (rwx for the owner of everything) never reach
+// the local side. The share here is a fixture folder that the mount table calls a GVfs mount.
+TEST_F(ISynchronProcessorTest, AnEndOnAShareCarriesNoModesOwnersOrAttributes)
+{
+    VolumeFixture fx;
+    fx.addMount(QStringLiteral("/"), QStringLiteral("ext4"), QStringLiteral("/dev/fixture-root"));
+    const QString gvfs = fx.makeFolder(QStringLiteral("gvfs"));
+    fx.addMount(gvfs, QStringLiteral("fuse.gvfsd-fuse"), QStringLiteral("gvfsd-fuse"));
+    const fs::path share =
+        fx.makeFolder(QStringLiteral("gvfs/smb-share:server=localhost,share=pub/Sync")).toStdString();
+    CVolumeMounter mounter(fx.roots(), nullptr);
+    CVolumeMounter* previous = CVolumeMounter::setSharedVolumeMounter(&mounter);
+
+    const fs::path local = m_dir.path() / "local";
+    const auto put = [&](const std::string& name, const std::string& content, mode_t localMode) {
+        writeFile(local / name, content);
+        writeFile(share / name, content);
+        fs::last_write_time(share / name, fs::last_write_time(local / name));
+        ::chmod((local / name).c_str(), localMode);
+        ::chmod((share / name).c_str(), 0700);
+    };
+    put("a.txt", "alpha\n", 0644);
+    put("tool.sh", "#!/bin/sh\n", 0755);
+    put("sub/b.txt", "beta\n", 0640);
+    ::chmod((local / "sub").c_str(), 0750);
+    ::chmod((share / "sub").c_str(), 0700);
+    writeFile(share / "from share.txt", "new\n");
+    ::chmod((share / "from share.txt").c_str(), 0700);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const auto modeOf = [](const fs::path& path) {
+        struct stat st = {};
+        ::lstat(path.c_str(), &st);
+        return st.st_mode & 07777;
+    };
+
+    CObjPointer<ISynchron> fromShare = project(local, share, ISynchronSecondToFirst);
+    run(fromShare);
+    EXPECT_EQ(resultLine(), QStringLiteral("Synchronization was successful.")) << texts().join(u'\n').toStdString();
+    EXPECT_EQ(modeOf(local / "a.txt"), 0644u);
+    EXPECT_EQ(modeOf(local / "tool.sh"), 0755u);
+    EXPECT_EQ(modeOf(local / "sub"), 0750u);
+    EXPECT_EQ(modeOf(local / "sub/b.txt"), 0640u);
+    // A new file gets the modes of anything made here, not the share's rwx.
+    EXPECT_EQ(modeOf(local / "from share.txt"), 0666u & ~mask);
+    EXPECT_EQ(snapshot(local).at("from share.txt").content, "new\n");
+    const QList<QStringList> oneWay = loggedCommandLines(texts());
+    ASSERT_EQ(oneWay.size(), 1);
+    EXPECT_TRUE(oneWay[0].contains(QStringLiteral("--chmod=Dugo=rwx,Fugo=rw"))) << oneWay[0].join(u' ').toStdString();
+
+    CObjPointer<ISynchron> both = project(local, share, ISynchronBothWays);
+    run(both);
+    EXPECT_EQ(resultLine(), QStringLiteral("Synchronization was successful.")) << texts().join(u'\n').toStdString();
+    const QList<QStringList> twoWay = loggedCommandLines(texts());
+    ASSERT_EQ(twoWay.size(), 2);
+    for (const QStringList& arguments : twoWay) {
+        EXPECT_FALSE(arguments.contains(QStringLiteral("-X"))) << arguments.join(u' ').toStdString();
+        EXPECT_FALSE(arguments.contains(QStringLiteral("-pgo"))) << arguments.join(u' ').toStdString();
+    }
+    // Onto the share rsync asks for the modes the share shows; from it, for the local defaults.
+    EXPECT_TRUE(twoWay[0].contains(QStringLiteral("--chmod=u=rwx,go="))) << twoWay[0].join(u' ').toStdString();
+    EXPECT_TRUE(twoWay[1].contains(QStringLiteral("--chmod=Dugo=rwx,Fugo=rw"))) << twoWay[1].join(u' ').toStdString();
+    EXPECT_EQ(modeOf(local / "a.txt"), 0644u);
+
+    // Two local folders keep every option.
+    const fs::path other = m_dir.path() / "other";
+    fs::create_directories(other);
+    run(project(local, other));
+    const QList<QStringList> localRun = loggedCommandLines(texts());
+    ASSERT_EQ(localRun.size(), 1);
+    EXPECT_TRUE(localRun[0].contains(QStringLiteral("-X")));
+    EXPECT_TRUE(localRun[0].contains(QStringLiteral("-pgo")));
+    EXPECT_EQ(modeOf(other / "tool.sh"), 0755u);
+
+    CVolumeMounter::setSharedVolumeMounter(previous == &g_volumeMounter ? nullptr : previous);
 }
 
 TEST_F(ISynchronProcessorTest, ExclusionsAndLiteralPatternPieces)

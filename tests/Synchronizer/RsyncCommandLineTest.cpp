@@ -82,6 +82,62 @@ TEST(RsyncCommandLine, DirectionsChooseSourceAndDestination)
     }
 }
 
+// The argument lists of every pass, with and without an end on a share (a file system that keeps no
+// permissions, owners or extended attributes). Two local folders keep the full list.
+struct EndsRow
+{
+    const char* name;
+    int direction;
+    bool firstKeeps;
+    bool secondKeeps;
+    int pass;
+    QStringList expected; // after the tool path
+};
+
+class RsyncCommandLineEnds : public ::testing::TestWithParam<EndsRow>
+{
+};
+
+TEST_P(RsyncCommandLineEnds, ArgumentList)
+{
+    const EndsRow& row = GetParam();
+    auto settings = project(row.direction, RsyncCommandLine::OptionDelete | RsyncCommandLine::OptionConsiderModDate, 0);
+    settings.firstKeepsAttributes = row.firstKeeps;
+    settings.secondKeepsAttributes = row.secondKeeps;
+    EXPECT_EQ(RsyncCommandLine::synchronizeArguments(settings, row.pass),
+              QStringList {"/bundle/rsync3"} + row.expected);
+}
+
+const QStringList kTail {"--progress", "--stats"};
+const QStringList kOneWayTail {"--delete-before", "--safe-links", "-l", "-H", "--"};
+const QStringList kTwoWayTail {"--safe-links", "-l", "-H", "--"};
+const QStringList kFull {"-X", "-t", "-x", "-S", "-v", "-pgo", "-r", "--no-inc-recursive", "-u"};
+const QStringList kOntoShare {"-t", "-x", "-S", "-v", "--chmod=u=rwx,go=", "-r", "--no-inc-recursive", "-u"};
+const QStringList kFromShare {"-t", "-x", "-S", "-v", "--chmod=Dugo=rwx,Fugo=rw", "-r", "--no-inc-recursive", "-u"};
+const QStringList kFirstToSecond {"/home/u/First/", "/media/u/Second/"};
+const QStringList kSecondToFirst {"/media/u/Second/", "/home/u/First"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows,
+    RsyncCommandLineEnds,
+    ::testing::Values(
+        EndsRow {"LocalOneWay", 0, true, true, 1, kFull + kTail + kOneWayTail + kFirstToSecond},
+        EndsRow {"LocalReverse", 1, true, true, 1, kFull + kTail + kOneWayTail + kSecondToFirst},
+        EndsRow {"LocalTwoWayPass1", 2, true, true, 1, kFull + kTail + kTwoWayTail + kFirstToSecond},
+        EndsRow {"LocalTwoWayPass2", 2, true, true, 2, kFull + kTail + kTwoWayTail + kSecondToFirst},
+        EndsRow {"ShareAsDestination", 0, true, false, 1, kOntoShare + kTail + kOneWayTail + kFirstToSecond},
+        EndsRow {"ShareAsSource", 0, false, true, 1, kFromShare + kTail + kOneWayTail + kFirstToSecond},
+        EndsRow {"ReverseOntoShare", 1, false, true, 1, kOntoShare + kTail + kOneWayTail + kSecondToFirst},
+        EndsRow {"ReverseFromShare", 1, true, false, 1, kFromShare + kTail + kOneWayTail + kSecondToFirst},
+        EndsRow {"TwoWaySecondOnSharePass1", 2, true, false, 1, kOntoShare + kTail + kTwoWayTail + kFirstToSecond},
+        EndsRow {"TwoWaySecondOnSharePass2", 2, true, false, 2, kFromShare + kTail + kTwoWayTail + kSecondToFirst},
+        EndsRow {"TwoWayFirstOnSharePass1", 2, false, true, 1, kFromShare + kTail + kTwoWayTail + kFirstToSecond},
+        EndsRow {"TwoWayFirstOnSharePass2", 2, false, true, 2, kOntoShare + kTail + kTwoWayTail + kSecondToFirst},
+        EndsRow {"BothOnShares", 0, false, false, 1, kOntoShare + kTail + kOneWayTail + kFirstToSecond}),
+    [](const ::testing::TestParamInfo<EndsRow>& info) {
+        return std::string(info.param.name);
+    });
+
 TEST(RsyncCommandLine, PatternPieces)
 {
     EXPECT_EQ(RsyncCommandLine::patternPieces(QStringLiteral("*.tmp|  cache |")), (QStringList {"*.tmp", "cache "}));

@@ -74,6 +74,11 @@ bool MountEntry::isGvfs() const
     return fsType == QLatin1String("fuse.gvfsd-fuse");
 }
 
+bool MountEntry::keepsPosixAttributes() const
+{
+    return !isGvfs();
+}
+
 bool MountEntry::isRealVolume() const
 {
     // The root is the startup volume whatever holds it (a container's root is an overlay).

@@ -30,6 +30,10 @@ struct MountEntry
     bool isReadOnlyMount() const;
     bool isNetwork() const; // a kernel network file system (nfs, cifs, ...)
     bool isGvfs() const; // the GVfs FUSE folder that holds the user's network shares
+    // Whether files here keep POSIX permissions, owners and extended attributes. The GVfs FUSE folder
+    // keeps none of them: it refuses chmod, chown and extended attributes ("Operation not supported")
+    // and reports the same made-up modes for every file.
+    bool keepsPosixAttributes() const;
     // A volume the user can pick: a file system on a block device or a network file system.
     // Pseudo and memory file systems (proc, sysfs, cgroup, tmpfs, overlay, ...) are not, except at
     // "/", which is always the startup volume.

@@ -177,6 +177,14 @@ QString Volumes::mountPointContaining(const QString& absolutePath) const
     return entry->mountPoint;
 }
 
+bool Volumes::keepsPosixAttributes(const QString& path) const
+{
+    // A folder reached through a link lives where the link leads.
+    const QString real = QFileInfo(path).canonicalFilePath();
+    const std::optional<MountEntry> entry = mountTable().entryContaining(real.isEmpty() ? path : real);
+    return !entry || entry->keepsPosixAttributes();
+}
+
 std::optional<VolumeFacts> Volumes::factsAt(const QString& mountPoint) const
 {
     if (mountPoint.isEmpty()) {

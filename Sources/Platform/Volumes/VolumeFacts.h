@@ -48,6 +48,10 @@ public:
     std::optional<VolumeFacts> factsAt(const QString& mountPoint) const;
     // The mount point (or GVfs share folder) that holds an absolute path, by the longest prefix.
     QString mountPointContaining(const QString& absolutePath) const;
+    // Whether the file system that holds an existing path (links followed) keeps POSIX permissions,
+    // owners and extended attributes (MountEntry::keepsPosixAttributes). A path that the table does
+    // not place is taken to keep them.
+    bool keepsPosixAttributes(const QString& path) const;
 
     // Reads /sys/block/<disk>/removable for the device major:minor (a partition asks its disk).
     bool isRemovableDevice(unsigned major, unsigned minor) const;

@@ -95,6 +95,11 @@ QStringList CVolumeMounter::volumeMountPoints() const
     return Volumes(m_roots).volumeMountPoints();
 }
 
+bool CVolumeMounter::keepsPosixAttributes(const QString& path) const
+{
+    return Volumes(m_roots).keepsPosixAttributes(path);
+}
+
 bool CVolumeMounter::getVolumeInfo(const QString& mountPoint, VMVolumeInfoRec& rec)
 {
     if (mountPoint.isNull()) {

@@ -46,6 +46,10 @@ public:
     // This computer's host name.
     static QString currentHost();
 
+    // Whether the file system that holds path keeps POSIX permissions, owners and extended
+    // attributes (a GVfs share does not).
+    bool keepsPosixAttributes(const QString& path) const;
+
     // The mount points of the volumes a user can choose, in the mount table's order.
     QStringList volumeMountPoints() const;
     // The last error of a mount or unmount, for callers that want to tell the user.

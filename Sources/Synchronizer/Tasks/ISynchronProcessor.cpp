@@ -2,6 +2,7 @@
 
 #include "Platform/Bundle/Bundle.h"
 #include "Platform/Privileged/PrivilegedRunner.h"
+#include "Stowen/Locations/CVolumeMounter.h"
 #include "Stowen/Locations/IBLocation.h"
 #include "Stowen/Log/TextInfoType.h"
 #include "Stowen/Registry/ICommon.h"
@@ -414,7 +415,15 @@ void ISynchronProcessor::prepareTaskOptionsSYNC(QStringList& arguments) const
     if (m_synchron->isOptionConsiderModDate()) {
         options |= RsyncCommandLine::OptionConsiderModDate;
     }
-    arguments += RsyncCommandLine::synchronizeOptions(m_synchron->direction(), options, m_synchron->excludeBits());
+    // Read at every pass: a share may be mounted between two runs at the place of a local folder.
+    const CVolumeMounter* volumes = CVolumeMounter::sharedVolumeMounter();
+    const RsyncCommandLine::PassEnds ends =
+        RsyncCommandLine::passEnds(m_synchron->direction(),
+                                   m_pass,
+                                   volumes->keepsPosixAttributes(m_synchron->firstFolder()),
+                                   volumes->keepsPosixAttributes(m_synchron->secondFolder()));
+    arguments +=
+        RsyncCommandLine::synchronizeOptions(m_synchron->direction(), options, m_synchron->excludeBits(), ends);
     arguments += m_extraOptions;
 }
 

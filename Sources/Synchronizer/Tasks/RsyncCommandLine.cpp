@@ -8,7 +8,11 @@ QStringList RsyncCommandLine::synchronizeArguments(const Synchronization& projec
         return {};
     }
     QStringList arguments {project.toolPath};
-    arguments += synchronizeOptions(project.direction, project.options, project.exclude);
+    arguments += synchronizeOptions(
+        project.direction,
+        project.options,
+        project.exclude,
+        passEnds(project.direction, pass, project.firstKeepsAttributes, project.secondKeepsAttributes));
     arguments += synchronizeExclusions(project.exclude, project.excludePattern);
     arguments += synchronizeFolders(source, destination);
     return arguments;
@@ -34,16 +38,45 @@ bool RsyncCommandLine::passFolders(int direction,
     return false;
 }
 
-QStringList RsyncCommandLine::synchronizeOptions(int direction, uint32_t options, uint32_t exclude)
+RsyncCommandLine::PassEnds
+RsyncCommandLine::passEnds(int direction, int pass, bool firstKeepsAttributes, bool secondKeepsAttributes)
 {
-    QStringList arguments {QStringLiteral("-X"),
-                           QStringLiteral("-t"),
-                           QStringLiteral("-x"),
-                           QStringLiteral("-S"),
-                           QStringLiteral("-v"),
-                           QStringLiteral("-pgo"),
-                           QStringLiteral("-r"),
-                           QStringLiteral("--no-inc-recursive")};
+    // passFolders alone decides which way a pass copies: ask it with the ends' names.
+    QString source;
+    QString destination;
+    if (!passFolders(direction, pass, QStringLiteral("first"), QStringLiteral("second"), &source, &destination)) {
+        return {};
+    }
+    const bool fromFirst = source == QLatin1String("first");
+    PassEnds ends;
+    ends.sourceKeepsAttributes = fromFirst ? firstKeepsAttributes : secondKeepsAttributes;
+    ends.destinationKeepsAttributes = fromFirst ? secondKeepsAttributes : firstKeepsAttributes;
+    return ends;
+}
+
+QStringList
+RsyncCommandLine::synchronizeOptions(int direction, uint32_t options, uint32_t exclude, const PassEnds& ends)
+{
+    const bool attributes = ends.sourceKeepsAttributes && ends.destinationKeepsAttributes;
+    QStringList arguments;
+    if (attributes) {
+        arguments << QStringLiteral("-X");
+    }
+    arguments << QStringLiteral("-t") << QStringLiteral("-x") << QStringLiteral("-S") << QStringLiteral("-v");
+    if (attributes) {
+        arguments << QStringLiteral("-pgo");
+    } else if (!ends.destinationKeepsAttributes) {
+        // Without "-p" rsync still gives each new file and folder the source's mode within the umask,
+        // and the share refuses every chmod. It shows rwx for the owner alone on everything it holds:
+        // asking for just that leaves rsync nothing to change.
+        arguments << QStringLiteral("--chmod=u=rwx,go=");
+    } else {
+        // Without "-p" a new file takes the source's mode within the umask, and the share says rwx for
+        // the owner of everything: new folders and files here get rwx and rw for all within the umask,
+        // as anything made here does. Files that exist already keep their modes.
+        arguments << QStringLiteral("--chmod=Dugo=rwx,Fugo=rw");
+    }
+    arguments << QStringLiteral("-r") << QStringLiteral("--no-inc-recursive");
     if (options & OptionConsiderModDate) {
         arguments << QStringLiteral("-u");
     }

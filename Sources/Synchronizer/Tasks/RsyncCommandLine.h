@@ -5,6 +5,14 @@
 
 #include <cstdint>
 
+// What the file systems of a pass's source and destination keep: POSIX permissions, owners and
+// extended attributes.
+struct RsyncPassEnds
+{
+    bool sourceKeepsAttributes = true;
+    bool destinationKeepsAttributes = true;
+};
+
 // The argument lists of a synchronisation pass, from plain values: the options, the exclusions and the
 // two folders, in that order, after the tool path.
 class RsyncCommandLine
@@ -41,7 +49,13 @@ public:
         uint32_t options = 0;
         uint32_t exclude = 0;
         QString excludePattern; // pieces separated by "|" or line feeds
+        // Whether the file system of each folder keeps POSIX permissions, owners and extended
+        // attributes (a folder on a GVfs share does not).
+        bool firstKeepsAttributes = true;
+        bool secondKeepsAttributes = true;
     };
+
+    using PassEnds = RsyncPassEnds;
 
     // The whole argument vector of pass 1 or 2, the tool path first; empty for a pass that the
     // direction does not have.
@@ -55,8 +69,17 @@ public:
                             QString* source,
                             QString* destination);
 
+    // The ends of pass 1 or 2 of a direction, from what each folder's file system keeps.
+    static PassEnds passEnds(int direction, int pass, bool firstKeepsAttributes, bool secondKeepsAttributes);
+
     // A two-way synchronisation never deletes: each side would delete what the other just gained.
-    static QStringList synchronizeOptions(int direction, uint32_t options, uint32_t exclude);
+    // A pass with an end that keeps no permissions, owners or extended attributes carries none of them
+    // either way ("-X" and "-pgo" are left out): the share refuses them, and its made-up modes must not
+    // reach the local side. A "--chmod" takes their place: onto the share it asks for the modes the
+    // share shows anyway, so that rsync tries no chmod there; from the share, what arrives anew gets
+    // the local side's default modes.
+    static QStringList
+    synchronizeOptions(int direction, uint32_t options, uint32_t exclude, const PassEnds& ends = PassEnds());
     static QStringList synchronizeExclusions(uint32_t exclude, const QString& pattern);
     // "--", the source with one "/" at its end, the destination as it is.
     static QStringList synchronizeFolders(const QString& source, const QString& destination);
