@@ -175,6 +175,9 @@ public:
     // --- Passwords and missing archives.
     std::optional<QString> getBackupPasswordByUser();
     std::optional<QString> getRestorePasswordByUser();
+    // The password of one archive of a restore that the project's password does not open; note tells
+    // the user why it is asked for. It is never kept, and the project's keychain setting stays.
+    std::optional<QString> getArchivePasswordByUser(const QString& archiveName, const QString& note);
     void setCurrentPassword(const std::optional<QString>& password)
     {
         m_currentPassword = password;
@@ -214,6 +217,13 @@ private:
     // nothing; a cancelled question leaves only that job queued, failed.
     void findRestoreSources();
     bool findVolumes(CBackupTaskDesc& job);
+    // After the archive of the restore job at index was found: when it is encrypted, its password must
+    // open it. Otherwise the passwords typed for earlier archives of this restore (typed) are tried, and
+    // then, when the job's password is the project's (kept or matching the digest), the user is asked
+    // for this archive's own. false when the restore was ended: the job's password opened nothing and
+    // the user was not asked, the answer did not open it either, or the user cancelled; the log says
+    // which, and nothing was extracted.
+    bool checkRestorePassword(std::size_t index, QStringList& typed);
     // The path of volume number of a split archive recorded as recorded: where the archive is, else in
     // the folder where the job's last volume was found, else as the user chooses it (asked again until
     // the choice names an existing file). Nothing when the user cancelled.
