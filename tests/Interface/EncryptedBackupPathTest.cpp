@@ -1,9 +1,9 @@
 #include "Shell/ShellSupport.h"
 
 #include "Dialogs/DialogTestSupport.h"
-#include "Dialogs/PasswordDigest.h"
 #include "Dialogs/IOpenDialog.h"
 #include "Dialogs/IPasswordInputDialog.h"
+#include "Dialogs/PasswordDigest.h"
 #include "NewInterface/IBContentViewController.h"
 #include "NewInterface/ICoordinator.h"
 #include "Platform/Keychain/MemoryPasswordStore.h"
@@ -16,8 +16,8 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QLabel>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -328,8 +328,8 @@ TEST_F(EncryptedBackupPath, AnOlderArchiveThatTheKeptPasswordDoesNotOpenAsksForI
 
     QString into = restoreInto(0, QStringLiteral("oldest"), typeInto(QStringLiteral("earlier pw")));
     EXPECT_EQ(questions, 1);
-    EXPECT_TRUE(note.contains(QStringLiteral("kept in your keychain does not open the archive \"%1\"")
-                                  .arg(p->getArchiveName(0))))
+    EXPECT_TRUE(note.contains(
+        QStringLiteral("kept in your keychain does not open the archive \"%1\"").arg(p->getArchiveName(0))))
         << note.toStdString();
     EXPECT_TRUE(note.contains(QStringLiteral("earlier password"))) << note.toStdString();
     EXPECT_FALSE(boxShown);
@@ -355,8 +355,9 @@ TEST_F(EncryptedBackupPath, AnOlderArchiveThatTheKeptPasswordDoesNotOpenAsksForI
     });
     EXPECT_EQ(questions, 3);
     EXPECT_TRUE(QDir(into).isEmpty());
-    EXPECT_TRUE(restoreLog.contains(
-        QStringLiteral("No password was given for the archive \"%1\": nothing was restored.").arg(p->getArchiveName(0))))
+    EXPECT_TRUE(
+        restoreLog.contains(QStringLiteral("No password was given for the archive \"%1\": nothing was restored.")
+                                .arg(p->getArchiveName(0))))
         << restoreLog.toStdString();
     EXPECT_FALSE(restoreLog.contains(QStringLiteral("has succeeded")));
 

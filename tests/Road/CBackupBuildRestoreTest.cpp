@@ -1062,10 +1062,11 @@ TEST_F(RoadTest, AChainMadeWithTwoPasswordsAsksOnceForTheEarlierOne)
         ASSERT_TRUE(restoreNow(p, 2, into));
         EXPECT_EQ(prompts.passwordRequests.size(), 2u);
         EXPECT_TRUE(QDir(into).isEmpty()) << rec.fileLines.join('\n').toStdString();
-        EXPECT_TRUE(rec.logged(cancel ? QStringLiteral("No password was given for the archive \"%1\": nothing was restored")
-                                            .arg(p->getArchiveName(0))
-                                      : QStringLiteral("does not open the archive \"%1\" either: nothing was restored")
-                                            .arg(p->getArchiveName(0))))
+        EXPECT_TRUE(
+            rec.logged(cancel ? QStringLiteral("No password was given for the archive \"%1\": nothing was restored")
+                                    .arg(p->getArchiveName(0))
+                              : QStringLiteral("does not open the archive \"%1\" either: nothing was restored")
+                                    .arg(p->getArchiveName(0))))
             << rec.fileLines.join('\n').toStdString();
         EXPECT_FALSE(rec.logged(QStringLiteral("has succeeded")));
     }

@@ -58,12 +58,13 @@ protected:
         secret.close();
 
         const QString archive = dir.filePath(QStringLiteral("archive"));
-        QString script = QStringLiteral("tar -c%1f - -C \"$1\" Folder | openssl enc -%2 -salt -md md5 %3 -pass file:\"$2\"")
-                             .arg(row.compressed ? QStringLiteral("z") : QString(),
-                                  QString::fromLatin1(row.cipher),
-                                  QString::fromLatin1(row.cipher) == QLatin1String("bf")
-                                      ? QStringLiteral("-provider legacy -provider default")
-                                      : QString());
+        QString script =
+            QStringLiteral("tar -c%1f - -C \"$1\" Folder | openssl enc -%2 -salt -md md5 %3 -pass file:\"$2\"")
+                .arg(row.compressed ? QStringLiteral("z") : QString(),
+                     QString::fromLatin1(row.cipher),
+                     QString::fromLatin1(row.cipher) == QLatin1String("bf")
+                         ? QStringLiteral("-provider legacy -provider default")
+                         : QString());
         script += row.volumeBytes ? QStringLiteral(" | split -b %1 -a 3 - \"$3.\"").arg(row.volumeBytes)
                                   : QStringLiteral(" > \"$3\"");
         QProcess shell;
@@ -103,7 +104,8 @@ TEST_P(ArchivePasswordCheck, OnlyTheArchivesOwnPasswordOpensIt)
     const QStringList tool = decryption(row.cipher);
     EXPECT_EQ(CArchivePasswordCheck::check(tool, files, row.compressed, QStringLiteral("the earlier one")),
               CArchivePasswordCheck::Opens);
-    for (const QString& wrong : {QStringLiteral("the later one"), QStringLiteral("x"), QStringLiteral("the earlier on")}) {
+    for (const QString& wrong :
+         {QStringLiteral("the later one"), QStringLiteral("x"), QStringLiteral("the earlier on")}) {
         EXPECT_EQ(CArchivePasswordCheck::check(tool, files, row.compressed, wrong), CArchivePasswordCheck::DoesNotOpen)
             << wrong.toStdString();
     }
@@ -135,9 +137,8 @@ TEST(ArchivePasswordCheckUnknown, WhatCannotBeToldIsNotCalledWrong)
     file.write(QByteArray("Salted__12345678") + QByteArray(2048, 'B'));
     file.close();
     tools.encryption = dir.filePath(QStringLiteral("no such tool"));
-    EXPECT_EQ(CArchivePasswordCheck::check(CArchiveToolArgs::decryption(tools, QStringLiteral("aes-256-cbc")),
-                                           {plain},
-                                           true,
-                                           QStringLiteral("pw")),
-              CArchivePasswordCheck::Unknown);
+    EXPECT_EQ(
+        CArchivePasswordCheck::check(
+            CArchiveToolArgs::decryption(tools, QStringLiteral("aes-256-cbc")), {plain}, true, QStringLiteral("pw")),
+        CArchivePasswordCheck::Unknown);
 }

@@ -2453,6 +2453,12 @@ int CBackup::restoreBegining(const QString& folder, const QStringList& files, bo
     if (!folder.isNull() && !QFileInfo(folder).isDir()) {
         return refuse(tr("The folder \"%1\" to restore into does not exist.").arg(folder));
     }
+    // Each archive's list goes into the temporary folder: one that cannot take it stops the restore
+    // before anything is asked or made.
+    if (!tmpFolderReady(tr("Failed to start restoration of backup \"%1\"...").arg(m_sName))) {
+        runner->setInProcess(false, CBOperationNone);
+        return 0;
+    }
     if (folder.isNull()) {
         QString problem;
         if (!prepareOriginalPlaces(files, &problem)) {
@@ -2490,11 +2496,6 @@ int CBackup::restoreBegining(const QString& folder, const QStringList& files, bo
         // The reason comes last, so that the status line keeps it.
         sendTextInfo(tr("Failed to start restoration of backup \"%1\"...").arg(m_sName), TextInfoInformation, 0x0b);
         sendTextInfo(clash, TextInfoError, 0x0b);
-        runner->setInProcess(false, CBOperationNone);
-        return 0;
-    }
-    // Each archive's list goes into the temporary folder.
-    if (!tmpFolderReady(tr("Failed to start restoration of backup \"%1\"...").arg(m_sName))) {
         runner->setInProcess(false, CBOperationNone);
         return 0;
     }

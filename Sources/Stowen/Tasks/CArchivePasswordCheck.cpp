@@ -165,9 +165,8 @@ CArchivePasswordCheck::Result CArchivePasswordCheck::check(const QStringList& de
         return Unknown;
     }
     ChildProcess tool;
-    if (!tool.start(decryption.first(),
-                    decryption.mid(1),
-                    {{0, input.get()}, {1, output.get()}, {3, passwordFile.get()}})) {
+    if (!tool.start(
+            decryption.first(), decryption.mid(1), {{0, input.get()}, {1, output.get()}, {3, passwordFile.get()}})) {
         return Unknown;
     }
     passwordFile.reset();

@@ -27,10 +27,8 @@ public:
 
     // files: the archive, or the volumes of a split archive in order. decryption: the encryption tool's
     // argument vector that reads standard input and writes standard output, "-pass fd:3" last.
-    static Result check(const QStringList& decryption,
-                        const QStringList& files,
-                        bool compressed,
-                        const QString& password);
+    static Result
+    check(const QStringList& decryption, const QStringList& files, bool compressed, const QString& password);
 
     // The verdict on the first bytes of a decrypted archive.
     static Result judgeBeginning(const QByteArray& plain, bool compressed);

@@ -404,7 +404,7 @@ bool IBackup::checkRestorePassword(std::size_t index, QStringList& typed)
             stage = candidate;
         }
     }
-    if (!stage || stage->size() < 2 || job.password.isEmpty() || job.archivePath.isEmpty()) {
+    if (!pBackup || !stage || stage->size() < 2 || job.password.isEmpty() || job.archivePath.isEmpty()) {
         return true;
     }
     CArchiveToolArgs::Tools tools;
@@ -442,8 +442,8 @@ bool IBackup::checkRestorePassword(std::size_t index, QStringList& typed)
     static const unsigned char zero[16] = {};
     unsigned char sum[16];
     stringToMd5(job.password, sum);
-    const bool projectPassword = std::memcmp(pBackup->passwordMD5(), zero, 16) == 0
-        || std::memcmp(pBackup->passwordMD5(), sum, 16) == 0;
+    const bool projectPassword =
+        std::memcmp(pBackup->passwordMD5(), zero, 16) == 0 || std::memcmp(pBackup->passwordMD5(), sum, 16) == 0;
     explicit_bzero(sum, sizeof sum);
     if (!projectPassword) {
         return end(tr("The password does not open the archive \"%1\": nothing was restored.").arg(shown),
@@ -465,8 +465,7 @@ bool IBackup::checkRestorePassword(std::size_t index, QStringList& typed)
         SecretWipe::wipe(*answer);
     });
     if (opens(*answer) == CArchivePasswordCheck::DoesNotOpen) {
-        return end(tr("The password entered does not open the archive \"%1\" either: nothing was restored.")
-                       .arg(shown),
+        return end(tr("The password entered does not open the archive \"%1\" either: nothing was restored.").arg(shown),
                    CBackupTaskDesc::FlagFatal);
     }
     take(*answer);

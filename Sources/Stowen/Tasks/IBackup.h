@@ -212,9 +212,10 @@ private:
     void dropRestChain();
     QString frontJobArchivePath() const;
     // Before the first job of a restore starts: the archive of every queued restore job and each volume
-    // of a split one are looked for, and the user is asked for a missing one, so that a restore that
-    // cannot have all of them extracts nothing. A skipped archive marks its job, which then runs
-    // nothing; a cancelled question leaves only that job queued, failed.
+    // of a split one are looked for, and the user is asked for a missing one, and the password of each
+    // encrypted archive is checked (checkRestorePassword), so that a restore that cannot have all of
+    // them extracts nothing. A skipped archive marks its job, which then runs nothing; a cancelled
+    // question leaves only that job queued, failed.
     void findRestoreSources();
     bool findVolumes(CBackupTaskDesc& job);
     // After the archive of the restore job at index was found: when it is encrypted, its password must
