@@ -1012,8 +1012,9 @@ TEST_F(RoadTest, WholeItemRestoreEqualsTheListOfEveryName)
 // third build. A restore of the newest archive reads the chain from its first archive, and each
 // archive's password is checked before anything is extracted: the project's password does not open the
 // first two, so the user is asked once for their own, and the answer serves both; the tree of the
-// newest build comes back whole. Cancelling that question extracts nothing, not even from the archive
-// that the project's password opens; a wrong answer ends the restore the same way.
+// newest build comes back whole. Given the earlier password first, the newest archive is the one asked
+// for. Cancelling the question extracts nothing, not even from the archive that the project's password
+// opens; a wrong answer ends the restore the same way.
 TEST_F(RoadTest, AChainMadeWithTwoPasswordsAsksOnceForTheEarlierOne)
 {
     makeTree();
@@ -1046,6 +1047,19 @@ TEST_F(RoadTest, AChainMadeWithTwoPasswordsAsksOnceForTheEarlierOne)
     EXPECT_TRUE(rec.logged(QStringLiteral("Restoration from archive \"%1\" has succeeded").arg(p->getArchiveName(2))))
         << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("gzip"))) << log.toStdString();
+
+    // The earlier password given first (as "Continue Restore" takes it) opens the first two archives;
+    // the newest is then asked for with its own.
+    const QString reversed = dir.filePath(QStringLiteral("reversed"));
+    ASSERT_TRUE(QDir().mkpath(reversed));
+    prompts.passwordRequests.clear();
+    prompts.givePassword(QStringLiteral("earlier pw"));
+    prompts.givePassword(QStringLiteral("later pw"));
+    rec.fileLines.clear();
+    ASSERT_TRUE(restoreNow(p, 2, reversed));
+    ASSERT_EQ(prompts.passwordRequests.size(), 2u) << rec.fileLines.join('\n').toStdString();
+    EXPECT_EQ(prompts.passwordRequests[1].archiveName, p->getArchiveName(2));
+    EXPECT_EQ(snapshot(reversed + "/src"), newest) << rec.fileLines.join('\n').toStdString();
 
     for (const bool cancel : {true, false}) {
         SCOPED_TRACE(cancel ? "cancelled" : "wrong answer");

@@ -351,10 +351,9 @@ std::optional<QString> IBackup::getRestoreArchiveName(const CBArchivePath& archi
 
 void IBackup::findRestoreSources()
 {
-    // Passwords typed for archives of this restore, tried on its later archives before asking again.
-    QStringList typed;
-    const auto forgetTyped = qScopeGuard([&typed] {
-        for (QString& password : typed) {
+    RestorePasswords passwords;
+    const auto forgetTyped = qScopeGuard([&passwords] {
+        for (QString& password : passwords.typed) {
             SecretWipe::wipe(password);
         }
     });
@@ -389,13 +388,13 @@ void IBackup::findRestoreSources()
             cancelRestore(i, CBackupTaskDesc::FlagFatal);
             return;
         }
-        if (!checkRestorePassword(i, typed)) {
+        if (!checkRestorePassword(i, passwords)) {
             return;
         }
     }
 }
 
-bool IBackup::checkRestorePassword(std::size_t index, QStringList& typed)
+bool IBackup::checkRestorePassword(std::size_t index, RestorePasswords& passwords)
 {
     CBackupTaskDesc& job = cmdVector[index];
     const QStringList* stage = nullptr;
@@ -428,34 +427,41 @@ bool IBackup::checkRestorePassword(std::size_t index, QStringList& typed)
         return false;
     };
 
-    if (opens(job.password) != CArchivePasswordCheck::DoesNotOpen) {
+    const CArchivePasswordCheck::Result given = opens(job.password);
+    if (given != CArchivePasswordCheck::DoesNotOpen) {
+        passwords.givenOpened = passwords.givenOpened || given == CArchivePasswordCheck::Opens;
         return true;
     }
-    for (const QString& password : typed) {
+    for (const QString& password : passwords.typed) {
         if (opens(password) == CArchivePasswordCheck::Opens) {
             take(password);
             return true;
         }
     }
     // A password the user typed although it does not match the project's (and took with "Continue
-    // Restore") is not asked for again: it simply does not open the archive.
+    // Restore") that opens no archive of the restore was simply mistyped: nothing more is asked.
     static const unsigned char zero[16] = {};
     unsigned char sum[16];
     stringToMd5(job.password, sum);
     const bool projectPassword =
         std::memcmp(pBackup->passwordMD5(), zero, 16) == 0 || std::memcmp(pBackup->passwordMD5(), sum, 16) == 0;
     explicit_bzero(sum, sizeof sum);
-    if (!projectPassword) {
+    if (!projectPassword && !passwords.givenOpened) {
         return end(tr("The password does not open the archive \"%1\": nothing was restored.").arg(shown),
                    CBackupTaskDesc::FlagFatal);
     }
-    const QString note = pBackup->isPasswordInKeychain()
-        ? tr("The password kept in your keychain does not open the archive \"%1\". It may have been made "
-             "with an earlier password: enter the password of this archive.")
-              .arg(shown)
-        : tr("The password of this backup does not open the archive \"%1\". It may have been made with an "
-             "earlier password: enter the password of this archive.")
-              .arg(shown);
+    QString note;
+    if (!projectPassword) {
+        note = tr("The password given for this restore does not open the archive \"%1\". It may have been made "
+                  "with another password: enter the password of this archive.");
+    } else if (pBackup->isPasswordInKeychain()) {
+        note = tr("The password kept in your keychain does not open the archive \"%1\". It may have been made "
+                  "with an earlier password: enter the password of this archive.");
+    } else {
+        note = tr("The password of this backup does not open the archive \"%1\". It may have been made with an "
+                  "earlier password: enter the password of this archive.");
+    }
+    note = note.arg(shown);
     std::optional<QString> answer = getArchivePasswordByUser(shown, note);
     if (!answer) {
         return end(tr("No password was given for the archive \"%1\": nothing was restored.").arg(shown),
@@ -469,7 +475,7 @@ bool IBackup::checkRestorePassword(std::size_t index, QStringList& typed)
                    CBackupTaskDesc::FlagFatal);
     }
     take(*answer);
-    typed.append(QString(answer->constData(), answer->size()));
+    passwords.typed.append(QString(answer->constData(), answer->size()));
     return true;
 }
 

@@ -218,13 +218,20 @@ private:
     // question leaves only that job queued, failed.
     void findRestoreSources();
     bool findVolumes(CBackupTaskDesc& job);
+    // What the password checks of one restore have learnt: the passwords typed for its archives, tried
+    // on its later archives before asking again, and whether the restore's own password opened one.
+    struct RestorePasswords
+    {
+        QStringList typed;
+        bool givenOpened = false;
+    };
     // After the archive of the restore job at index was found: when it is encrypted, its password must
-    // open it. Otherwise the passwords typed for earlier archives of this restore (typed) are tried, and
-    // then, when the job's password is the project's (kept or matching the digest), the user is asked
-    // for this archive's own. false when the restore was ended: the job's password opened nothing and
-    // the user was not asked, the answer did not open it either, or the user cancelled; the log says
-    // which, and nothing was extracted.
-    bool checkRestorePassword(std::size_t index, QStringList& typed);
+    // open it. Otherwise the passwords typed for earlier archives of this restore are tried, and then,
+    // when the job's password is the project's (kept or matching the digest) or opened an earlier
+    // archive of this restore, the user is asked for this archive's own. false when the restore was
+    // ended: the job's password opened nothing and the user was not asked, the answer did not open the
+    // archive either, or the user cancelled; the log says which, and nothing was extracted.
+    bool checkRestorePassword(std::size_t index, RestorePasswords& passwords);
     // The path of volume number of a split archive recorded as recorded: where the archive is, else in
     // the folder where the job's last volume was found, else as the user chooses it (asked again until
     // the choice names an existing file). Nothing when the user cancelled.
