@@ -31,8 +31,16 @@ IBackupPrompter::PasswordAnswer DialogPrompter::askPassword(const PasswordReques
     IPasswordInputDialog* dialog = IPasswordInputDialog::sharedPasswordInputDialog();
     dialog->setTitle(request.title);
     dialog->setUUID(request.uuid);
-    dialog->setPasswordInKeychain(request.passwordInKeychain);
     PasswordAnswer answer;
+    if (!request.archiveName.isEmpty()) {
+        answer.accepted = dialog->executeForArchive(request.archiveName, request.note);
+        answer.passwordInKeychain = request.passwordInKeychain;
+        if (answer.accepted) {
+            answer.password = dialog->takePassword();
+        }
+        return answer;
+    }
+    dialog->setPasswordInKeychain(request.passwordInKeychain);
     answer.accepted = dialog->executeFull(
         request.full, request.testPasswordMD5, request.canChangePassword, request.incrementalBackup);
     answer.passwordInKeychain = dialog->isPasswordInKeychainChecked();

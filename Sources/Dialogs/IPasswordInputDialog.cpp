@@ -147,6 +147,11 @@ void IPasswordInputDialog::buildSmallDialog()
     QFont bold = tfSmallPrompt->font();
     bold.setBold(true);
     tfSmallPrompt->setFont(bold);
+    tfSmallNote = new QLabel(wSmallDlg);
+    tfSmallNote->setObjectName(QStringLiteral("tfSmallNote"));
+    tfSmallNote->setWordWrap(true);
+    tfSmallNote->setMaximumWidth(420);
+    tfSmallNote->hide();
     tfSmallLabel = new QLabel(tr("Password:"), wSmallDlg);
     tfSmallLabel->setObjectName(QStringLiteral("tfSmallLabel"));
     tfSmallPassword = makePasswordField(wSmallDlg, "tfSmallPassword");
@@ -169,6 +174,7 @@ void IPasswordInputDialog::buildSmallDialog()
     buttons->addWidget(btnSmallOk);
     auto* layout = new QVBoxLayout(wSmallDlg);
     layout->addWidget(tfSmallPrompt);
+    layout->addWidget(tfSmallNote);
     layout->addLayout(field);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -298,12 +304,7 @@ bool IPasswordInputDialog::executeFull(bool fullDialog,
         chkPasswordInKeychainFull->setText(tr("Remember password in my keychain"));
         chkPasswordInKeychainSmall->setText(tr("Remember password in my keychain"));
         setPasswordInKeychain(m_passwordInKeychain);
-        setupDialog();
-
-        m_running = true;
-        const int code = DialogParent::runOwned(currentWindow());
-        m_running = false;
-        clearFields();
+        const int code = runSmallOrFull();
         accepted = code == RunAccepted && !m_password.isEmpty();
         // A restore may go on with a password that does not match (the user's "Continue Restore"); it
         // never takes the place of a kept one that does.
@@ -319,6 +320,45 @@ bool IPasswordInputDialog::executeFull(bool fullDialog,
     m_UUID.clear();
     m_passwordMD5.reset();
     return accepted;
+}
+
+bool IPasswordInputDialog::executeForArchive(const QString& archiveName, const QString& note)
+{
+    if (m_running) {
+        return false;
+    }
+    clearPassword();
+    m_fullDlg = false;
+    m_passwordMD5.reset();
+    m_canChangePassword = false;
+    m_incrementalBackup = false;
+    wSmallDlg->setWindowTitle(m_title.isEmpty() ? tr("Backup Password") : m_title);
+    tfSmallPrompt->setText(tr("Enter the password of archive \"%1\"").arg(archiveName));
+    tfSmallNote->setText(note);
+    tfSmallNote->setVisible(!note.isEmpty());
+    // Nothing typed here is kept: there is no box to tick.
+    chkPasswordInKeychainSmall->hide();
+    const int code = runSmallOrFull();
+    tfSmallNote->clear();
+    tfSmallNote->hide();
+    chkPasswordInKeychainSmall->show();
+    const bool accepted = code == RunAccepted && !m_password.isEmpty();
+    if (!accepted) {
+        clearPassword();
+    }
+    m_title.clear();
+    m_UUID.clear();
+    return accepted;
+}
+
+int IPasswordInputDialog::runSmallOrFull()
+{
+    setupDialog();
+    m_running = true;
+    const int code = DialogParent::runOwned(currentWindow());
+    m_running = false;
+    clearFields();
+    return code;
 }
 
 void IPasswordInputDialog::endRun(int code)

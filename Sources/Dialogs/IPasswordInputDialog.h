@@ -53,6 +53,11 @@ public:
                      const std::optional<Digest>& testPasswordMD5,
                      bool canChangePassword,
                      bool incrementalBackup);
+    // Asks a restore for the password of one archive that the project's password does not open (one
+    // made with an earlier password), with note saying so in the small dialog. Whatever is typed is
+    // taken, for that restore only: it is not checked against the digest, it is never kept in the
+    // keychain, and no kept password stands in for it.
+    bool executeForArchive(const QString& archiveName, const QString& note);
 
     // The accepted password.
     const QString& password() const
@@ -94,6 +99,7 @@ private:
     void clearFields();
     void clearPassword();
     bool acceptKeptPassword();
+    int runSmallOrFull();
     void keepPassword();
 
     QDialog* wFullDlg = nullptr; // owned
@@ -112,6 +118,7 @@ private:
     QPushButton* btnSmallOk = nullptr;
     QPushButton* btnSmallCancel = nullptr;
     QLabel* tfSmallPrompt = nullptr;
+    QLabel* tfSmallNote = nullptr; // shown only when one archive's password is asked for
     QLabel* tfSmallLabel = nullptr;
     QCheckBox* chkPasswordInKeychainSmall = nullptr;
 

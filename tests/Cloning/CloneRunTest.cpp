@@ -1,4 +1,5 @@
 #include "Platform/Privileged/PrivilegedRunner.h"
+#include "Stowen/Registry/CBackupContainer.h"
 #include "Synchronizer/Cloning/IDiskutil.h"
 #include "Synchronizer/Registry/ISynchronContainer.h"
 #include "Synchronizer/Tasks/ISynchronProcessor.h"
@@ -403,3 +404,74 @@ TEST_F(CloneRunTest, AnEndFollowsItsVolumeToAnotherMountPoint)
 }
 
 } // namespace
+
+// A clone writes its list of excluded folders into the folder for temporary files. One that is missing
+// (with the folder that held it) or is no folder fails the clone before rsync runs, and the log and the
+// status line name the folder and the reason; one that is only missing is made again and the clone
+// goes on.
+TEST_F(CloneRunTest, AnUnusableTemporaryFolderIsNamed)
+{
+    LoopVolume source(QStringLiteral("TMPSRC"), 16);
+    LoopVolume destination(QStringLiteral("TMPDST"), 16);
+    if (!source.isMounted() || !destination.isMounted()) {
+        GTEST_SKIP() << "loop devices not available";
+    }
+    const QString s = source.mountPoint();
+    const QString d = destination.mountPoint();
+    ASSERT_TRUE(sh(QStringLiteral("cd %1; mkdir -p keep skip; echo a > keep/file; echo x > skip/f").arg(quoted(s))));
+    struct Restore
+    {
+        ~Restore()
+        {
+            CBackupContainer::setUseCustomTmpFolder(false);
+        }
+    } restore;
+
+    for (const QString& spoil : {QStringLiteral("missing"), QStringLiteral("file"), QStringLiteral("remade")}) {
+        SCOPED_TRACE(spoil.toStdString());
+        QTemporaryDir scratch;
+        ASSERT_TRUE(scratch.isValid());
+        const QString holder = scratch.filePath(QStringLiteral("holder"));
+        const QString folder = holder + QStringLiteral("/Temporaries");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        CBackupContainer::setUseCustomTmpFolder(true);
+        CBackupContainer::setCustomTmpFolderPath(folder);
+        ASSERT_EQ(CBackupContainer::getTmpFolderPath(), folder);
+        if (spoil == QLatin1String("missing")) {
+            ASSERT_TRUE(QDir(holder).removeRecursively());
+        } else {
+            ASSERT_TRUE(QDir(folder).removeRecursively());
+        }
+        if (spoil == QLatin1String("file")) {
+            ASSERT_TRUE(sh(QStringLiteral("echo a file now > %1").arg(quoted(folder))));
+        }
+        ASSERT_TRUE(sh(QStringLiteral("rm -rf %1/keep").arg(quoted(d))));
+
+        CObjPointer<ISynchron> p = project(s, d);
+        p->addPathToExcludePathList(s + QStringLiteral("/skip"));
+        run(p);
+
+        if (spoil == QLatin1String("remade")) {
+            EXPECT_EQ(resultLine(), QStringLiteral("Cloning was successful.")) << log().toStdString();
+            EXPECT_TRUE(log().contains(QStringLiteral("\"%1\" was missing and has been made again").arg(folder)))
+                << log().toStdString();
+            EXPECT_TRUE(QFile::exists(d + QStringLiteral("/keep/file")));
+            continue;
+        }
+        const QString named = QStringLiteral("The folder for temporary files \"%1\" %2")
+                                  .arg(folder,
+                                       spoil == QLatin1String("missing") ? QStringLiteral("is missing")
+                                                                         : QStringLiteral("is not a folder"));
+        EXPECT_EQ(resultLine(), QStringLiteral("Cloning failed.")) << log().toStdString();
+        EXPECT_TRUE(log().contains(named)) << log().toStdString();
+        QString statusLine;
+        for (const RecordingSynchronHost::Line& line : m_host.lines) {
+            if (line.target & TextTargetStatusLine) {
+                statusLine = line.text;
+            }
+        }
+        EXPECT_TRUE(statusLine.contains(named)) << statusLine.toStdString();
+        EXPECT_FALSE(QFile::exists(d + QStringLiteral("/keep/file")));
+        EXPECT_FALSE(spoil == QLatin1String("missing") && QFileInfo::exists(holder));
+    }
+}

@@ -1,16 +1,23 @@
 #include "Shell/ShellSupport.h"
 
 #include "Dialogs/DialogTestSupport.h"
-#include "Dialogs/PasswordDigest.h"
+#include "Dialogs/IOpenDialog.h"
 #include "Dialogs/IPasswordInputDialog.h"
+#include "Dialogs/PasswordDigest.h"
+#include "NewInterface/IBContentViewController.h"
 #include "NewInterface/ICoordinator.h"
 #include "Platform/Keychain/MemoryPasswordStore.h"
 #include "Platform/Widgets/CommandRouter.h"
 #include "Road/RoadSupport.h"
+#include "Stowen/Interface/IBSettingsViewController.h"
 #include "Stowen/Interface/IBViewController.h"
 
+#include <QAbstractButton>
+#include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -235,4 +242,132 @@ TEST_F(EncryptedBackupPath, ContinueRestoreTakesTheTypedPassword)
         EXPECT_EQ(snapshot(source()), right ? before : target) << (right ? "right" : "wrong");
         QDir(source()).removeRecursively();
     }
+}
+
+// The project's password is changed after two archives were made with the earlier one, and the new one
+// is kept in the keychain. Through the restore sheet, the oldest archive asks for its own password and
+// says that the kept one does not open it; given it, the archive restores byte for byte into a folder.
+// A wrong password, or Cancel, ends the restore before anything is extracted, and the log says so. The
+// newest archive restores without a question, and the kept password stays the new one throughout.
+TEST_F(EncryptedBackupPath, AnOlderArchiveThatTheKeptPasswordDoesNotOpenAsksForItsOwn)
+{
+    CObjPointer<CBackup> p = addProject(QStringLiteral("Rekeyed"), CBMethodVersioned);
+    answerPassword(QStringLiteral("earlier pw"), true);
+    ASSERT_TRUE(command("buildBackup:"));
+    const Snapshot oldest = snapshot(source());
+    writeFile(source() + QStringLiteral("/b.txt"), "beta\n", false);
+    {
+        NoPasswordDialog none;
+        ASSERT_TRUE(command("buildBackup:"));
+    }
+    ASSERT_EQ(p->getArchCount(), 2) << logText().toStdString();
+
+    // Settings: the password no longer kept. The next build asks, and the user gives a new one, kept.
+    IBSettingsViewController* settings = IBSettingsViewController::sharedSettingsController();
+    controller->commands()->trigger(QStringLiteral("showProperties:"));
+    ASSERT_TRUE(settings->isVisible());
+    auto* keep = settings->findChild<QCheckBox*>(QStringLiteral("chkPasswordInKeychain"));
+    ASSERT_TRUE(keep->isChecked());
+    keep->click();
+    settings->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+    ASSERT_FALSE(p->isPasswordInKeychain());
+    writeFile(source() + QStringLiteral("/c.txt"), "gamma\n", false);
+    alerts.answers = {0};
+    answerPassword(QStringLiteral("later pw"), true);
+    ASSERT_TRUE(command("buildBackup:"));
+    ASSERT_EQ(p->getArchCount(), 3) << logText().toStdString();
+    const Snapshot newest = snapshot(source());
+    const KeychainItem item = KeychainItem::backupProject(p->getName(), p->projectUUID());
+    ASSERT_EQ(KeychainPasswordStore::shared().readItem(item), QStringLiteral("later pw"));
+    ASSERT_TRUE(decryptsWith(archive(p, 0), QStringLiteral("earlier pw")));
+
+    // The restore sheet, the archive of index, Restore All into a new folder; the password dialog, should
+    // it show, is answered by answer. What the restore logged goes to restoreLog.
+    IBContentViewController* sheet = coordinator.restoreDetailsViewController();
+    QString restoreLog;
+    const auto restoreInto = [&](int index, const QString& name, const std::function<void(QDialog*)>& answer) {
+        controller->commands()->trigger(QStringLiteral("restoreFromBackupButton:"));
+        EXPECT_TRUE(sheet->_restoreDetailsDialog->isVisible());
+        const int row = sheet->backupArchives->findData(index);
+        sheet->backupArchives->setCurrentIndex(row);
+        Q_EMIT sheet->backupArchives->activated(row);
+        const QString into = dir.filePath(name);
+        EXPECT_TRUE(QDir().mkpath(into));
+        sheet->_restoreTargetMatrix->button(1)->click();
+        whenShown<IOpenDialog>(
+            [into](IOpenDialog* panel) {
+                panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(into);
+                panel->accept();
+            },
+            QStringLiteral("IOpenDialog"));
+        if (answer) {
+            whenShown<QDialog>(answer, QStringLiteral("wSmallDlg"));
+        }
+        const qsizetype logged = logText().size();
+        sheet->_restoreAllButton->click();
+        EXPECT_TRUE(spinUntil([] {
+            return !registry().isRunning();
+        }));
+        restoreLog = logText().mid(logged);
+        return into;
+    };
+    QString note;
+    bool boxShown = true;
+    int questions = 0;
+    const auto typeInto = [&](const QString& password) {
+        return [&note, &boxShown, &questions, password](QDialog* window) {
+            ++questions;
+            if (auto* label = window->findChild<QLabel*>(QStringLiteral("tfSmallNote"))) {
+                note = label->text();
+            }
+            boxShown = window->findChild<QCheckBox*>(QStringLiteral("chkPasswordInKeychainSmall"))->isVisible();
+            QTest::keyClicks(window->findChild<QLineEdit*>(QStringLiteral("tfSmallPassword")), password);
+            window->findChild<QPushButton*>(QStringLiteral("btnSmallOk"))->click();
+        };
+    };
+
+    QString into = restoreInto(0, QStringLiteral("oldest"), typeInto(QStringLiteral("earlier pw")));
+    EXPECT_EQ(questions, 1);
+    EXPECT_TRUE(note.contains(
+        QStringLiteral("kept in your keychain does not open the archive \"%1\"").arg(p->getArchiveName(0))))
+        << note.toStdString();
+    EXPECT_TRUE(note.contains(QStringLiteral("earlier password"))) << note.toStdString();
+    EXPECT_FALSE(boxShown);
+    EXPECT_EQ(snapshot(into + QStringLiteral("/Project files")), oldest) << restoreLog.toStdString();
+    EXPECT_TRUE(restoreLog.contains(QStringLiteral("has succeeded"))) << restoreLog.toStdString();
+    EXPECT_EQ(KeychainPasswordStore::shared().readItem(item), QStringLiteral("later pw"));
+
+    // A wrong password: nothing is extracted, and the log says why instead of the tools.
+    into = restoreInto(0, QStringLiteral("wrong"), typeInto(QStringLiteral("not it")));
+    EXPECT_EQ(questions, 2);
+    EXPECT_TRUE(QDir(into).isEmpty());
+    EXPECT_TRUE(restoreLog.contains(QStringLiteral("The password entered does not open the archive \"%1\" either: "
+                                                   "nothing was restored.")
+                                        .arg(p->getArchiveName(0))))
+        << restoreLog.toStdString();
+    EXPECT_FALSE(restoreLog.contains(QStringLiteral("gzip"))) << restoreLog.toStdString();
+    EXPECT_FALSE(restoreLog.contains(QStringLiteral("has succeeded")));
+
+    // Cancel: nothing is extracted, and the log says so.
+    into = restoreInto(0, QStringLiteral("cancelled"), [&questions](QDialog* window) {
+        ++questions;
+        window->findChild<QPushButton*>(QStringLiteral("btnSmallCancel"))->click();
+    });
+    EXPECT_EQ(questions, 3);
+    EXPECT_TRUE(QDir(into).isEmpty());
+    EXPECT_TRUE(
+        restoreLog.contains(QStringLiteral("No password was given for the archive \"%1\": nothing was restored.")
+                                .arg(p->getArchiveName(0))))
+        << restoreLog.toStdString();
+    EXPECT_FALSE(restoreLog.contains(QStringLiteral("has succeeded")));
+
+    // The newest archive opens with the kept password: no question.
+    {
+        NoPasswordDialog none;
+        into = restoreInto(2, QStringLiteral("newest"), {});
+    }
+    EXPECT_EQ(snapshot(into + QStringLiteral("/Project files")), newest) << restoreLog.toStdString();
+    EXPECT_EQ(KeychainPasswordStore::shared().readItem(item), QStringLiteral("later pw"));
+    EXPECT_TRUE(digestIs(p, QStringLiteral("later pw")));
+    EXPECT_TRUE(p->isPasswordInKeychain());
 }

@@ -1007,3 +1007,81 @@ TEST_F(RoadTest, WholeItemRestoreEqualsTheListOfEveryName)
         }();
     }
 }
+
+// An incremental chain whose archives were made with two passwords: the password was changed at the
+// third build. A restore of the newest archive reads the chain from its first archive, and each
+// archive's password is checked before anything is extracted: the project's password does not open the
+// first two, so the user is asked once for their own, and the answer serves both; the tree of the
+// newest build comes back whole. Given the earlier password first, the newest archive is the one asked
+// for. Cancelling the question extracts nothing, not even from the archive that the project's password
+// opens; a wrong answer ends the restore the same way.
+TEST_F(RoadTest, AChainMadeWithTwoPasswordsAsksOnceForTheEarlierOne)
+{
+    makeTree();
+    CObjPointer<CBackup> p = makeProject(QStringLiteral("Two Keys"));
+    p->m_nMethod = CBMethodIncremental;
+    p->m_nCryptMethod = CBCryptAES256;
+    prompts.givePassword(QStringLiteral("earlier pw"));
+    ASSERT_TRUE(buildNow(p));
+    writeFile(src() + "/a.txt", "alpha 2\n", false);
+    prompts.givePassword(QStringLiteral("earlier pw"));
+    ASSERT_TRUE(buildNow(p));
+    // Another password at a build is taken as the project's new one.
+    writeFile(src() + "/sub/b.txt", "beta 3\n", false);
+    prompts.givePassword(QStringLiteral("later pw"));
+    ASSERT_TRUE(buildNow(p));
+    ASSERT_EQ(p->getArchCount(), 3) << rec.fileLines.join('\n').toStdString();
+    const Snapshot newest = snapshot(src());
+
+    prompts.passwordRequests.clear();
+    prompts.givePassword(QStringLiteral("later pw"));
+    prompts.givePassword(QStringLiteral("earlier pw"));
+    rec.fileLines.clear();
+    ASSERT_TRUE(restoreNow(p, 2, out()));
+    const QString log = rec.fileLines.join('\n');
+    ASSERT_EQ(prompts.passwordRequests.size(), 2u) << log.toStdString();
+    EXPECT_TRUE(prompts.passwordRequests[0].archiveName.isEmpty());
+    EXPECT_EQ(prompts.passwordRequests[1].archiveName, p->getArchiveName(0));
+    EXPECT_FALSE(prompts.passwordRequests[1].testPasswordMD5.has_value());
+    EXPECT_EQ(snapshot(out() + "/src"), newest) << log.toStdString();
+    EXPECT_TRUE(rec.logged(QStringLiteral("Restoration from archive \"%1\" has succeeded").arg(p->getArchiveName(2))))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("gzip"))) << log.toStdString();
+
+    // The earlier password given first (as "Continue Restore" takes it) opens the first two archives;
+    // the newest is then asked for with its own.
+    const QString reversed = dir.filePath(QStringLiteral("reversed"));
+    ASSERT_TRUE(QDir().mkpath(reversed));
+    prompts.passwordRequests.clear();
+    prompts.givePassword(QStringLiteral("earlier pw"));
+    prompts.givePassword(QStringLiteral("later pw"));
+    rec.fileLines.clear();
+    ASSERT_TRUE(restoreNow(p, 2, reversed));
+    ASSERT_EQ(prompts.passwordRequests.size(), 2u) << rec.fileLines.join('\n').toStdString();
+    EXPECT_EQ(prompts.passwordRequests[1].archiveName, p->getArchiveName(2));
+    EXPECT_EQ(snapshot(reversed + "/src"), newest) << rec.fileLines.join('\n').toStdString();
+
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "wrong answer");
+        const QString into = dir.filePath(cancel ? QStringLiteral("cancelled") : QStringLiteral("wrong"));
+        ASSERT_TRUE(QDir().mkpath(into));
+        prompts.passwordRequests.clear();
+        prompts.givePassword(QStringLiteral("later pw"));
+        if (cancel) {
+            prompts.passwords.push_back(IBackupPrompter::PasswordAnswer {});
+        } else {
+            prompts.givePassword(QStringLiteral("not this one"));
+        }
+        rec.fileLines.clear();
+        ASSERT_TRUE(restoreNow(p, 2, into));
+        EXPECT_EQ(prompts.passwordRequests.size(), 2u);
+        EXPECT_TRUE(QDir(into).isEmpty()) << rec.fileLines.join('\n').toStdString();
+        EXPECT_TRUE(
+            rec.logged(cancel ? QStringLiteral("No password was given for the archive \"%1\": nothing was restored")
+                                    .arg(p->getArchiveName(0))
+                              : QStringLiteral("does not open the archive \"%1\" either: nothing was restored")
+                                    .arg(p->getArchiveName(0))))
+            << rec.fileLines.join('\n').toStdString();
+        EXPECT_FALSE(rec.logged(QStringLiteral("has succeeded")));
+    }
+}

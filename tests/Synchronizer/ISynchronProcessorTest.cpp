@@ -1,6 +1,7 @@
 #include "Synchronizer/Tasks/ISynchronProcessor.h"
 
 #include "Stowen/Locations/CVolumeMounter.h"
+#include "Stowen/Registry/CBackupContainer.h"
 #include "Stowen/Tasks/IBackupPrompter.h"
 #include "Synchronizer/Registry/ISynchronContainer.h"
 #include "testsupport/ProcessFixtures.h"
@@ -261,6 +262,24 @@ TEST_F(ISynchronProcessorTest, AnEndOnAShareCarriesNoModesOwnersOrAttributes)
     EXPECT_EQ(modeOf(other / "tool.sh"), 0755u);
 
     CVolumeMounter::setSharedVolumeMounter(previous == &g_volumeMounter ? nullptr : previous);
+}
+
+// A synchronisation writes nothing into the folder for temporary files (rsync keeps its own beside the
+// files it writes): one that cannot be used does not keep it from running.
+TEST_F(ISynchronProcessorTest, AnUnusableTemporaryFolderDoesNotStopASynchronisation)
+{
+    const fs::path spoiled = m_dir.path() / "not a folder";
+    writeFile(spoiled, "a file\n");
+    CBackupContainer::setUseCustomTmpFolder(true);
+    CBackupContainer::setCustomTmpFolderPath(QString::fromStdString(spoiled.native()));
+    const fs::path a = m_dir.path() / "a";
+    const fs::path b = m_dir.path() / "b";
+    writeFile(a / "docs" / "a.txt", "alpha\n");
+    fs::create_directories(b);
+    run(project(a, b));
+    CBackupContainer::setUseCustomTmpFolder(false);
+    EXPECT_EQ(resultLine(), QStringLiteral("Synchronization was successful.")) << texts().join(u'\n').toStdString();
+    EXPECT_TRUE(fs::exists(b / "docs" / "a.txt"));
 }
 
 TEST_F(ISynchronProcessorTest, ExclusionsAndLiteralPatternPieces)

@@ -1587,6 +1587,22 @@ void CBackup::lowerTarRunning()
     }
 }
 
+bool CBackup::tmpFolderReady(const QString& failure)
+{
+    QString problem;
+    QString note;
+    const bool ready = CBackupContainer::prepareTmpFolder(&problem, &note);
+    if (!note.isEmpty()) {
+        sendTextInfo(note, TextInfoWarning, 0x0a);
+    }
+    if (!ready) {
+        // The reason comes last, so that the status line keeps it.
+        sendTextInfo(failure, TextInfoInformation, 0x0b);
+        sendTextInfo(problem, TextInfoError, 0x0b);
+    }
+    return ready;
+}
+
 // Ends a run that started no job: the count and the operation go back, and the next run date is set.
 int CBackup::endRunWithoutJob()
 {
@@ -1852,12 +1868,19 @@ int CBackup::build(bool)
         return endRunWithoutJob();
     }
 
+    // The run's lists (and a disc's build folder) go into the temporary folder: one that cannot take
+    // them stops the run before anything is asked or prepared, and says which folder and why.
+    if (!declined && !tmpFolderReady(tr("Failed to start building of backup \"%1\".").arg(m_sName))) {
+        return endRunWithoutJob();
+    }
+
     const bool disc = isLocationDeviceCDRWType();
     bool startFailed = false;
+    QString tempError;
     if (disc) {
         // A new folder for every disc run; without one the run cannot start (an older folder may hold
         // anything by now).
-        const QString folder = CBackupContainer::tempFolderName(CBackupContainer::getTmpFolderPath());
+        const QString folder = CBackupContainer::tempFolderName(CBackupContainer::getTmpFolderPath(), &tempError);
         if (folder.isEmpty()) {
             startFailed = true;
         } else {
@@ -1876,6 +1899,9 @@ int CBackup::build(bool)
             sendTextInfo(tr("Failed backup \"%1\" into choosen folder.").arg(m_sName), TextInfoInformation, 3);
         } else {
             sendTextInfo(tr("Failed to start building of backup \"%1\".").arg(m_sName), TextInfoInformation, 3);
+        }
+        if (!tempError.isEmpty()) {
+            sendTextInfo(tr("No temporary file could be made: %1").arg(tempError), TextInfoError, 0x0b);
         }
         return endRunWithoutJob();
     };
@@ -1910,7 +1936,7 @@ int CBackup::build(bool)
         }
     }
 
-    FileUtils::TempFile list = CBackupContainer::tempName(CBackupContainer::getTmpFolderPath());
+    FileUtils::TempFile list = CBackupContainer::tempName(CBackupContainer::getTmpFolderPath(), &tempError);
     if (!list.isValid()) {
         return startFailure();
     }
@@ -2427,6 +2453,12 @@ int CBackup::restoreBegining(const QString& folder, const QStringList& files, bo
     if (!folder.isNull() && !QFileInfo(folder).isDir()) {
         return refuse(tr("The folder \"%1\" to restore into does not exist.").arg(folder));
     }
+    // Each archive's list goes into the temporary folder: one that cannot take it stops the restore
+    // before anything is asked or made.
+    if (!tmpFolderReady(tr("Failed to start restoration of backup \"%1\"...").arg(m_sName))) {
+        runner->setInProcess(false, CBOperationNone);
+        return 0;
+    }
     if (folder.isNull()) {
         QString problem;
         if (!prepareOriginalPlaces(files, &problem)) {
@@ -2532,9 +2564,12 @@ int CBackup::restore(int index,
         return -1;
     };
 
-    FileUtils::TempFile list = CBackupContainer::tempName(CBackupContainer::getTmpFolderPath());
+    QString tempError;
+    FileUtils::TempFile list = CBackupContainer::tempName(CBackupContainer::getTmpFolderPath(), &tempError);
     if (!list.isValid()) {
-        return failure();
+        failure();
+        sendTextInfo(tr("No temporary file could be made: %1").arg(tempError), TextInfoError, 0x0b);
+        return -1;
     }
     FILE* stream = ::fdopen(list.fd, "w");
     if (!stream) {
@@ -2670,11 +2705,13 @@ int CBackup::restore(int index,
             stream, true, folder.isNull(), uint16_t(index), m_bUseHistory, skipped, &notExpected);
     }
     if (!exclusions.isEmpty()) {
-        FileUtils::TempFile excluded = CBackupContainer::tempName(CBackupContainer::getTmpFolderPath());
+        FileUtils::TempFile excluded = CBackupContainer::tempName(CBackupContainer::getTmpFolderPath(), &tempError);
         if (!excluded.isValid()) {
             std::fclose(stream);
             setFilesFrom(list.path);
-            return failure();
+            failure();
+            sendTextInfo(tr("No temporary file could be made: %1").arg(tempError), TextInfoError, 0x0b);
+            return -1;
         }
         setExcludeFrom(excluded.path);
         const bool written = FileUtils::writeAll(excluded.fd, exclusions);

@@ -364,6 +364,9 @@ private:
     void selectArchiveKeepingModified(int index);
     void raiseTarRunning();
     int endRunWithoutJob();
+    // Whether the temporary folder can take the run's files (see CBackupContainer::prepareTmpFolder).
+    // When it cannot, failure and then the reason are logged, to the window and the status line.
+    bool tmpFolderReady(const QString& failure);
     void setScheduleAfterStart();
     bool prepareDestination(bool newSlot);
     // The item that a chosen name of a restore list stands for (a path below the folder that holds a

@@ -26,6 +26,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <fcntl.h>
 #include <limits.h>
@@ -622,20 +623,67 @@ QString CBackupContainer::customTmpFolderPath()
     return m_sCustomTmpFolder;
 }
 
-FileUtils::TempFile CBackupContainer::tempName(const QString& folder)
+bool CBackupContainer::prepareTmpFolder(QString* problem, QString* note)
+{
+    const QString folder = getTmpFolderPath();
+    const QByteArray path = QFile::encodeName(folder);
+    const auto fail = [problem](const QString& text) {
+        if (problem) {
+            *problem = text;
+        }
+        return false;
+    };
+    struct stat st = {};
+    if (::stat(path.constData(), &st) != 0) {
+        const int error = errno;
+        if (error != ENOENT) {
+            return fail(tr("The folder for temporary files \"%1\" cannot be reached: %2.")
+                            .arg(folder, QString::fromLocal8Bit(std::strerror(error))));
+        }
+        // Only the folder itself is made again: a missing parent means the place itself is gone (a
+        // volume that is not mounted, say), and nothing is made in its stead.
+        const QString parent = PathNames::deletingLastComponent(folder);
+        if (parent.isEmpty() || parent == folder || !QFileInfo(parent).isDir()
+            || ::mkdir(path.constData(), 0700) != 0) {
+            return fail(tr("The folder for temporary files \"%1\" is missing.").arg(folder));
+        }
+        // Made with administrator rights for a user, the folder is given back to that user.
+        const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            (void)FileUtils::handBackToUser(fd);
+            ::close(fd);
+        }
+        if (note) {
+            *note = tr("The folder for temporary files \"%1\" was missing and has been made again.").arg(folder);
+        }
+        if (::stat(path.constData(), &st) != 0) {
+            return fail(tr("The folder for temporary files \"%1\" is missing.").arg(folder));
+        }
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        return fail(tr("The folder for temporary files \"%1\" is not a folder.").arg(folder));
+    }
+    if (::access(path.constData(), W_OK | X_OK) != 0) {
+        return fail(tr("The folder for temporary files \"%1\" cannot be written to: %2.")
+                        .arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    return true;
+}
+
+FileUtils::TempFile CBackupContainer::tempName(const QString& folder, QString* error)
 {
     m_lastTempName.clear();
     if (folder.isEmpty()) {
         return {};
     }
-    FileUtils::TempFile file = FileUtils::createTempFile(folder + QStringLiteral("/tmp.XXXXXX"));
+    FileUtils::TempFile file = FileUtils::createTempFile(folder + QStringLiteral("/tmp.XXXXXX"), 0, error);
     if (file.isValid()) {
         m_lastTempName = file.path;
     }
     return file;
 }
 
-QString CBackupContainer::tempFolderName(const QString& folder)
+QString CBackupContainer::tempFolderName(const QString& folder, QString* error)
 {
     m_lastTempName.clear();
     if (folder.isEmpty()) {
@@ -643,6 +691,9 @@ QString CBackupContainer::tempFolderName(const QString& folder)
     }
     QByteArray name = QFile::encodeName(folder + QStringLiteral("/tmp.XXXXXX"));
     if (!::mkdtemp(name.data())) {
+        if (error) {
+            *error = QStringLiteral("%1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+        }
         return QString();
     }
     m_lastTempName = QFile::decodeName(name);

@@ -216,11 +216,17 @@ public:
     static void setUseCustomTmpFolder(bool on);
     static void setCustomTmpFolderPath(const QString& path); // null changes nothing; a missing path stores "/tmp"
     static QString customTmpFolderPath();
+    // Whether the temporary folder in use can take new files, before a run makes any. A folder that is
+    // only missing, in a parent folder that is there, is made again, and note says so; otherwise
+    // problem names the folder and why it cannot be used (missing, not a folder, not writable).
+    static bool prepareTmpFolder(QString* problem, QString* note = nullptr);
     // A new file in folder, created exclusively with mode 0600 and handed out open with its descriptor
-    // (the caller closes it). Invalid for an empty folder or when no file could be made.
-    static FileUtils::TempFile tempName(const QString& folder);
-    // A new folder in folder, created exclusively with mode 0700; empty when none could be made.
-    static QString tempFolderName(const QString& folder);
+    // (the caller closes it). Invalid for an empty folder or when no file could be made; error then
+    // says why.
+    static FileUtils::TempFile tempName(const QString& folder, QString* error = nullptr);
+    // A new folder in folder, created exclusively with mode 0700; empty when none could be made (error
+    // then says why).
+    static QString tempFolderName(const QString& folder, QString* error = nullptr);
     static QString lastTempName();
     static bool isHiddenByPath(const QString& path);
 

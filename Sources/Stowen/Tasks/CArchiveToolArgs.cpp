@@ -107,6 +107,11 @@ QStringList CArchiveToolArgs::encryption(const Tools& tools, const QString& ciph
     return args;
 }
 
+QStringList CArchiveToolArgs::decryption(const Tools& tools, const QString& cipher)
+{
+    return encryption(tools, cipher, {QStringLiteral("-d")});
+}
+
 CArchiveToolArgs::Vectors CArchiveToolArgs::build(const Tools& tools,
                                                   bool compressed,
                                                   const QString& cipher,
@@ -194,7 +199,7 @@ CArchiveToolArgs::Vectors CArchiveToolArgs::restore(const Tools& tools,
         v.archivePathIndex = 1;
     } else {
         v.args1 = QStringList{tools.volumeReader};
-        v.args2 = encryption(tools, cipher, {QStringLiteral("-d")});
+        v.args2 = decryption(tools, cipher);
         v.args3 = archiver(false);
         v.mainTaskIndex = 2;
         v.archivePathIndex = 1;

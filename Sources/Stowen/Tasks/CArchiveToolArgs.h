@@ -74,6 +74,10 @@ public:
                            const QString& exclusions = QString(),
                            const QStringList& exclusionNames = {});
 
+    // The encryption tool decrypting its standard input to its standard output, as the middle stage of a
+    // split and encrypted restore does.
+    static QStringList decryption(const Tools& tools, const QString& cipher);
+
 private:
     // The archiver's mode letters and, with a parallel compressor, the option that names it; the
     // archive path follows the mode at index 2.

@@ -4,6 +4,8 @@
 #include "Platform/Process/WritePipe.h"
 #include "Stowen/Locations/CBDeviceType.h"
 #include "Stowen/Model/CBArchivePath.h"
+#include "Stowen/Tasks/CArchivePasswordCheck.h"
+#include "Stowen/Tasks/CArchiveToolArgs.h"
 #include "Stowen/Tasks/CBJobVerdict.h"
 #include "Stowen/Tasks/CBListingLine.h"
 #include "Stowen/Model/IBackupProject.h"
@@ -21,6 +23,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <mbedtls/md5.h>
 
@@ -348,6 +351,12 @@ std::optional<QString> IBackup::getRestoreArchiveName(const CBArchivePath& archi
 
 void IBackup::findRestoreSources()
 {
+    RestorePasswords passwords;
+    const auto forgetTyped = qScopeGuard([&passwords] {
+        for (QString& password : passwords.typed) {
+            SecretWipe::wipe(password);
+        }
+    });
     for (std::size_t i = 0; i < cmdVector.size(); ++i) {
         CBackupTaskDesc& job = cmdVector[i];
         if (job.operation != TaskOperationRestore || job.sourcesChecked) {
@@ -379,7 +388,95 @@ void IBackup::findRestoreSources()
             cancelRestore(i, CBackupTaskDesc::FlagFatal);
             return;
         }
+        if (!checkRestorePassword(i, passwords)) {
+            return;
+        }
     }
+}
+
+bool IBackup::checkRestorePassword(std::size_t index, RestorePasswords& passwords)
+{
+    CBackupTaskDesc& job = cmdVector[index];
+    const QStringList* stage = nullptr;
+    for (const QStringList* candidate : {&job.args1, &job.args2, &job.args3}) {
+        if (toolCodeOf(*candidate) == kTaskToolEncryption) {
+            stage = candidate;
+        }
+    }
+    if (!pBackup || !stage || stage->size() < 2 || job.password.isEmpty() || job.archivePath.isEmpty()) {
+        return true;
+    }
+    CArchiveToolArgs::Tools tools;
+    tools.encryption = stage->first();
+    const QStringList decryption = CArchiveToolArgs::decryption(tools, stage->at(1));
+    const QStringList files = job.volumePaths.isEmpty() ? QStringList {job.archivePath} : job.volumePaths;
+    const bool compressed = isFileCompressed(job.archive.fileName);
+    const QString shown = job.volumePaths.isEmpty()
+        ? PathNames::lastComponent(job.archivePath)
+        : PathNames::deletingExtension(PathNames::lastComponent(job.archivePath)) + QStringLiteral(".*");
+    const auto opens = [&](const QString& password) {
+        return CArchivePasswordCheck::check(decryption, files, compressed, password);
+    };
+    const auto take = [&job](const QString& password) {
+        SecretWipe::wipe(job.password);
+        job.password = QString(password.constData(), password.size());
+    };
+    const auto end = [&](const QString& why, unsigned char flag) {
+        log(why, TextInfoError, 0x0b);
+        cancelRestore(index, flag);
+        return false;
+    };
+
+    const CArchivePasswordCheck::Result given = opens(job.password);
+    if (given != CArchivePasswordCheck::DoesNotOpen) {
+        passwords.givenOpened = passwords.givenOpened || given == CArchivePasswordCheck::Opens;
+        return true;
+    }
+    for (const QString& password : passwords.typed) {
+        if (opens(password) == CArchivePasswordCheck::Opens) {
+            take(password);
+            return true;
+        }
+    }
+    // A password the user typed although it does not match the project's (and took with "Continue
+    // Restore") that opens no archive of the restore was simply mistyped: nothing more is asked.
+    static const unsigned char zero[16] = {};
+    unsigned char sum[16];
+    stringToMd5(job.password, sum);
+    const bool projectPassword =
+        std::memcmp(pBackup->passwordMD5(), zero, 16) == 0 || std::memcmp(pBackup->passwordMD5(), sum, 16) == 0;
+    explicit_bzero(sum, sizeof sum);
+    if (!projectPassword && !passwords.givenOpened) {
+        return end(tr("The password does not open the archive \"%1\": nothing was restored.").arg(shown),
+                   CBackupTaskDesc::FlagFatal);
+    }
+    QString note;
+    if (!projectPassword) {
+        note = tr("The password given for this restore does not open the archive \"%1\". It may have been made "
+                  "with another password: enter the password of this archive.");
+    } else if (pBackup->isPasswordInKeychain()) {
+        note = tr("The password kept in your keychain does not open the archive \"%1\". It may have been made "
+                  "with an earlier password: enter the password of this archive.");
+    } else {
+        note = tr("The password of this backup does not open the archive \"%1\". It may have been made with an "
+                  "earlier password: enter the password of this archive.");
+    }
+    note = note.arg(shown);
+    std::optional<QString> answer = getArchivePasswordByUser(shown, note);
+    if (!answer) {
+        return end(tr("No password was given for the archive \"%1\": nothing was restored.").arg(shown),
+                   CBackupTaskDesc::FlagStoppedByUser);
+    }
+    const auto forgetAnswer = qScopeGuard([&answer] {
+        SecretWipe::wipe(*answer);
+    });
+    if (opens(*answer) == CArchivePasswordCheck::DoesNotOpen) {
+        return end(tr("The password entered does not open the archive \"%1\" either: nothing was restored.").arg(shown),
+                   CBackupTaskDesc::FlagFatal);
+    }
+    take(*answer);
+    passwords.typed.append(QString(answer->constData(), answer->size()));
+    return true;
 }
 
 bool IBackup::findVolumes(CBackupTaskDesc& job)
@@ -983,6 +1080,26 @@ std::optional<QString> IBackup::getRestorePasswordByUser()
         return std::nullopt;
     }
     return askPassword(false, true, false, false);
+}
+
+std::optional<QString> IBackup::getArchivePasswordByUser(const QString& archiveName, const QString& note)
+{
+    IBackupPrompter* prompter = IBackupPrompter::shared();
+    if (!pBackup || !prompter) {
+        return std::nullopt;
+    }
+    IBackupPrompter::PasswordRequest request;
+    request.title = pBackup->projectName();
+    request.uuid = pBackup->projectUUID();
+    request.passwordInKeychain = pBackup->isPasswordInKeychain();
+    request.archiveName = archiveName;
+    request.note = note;
+    IBackupPrompter::PasswordAnswer answer = prompter->askPassword(request);
+    if (!answer.accepted || answer.password.isEmpty()) {
+        SecretWipe::wipe(answer.password);
+        return std::nullopt;
+    }
+    return answer.password;
 }
 
 int IBackup::getArchiveNameByUser(QString* path)

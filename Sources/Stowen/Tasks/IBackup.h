@@ -175,6 +175,9 @@ public:
     // --- Passwords and missing archives.
     std::optional<QString> getBackupPasswordByUser();
     std::optional<QString> getRestorePasswordByUser();
+    // The password of one archive of a restore that the project's password does not open; note tells
+    // the user why it is asked for. It is never kept, and the project's keychain setting stays.
+    std::optional<QString> getArchivePasswordByUser(const QString& archiveName, const QString& note);
     void setCurrentPassword(const std::optional<QString>& password)
     {
         m_currentPassword = password;
@@ -209,11 +212,26 @@ private:
     void dropRestChain();
     QString frontJobArchivePath() const;
     // Before the first job of a restore starts: the archive of every queued restore job and each volume
-    // of a split one are looked for, and the user is asked for a missing one, so that a restore that
-    // cannot have all of them extracts nothing. A skipped archive marks its job, which then runs
-    // nothing; a cancelled question leaves only that job queued, failed.
+    // of a split one are looked for, and the user is asked for a missing one, and the password of each
+    // encrypted archive is checked (checkRestorePassword), so that a restore that cannot have all of
+    // them extracts nothing. A skipped archive marks its job, which then runs nothing; a cancelled
+    // question leaves only that job queued, failed.
     void findRestoreSources();
     bool findVolumes(CBackupTaskDesc& job);
+    // What the password checks of one restore have learnt: the passwords typed for its archives, tried
+    // on its later archives before asking again, and whether the restore's own password opened one.
+    struct RestorePasswords
+    {
+        QStringList typed;
+        bool givenOpened = false;
+    };
+    // After the archive of the restore job at index was found: when it is encrypted, its password must
+    // open it. Otherwise the passwords typed for earlier archives of this restore are tried, and then,
+    // when the job's password is the project's (kept or matching the digest) or opened an earlier
+    // archive of this restore, the user is asked for this archive's own. false when the restore was
+    // ended: the job's password opened nothing and the user was not asked, the answer did not open the
+    // archive either, or the user cancelled; the log says which, and nothing was extracted.
+    bool checkRestorePassword(std::size_t index, RestorePasswords& passwords);
     // The path of volume number of a split archive recorded as recorded: where the archive is, else in
     // the folder where the job's last volume was found, else as the user chooses it (asked again until
     // the choice names an existing file). Nothing when the user cancelled.

@@ -27,6 +27,10 @@ public:
         bool canChangePassword = false; // a mismatch may replace the password (a build)
         bool incrementalBackup = false;
         bool passwordInKeychain = false; // state of the "remember" check box when shown
+        // Set when a restore asks for the password of this one archive, which the project's password
+        // does not open: nothing is checked against the digest and nothing is kept. note says why.
+        QString archiveName;
+        QString note;
     };
 
     struct PasswordAnswer

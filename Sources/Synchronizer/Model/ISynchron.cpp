@@ -1043,7 +1043,7 @@ QByteArray ISynchron::excludeFileContents(const QString& source,
     return out;
 }
 
-bool ISynchron::saveExcludesIntoTmpFile(bool* nothingToExclude)
+bool ISynchron::saveExcludesIntoTmpFile(bool* nothingToExclude, QString* problem, QString* note)
 {
     ISynchronContainer* list = synchronContainer();
     const QStringList defaults = list ? list->defaultExcludesList() : QStringList();
@@ -1060,7 +1060,7 @@ bool ISynchron::saveExcludesIntoTmpFile(bool* nothingToExclude)
     if (!list) {
         return false;
     }
-    FileUtils::TempFile file = list->generateTempFileName();
+    FileUtils::TempFile file = list->generateTempFileName(problem, note);
     if (!file.isValid()) {
         return false;
     }

@@ -228,8 +228,9 @@ public:
     bool isPathInExcludePathList(const QString& path) const;
     bool isPathChildInExcludePathList(const QString& path) const;
     // Writes the exclusion file for a clone of source (rsync "--from0" form: NUL-terminated "- /path" rules).
-    // *nothingToExclude is set when there is nothing to write (and then no file is made).
-    bool saveExcludesIntoTmpFile(bool* nothingToExclude);
+    // *nothingToExclude is set when there is nothing to write (and then no file is made). problem and
+    // note: those of the temporary folder (ISynchronContainer::generateTempFileName).
+    bool saveExcludesIntoTmpFile(bool* nothingToExclude, QString* problem = nullptr, QString* note = nullptr);
     // The bytes of such a file: each entry of the list that lies inside the source, as a path below it
     // with rsync's wildcard characters escaped, then each default exclusion as the pattern it is.
     static QByteArray

@@ -906,11 +906,15 @@ void ISynchronContainer::sendTextInfo(const QString& text,
     }
 }
 
-FileUtils::TempFile ISynchronContainer::generateTempFileName() const
+FileUtils::TempFile ISynchronContainer::generateTempFileName(QString* problem, QString* note) const
 {
-    const QString folder = CBackupContainer::getTmpFolderPath();
-    if (folder.isEmpty() || !QDir().mkpath(folder)) {
+    if (!CBackupContainer::prepareTmpFolder(problem, note)) {
         return {};
     }
-    return CBackupContainer::tempName(folder);
+    QString error;
+    FileUtils::TempFile file = CBackupContainer::tempName(CBackupContainer::getTmpFolderPath(), &error);
+    if (!file.isValid() && problem) {
+        *problem = tr("No temporary file could be made: %1").arg(error);
+    }
+    return file;
 }

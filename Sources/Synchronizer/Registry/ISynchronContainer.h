@@ -162,9 +162,10 @@ public:
     void eventChangedProjectStatus(ISynchron* project);
     void sendTextInfo(const QString& text, TextInfoType type, unsigned char target, const ILogSender* sender);
 
-    // A fresh temporary file (created exclusively, mode 0600) in the registry's temporary folder, which
-    // is created when missing; invalid when none could be made.
-    FileUtils::TempFile generateTempFileName() const;
+    // A fresh temporary file (created exclusively, mode 0600) in the registry's temporary folder (made
+    // again when only it is missing, note then says so); invalid when none could be made, and problem
+    // then names the folder and why.
+    FileUtils::TempFile generateTempFileName(QString* problem = nullptr, QString* note = nullptr) const;
 
 private:
     void appendPlaceholder(int type);

@@ -137,8 +137,9 @@ void ISynchronProcessor::process(const CObjPointer<ISynchron>& project)
         failRun(m_processFinishedByUser);
         return;
     }
-    if (project->synchronType() == ISynchronTypeClone && !prepareClone(project.get())) {
-        failRun(false);
+    QString statusReason;
+    if (project->synchronType() == ISynchronTypeClone && !prepareClone(project.get(), &statusReason)) {
+        failRun(false, statusReason);
         return;
     }
     m_pass = 1;
@@ -267,7 +268,7 @@ bool ISynchronProcessor::prepareFolders(ISynchron* project)
     return !gaveUp && !wrong;
 }
 
-bool ISynchronProcessor::prepareClone(ISynchron* project)
+bool ISynchronProcessor::prepareClone(ISynchron* project, QString* statusReason)
 {
     m_cloneExcludeFile.clear();
     // A clone runs as root. Where the rights would have to be asked for and nobody may be asked (a
@@ -285,9 +286,16 @@ bool ISynchronProcessor::prepareClone(ISynchron* project)
         return false;
     }
     bool nothingToExclude = false;
-    if (!project->saveExcludesIntoTmpFile(&nothingToExclude)) {
+    QString problem;
+    QString note;
+    const bool saved = project->saveExcludesIntoTmpFile(&nothingToExclude, &problem, &note);
+    if (!note.isEmpty()) {
+        log(note, TextInfoWarning, kLogWindow);
+    }
+    if (!saved) {
         // Cloning without the exclusions would copy, and with deleting on remove, what the user left out.
         log(tr("The list of excluded folders could not be written."), TextInfoError, kLogWindow);
+        *statusReason = problem;
         return false;
     }
     if (!nothingToExclude) {
@@ -296,12 +304,15 @@ bool ISynchronProcessor::prepareClone(ISynchron* project)
     return true;
 }
 
-void ISynchronProcessor::failRun(bool stoppedByUser)
+void ISynchronProcessor::failRun(bool stoppedByUser, const QString& reason)
 {
     if (stoppedByUser) {
         log(tr("Terminated by user"), TextInfoInformation, kStatusAndWindow);
     }
     log(isCloneRun() ? tr("Cloning failed.") : tr("Synchronize failed"), TextInfoInformation, kStatusAndWindow);
+    if (!reason.isEmpty()) {
+        log(reason, TextInfoError, kStatusAndWindow);
+    }
     if (m_synchron) {
         m_synchron->setInProcess(false, CBOperationSynchronizing);
     }

@@ -115,10 +115,13 @@ public:
 private:
     bool prepareFolders(ISynchron* project);
     // Before every clone: the ends found again by their volumes and checked, the exclusion file written.
-    bool prepareClone(ISynchron* project);
+    // A reason that belongs on the status line (the temporary folder's) goes to statusReason.
+    bool prepareClone(ISynchron* project, QString* statusReason);
     bool askForVolume(ISynchron* project, IBLocation* end);
     bool chooseOtherFolder(ISynchron* project, bool firstEnd, const QString& prompt);
-    void failRun(bool stoppedByUser);
+    // Ends a run that failed before rsync ran; a reason given comes after the failure line, so that the
+    // status line keeps it.
+    void failRun(bool stoppedByUser, const QString& reason = QString());
     void endRun();
     void log(const QString& text, int type, int target, bool withSender = true);
     bool isCloneRun() const;
