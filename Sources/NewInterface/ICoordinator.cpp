@@ -653,15 +653,25 @@ QWidget* ICoordinator::contentView()
         if (project.isNull() || isBackupRunning()) {
             return;
         }
-        backupList->beginEditing(row, project->getName(), [this, row](const QString& name) {
+        // The editor renames the project it was opened for, wherever that stands in the list by then, and
+        // ends once another project is the current one.
+        const auto renamed = [this, project](const QString& name) {
+            const int at = registry().getIndexBackup(project);
+            if (at < 0 || g_appClosing) {
+                return;
+            }
             if (viewController) {
-                viewController->setObjectValue(name, QStringLiteral("Backups"), row);
+                viewController->setObjectValue(name, QStringLiteral("Backups"), at);
             }
             if (mainController) {
                 mainController->eventChangedCurrentBackup();
             }
             Q_EMIT listChanged();
-        });
+        };
+        const auto stillCurrent = [project] {
+            return registry().findFirstSelected().get() == project.get();
+        };
+        backupList->beginEditing(row, project->getName(), renamed, stillCurrent);
     });
     connect(backupList.data(), &IVXBookmarkListView::removeRequested, this, [this] {
         if (mainController) {

@@ -90,28 +90,37 @@ private:
     int m_angle = 0;
 };
 
-// Escape in the name editor cancels it.
-class EscapeFilter : public QObject
+// Return and Enter in the name editor end it with its text, Escape without; either key ends there. (A
+// line edit passes Return on to its parent, where the list would start another rename.)
+class EditorKeyFilter : public QObject
 {
 public:
-    EscapeFilter(QObject* parent, std::function<void()> cancel)
+    EditorKeyFilter(QObject* parent, std::function<void(bool commit)> end)
         : QObject(parent)
-        , m_cancel(std::move(cancel))
+        , m_end(std::move(end))
     {
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-            m_cancel();
-            return true;
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
+                if (event->type() == QEvent::ShortcutOverride) {
+                    // The key is the editor's: no shortcut of the window takes it.
+                    event->accept();
+                    return true;
+                }
+                m_end(key != Qt::Key_Escape);
+                return true;
+            }
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
-    std::function<void()> m_cancel;
+    std::function<void(bool)> m_end;
 };
 
 int positiveModulo(int value, int modulus)
@@ -306,6 +315,10 @@ QSize IVXBookmarkListView::sizeHint() const
 
 void IVXBookmarkListView::reloadData()
 {
+    // An editor belongs to its row and what it was opened for: once either changed, it ends.
+    if (m_editor && (selectedRowIndex() != m_editorRow || (m_editorStillFor && !m_editorStillFor()))) {
+        endEditing(true);
+    }
     if (auto* window = qobject_cast<IVXMainWindow*>(this->window())) {
         if (window->bookmarkListView() == this) {
             window->needRearrange(this);
@@ -673,11 +686,12 @@ QWidget* IVXBookmarkListView::editor() const
     return m_editor;
 }
 
-void IVXBookmarkListView::beginEditing(int row, const QString& text, std::function<void(const QString&)> done)
+void IVXBookmarkListView::beginEditing(int row,
+                                       const QString& text,
+                                       std::function<void(const QString&)> done,
+                                       std::function<bool()> stillFor)
 {
-    if (m_editor) {
-        m_editor->deleteLater();
-    }
+    endEditing(false);
     QRect place;
     for (const RowPlace& candidate : rowPlaces()) {
         if (candidate.row == row) {
@@ -692,26 +706,54 @@ void IVXBookmarkListView::beginEditing(int row, const QString& text, std::functi
     editor->setGeometry(place.x() + 3, place.y() + 1, std::max(60, place.width() - 210), place.height() - 2);
     editor->selectAll();
     m_editor = editor;
-    auto finished = std::make_shared<bool>(false);
-    const auto commit = [this, editor, done, finished] {
-        if (*finished) {
-            return;
+    m_editorRow = row;
+    m_editorDone = std::move(done);
+    m_editorStillFor = std::move(stillFor);
+    // Leaving the editor (a click elsewhere) takes its text as Return does.
+    connect(editor, &QLineEdit::editingFinished, this, [this, editor] {
+        if (m_editor == editor) {
+            endEditing(true);
         }
-        *finished = true;
-        const QString name = editor->text();
-        editor->deleteLater();
-        setFocus();
-        if (done) {
-            done(name);
+    });
+    editor->installEventFilter(new EditorKeyFilter(editor, [this, editor](bool commit) {
+        if (m_editor == editor) {
+            endEditing(commit);
         }
-    };
-    connect(editor, &QLineEdit::returnPressed, this, commit);
-    connect(editor, &QLineEdit::editingFinished, this, commit);
-    editor->installEventFilter(new EscapeFilter(editor, [this, editor, finished] {
-        *finished = true;
-        editor->deleteLater();
-        setFocus();
     }));
     editor->show();
     editor->setFocus();
+}
+
+void IVXBookmarkListView::endEditing(bool commit)
+{
+    if (!m_editor) {
+        return;
+    }
+    // Taken apart before done runs: done may reload the list, which must find no editor.
+    QLineEdit* editor = m_editor;
+    const QString text = editor->text();
+    const std::function<void(const QString&)> done = std::move(m_editorDone);
+    m_editor = nullptr;
+    m_editorRow = -1;
+    m_editorDone = nullptr;
+    m_editorStillFor = nullptr;
+    const bool hadFocus = editor->hasFocus();
+    editor->hide();
+    editor->deleteLater();
+    if (hadFocus && isVisible()) {
+        setFocus();
+    }
+    if (commit && done) {
+        done(text);
+    }
+}
+
+void IVXBookmarkListView::hideEvent(QHideEvent* event)
+{
+    // The list leaves the window (another function, or the window goes): an open editor is dropped. A
+    // minimised window keeps it.
+    if (!event->spontaneous()) {
+        endEditing(false);
+    }
+    QWidget::hideEvent(event);
 }

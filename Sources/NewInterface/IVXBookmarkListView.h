@@ -93,9 +93,16 @@ public:
 
     QSize sizeHint() const override;
 
-    // Edits the name of a row in place (over its first column); done gets the new text on Return or
-    // when the editor loses the focus, nothing on Escape.
-    void beginEditing(int row, const QString& text, std::function<void(const QString& text)> done);
+    // Edits the name of the selected row in place (over its first column). done gets the text once: on
+    // Return (which goes no further), when the editor loses the focus, when another row becomes the
+    // selected one, or when stillFor (if given) no longer holds as the list reloads. Escape, and the list
+    // leaving the window, drop the editor without calling done.
+    void beginEditing(int row,
+                      const QString& text,
+                      std::function<void(const QString& text)> done,
+                      std::function<bool()> stillFor = {});
+    // Ends an open editor: with commit, as Return does; else as Escape does.
+    void endEditing(bool commit);
     QWidget* editor() const;
 
 public Q_SLOTS:
@@ -113,6 +120,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void drawStack(QPainter& painter, const QRect& dirty);
@@ -135,4 +143,7 @@ private:
     bool m_snapshotting = false;
     std::function<bool(const QStringList&)> m_dropHandler;
     QPointer<QLineEdit> m_editor;
+    int m_editorRow = -1;
+    std::function<void(const QString&)> m_editorDone;
+    std::function<bool()> m_editorStillFor;
 };

@@ -162,6 +162,189 @@ TEST_F(RoadTest, SelectionWideSettersMarkOnlyChanges)
     EXPECT_FALSE(b->m_bModified);
 }
 
+// ---- Renaming
+
+namespace {
+
+// The entries of the Backups folder that belong to a project of exactly this name (its files, staged
+// saves and older item-tree file).
+QStringList filesNamed(const QString& name)
+{
+    QStringList found;
+    const QDir backups(CBackupContainer::getBackupsPath());
+    for (const QString& entry : backups.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
+        if (entry.startsWith(name + QLatin1Char('.'))) {
+            found << entry;
+        }
+    }
+    return found;
+}
+
+// The item at a path below a top-level item of the project.
+CObjPointer<CBackupItem> itemBelow(const CObjPointer<CBackup>& project, const QString& top, const QStringList& names)
+{
+    CObjPointer<CBackupItem> item = project->findItem(top);
+    for (const QString& name : names) {
+        if (item.isNull()) {
+            break;
+        }
+        item = item->findItem(name);
+    }
+    return item;
+}
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+// A project built, read again at its top level only (as every start reads it) and renamed: its pair
+// moves to the new name, also when only the letter case changes, holding the whole tree with its
+// history and the new name; nothing stays under the old name, and the next start reads it once.
+TEST_F(RoadTest, RenamingMovesTheProjectFilesWithTheName)
+{
+    QDir(CBackupContainer::getBackupsPath()).removeRecursively();
+    makeTree();
+    struct Case
+    {
+        const char* label;
+        QString from;
+        QString to;
+    };
+    for (const Case& c : {Case {"another name", "Ledger", "Accounts"}, Case {"letter case only", "Diary", "DIARY"}}) {
+        SCOPED_TRACE(c.label);
+        {
+            CObjPointer<CBackup> p = makeProject(c.from);
+            ASSERT_TRUE(buildNow(p));
+            ASSERT_EQ(p->getArchCount(), 1);
+        }
+        registry().removeAllBackups();
+        registry().loadRecentBackups();
+        CObjPointer<CBackup> p = registry().findBackup(c.from);
+        ASSERT_FALSE(p.isNull());
+        ASSERT_EQ(p->m_nLoadLevel, 1);
+        // A staged file that a cut-off save left, which no load takes.
+        writeFile(CBackupContainer::getBackupsPath() + "/" + c.from + ".bif.saving", "cut off");
+
+        ASSERT_TRUE(registry().renameBackup(p, c.to));
+        EXPECT_EQ(p->getName(), c.to);
+        EXPECT_EQ(filesNamed(c.from).join(' ').toStdString(), "");
+        EXPECT_EQ(filesNamed(c.to).join(' ').toStdString(), (c.to + ".bif " + c.to + ".bih").toStdString());
+        CObjPointer<CBackup> stored(new CBackup(QStringLiteral("Reader")));
+        ASSERT_TRUE(stored->load(p->makeBifFileName(), false)) << stored->errorString().toStdString();
+        EXPECT_EQ(stored->getName(), c.to);
+        EXPECT_EQ(stored->getArchCount(), 1);
+        const CObjPointer<CBackupItem> deep = itemBelow(stored, src(), {"sub", "deep", "c.bin"});
+        ASSERT_FALSE(deep.isNull());
+        EXPECT_TRUE(deep->isInsertedInArchive(0));
+
+        registry().removeAllBackups();
+        registry().loadRecentBackups();
+        EXPECT_EQ(names().join('|').toStdString(), (c.to + "|New Backup Project").toStdString());
+        registry().removeAllBackups();
+        QDir(CBackupContainer::getBackupsPath()).removeRecursively();
+    }
+}
+
+// A name whose file lies in the Backups folder without being a project of the list (one that could
+// not be read) is refused: the project keeps its name and files, the other file stays as it was, and
+// the log says why. A project never saved is renamed with nothing to move, but never over such a file.
+TEST_F(RoadTest, RenamingNeverReplacesAnotherProjectsFile)
+{
+    QDir(CBackupContainer::getBackupsPath()).removeRecursively();
+    makeTree();
+    CObjPointer<CBackup> p = makeProject(QStringLiteral("Kept"));
+    ASSERT_TRUE(p->save());
+    const QString stranger = CBackupContainer::getBackupsPath() + "/Taken.bih";
+    writeFile(stranger, "another project's header");
+    const QByteArray keptBif = contentOf(p->makeBifFileName());
+
+    EXPECT_FALSE(registry().renameBackup(p, QStringLiteral("Taken")));
+    EXPECT_EQ(p->getName(), QStringLiteral("Kept"));
+    EXPECT_EQ(contentOf(stranger), QByteArray("another project's header"));
+    EXPECT_EQ(filesNamed(QStringLiteral("Kept")).join(' ').toStdString(), "Kept.bif Kept.bih");
+    EXPECT_EQ(contentOf(p->makeBifFileName()), keptBif);
+    EXPECT_TRUE(rec.logged(QStringLiteral("\"Kept\""))) << rec.fileLines.join('\n').toStdString();
+    EXPECT_TRUE(rec.logged(QStringLiteral("Taken.bih"))) << rec.fileLines.join('\n').toStdString();
+
+    CObjPointer<CBackup> fresh = makeProject(QStringLiteral("Fresh"));
+    EXPECT_FALSE(registry().renameBackup(fresh, QStringLiteral("Taken")));
+    EXPECT_EQ(fresh->getName(), QStringLiteral("Fresh"));
+    EXPECT_TRUE(registry().renameBackup(fresh, QStringLiteral("Renamed")));
+    EXPECT_EQ(fresh->getName(), QStringLiteral("Renamed"));
+    EXPECT_EQ(filesNamed(QStringLiteral("Renamed")).join(' ').toStdString(), "");
+    EXPECT_EQ(contentOf(stranger), QByteArray("another project's header"));
+}
+
+// A project read from its item-tree file of the older extension moves with that file and its header.
+TEST_F(RoadTest, RenamingMovesAnOlderItemTreeFile)
+{
+    QDir(CBackupContainer::getBackupsPath()).removeRecursively();
+    makeTree();
+    {
+        CObjPointer<CBackup> p = makeProject(QStringLiteral("Elder"));
+        ASSERT_TRUE(p->save());
+        ASSERT_TRUE(QFile::rename(p->makeBifFileName(), p->makeBifFileName() + QStringLiteral("x")));
+    }
+    registry().removeAllBackups();
+    registry().loadRecentBackups();
+    CObjPointer<CBackup> p = registry().findBackup(QStringLiteral("Elder"));
+    ASSERT_FALSE(p.isNull());
+    ASSERT_TRUE(registry().renameBackup(p, QStringLiteral("Younger")));
+    EXPECT_EQ(filesNamed(QStringLiteral("Elder")).join(' ').toStdString(), "");
+    EXPECT_EQ(filesNamed(QStringLiteral("Younger")).join(' ').toStdString(), "Younger.bif Younger.bih");
+    registry().removeAllBackups();
+    registry().loadRecentBackups();
+    EXPECT_EQ(names().join('|').toStdString(), "Younger|New Backup Project");
+    CObjPointer<CBackup> stored(new CBackup(QStringLiteral("Reader")));
+    ASSERT_TRUE(stored->load(registry().getBackupAt(0)->makeBifFileName(), false));
+    EXPECT_FALSE(stored->findItem(src()).isNull());
+}
+
+// A rename cut off midway leaves one whole pair. Before the item-tree file moved: the header file also
+// under the new name, which the next rename takes over. After it: the pair under the new name, still
+// holding the old name inside, which the next start reads as the new name and a reload keeps.
+TEST_F(RoadTest, ARenameCutOffMidwayLeavesOneProjectUnderOneName)
+{
+    const QString backups = CBackupContainer::getBackupsPath();
+    QDir(backups).removeRecursively();
+    makeTree();
+    for (const QString& name : {QStringLiteral("Half"), QStringLiteral("Split")}) {
+        ASSERT_TRUE(makeProject(name)->save());
+    }
+    const auto path = [&backups](const char* name) {
+        return QFile::encodeName(backups + QLatin1Char('/') + QLatin1String(name));
+    };
+    ASSERT_EQ(::link(path("Half.bih").constData(), path("Whole.bih").constData()), 0);
+    ASSERT_EQ(::link(path("Split.bih").constData(), path("Joined.bih").constData()), 0);
+    ASSERT_EQ(::rename(path("Split.bif").constData(), path("Joined.bif").constData()), 0);
+    registry().removeAllBackups();
+
+    registry().loadRecentBackups();
+    QStringList loaded = names();
+    loaded.sort();
+    EXPECT_EQ(loaded.join('|').toStdString(), "Half|Joined|New Backup Project");
+    const CObjPointer<CBackup> joined = registry().findBackup(QStringLiteral("Joined"));
+    ASSERT_FALSE(joined.isNull());
+    // Read at the top level first, then whole: a reload of the whole project reads the properties too.
+    for (const int level : {1, 2}) {
+        ASSERT_EQ(joined->m_nLoadLevel, level);
+        ASSERT_TRUE(joined->reload());
+        EXPECT_EQ(joined->getName(), QStringLiteral("Joined"));
+    }
+    ASSERT_TRUE(joined->save());
+    CObjPointer<CBackup> stored(new CBackup(QStringLiteral("Reader")));
+    ASSERT_TRUE(stored->load(joined->makeBifFileName(), false));
+    EXPECT_EQ(stored->getName(), QStringLiteral("Joined"));
+
+    ASSERT_TRUE(registry().renameBackup(registry().findBackup(QStringLiteral("Half")), QStringLiteral("Whole")));
+    EXPECT_EQ(filesNamed(QStringLiteral("Half")).join(' ').toStdString(), "");
+    EXPECT_EQ(filesNamed(QStringLiteral("Whole")).join(' ').toStdString(), "Whole.bif Whole.bih");
+}
+
 TEST(RegistryNames, ProjectFileNames)
 {
     EXPECT_TRUE(CBackupContainer::matchFileAsBIF("/x/Docs.BIFX"));

@@ -94,3 +94,12 @@ std::optional<QString> MemoryPasswordStore::readItem(const KeychainItem& item, Q
     }
     return ownCopy(it->password);
 }
+
+QStringList MemoryPasswordStore::itemNames() const
+{
+    QStringList names;
+    for (const Entry& entry : m_entries) {
+        names.append(entry.item.itemName);
+    }
+    return names;
+}

@@ -2,6 +2,8 @@
 
 #include "Platform/Keychain/KeychainPasswordStore.h"
 
+#include <QStringList>
+
 #include <vector>
 
 // A keychain that lives in memory only, for tests. Follows the same rules as the real store.
@@ -16,6 +18,9 @@ public:
     [[nodiscard]] bool changeItem(const KeychainItem& item, const QString& password, QString* error = nullptr) override;
     [[nodiscard]] bool deleteItem(const KeychainItem& item, QString* error = nullptr) override;
     [[nodiscard]] std::optional<QString> readItem(const KeychainItem& item, QString* error = nullptr) override;
+
+    // The names of the items held, in the order they were added (what a keychain viewer lists).
+    QStringList itemNames() const;
 
 private:
     struct Entry

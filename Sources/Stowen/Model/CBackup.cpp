@@ -4,6 +4,7 @@
 #include "Platform/Files/FileUtils.h"
 #include "Platform/Keychain/KeychainItem.h"
 #include "Platform/Keychain/KeychainPasswordStore.h"
+#include "Platform/Keychain/SecretWipe.h"
 #include "Stowen/Tasks/CArchiveToolArgs.h"
 #include "Stowen/Locations/CBDeviceType.h"
 #include "Stowen/Registry/CBackupContainer.h"
@@ -34,6 +35,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <tuple>
 #include <cstring>
@@ -185,6 +187,39 @@ void finishInterruptedSave(const QString& path)
     if (header && !header->empty() && stagedStamp == header && current != header) {
         QString ignored;
         (void)renameOver(staged, path, &ignored);
+    }
+}
+
+// Whether two paths reach one file: a second link to it, or its own name in other letter case on a file
+// system that ignores case.
+bool sameFile(const QString& a, const QString& b)
+{
+    struct stat first;
+    struct stat second;
+    return ::lstat(QFile::encodeName(a).constData(), &first) == 0
+        && ::lstat(QFile::encodeName(b).constData(), &second) == 0 && first.st_dev == second.st_dev
+        && first.st_ino == second.st_ino;
+}
+
+// Whether the folder holds an entry of exactly this name (a file system that ignores case finds a name
+// in other letter case too, without holding an entry of that name).
+bool holdsEntry(const QString& path)
+{
+    const std::optional<QStringList> names = FileUtils::folderEntries(PathNames::deletingLastComponent(path));
+    return names && names->contains(PathNames::lastComponent(path));
+}
+
+QString lastSystemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+void syncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
     }
 }
 
@@ -541,6 +576,161 @@ void CBackup::close()
         QFile::remove(VXProjectHeaderFileName(bif));
     }
     deleteKeychain();
+}
+
+bool CBackup::rename(const QString& name, QString* error)
+{
+    const QString oldName = m_sName;
+    if (name == oldName) {
+        return true;
+    }
+    const auto fail = [error](const QString& reason) {
+        if (error) {
+            *error = reason;
+        }
+        return false;
+    };
+    if (!PathNames::isValidProjectName(name)) {
+        return fail(tr("The project name cannot name a file"));
+    }
+    if (!PathNames::isValidProjectName(oldName)) {
+        setName(name);
+        return true;
+    }
+    const QString folder = IBackupRegistry::current().backupsFolder();
+    const auto fileOf = [&folder](const QString& project, const QString& extension) {
+        return PathNames::appendingComponent(folder, project + extension);
+    };
+    const QString bif = QStringLiteral(".bif");
+    const QString bifx = QStringLiteral(".bifx");
+    const QString bih = QStringLiteral(".bih");
+
+    // The pair under the old name is made whole first: a save cut off between its two renames is
+    // finished, so that the files that move are the project's latest.
+    finishInterruptedSave(fileOf(oldName, bif));
+    // The item-tree file goes under its older extension until the project's first save.
+    const QString mainExtension = FileUtils::entryExists(fileOf(oldName, bif)) ? bif : bifx;
+    const QString oldMain = fileOf(oldName, mainExtension);
+    const QString oldHeader = fileOf(oldName, bih);
+    const QString newMain = fileOf(name, mainExtension);
+    const QString newHeader = fileOf(name, bih);
+    const bool hasMain = FileUtils::entryExists(oldMain);
+    const bool hasHeader = FileUtils::entryExists(oldHeader);
+
+    // Nothing under the new name may be replaced unless it is the project's own file: the same file in
+    // other letter case (a file system that ignores case), or a second name of it that a move cut off
+    // left (which goes first).
+    for (const QString& extension : {bif, bifx, bih}) {
+        const QString target = fileOf(name, extension);
+        if (!FileUtils::entryExists(target)) {
+            continue;
+        }
+        const QString own = fileOf(oldName, extension);
+        if (!FileUtils::entryExists(own) || !sameFile(target, own)) {
+            return fail(tr("\"%1\" is already in the Backups folder").arg(PathNames::lastComponent(target)));
+        }
+        if (holdsEntry(target) && holdsEntry(own) && ::unlink(QFile::encodeName(target).constData()) != 0) {
+            return fail(lastSystemError());
+        }
+    }
+
+    // Why the old name of the header file could not go, when it could not.
+    QString oldHeaderStays;
+    const auto renamePlain = [](const QString& from, const QString& to) {
+        return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    };
+    if ((hasMain && FileUtils::entryExists(newMain)) || (hasHeader && FileUtils::entryExists(newHeader))) {
+        // A file system that ignores case reaches the files under the new name already: each rename
+        // only changes the letter case, and either name finds the pair meanwhile.
+        if (hasHeader && !renamePlain(oldHeader, newHeader)) {
+            return fail(lastSystemError());
+        }
+        if (hasMain && !renamePlain(oldMain, newMain)) {
+            const QString reason = lastSystemError();
+            if (hasHeader) {
+                (void)renamePlain(newHeader, oldHeader);
+            }
+            return fail(reason);
+        }
+    } else {
+        // One complete pair is there at every moment: the header file gets its new name as a second
+        // link, the item-tree file moves (the one step that switches the project over), then the old
+        // name of the header file goes. Where the file system has no links, the two files move one
+        // after the other, and back when the second cannot.
+        bool linked = false;
+        if (hasHeader) {
+            linked = ::link(QFile::encodeName(oldHeader).constData(), QFile::encodeName(newHeader).constData()) == 0;
+            if (!linked && errno == EEXIST) {
+                return fail(tr("\"%1\" is already in the Backups folder").arg(PathNames::lastComponent(newHeader)));
+            }
+        }
+        if (hasMain && !FileUtils::renameNoReplace(oldMain, newMain)) {
+            const QString reason = lastSystemError();
+            if (linked) {
+                ::unlink(QFile::encodeName(newHeader).constData());
+            }
+            return fail(reason);
+        }
+        if (linked) {
+            if (::unlink(QFile::encodeName(oldHeader).constData()) != 0) {
+                oldHeaderStays = lastSystemError();
+            }
+        } else if (hasHeader && !FileUtils::renameNoReplace(oldHeader, newHeader)) {
+            const QString reason = lastSystemError();
+            if (hasMain) {
+                (void)FileUtils::renameNoReplace(newMain, oldMain);
+            }
+            return fail(reason);
+        }
+    }
+    // What else carries the old name: the older twin of an item-tree file that moved under the current
+    // extension (a save removes it), and staged files of a save that no load takes.
+    if (mainExtension == bif) {
+        QFile::remove(fileOf(oldName, bifx));
+    }
+    for (const QString& extension : {bif, bih}) {
+        const QString staged = fileOf(oldName, extension) + QStringLiteral(".saving");
+        QFile::remove(staged);
+        QFile::remove(staged + QLatin1Char('~'));
+    }
+    syncFolder(folder);
+
+    setName(name);
+    // Also a change of the letter case alone is saved: the files carry the name inside.
+    m_bModified = true;
+    if (!oldHeaderStays.isEmpty()) {
+        sendTextInfo(
+            tr("\"%1\" stays in the Backups folder: %2").arg(PathNames::lastComponent(oldHeader), oldHeaderStays),
+            TextInfoWarning,
+            2);
+    }
+    renameKeychainItem();
+    if (hasMain || hasHeader) {
+        (void)(m_bTreeModified ? save() : saveProperties());
+    }
+    return true;
+}
+
+void CBackup::renameKeychainItem()
+{
+    if (m_sUUID.isEmpty()) {
+        return;
+    }
+    // The item is found by the project's identifier; only its name changes.
+    KeychainPasswordStore& store = KeychainPasswordStore::shared();
+    const KeychainItem item = KeychainItem::backupProject(m_sName, m_sUUID);
+    if (!store.hasItem(item)) {
+        return;
+    }
+    std::optional<QString> password = store.readItem(item);
+    const bool renamed = password && store.changeItem(item, *password);
+    if (password) {
+        SecretWipe::wipe(*password);
+    }
+    if (!renamed) {
+        sendTextInfo(
+            tr("The keychain item of the password of \"%1\" keeps its earlier name.").arg(m_sName), TextInfoWarning, 2);
+    }
 }
 
 void CBackup::addTmpFile(const QString& path)
@@ -1068,8 +1258,14 @@ bool CBackup::reload()
         m_pBackupPeer->registerExternalChange(kChangeTree);
     }
     // The load replaces the tree only when the whole pair was read: a reload that fails keeps the tree
-    // in memory, so that a later save does not write an emptied project over its files.
+    // in memory, so that a later save does not write an emptied project over its files. The project is
+    // named after its files, whatever name they still hold inside (from before a rename whose save failed).
+    const QString name = m_sName;
     const bool ok = load(bif, false);
+    if (ok && m_sName != name) {
+        m_sName = name;
+        m_bModified = true;
+    }
     if (m_pBackupPeer) {
         m_pBackupPeer->setInProcess(false, kOperationReading);
         m_pBackupPeer->registerExternalChange(kChangeTree);
@@ -1731,8 +1927,13 @@ bool CBackup::renameNewProjectByUser()
                          3);
             return false;
         }
-        if (registry.renameBackup(self, name)) {
+        QString failure;
+        if (registry.renameBackup(self, name, &failure)) {
             break;
+        }
+        // The files could not be moved (said in the log): another number would not help.
+        if (!failure.isEmpty()) {
+            return false;
         }
         if (counter > 65535) {
             return false;

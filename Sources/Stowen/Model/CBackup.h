@@ -147,6 +147,12 @@ public:
 
     // Removes the project files and the project's keychain item.
     void close();
+    // Gives the project another name and moves its project files in the Backups folder to it at once:
+    // the item-tree file and the header file (with the name inside rewritten), replacing no file that is
+    // not the project's own and leaving none under the old name. The keychain item of a kept password
+    // takes the new name. On failure (why in error) the project keeps its name and files. The registry's
+    // renameBackup checks the name first.
+    [[nodiscard]] bool rename(const QString& name, QString* error = nullptr);
     void addTmpFile(const QString& path);
     void deleteTmpFiles();
 
@@ -214,6 +220,8 @@ public:
     // The exclusion pattern cut into its tokens (leading white space dropped, empty tokens skipped).
     const std::vector<QByteArray>& excludePatternTokens() const;
     void deleteKeychain();
+    // The keychain item of the project's kept password takes the project's current name.
+    void renameKeychainItem();
 
     // --- Schedule -----------------------------------------------------------------------------------
     // Due when the schedule is on and now is later than the next run date (computed and stored first

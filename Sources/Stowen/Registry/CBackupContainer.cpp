@@ -1042,15 +1042,30 @@ CObjPointer<CBackup> CBackupContainer::insertNewBackup(const QString& name, cons
     return project;
 }
 
-bool CBackupContainer::renameBackup(const CObjPointer<CBackup>& project, const QString& name)
+bool CBackupContainer::renameBackup(const CObjPointer<CBackup>& project, const QString& name, QString* error)
 {
+    if (error) {
+        error->clear();
+    }
     if (project.isNull()) {
         return true;
     }
     if (!isUsableProjectName(name) || isNameTaken(name, project.get())) {
         return false;
     }
-    project->setName(name);
+    // The project files are named after the project: they move with the name.
+    const QString oldName = project->getName();
+    QString reason;
+    if (!project->rename(name, &reason)) {
+        project->sendTextInfo(
+            tr("Project \"%1\" keeps its name, it cannot be renamed \"%2\": %3").arg(oldName, name, reason),
+            TextInfoError,
+            3);
+        if (error) {
+            *error = reason;
+        }
+        return false;
+    }
     return true;
 }
 
@@ -1203,12 +1218,25 @@ void CBackupContainer::loadRecentBackups()
             .append(entry);
     }
     for (const QString& entry : current + older) {
-        CObjPointer<CBackup> project = addNewBackup(getBackupNameFromPath(entry));
+        const QString fileName = getBackupNameFromPath(entry);
+        CObjPointer<CBackup> project = addNewBackup(fileName);
         if (project.isNull()) {
             continue;
         }
         if (!project->loadTopContentLevel(folder.filePath(entry), false)) {
             removeBackup(project);
+            continue;
+        }
+        // A project is named after its files. The name inside gives way when no files bear it (a rename
+        // whose save of the moved files failed); the next save writes the file's name inside.
+        const QString inside = project->getName();
+        const auto hasFiles = [&folder](const QString& name) {
+            return QFileInfo::exists(folder.filePath(name + QStringLiteral(".bif")))
+                || QFileInfo::exists(folder.filePath(name + QStringLiteral(".bifx")));
+        };
+        if (inside != fileName && !hasFiles(inside)) {
+            project->setName(fileName);
+            project->m_bModified = true;
         }
     }
     addNewBackupSlot();

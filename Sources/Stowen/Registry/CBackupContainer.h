@@ -72,8 +72,10 @@ public:
     // A new project named name, or name followed by 1, 2, ... while that is taken, inserted before the
     // entry that holds before. Empty when before is not in the registry or the name is not valid.
     CObjPointer<CBackup> insertNewBackup(const QString& name, const CObjPointer<CBackup>& before);
-    // NO when the name is not valid or another project bears it (ignoring case). An empty pointer: YES.
-    bool renameBackup(const CObjPointer<CBackup>& project, const QString& name);
+    // NO when the name is not valid or another project bears it (ignoring case), and NO when the
+    // project's files cannot be moved to the name: that is said in the log and the status line, error
+    // gets why, and the project keeps its name. An empty pointer: YES.
+    bool renameBackup(const CObjPointer<CBackup>& project, const QString& name, QString* error = nullptr);
     // The project files stay. NO (and nothing removed) while the project is busy.
     bool removeBackup(const CObjPointer<CBackup>& project);
     bool removeBackupAt(int index);
