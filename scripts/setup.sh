@@ -16,6 +16,8 @@ packages=(
     tar gzip pigz openssl coreutils rsync xorriso util-linux e2fsprogs acl libglib2.0-bin
     # the outside disc-burning application, driven over D-Bus
     k3b
+    # network shares through GVfs, and the private SMB server the share tests start
+    gvfs gvfs-backends gvfs-fuse samba smbclient
     # keychain, privileges, display for tests
     gnome-keyring dbus dbus-x11 libsecret-tools pkexec sudo xvfb xauth
 )
