@@ -558,7 +558,9 @@ bool SmbShare::waitForMount(int limitMsecs, QString* output)
     if (!m_pendingMount) {
         return false;
     }
-    const bool finished = m_pendingMount->waitForFinished(limitMsecs);
+    // waitForFinished() says false for a gio that has ended already.
+    const bool finished =
+        m_pendingMount->state() == QProcess::NotRunning || m_pendingMount->waitForFinished(limitMsecs);
     if (output) {
         *output = QString::fromUtf8(m_pendingMount->readAll());
     }
