@@ -180,3 +180,27 @@ TEST_F(ShareDestinationTest, ShareMountedDuringTheWaitEndsItAndTheBuildSucceeds)
     EXPECT_TRUE(QFileInfo::exists(share.servedFolder() + folder.mid(share.mountedPath().size()) + QLatin1Char('/')
                                   + p->getArchiveName(0)));
 }
+
+// "Mount automatically before a backup" ticked in the settings sheet and confirmed is in the project
+// file: the project read back fresh has it.
+TEST_F(ShareDestinationTest, MountAutomaticallyIsKeptInTheProjectFile)
+{
+    const CObjPointer<CBackup> p = addShareProject(QStringLiteral("Kept"), false);
+    ASSERT_FALSE(p.isNull());
+    IBSettingsViewController* sheet = IBSettingsViewController::sharedSettingsController();
+    controller->commands()->trigger(QStringLiteral("showProperties:"));
+    ASSERT_TRUE(sheet->isVisible());
+    auto* automount = sheet->findChild<QCheckBox*>(QStringLiteral("checkAutomount"));
+    ASSERT_NE(automount, nullptr);
+    ASSERT_TRUE(automount->isVisibleTo(sheet) && automount->isEnabled());
+    EXPECT_FALSE(automount->isChecked());
+    automount->setChecked(true);
+    sheet->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+    ASSERT_FALSE(sheet->isVisible());
+    EXPECT_TRUE(p->getLocation()->isAutomount());
+
+    CObjPointer<CBackup> fresh(new CBackup(p->getName()));
+    ASSERT_TRUE(fresh->load(p->makeBifFileName(), false)) << fresh->errorString().toStdString();
+    EXPECT_TRUE(fresh->getLocation()->isAutomount());
+    EXPECT_EQ(fresh->getLocation()->getURLStr(), share.url());
+}

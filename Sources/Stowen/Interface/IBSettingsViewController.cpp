@@ -918,10 +918,14 @@ void IBSettingsViewController::clickOk()
     // 9. Keychain.
     p->setPasswordInKeychain(m_chkPasswordInKeychain->isChecked());
 
-    // 10. Destination.
+    // 10. Destination. The automount flag is a setting of the project like the others: a change is saved.
     if (IBLocation* entry = getBLDeviceByInterface(); entry && location) {
+        const bool automountBefore = location->isAutomount();
         location->fillFromLocation(entry, true, true);
         location->setAutomount(m_checkAutomount->isChecked());
+        if (location->isAutomount() != automountBefore) {
+            p->m_bModified = true;
+        }
     }
 
     // 11. Colour, only when the well was changed: a colour read back from the well is not the stored one.
