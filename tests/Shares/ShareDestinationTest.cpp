@@ -204,3 +204,45 @@ TEST_F(ShareDestinationTest, MountAutomaticallyIsKeptInTheProjectFile)
     EXPECT_TRUE(fresh->getLocation()->isAutomount());
     EXPECT_EQ(fresh->getLocation()->getURLStr(), share.url());
 }
+
+// With "Mount automatically" on and the share unmounted, each build mounts the share by itself (a guest
+// share, as a person mounts it without a password) and succeeds, three times in a row. A share that
+// cannot be mounted (its server stopped) leads to the waiting dialog, and the log says why in gio's
+// own words.
+TEST_F(ShareDestinationTest, EachBuildMountsTheShareItselfAndAFailedMountSaysWhy)
+{
+    const CObjPointer<CBackup> p = addShareProject(QStringLiteral("Auto"), true);
+    ASSERT_FALSE(p.isNull());
+    WaitDialogAnswer waits;
+    QString output;
+    for (int run = 1; run <= 3; ++run) {
+        ASSERT_TRUE(share.unmount(&output)) << output.toStdString();
+        writeFile(dir.filePath(QStringLiteral("Auto-src/run.txt")), QByteArray::number(run), false);
+        ASSERT_TRUE(buildFromWindow());
+        EXPECT_EQ(waits.shown, 0) << "run " << run << "\n" << log().toStdString();
+        EXPECT_TRUE(share.isMounted()) << "run " << run;
+        ASSERT_EQ(p->getArchCount(), run) << "run " << run << "\n" << log().toStdString();
+    }
+    EXPECT_EQ(linesContaining(QStringLiteral("Terminated")), 0) << log().toStdString();
+
+    ASSERT_TRUE(share.unmount(&output)) << output.toStdString();
+    share.stopServer();
+    ASSERT_TRUE(buildFromWindow());
+    EXPECT_EQ(waits.shown, 1);
+    EXPECT_EQ(p->getArchCount(), 3);
+    const QString text = log();
+    EXPECT_EQ(linesContaining(QStringLiteral("Terminated")), 1) << text.toStdString();
+    // gio's own words for a server that does not answer, next to the share's address.
+    EXPECT_EQ(linesContaining(QStringLiteral("Connection refused")), 1) << text.toStdString();
+    EXPECT_TRUE(text.contains(share.url())) << text.toStdString();
+
+    // The settings sheet's Mount button says the same.
+    IBSettingsViewController* sheet = IBSettingsViewController::sharedSettingsController();
+    controller->commands()->trigger(QStringLiteral("showProperties:"));
+    ASSERT_TRUE(sheet->isVisible());
+    auto* mount = sheet->findChild<QPushButton*>(QStringLiteral("btnMount"));
+    ASSERT_NE(mount, nullptr);
+    ASSERT_TRUE(mount->isVisibleTo(sheet) && mount->isEnabled());
+    mount->click();
+    EXPECT_EQ(linesContaining(QStringLiteral("Connection refused")), 2) << log().toStdString();
+}

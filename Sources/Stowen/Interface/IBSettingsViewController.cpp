@@ -773,9 +773,9 @@ void IBSettingsViewController::mountVolume()
     VMVolumeInfoRec rec;
     rec.url = location->getURLStr();
     if (!CVolumeMounter::sharedVolumeMounter()->mountVolume(rec)) {
-        // The sheet follows the mount table; a failed mount leaves it as it is. The log keeps the reason.
-        registry().traceToLog(
-            QStringLiteral("Mount of %1 failed: %2\n").arg(rec.url, CVolumeMounter::sharedVolumeMounter()->errorString()).toUtf8());
+        // The sheet follows the mounted volumes; a failed mount leaves it as it is, and the log and the
+        // status line say why.
+        p->sendTextInfo(CVolumeMounter::sharedVolumeMounter()->errorString(), TextInfoWarning, 0x0b);
     }
 }
 
