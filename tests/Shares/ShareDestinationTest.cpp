@@ -246,3 +246,24 @@ TEST_F(ShareDestinationTest, EachBuildMountsTheShareItselfAndAFailedMountSaysWhy
     mount->click();
     EXPECT_EQ(linesContaining(QStringLiteral("Connection refused")), 2) << log().toStdString();
 }
+
+// With the server stopped and the share unmounted, the restore sheet cannot reach the project's
+// archives: each is marked "(N/A)".
+TEST_F(ShareDestinationTest, RestoreSheetMarksArchivesOfAShareThatCannotBeMounted)
+{
+    const CObjPointer<CBackup> p = addShareProject(QStringLiteral("Away"), true);
+    ASSERT_FALSE(p.isNull());
+    ASSERT_TRUE(buildFromWindow());
+    ASSERT_EQ(p->getArchCount(), 1) << log().toStdString();
+    QString output;
+    ASSERT_TRUE(share.unmount(&output)) << output.toStdString();
+    share.stopServer();
+
+    IBContentViewController* restore = coordinator.restoreDetailsViewController();
+    restore->showRestoreDetailsScheetForBackup(p, coordinator.contentView());
+    ASSERT_TRUE(restore->_restoreDetailsDialog->isVisible());
+    QComboBox* archives = restore->backupArchives.data();
+    ASSERT_EQ(archives->count(), 1);
+    EXPECT_TRUE(archives->itemText(0).startsWith(QStringLiteral("(N/A) "))) << archives->itemText(0).toStdString();
+    EXPECT_EQ(archives->itemData(0).toInt(), 0);
+}
