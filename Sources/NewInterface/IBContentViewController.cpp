@@ -843,11 +843,14 @@ void IBContentViewController::fillBackupArchives()
     if (project.isNull()) {
         return;
     }
-    QString folder;
     if (IBLocation* location = project->getLocation()) {
         location->prepare();
-        if (location->isValidForRead()) {
-            folder = project->getAbsolutePathName(false, false);
+        if (!location->isValidForRead() && location->getDeviceType() == CBDeviceTypeNetworkVolume
+            && !location->getURLStr().isEmpty()) {
+            // The destination's network volume cannot be reached now: its archives are marked without
+            // another attempt to mount it for each of them.
+            m_mountedForFill.emplace(location->getURLStr() + QLatin1Char('\n') + location->getPathFromMountPoint(),
+                                     QString());
         }
     }
     for (int index = project->getArchCount() - 1; index >= 0; --index) {
@@ -866,7 +869,8 @@ void IBContentViewController::fillBackupArchives()
         QString title = isArchiveFileSplited(name)
             ? QStringLiteral("%1: %2 %3").arg(parts->CBMethodPrefix, date, tr("multi-volume"))
             : QStringLiteral("%1: %2").arg(parts->CBMethodPrefix, date);
-        if (!folder.isEmpty() && !isArchiveFileAccessible(index, project.get())) {
+        // An archive that cannot be reached is marked, also when the destination itself cannot be.
+        if (!isArchiveFileAccessible(index, project.get())) {
             title = QStringLiteral("(N/A) %1").arg(title);
         }
         backupArchives->addItem(title, index);

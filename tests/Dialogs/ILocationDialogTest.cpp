@@ -5,6 +5,7 @@
 
 #include "DialogTestSupport.h"
 #include "testsupport/ScratchMount.h"
+#include "testsupport/VolumeFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -224,4 +225,29 @@ TEST(MountWatcherTest, ReportsMountAndUnmount)
         EXPECT_TRUE(watcher.mountPoints().contains(mountPoint));
     }
     EXPECT_TRUE(reported(unmounted, mountPoint));
+}
+
+// A share that comes or goes inside a GVfs folder changes no line of the mount table; the watcher lists
+// the folder and reports the share like a mount (here a fixture table names a plain folder as the GVfs
+// folder, so the share folders are made by hand).
+TEST(MountWatcherTest, ReportsGvfsSharesThatComeAndGo)
+{
+    VolumeFixture fixture;
+    const QString gvfs = fixture.makeFolder(QStringLiteral("run/user/0/gvfs"));
+    fixture.addMount(gvfs, QStringLiteral("fuse.gvfsd-fuse"), QStringLiteral("gvfsd-fuse"));
+    const QString share = gvfs + QStringLiteral("/smb-share:server=nas,share=docs");
+    const QString other = gvfs + QStringLiteral("/not a share");
+    MountWatcher watcher(fixture.roots().proc);
+    QSignalSpy mounted(&watcher, &MountWatcher::volumeMounted);
+    QSignalSpy unmounted(&watcher, &MountWatcher::volumeUnmounted);
+    ASSERT_TRUE(QDir().mkpath(share));
+    ASSERT_TRUE(QDir().mkpath(other));
+    ASSERT_TRUE(mounted.wait(3000));
+    EXPECT_EQ(mounted.takeFirst().first().toString(), share);
+    EXPECT_TRUE(watcher.mountPoints().contains(share));
+    EXPECT_FALSE(watcher.mountPoints().contains(other));
+    ASSERT_TRUE(QDir(share).removeRecursively());
+    ASSERT_TRUE(unmounted.wait(3000));
+    EXPECT_EQ(unmounted.takeFirst().first().toString(), share);
+    EXPECT_TRUE(mounted.isEmpty());
 }

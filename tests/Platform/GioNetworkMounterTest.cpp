@@ -28,6 +28,8 @@ QByteArray readAll(const QString& path)
 
 } // namespace
 
+// Anonymous where the server offers it (as a person without a password mounts), the address after "--",
+// and an empty standard input, so that a question for a password ends gio at once.
 TEST(GioNetworkMounter, PassesTheUrlAfterDoubleDashWithNoStandardInput)
 {
     QTemporaryDir dir;
@@ -37,7 +39,7 @@ TEST(GioNetworkMounter, PassesTheUrlAfterDoubleDashWithNoStandardInput)
         writeScript(dir, "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + args + "'\ncat > '" + input + "'\n"));
     QString error;
     ASSERT_TRUE(mounter.mount(QStringLiteral("smb://bob@fileserver/Team%20Docs"), &error)) << qPrintable(error);
-    EXPECT_EQ(readAll(QString::fromUtf8(args)), QByteArray("mount\n--\nsmb://bob@fileserver/Team%20Docs\n"));
+    EXPECT_EQ(readAll(QString::fromUtf8(args)), QByteArray("mount\n-a\n--\nsmb://bob@fileserver/Team%20Docs\n"));
     EXPECT_EQ(readAll(QString::fromUtf8(input)), QByteArray()); // read at once from /dev/null: nothing
 
     ASSERT_TRUE(mounter.unmount(QStringLiteral("/run/user/0/gvfs/smb-share:server=fileserver,share=docs"), &error));
@@ -52,6 +54,7 @@ TEST(GioNetworkMounter, RefusesWhatItMustNotMount)
     GioNetworkMounter mounter(writeScript(dir, "touch '" + marker + "'\n"));
     const char* refused[] = {
         "",
+        "smb://bob:secret@fileserver/Docs", // a password would show in the arguments and the log
         "file:///etc",
         "http://example.org/share",
         "smb:///share", // no server
@@ -84,13 +87,28 @@ TEST(GioNetworkMounter, StopsAfterTheTimeLimitWithAClearMessage)
     EXPECT_TRUE(error.contains(QStringLiteral("no answer within 1 seconds"))) << qPrintable(error);
 }
 
+// A failure is told in gio's own words from both of its streams, in one line, without GLib's
+// diagnostics about the desktop's services.
 TEST(GioNetworkMounter, ReportsTheToolsError)
 {
     QTemporaryDir dir;
-    GioNetworkMounter failing(writeScript(dir, "echo 'gio: smb://fs/x: Connection refused' >&2\nexit 2\n"));
+    GioNetworkMounter failing(writeScript(
+        dir,
+        "printf '\\n(gio mount:123): GVFS-RemoteVolumeMonitor-WARNING **: 11:52:07.425: remote volume monitor "
+        "with dbus name org.gtk.vfs.UDisks2VolumeMonitor is not supported\\n\\n' >&2\n"
+        "echo 'gio: smb://fs/x: Connection refused' >&2\nexit 2\n"));
     QString error;
     EXPECT_FALSE(failing.mount(QStringLiteral("smb://fs/x"), &error));
-    EXPECT_TRUE(error.contains(QStringLiteral("Connection refused"))) << qPrintable(error);
+    EXPECT_EQ(error, QStringLiteral("\"smb://fs/x\" could not be mounted: gio: smb://fs/x: Connection refused"));
+
+    // A question that nobody answers: gio asks on standard output, reads the end of its input, gives up.
+    QTemporaryDir other;
+    GioNetworkMounter asking(writeScript(
+        other, "printf 'Authentication Required\\nEnter password for “x” on “fs”:\\nPassword: '\nread answer || exit 2\n"));
+    EXPECT_FALSE(asking.mount(QStringLiteral("sftp://fs/x"), &error));
+    EXPECT_EQ(error,
+              QStringLiteral("\"sftp://fs/x\" could not be mounted: Authentication Required Enter password for “x” on "
+                             "“fs”: Password:"));
 
     GioNetworkMounter missing(dir.filePath(QStringLiteral("no-such-program")));
     EXPECT_FALSE(missing.mount(QStringLiteral("smb://fs/x"), &error));

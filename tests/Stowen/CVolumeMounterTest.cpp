@@ -199,10 +199,11 @@ TEST_F(CVolumeMounterTest, RefusedMountsLeaveTheRecord)
     // Only the well-formed address of a supported kind reached the mounter.
     EXPECT_EQ(m_fake->mounted, QStringList {QStringLiteral("smb://elsewhere/x")});
 
-    // A mount that reports success but whose volume never shows up is a failure.
+    // A mount that reports success but whose volume never shows up (within the wait for it) is a failure.
     m_fake->onMount = [](const QString&) {
         return true;
     };
+    m_mounter.setAnswerWait(200);
     VMVolumeInfoRec ghost;
     ghost.url = QStringLiteral("smb://ghost/x");
     EXPECT_FALSE(m_mounter.mountVolume(ghost));

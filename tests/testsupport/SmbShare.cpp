@@ -25,6 +25,8 @@ namespace {
 // Marks every process of one fixture (and, by inheritance, every process those start).
 constexpr const char* kTagVariable = "VX_SMB_SHARE_TAG";
 constexpr const char* kShareName = "share";
+// The unlock password of the session's own keyring (it lives and dies with the fixture's folder).
+const QByteArray kKeyringPassword = QByteArrayLiteral("vx-test-keyring");
 
 QString libexecProgram(const QString& name)
 {
@@ -181,6 +183,12 @@ void reap(std::unique_ptr<QProcess>& process)
     process.reset();
 }
 
+QString userName()
+{
+    const passwd* user = ::getpwuid(::geteuid());
+    return QString::fromLocal8Bit(user ? user->pw_name : "root");
+}
+
 QString readFile(const QString& path)
 {
     QFile file(path);
@@ -311,7 +319,6 @@ bool SmbShare::start(QString* error)
             return fail(QStringLiteral("Cannot make %1").arg(QString::fromLatin1(folder)));
         }
     }
-    const passwd* user = ::getpwuid(::geteuid());
     const QString samba = m_dir.filePath(QStringLiteral("samba"));
     const QString config =
         QStringLiteral("[global]\n"
@@ -339,12 +346,37 @@ bool SmbShare::start(QString* error)
                        "  read only = no\n"
                        "  force user = %5\n")
             .arg(m_port)
-            .arg(samba, shareName(), servedFolder(), QString::fromLocal8Bit(user ? user->pw_name : "root"));
+            .arg(samba, shareName(), servedFolder(), userName());
     QFile file(m_dir.filePath(QStringLiteral("smb.conf")));
     if (!file.open(QIODevice::WriteOnly) || file.write(config.toUtf8()) < 0) {
         return fail(QStringLiteral("Cannot write smb.conf"));
     }
+    if (m_privateShare) {
+        const QString privateConfig = QStringLiteral(
+                                          "[private]\n"
+                                          "  path = %1\n"
+                                          "  guest ok = no\n"
+                                          "  valid users = %2\n"
+                                          "  read only = no\n")
+                                          .arg(m_dir.filePath(QStringLiteral("private")), userName());
+        if (!QDir().mkpath(m_dir.filePath(QStringLiteral("private"))) || file.write(privateConfig.toUtf8()) < 0) {
+            return fail(QStringLiteral("Cannot add the private share"));
+        }
+    }
     file.close();
+    if (m_privateShare) {
+        // The account goes into the fixture's own password database (the configuration names it).
+        QProcess smbpasswd;
+        smbpasswd.setProcessChannelMode(QProcess::MergedChannels);
+        smbpasswd.start(QStringLiteral("smbpasswd"),
+                        {QStringLiteral("-c"), m_dir.filePath(QStringLiteral("smb.conf")), QStringLiteral("-a"),
+                         QStringLiteral("-s"), userName()});
+        smbpasswd.write((password() + QLatin1Char('\n') + password() + QLatin1Char('\n')).toUtf8());
+        smbpasswd.closeWriteChannel();
+        if (!smbpasswd.waitForFinished(30000) || smbpasswd.exitCode() != 0) {
+            return fail(QStringLiteral("smbpasswd failed: ") + QString::fromUtf8(smbpasswd.readAll()));
+        }
+    }
 
     QString why;
     if (!startServer(&why)) {
@@ -420,13 +452,10 @@ bool SmbShare::startSession(QString* error)
                                   QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
         return fail(QStringLiteral("Cannot make the runtime folder"));
     }
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kTagVariable), QString::fromLocal8Bit(tag("session")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder());
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress());
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_STARTER_ADDRESS", "DBUS_STARTER_BUS_TYPE"}) {
-        env.remove(QString::fromLatin1(name));
+    if (!QDir().mkpath(m_dir.filePath(QStringLiteral("home")))) {
+        return fail(QStringLiteral("Cannot make the session's home folder"));
     }
+    const QProcessEnvironment env = sessionEnvironment();
     auto startProcess = [&](std::unique_ptr<QProcess>& process,
                             const QString& program,
                             const QStringList& arguments,
@@ -453,6 +482,16 @@ bool SmbShare::startSession(QString* error)
         || m_bus->state() != QProcess::Running) {
         return fail(QStringLiteral("The session bus did not come up"));
     }
+    // The keyring first: a service that the bus would start on demand for gvfsd would hold its name.
+    if (m_keyring) {
+        QString why;
+        if (!runInSession(QStringLiteral("gnome-keyring-daemon"),
+                          {QStringLiteral("--unlock"), QStringLiteral("--components=secrets")},
+                          kKeyringPassword,
+                          &why)) {
+            return fail(QStringLiteral("gnome-keyring-daemon did not start: ") + why);
+        }
+    }
     // gvfsd starts gvfsd-fuse at "$XDG_RUNTIME_DIR/gvfs" once it owns its name on the bus.
     if (!startProcess(m_gvfsd, libexecProgram(QStringLiteral("gvfsd")), {QStringLiteral("--replace")}, "gvfsd.log")) {
         return fail(QStringLiteral("gvfsd could not be started"));
@@ -465,6 +504,109 @@ bool SmbShare::startSession(QString* error)
         return fail(QStringLiteral("gvfsd-fuse did not mount %1").arg(gvfsFolder()));
     }
     return true;
+}
+
+QProcessEnvironment SmbShare::sessionEnvironment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kTagVariable), QString::fromLocal8Bit(tag("session")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder());
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress());
+    // The session's services (a keyring, for one) keep their files in the fixture's folder.
+    const QString home = m_dir.filePath(QStringLiteral("home"));
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_STARTER_ADDRESS", "DBUS_STARTER_BUS_TYPE"}) {
+        env.remove(QString::fromLatin1(name));
+    }
+    return env;
+}
+
+bool SmbShare::runInSession(const QString& program,
+                            const QStringList& arguments,
+                            const QByteArray& input,
+                            QString* error)
+{
+    QProcess helper;
+    helper.setProcessEnvironment(sessionEnvironment());
+    helper.setChildProcessModifier([] { ::setsid(); });
+    helper.setProcessChannelMode(QProcess::MergedChannels);
+    helper.start(program, arguments);
+    if (!helper.waitForStarted()) {
+        *error = helper.errorString();
+        return false;
+    }
+    helper.write(input);
+    helper.closeWriteChannel();
+    const bool finished = helper.waitForFinished(30000);
+    if (!finished) {
+        helper.kill();
+        helper.waitForFinished(3000);
+    }
+    *error = QString::fromUtf8(helper.readAll());
+    return finished && helper.exitStatus() == QProcess::NormalExit && helper.exitCode() == 0;
+}
+
+void SmbShare::addPrivateShare()
+{
+    m_privateShare = true;
+}
+
+void SmbShare::useKeyring()
+{
+    m_keyring = true;
+}
+
+QString SmbShare::missingPrivateShareComponents()
+{
+    QStringList missing;
+    for (const char* program : {"smbpasswd", "gnome-keyring-daemon", "secret-tool"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty()) {
+            missing << QString::fromLatin1(program);
+        }
+    }
+    return missing.isEmpty() ? QString()
+                             : QStringLiteral("A password share needs what is missing here: ")
+            + missing.join(QStringLiteral(", "));
+}
+
+QString SmbShare::privateUrl() const
+{
+    return QStringLiteral("smb://localhost:%1/private").arg(m_port);
+}
+
+QString SmbShare::privateMountedPath() const
+{
+    return gvfsFolder() + QStringLiteral("/smb-share:port=%1,server=localhost,share=private").arg(m_port);
+}
+
+QString SmbShare::password()
+{
+    return QStringLiteral("vx share secret");
+}
+
+bool SmbShare::storePasswordInKeyring(QString* error)
+{
+    // The attributes under which GVfs keeps an SMB password (and looks it up before it asks).
+    return runInSession(QStringLiteral("secret-tool"),
+                        {QStringLiteral("store"),
+                         QStringLiteral("--label=Test share"),
+                         QStringLiteral("xdg:schema"),
+                         QStringLiteral("org.gnome.keyring.NetworkPassword"),
+                         QStringLiteral("user"),
+                         userName(),
+                         QStringLiteral("domain"),
+                         QStringLiteral("WORKGROUP"),
+                         QStringLiteral("server"),
+                         QStringLiteral("localhost"),
+                         QStringLiteral("protocol"),
+                         QStringLiteral("smb"),
+                         QStringLiteral("port"),
+                         QString::number(m_port)},
+                        password().toUtf8(),
+                        error);
 }
 
 void SmbShare::stopSession()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -36,6 +37,19 @@ public:
     // Starts the server and the GVfs session. False with the reason (and the programs' output).
     bool start(QString* error);
 
+    // Called before start(): the server also serves "private", a share of a folder of its own that only
+    // the test's user may mount, with password() (its account lives in the fixture's own password
+    // database); and the session gets a Secret Service of its own (gnome-keyring-daemon, its keyring
+    // unlocked, in a home folder of the fixture), as a desktop has.
+    void addPrivateShare();
+    void useKeyring();
+    static QString missingPrivateShareComponents(); // as missingComponents(), for these two
+    QString privateUrl() const; // "smb://localhost:<port>/private"
+    QString privateMountedPath() const;
+    static QString password();
+    // Keeps the private share's password in the session's keyring, where GVfs looks for it.
+    bool storePasswordInKeyring(QString* error);
+
     // Stops the server and every one of its processes, as a server that goes away; startServer brings
     // it back on the same port.
     void stopServer();
@@ -70,6 +84,9 @@ private:
     QByteArray tag(const char* role) const;
     bool runGio(const QStringList& arguments, int limitMsecs, QString* output);
     bool startSession(QString* error);
+    QProcessEnvironment sessionEnvironment() const;
+    // Runs a short helper in the session with input on its standard input; false with its output.
+    bool runInSession(const QString& program, const QStringList& arguments, const QByteArray& input, QString* error);
     void stopSession();
     bool isGvfsMounted() const;
     void setEnvironment();
@@ -81,6 +98,8 @@ private:
     std::unique_ptr<QProcess> m_bus;
     std::unique_ptr<QProcess> m_gvfsd;
     std::unique_ptr<QProcess> m_pendingMount;
+    bool m_privateShare = false;
+    bool m_keyring = false;
     bool m_environmentSet = false;
     std::optional<QByteArray> m_oldRuntime;
     std::optional<QByteArray> m_oldBus;

@@ -41,6 +41,11 @@ bool NetworkMounter::isMountableUrl(const QString& url, QString* error)
     if (url.isEmpty() || !parsed.isValid()) {
         return fail(tr("\"%1\" is not a valid server address.").arg(url));
     }
+    // A password would show in gio's arguments and in every message that names the address; the
+    // desktop keyring keeps passwords, and GVfs looks them up there itself.
+    if (!parsed.password().isEmpty()) {
+        return fail(tr("A server address must not hold a password; the desktop keyring keeps it."));
+    }
     if (!supportedSchemes().contains(parsed.scheme())) {
         return fail(tr("Server addresses of the kind \"%1\" cannot be mounted.").arg(parsed.scheme()));
     }

@@ -1,12 +1,12 @@
 #include "Platform/Volumes/VolumeFacts.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QUrl>
 
 #include <blkid/blkid.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -121,17 +121,30 @@ QStringList Volumes::gvfsShareFolders(const MountTable& table) const
 {
     QStringList folders;
     for (const MountEntry& e : table.entries()) {
-        if (!e.isGvfs()) {
-            continue;
-        }
-        const QStringList names =
-            QDir(e.mountPoint).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-        for (const QString& name : names) {
-            if (!gvfsShareUrl(name).isEmpty()) {
-                folders.append(e.mountPoint + QLatin1Char('/') + name);
-            }
+        if (e.isGvfs()) {
+            folders.append(gvfsShareFolders(e.mountPoint));
         }
     }
+    return folders;
+}
+
+QStringList Volumes::gvfsShareFolders(const QString& gvfsMountPoint)
+{
+    QStringList folders;
+    DIR* dir = ::opendir(QFile::encodeName(gvfsMountPoint).constData());
+    if (!dir) {
+        return folders;
+    }
+    // readdir gives the names that gvfsd-fuse keeps for its mounts; a stat of each (as a filtered
+    // directory listing makes) would reach every share's server.
+    while (const dirent* entry = ::readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name != QLatin1String(".") && name != QLatin1String("..") && !gvfsShareUrl(name).isEmpty()) {
+            folders.append(gvfsMountPoint + QLatin1Char('/') + name);
+        }
+    }
+    ::closedir(dir);
+    folders.sort();
     return folders;
 }
 

@@ -64,6 +64,9 @@ public:
     static QString gvfsShareUrl(const QString& folderName);
     // The share's display name as file managers show it ("docs on host").
     static QString gvfsShareDisplayName(const QString& folderName);
+    // The share folders directly below a GVfs FUSE folder, by name. Only the names are read: nothing
+    // asks a share's server (a server that stopped answering cannot hold the caller up).
+    static QStringList gvfsShareFolders(const QString& gvfsMountPoint);
 
     // UUID, label and type of the file system on a block device, probed with libblkid.
     struct Probe

@@ -773,9 +773,9 @@ void IBSettingsViewController::mountVolume()
     VMVolumeInfoRec rec;
     rec.url = location->getURLStr();
     if (!CVolumeMounter::sharedVolumeMounter()->mountVolume(rec)) {
-        // The sheet follows the mount table; a failed mount leaves it as it is. The log keeps the reason.
-        registry().traceToLog(
-            QStringLiteral("Mount of %1 failed: %2\n").arg(rec.url, CVolumeMounter::sharedVolumeMounter()->errorString()).toUtf8());
+        // The sheet follows the mounted volumes; a failed mount leaves it as it is, and the log and the
+        // status line say why.
+        p->sendTextInfo(CVolumeMounter::sharedVolumeMounter()->errorString(), TextInfoWarning, 0x0b);
     }
 }
 
@@ -918,10 +918,14 @@ void IBSettingsViewController::clickOk()
     // 9. Keychain.
     p->setPasswordInKeychain(m_chkPasswordInKeychain->isChecked());
 
-    // 10. Destination.
+    // 10. Destination. The automount flag is a setting of the project like the others: a change is saved.
     if (IBLocation* entry = getBLDeviceByInterface(); entry && location) {
+        const bool automountBefore = location->isAutomount();
         location->fillFromLocation(entry, true, true);
         location->setAutomount(m_checkAutomount->isChecked());
+        if (location->isAutomount() != automountBefore) {
+            p->m_bModified = true;
+        }
     }
 
     // 11. Colour, only when the well was changed: a colour read back from the well is not the stored one.

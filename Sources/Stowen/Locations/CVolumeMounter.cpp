@@ -4,9 +4,11 @@
 #include "Platform/Volumes/VolumeFacts.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <QUrl>
 
 #include <climits>
@@ -193,7 +195,15 @@ bool CVolumeMounter::mountVolume(VMVolumeInfoRec& rec)
     if (!m_mounter->mount(rec.url, &m_errorString)) {
         return false;
     }
-    if (!isVolumeMounted(copy)) {
+    // A GVfs share that gio reports mounted shows in its FUSE folder, and answers there, only a moment
+    // later (up to about a second): it is looked for again until it does, for a few seconds at most.
+    QDeadlineTimer deadline(m_answerWaitMs);
+    bool found = isVolumeMounted(copy);
+    while (!found && !deadline.hasExpired()) {
+        QThread::msleep(50);
+        found = isVolumeMounted(copy);
+    }
+    if (!found) {
         m_errorString =
             QCoreApplication::translate("CVolumeMounter", "\"%1\" was mounted but its volume cannot be found.")
                 .arg(rec.url);

@@ -52,6 +52,11 @@ public:
 
     // The mount points of the volumes a user can choose, in the mount table's order.
     QStringList volumeMountPoints() const;
+    // How long a volume that was just mounted may take to show and answer (milliseconds).
+    void setAnswerWait(int milliseconds)
+    {
+        m_answerWaitMs = milliseconds;
+    }
     // The last error of a mount or unmount, for callers that want to tell the user.
     QString errorString() const
     {
@@ -66,6 +71,7 @@ private:
     VolumeRoots m_roots;
     std::shared_ptr<NetworkMounter> m_mounter;
     QString m_errorString;
+    int m_answerWaitMs = 5000;
 };
 
 // The program-wide instance, built before main runs.

@@ -340,6 +340,7 @@ void IBLocation::setVolumeInfo(const VMVolumeInfoRec& rec)
 bool IBLocation::prepareVolume(bool* mountedHere)
 {
     *mountedHere = false;
+    m_mountError.clear();
     if (m_URLStr.isEmpty()) {
         return false;
     }
@@ -353,7 +354,11 @@ bool IBLocation::prepareVolume(bool* mountedHere)
         }
         return true;
     }
-    if (!m_Automount || !mounter->mountVolume(rec)) {
+    if (!m_Automount) {
+        return false;
+    }
+    if (!mounter->mountVolume(rec)) {
+        m_mountError = mounter->errorString();
         return false;
     }
     setVolumeInfo(rec);

@@ -78,6 +78,12 @@ public:
     void setVolumeInfo(const VMVolumeInfoRec& rec);
     // Makes a location with a URL usable, mounting its network volume when automount is on.
     bool prepare();
+    // Why the last mount that prepare() (or a read or write test) tried failed, in the mounter's words;
+    // empty when the last preparation tried no mount or the mount worked.
+    QString mountError() const
+    {
+        return m_mountError;
+    }
     // For a location with a URL: whether its volume is mounted now (and its fresh facts when it is).
     bool isActive();
     // Refreshes the mount point from the URL's volume, or marks a location without URL as none.
@@ -136,4 +142,5 @@ private:
     bool m_HFSp = true;
     bool m_caseSensitiveFS = false;
     QString m_volumeUUID;
+    QString m_mountError;
 };

@@ -1999,6 +1999,10 @@ bool CBackup::prepareDestination(bool newSlot)
             askLocation = true;
         }
         if (askLocation) {
+            // A destination that could not be mounted says why before the wait for it begins.
+            if (!location->mountError().isEmpty()) {
+                sendTextInfo(location->mountError(), TextInfoWarning, 0x0b);
+            }
             IBackupPrompter* prompter = IBackupPrompter::shared();
             if (!prompter || prompter->waitForLocation(location) != 1) {
                 return false;
