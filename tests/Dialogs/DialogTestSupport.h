@@ -148,3 +148,26 @@ inline void answerPassword(const QString& password, bool remember = false)
         window->findChild<QPushButton*>(full ? "btnFullOk" : "btnSmallOk")->click();
     }, isPasswordDialog);
 }
+
+// Fails the test, and closes the dialog, should a password dialog show while it lives.
+class NoPasswordDialog
+{
+public:
+    NoPasswordDialog()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                const bool password = widget->objectName() == QLatin1String("wFullDlg")
+                    || widget->objectName() == QLatin1String("wSmallDlg");
+                if (password && widget->isVisible()) {
+                    ADD_FAILURE() << "the password dialog showed";
+                    widget->close();
+                }
+            }
+        });
+        m_timer.start(10);
+    }
+
+private:
+    QTimer m_timer;
+};

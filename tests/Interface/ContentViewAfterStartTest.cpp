@@ -1,6 +1,6 @@
 #include "OutlineRows.h"
-#include "Shell/ShellSupport.h"
 #include "TemplateFile.h"
+#include "WindowStartSupport.h"
 
 #include "NewInterface/BackupContentModel.h"
 #include "NewInterface/BackupViewSet.h"
@@ -79,17 +79,9 @@ QStringList tarMembers(const QString& archive)
 
 // Projects saved by an earlier run, read at their top level only when the application starts, as the
 // user then sees and edits them in the backup screen of the real window.
-class ContentViewAfterStart : public ShellTest
+class ContentViewAfterStart : public WindowStartTest
 {
 protected:
-    void TearDown() override
-    {
-        ShellTest::TearDown();
-        coordinator.reset();
-        viewController.reset();
-        g_appClosing = 0;
-    }
-
     QString folder(const QString& name) const
     {
         return dir.filePath(QStringLiteral("src/") + name);
@@ -123,21 +115,7 @@ protected:
     // One start of the application with its backup screen; the first project is chosen in the list.
     CObjPointer<CBackup> start()
     {
-        controller.reset();
-        coordinator.reset();
-        viewController.reset();
-        registry().removeAllBackups();
-        ApplicationLife::shared().reset();
-        g_appClosing = 0;
-        viewController = std::make_unique<IBViewController>();
-        coordinator = std::make_unique<ICoordinator>();
-        launchWithScreen(*viewController, *coordinator);
-        EXPECT_TRUE(waitForStartupTick());
-        registry().setTarTool(QStringLiteral("/usr/bin/tar"));
-        QWidget* window = controller->window();
-        window->resize(900, 700);
-        window->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        WindowStartTest::start();
         EXPECT_TRUE(coordinator->wantSelectRow(coordinator->backupList.data(), 0));
         return registry().getBackupAt(0);
     }
@@ -182,9 +160,6 @@ protected:
             expectOwnRows(view, project, index);
         }
     }
-
-    std::unique_ptr<IBViewController> viewController;
-    std::unique_ptr<ICoordinator> coordinator;
 };
 
 // Built once (which reads the whole project), a folder unchecked in the list stays out of the next

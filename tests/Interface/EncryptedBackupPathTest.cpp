@@ -26,62 +26,10 @@
 
 namespace {
 
-// Decrypts an archive with the real openssl and lists it with tar: the member names, or nothing when
-// either fails.
-std::optional<QByteArray> listingWith(const QString& archive, const QString& password)
-{
-    QProcess openssl;
-    openssl.setStandardOutputFile(archive + QStringLiteral(".plain"));
-    openssl.start(QStringLiteral("/usr/bin/openssl"),
-                  {QStringLiteral("enc"),
-                   QStringLiteral("-d"),
-                   QStringLiteral("-aes-256-cbc"),
-                   QStringLiteral("-md"),
-                   QStringLiteral("md5"),
-                   QStringLiteral("-in"),
-                   archive,
-                   QStringLiteral("-pass"),
-                   QStringLiteral("stdin")});
-    openssl.write(password.toUtf8() + '\n');
-    openssl.closeWriteChannel();
-    openssl.waitForFinished(30000);
-    QProcess tar;
-    tar.start(QStringLiteral("/usr/bin/tar"), {QStringLiteral("-tzf"), archive + QStringLiteral(".plain")});
-    tar.waitForFinished(30000);
-    QFile::remove(archive + QStringLiteral(".plain"));
-    if (openssl.exitCode() != 0 || tar.exitCode() != 0) {
-        return std::nullopt;
-    }
-    return tar.readAllStandardOutput();
-}
-
 bool decryptsWith(const QString& archive, const QString& password)
 {
-    return listingWith(archive, password).has_value();
+    return archiveMembers(archive, password).has_value();
 }
-
-// Fails the test, and closes the dialog, should a password dialog show while it lives.
-class NoPasswordDialog
-{
-public:
-    NoPasswordDialog()
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [] {
-            for (const QString& name : {QStringLiteral("wFullDlg"), QStringLiteral("wSmallDlg")}) {
-                for (QWidget* widget : QApplication::topLevelWidgets()) {
-                    if (widget->objectName() == name && widget->isVisible()) {
-                        ADD_FAILURE() << "the password dialog showed";
-                        widget->close();
-                    }
-                }
-            }
-        });
-        m_timer.start(10);
-    }
-
-private:
-    QTimer m_timer;
-};
 
 class EncryptedBackupPath : public ShellTest
 {
@@ -89,9 +37,7 @@ protected:
     void SetUp() override
     {
         ShellTest::SetUp();
-        launchWithScreen(viewController, coordinator);
-        ASSERT_TRUE(waitForStartupTick());
-        registry().setTarTool(QStringLiteral("/usr/bin/tar"));
+        ASSERT_TRUE(launchReadyToRun(viewController, coordinator));
     }
 
     // An encrypted project of one folder, before the new-project entry.
@@ -206,10 +152,11 @@ TEST_F(EncryptedBackupPath, ChangingThePasswordAtABuildStartsANewChain)
     ASSERT_EQ(p->getArchCount(), 3);
     const QString newest = archive(p, 2);
     // A new chain: the archive holds every file again, not only the one changed since.
-    const std::optional<QByteArray> listing = listingWith(newest, QStringLiteral("new one"));
-    ASSERT_TRUE(listing);
-    EXPECT_TRUE(listing->contains("a.txt")) << listing->constData();
-    EXPECT_TRUE(listing->contains("c.txt")) << listing->constData();
+    const std::optional<QStringList> members = archiveMembers(newest, QStringLiteral("new one"));
+    ASSERT_TRUE(members);
+    const QString listing = members->join(QLatin1Char('\n'));
+    EXPECT_TRUE(listing.contains(QStringLiteral("a.txt"))) << listing.toStdString();
+    EXPECT_TRUE(listing.contains(QStringLiteral("c.txt"))) << listing.toStdString();
     EXPECT_FALSE(decryptsWith(newest, QStringLiteral("old one")));
     // Changed in place: one item, with the new password.
     EXPECT_EQ(KeychainPasswordStore::shared().readItem(item), QStringLiteral("new one"));

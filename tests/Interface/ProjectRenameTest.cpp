@@ -1,4 +1,4 @@
-#include "Shell/ShellSupport.h"
+#include "WindowStartSupport.h"
 
 #include "Dialogs/DialogTestSupport.h"
 #include "Dialogs/IOpenDialog.h"
@@ -28,67 +28,6 @@
 
 namespace {
 
-// The member names of an archive, decrypted first with the password when it is given; nothing when
-// the tools fail.
-std::optional<QStringList> archiveMembers(const QString& archive, const QString& password)
-{
-    QString plain = archive;
-    if (!password.isEmpty()) {
-        plain = archive + QStringLiteral(".plain");
-        QProcess openssl;
-        openssl.setStandardOutputFile(plain);
-        openssl.start(QStringLiteral("/usr/bin/openssl"),
-                      {QStringLiteral("enc"),
-                       QStringLiteral("-d"),
-                       QStringLiteral("-aes-256-cbc"),
-                       QStringLiteral("-md"),
-                       QStringLiteral("md5"),
-                       QStringLiteral("-in"),
-                       archive,
-                       QStringLiteral("-pass"),
-                       QStringLiteral("stdin")});
-        openssl.write(password.toUtf8() + '\n');
-        openssl.closeWriteChannel();
-        if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0) {
-            QFile::remove(plain);
-            return std::nullopt;
-        }
-    }
-    QProcess tar;
-    tar.start(QStringLiteral("/usr/bin/tar"), {QStringLiteral("-tzf"), plain});
-    tar.waitForFinished(30000);
-    if (plain != archive) {
-        QFile::remove(plain);
-    }
-    if (tar.exitCode() != 0) {
-        return std::nullopt;
-    }
-    return QString::fromUtf8(tar.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-// Fails the test, and closes the dialog, should a password dialog show while it lives.
-class NoPasswordDialog
-{
-public:
-    NoPasswordDialog()
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                const bool password = widget->objectName() == QLatin1String("wFullDlg")
-                    || widget->objectName() == QLatin1String("wSmallDlg");
-                if (password && widget->isVisible()) {
-                    ADD_FAILURE() << "the password dialog showed";
-                    widget->close();
-                }
-            }
-        });
-        m_timer.start(10);
-    }
-
-private:
-    QTimer m_timer;
-};
-
 struct RenameCase
 {
     std::string label;
@@ -106,38 +45,10 @@ const QString kPassword = QStringLiteral("kept for the chain");
 
 } // namespace
 
-// The application as the user runs it, started again and again on the same home: each start is a
-// fresh registry and window reading the files that the one before left.
-class ProjectRenameWindow : public ShellTest
+// The application started again and again on the same home, its projects renamed in the list.
+class ProjectRenameWindow : public WindowStartTest
 {
 protected:
-    void TearDown() override
-    {
-        ShellTest::TearDown();
-        coordinator.reset();
-        viewController.reset();
-        g_appClosing = 0;
-    }
-
-    // One start of the application with its backup screen.
-    void start()
-    {
-        controller.reset();
-        coordinator.reset();
-        viewController.reset();
-        registry().removeAllBackups();
-        ApplicationLife::shared().reset();
-        g_appClosing = 0;
-        viewController = std::make_unique<IBViewController>();
-        coordinator = std::make_unique<ICoordinator>();
-        launchWithScreen(*viewController, *coordinator);
-        ASSERT_TRUE(waitForStartupTick());
-        registry().setTarTool(QStringLiteral("/usr/bin/tar"));
-        QWidget* window = controller->window();
-        window->resize(900, 700);
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    }
     // Quit through the application's one way out, which saves the projects.
     void quit()
     {
@@ -227,8 +138,6 @@ protected:
         return dir.filePath(QStringLiteral("dest"));
     }
 
-    std::unique_ptr<IBViewController> viewController;
-    std::unique_ptr<ICoordinator> coordinator;
     KeychainPasswordStore::ScopedReplacement keychain {std::make_unique<MemoryPasswordStore>()};
 };
 

@@ -38,9 +38,7 @@ protected:
     void SetUp() override
     {
         ShellTest::SetUp();
-        launchWithScreen(viewController, coordinator);
-        ASSERT_TRUE(waitForStartupTick());
-        registry().setTarTool(QStringLiteral("/usr/bin/tar"));
+        ASSERT_TRUE(launchReadyToRun(viewController, coordinator));
     }
     void TearDown() override
     {

@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -187,6 +188,44 @@ inline QByteArray noise(int size, quint32 seed)
         c = static_cast<char>(gen.generate());
     }
     return data;
+}
+
+// The member names of a gzip tar archive, decrypted first with the real openssl (AES-256, the password
+// on its standard input, as a build encrypts) when a password is given; nothing when a tool fails.
+inline std::optional<QStringList> archiveMembers(const QString& archive, const QString& password = {})
+{
+    QString plain = archive;
+    if (!password.isEmpty()) {
+        plain = archive + QStringLiteral(".plain");
+        QProcess openssl;
+        openssl.setStandardOutputFile(plain);
+        openssl.start(QStringLiteral("/usr/bin/openssl"),
+                      {QStringLiteral("enc"),
+                       QStringLiteral("-d"),
+                       QStringLiteral("-aes-256-cbc"),
+                       QStringLiteral("-md"),
+                       QStringLiteral("md5"),
+                       QStringLiteral("-in"),
+                       archive,
+                       QStringLiteral("-pass"),
+                       QStringLiteral("stdin")});
+        openssl.write(password.toUtf8() + '\n');
+        openssl.closeWriteChannel();
+        if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0) {
+            QFile::remove(plain);
+            return std::nullopt;
+        }
+    }
+    QProcess tar;
+    tar.start(QStringLiteral("/usr/bin/tar"), {QStringLiteral("-tzf"), plain});
+    tar.waitForFinished(30000);
+    if (plain != archive) {
+        QFile::remove(plain);
+    }
+    if (tar.exitCode() != 0) {
+        return std::nullopt;
+    }
+    return QString::fromUtf8(tar.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 // The first archive of p rewritten as a version that let top-level items of one name into one build

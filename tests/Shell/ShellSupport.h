@@ -167,6 +167,17 @@ protected:
             return controller->isStartupTickDone();
         });
     }
+    // launchWithScreen with its start-up tick done and the real tar chosen, ready for builds and
+    // restores from the window; false when the tick never came.
+    bool launchReadyToRun(IBViewController& viewController, ICoordinator& coordinator)
+    {
+        launchWithScreen(viewController, coordinator);
+        if (!waitForStartupTick()) {
+            return false;
+        }
+        registry().setTarTool(QStringLiteral("/usr/bin/tar"));
+        return true;
+    }
 
     QString logText() const
     {
