@@ -30,6 +30,10 @@ QString errnoText(const QString& what, int err)
     return QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(err)));
 }
 
+} // namespace
+
+namespace FileUtils {
+
 void syncFolder(const QString& folder)
 {
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -38,10 +42,6 @@ void syncFolder(const QString& folder)
         ::close(fd);
     }
 }
-
-} // namespace
-
-namespace FileUtils {
 
 std::optional<QStringList> folderEntries(const QString& folder)
 {

@@ -71,6 +71,9 @@ bool isOpenedAt(int fd, const QString& path);
 // True when something of that name is there, a dangling link included.
 bool entryExists(const QString& path);
 
+// Makes the renames and removals in a folder durable; a failure here undoes nothing that happened.
+void syncFolder(const QString& folder);
+
 // Renames without ever replacing an entry of the new name (errno is EEXIST when one is there).
 bool renameNoReplace(const QString& from, const QString& to);
 

@@ -42,17 +42,6 @@ QString systemError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// Makes a rename durable; failing here does not undo a rename that already happened.
-void syncFolderOf(const QString& path)
-{
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 template <typename T> void writeBig(CUDArch& archive, T value)
 {
     const T big = qToBigEndian(value);
@@ -226,7 +215,7 @@ bool CUDArch::Close()
         ok = false;
     }
     if (ok) {
-        syncFolderOf(m_sPath);
+        FileUtils::syncFolder(QFileInfo(m_sPath).absolutePath());
     } else {
         ::unlink(tempName.constData());
     }

@@ -156,12 +156,7 @@ bool renameOver(const QString& from, const QString& to, QString* error)
         return false;
     }
     // The renames of a save reach the disk in their order.
-    const int folder = ::open(QFile::encodeName(QFileInfo(to).absolutePath()).constData(),
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
+    FileUtils::syncFolder(QFileInfo(to).absolutePath());
     return true;
 }
 
@@ -212,15 +207,6 @@ bool holdsEntry(const QString& path)
 QString lastSystemError()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
-}
-
-void syncFolder(const QString& folder)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 // Creates the missing folders of an absolute path, never the location's mount point nor anything
@@ -693,7 +679,7 @@ bool CBackup::rename(const QString& name, QString* error)
         QFile::remove(staged);
         QFile::remove(staged + QLatin1Char('~'));
     }
-    syncFolder(folder);
+    FileUtils::syncFolder(folder);
 
     setName(name);
     // Also a change of the letter case alone is saved: the files carry the name inside.

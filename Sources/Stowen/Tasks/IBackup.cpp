@@ -1016,6 +1016,15 @@ void IBackup::storeDigestOf(const QString& password)
     pBackup->setPasswordMD5(sum);
 }
 
+IBackupPrompter::PasswordRequest IBackup::projectPasswordRequest() const
+{
+    IBackupPrompter::PasswordRequest request;
+    request.title = pBackup->projectName();
+    request.uuid = pBackup->projectUUID();
+    request.passwordInKeychain = pBackup->isPasswordInKeychain();
+    return request;
+}
+
 std::optional<QString> IBackup::askPassword(bool full, bool withDigest, bool canChange, bool incremental)
 {
     IBackupPrompter* prompter = IBackupPrompter::shared();
@@ -1023,10 +1032,7 @@ std::optional<QString> IBackup::askPassword(bool full, bool withDigest, bool can
         qWarning("sharedPasswordInputDialog error");
         return std::nullopt;
     }
-    IBackupPrompter::PasswordRequest request;
-    request.title = pBackup->projectName();
-    request.uuid = pBackup->projectUUID();
-    request.passwordInKeychain = pBackup->isPasswordInKeychain();
+    IBackupPrompter::PasswordRequest request = projectPasswordRequest();
     request.full = full;
     if (withDigest) {
         IBackupPrompter::Digest digest;
@@ -1088,10 +1094,7 @@ std::optional<QString> IBackup::getArchivePasswordByUser(const QString& archiveN
     if (!pBackup || !prompter) {
         return std::nullopt;
     }
-    IBackupPrompter::PasswordRequest request;
-    request.title = pBackup->projectName();
-    request.uuid = pBackup->projectUUID();
-    request.passwordInKeychain = pBackup->isPasswordInKeychain();
+    IBackupPrompter::PasswordRequest request = projectPasswordRequest();
     request.archiveName = archiveName;
     request.note = note;
     IBackupPrompter::PasswordAnswer answer = prompter->askPassword(request);

@@ -4,6 +4,7 @@
 #include "Stowen/Tasks/CBToolLine.h"
 #include "Stowen/Tasks/CBackupTaskDesc.h"
 #include "Stowen/Tasks/CBackuptorOperation.h"
+#include "Stowen/Tasks/IBackupPrompter.h"
 #include "Stowen/Log/ILogSender.h"
 #include "Stowen/Tasks/ITaskWrapperController.h"
 #include "Stowen/Log/TextInfoType.h"
@@ -207,6 +208,8 @@ private:
     void restoreLine(const CBToolLine& line);
     void noteProgress();
     void log(const QString& text, TextInfoType type, unsigned char target);
+    // The project's name, identifier and keychain setting, as every password question names them.
+    IBackupPrompter::PasswordRequest projectPasswordRequest() const;
     std::optional<QString> askPassword(bool full, bool withDigest, bool canChange, bool incremental);
     void storeDigestOf(const QString& password);
     void dropRestChain();
