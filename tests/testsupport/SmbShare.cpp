@@ -18,6 +18,7 @@
 #include <pwd.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -666,11 +667,12 @@ bool SmbShare::runGio(const QStringList& arguments, int limitMsecs, QString* out
 bool SmbShare::mount(QString* output)
 {
     // gvfsd-fuse learns of a new mount from gvfsd after gio has returned: the folder shows some tens
-    // of milliseconds later.
+    // of milliseconds later, and answers a while after that (until then statvfs gives EIO).
     return runGio({QStringLiteral("mount"), QStringLiteral("-a"), QStringLiteral("--"), url()}, 30000, output)
         && waitFor(
                [&] {
-                   return isMounted();
+                   struct statvfs facts = {};
+                   return isMounted() && ::statvfs(QFile::encodeName(mountedPath()).constData(), &facts) == 0;
                },
                10000);
 }
