@@ -86,6 +86,28 @@ bool acceptsConnections(int port)
     return ok;
 }
 
+// Names the processes that hold a file or their working folder below root, for a failure's message.
+QString openedBelow(const QString& root)
+{
+    QString holders;
+    const QStringList processes = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& pid : processes) {
+        const QString base = QStringLiteral("/proc/") + pid;
+        QStringList targets{QFileInfo(base + QStringLiteral("/cwd")).symLinkTarget()};
+        const QFileInfoList fds =
+            QDir(base + QStringLiteral("/fd")).entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+        for (const QFileInfo& fd : fds) {
+            targets << fd.symLinkTarget();
+        }
+        for (const QString& target : targets) {
+            if (target.startsWith(root)) {
+                holders += QStringLiteral("\nprocess %1 holds %2").arg(pid, target);
+            }
+        }
+    }
+    return holders;
+}
+
 bool waitFor(const std::function<bool()>& done, int limitMsecs)
 {
     const QDeadlineTimer deadline(limitMsecs);
@@ -679,7 +701,26 @@ bool SmbShare::mount(QString* output)
 
 bool SmbShare::unmount(QString* output)
 {
-    return runGio({QStringLiteral("mount"), QStringLiteral("-u"), QStringLiteral("--"), url()}, 30000, output)
+    // Right after a build has written to the share, GVfs now and then refuses the unmount with "File
+    // system is busy" (seen under load, never when idle: a file a build closed reaches gvfsd-fuse
+    // after close() has returned). A busy share is asked again for a few seconds.
+    QString words;
+    bool unmounted = false;
+    QDeadlineTimer deadline(10000);
+    for (;;) {
+        unmounted = runGio({QStringLiteral("mount"), QStringLiteral("-u"), QStringLiteral("--"), url()}, 30000, &words);
+        if (unmounted || !words.contains(QLatin1String("busy")) || deadline.hasExpired()) {
+            break;
+        }
+        QThread::msleep(200);
+    }
+    if (!unmounted) {
+        words += openedBelow(mountedPath());
+    }
+    if (output) {
+        *output = words;
+    }
+    return unmounted
         && waitFor(
                [&] {
                    return !isMounted();
