@@ -212,11 +212,7 @@ void IPasswordInputDialog::changePasswordInKeychain()
 
 bool IPasswordInputDialog::matchesDigest(const QString& password, const Digest& digest)
 {
-    unsigned char sum[16];
-    IBackup::stringToMd5(password, sum);
-    const bool equal = std::memcmp(sum, digest.data(), digest.size()) == 0;
-    explicit_bzero(sum, sizeof sum);
-    return equal;
+    return IBackup::matchesDigest(password, digest.data());
 }
 
 QDialog* IPasswordInputDialog::currentWindow() const

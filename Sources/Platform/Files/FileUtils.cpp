@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/fsuid.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +42,15 @@ void syncFolder(const QString& folder)
         ::fsync(fd);
         ::close(fd);
     }
+}
+
+UniqueFd memoryFile(const char* name, const QByteArray& data)
+{
+    UniqueFd file(::memfd_create(name, MFD_CLOEXEC));
+    if (!file.isValid() || !writeAll(file.get(), data) || ::lseek(file.get(), 0, SEEK_SET) != 0) {
+        return UniqueFd();
+    }
+    return file;
 }
 
 std::optional<QStringList> folderEntries(const QString& folder)

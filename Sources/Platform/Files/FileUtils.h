@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Process/UniqueFd.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -27,6 +29,11 @@ std::optional<QStringList> folderEntries(const QString& folder);
 
 // Writes all of data to fd, going on after interruptions and short writes; on failure errno tells why.
 bool writeAll(int fd, const QByteArray& data);
+
+// An anonymous file in memory (named in no folder, closed on exec) holding data, positioned at its
+// start: what a child process reads from an inherited descriptor, a password for one. Writing it never
+// waits for a reader, whatever the length. Invalid when it could not be made.
+UniqueFd memoryFile(const char* name, const QByteArray& data);
 
 // A file created exclusively with mode 0600; the descriptor and its path come together, so no one
 // can slip another file in between choosing the name and opening it.

@@ -2756,11 +2756,15 @@ int CBackup::restore(int index,
     };
 
     QString tempError;
-    FileUtils::TempFile list = CBackupContainer::tempName(CBackupContainer::getTmpFolderPath(), &tempError);
-    if (!list.isValid()) {
+    // The reason comes after the failure line, so that the status line keeps it.
+    const auto tempFailure = [&] {
         failure();
         sendTextInfo(tr("No temporary file could be made: %1").arg(tempError), TextInfoError, 0x0b);
         return -1;
+    };
+    FileUtils::TempFile list = CBackupContainer::tempName(CBackupContainer::getTmpFolderPath(), &tempError);
+    if (!list.isValid()) {
+        return tempFailure();
     }
     FILE* stream = ::fdopen(list.fd, "w");
     if (!stream) {
@@ -2900,9 +2904,7 @@ int CBackup::restore(int index,
         if (!excluded.isValid()) {
             std::fclose(stream);
             setFilesFrom(list.path);
-            failure();
-            sendTextInfo(tr("No temporary file could be made: %1").arg(tempError), TextInfoError, 0x0b);
-            return -1;
+            return tempFailure();
         }
         setExcludeFrom(excluded.path);
         const bool written = FileUtils::writeAll(excluded.fd, exclusions);

@@ -9,10 +9,6 @@
 
 #include <optional>
 
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <zlib.h>
 
 namespace {
@@ -33,34 +29,6 @@ std::optional<QByteArray> readBeginning(const QStringList& files, qsizetype coun
         if (bytes.size() >= count) {
             break;
         }
-    }
-    return bytes;
-}
-
-// A file in memory, named in no folder, holding data and read from its start.
-UniqueFd memoryFile(const char* name, const QByteArray& data)
-{
-    UniqueFd file(::memfd_create(name, MFD_CLOEXEC));
-    if (!file.isValid() || !FileUtils::writeAll(file.get(), data) || ::lseek(file.get(), 0, SEEK_SET) != 0) {
-        return UniqueFd();
-    }
-    return file;
-}
-
-std::optional<QByteArray> readAll(int fd)
-{
-    struct stat st = {};
-    if (::fstat(fd, &st) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
-        return std::nullopt;
-    }
-    QByteArray bytes(qsizetype(st.st_size), '\0');
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t got = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
-        if (got <= 0) {
-            return std::nullopt;
-        }
-        done += got;
     }
     return bytes;
 }
@@ -156,10 +124,10 @@ CArchivePasswordCheck::Result CArchivePasswordCheck::check(const QStringList& de
     if (!encrypted || !encrypted->startsWith("Salted__")) {
         return Unknown;
     }
-    UniqueFd input = memoryFile("archive", *encrypted);
-    UniqueFd output(::memfd_create("plain", MFD_CLOEXEC));
+    UniqueFd input = FileUtils::memoryFile("archive", *encrypted);
+    UniqueFd output = FileUtils::memoryFile("plain", QByteArray());
     QByteArray secret = password.toUtf8();
-    UniqueFd passwordFile = memoryFile("password", secret);
+    UniqueFd passwordFile = FileUtils::memoryFile("password", secret);
     SecretWipe::wipe(secret);
     if (!input.isValid() || !output.isValid() || !passwordFile.isValid()) {
         return Unknown;
@@ -179,9 +147,9 @@ CArchivePasswordCheck::Result CArchivePasswordCheck::check(const QStringList& de
     if (tool.exitStatus() < 0 || tool.exitStatus() > 128) {
         return Unknown;
     }
-    const std::optional<QByteArray> plain = readAll(output.get());
-    if (!plain) {
+    QFile plain;
+    if (!plain.open(output.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle) || !plain.seek(0)) {
         return Unknown;
     }
-    return judgeBeginning(*plain, compressed);
+    return judgeBeginning(plain.readAll(), compressed);
 }

@@ -441,11 +441,8 @@ bool IBackup::checkRestorePassword(std::size_t index, RestorePasswords& password
     // A password the user typed although it does not match the project's (and took with "Continue
     // Restore") that opens no archive of the restore was simply mistyped: nothing more is asked.
     static const unsigned char zero[16] = {};
-    unsigned char sum[16];
-    stringToMd5(job.password, sum);
     const bool projectPassword =
-        std::memcmp(pBackup->passwordMD5(), zero, 16) == 0 || std::memcmp(pBackup->passwordMD5(), sum, 16) == 0;
-    explicit_bzero(sum, sizeof sum);
+        std::memcmp(pBackup->passwordMD5(), zero, 16) == 0 || matchesDigest(job.password, pBackup->passwordMD5());
     if (!projectPassword && !passwords.givenOpened) {
         return end(tr("The password does not open the archive \"%1\": nothing was restored.").arg(shown),
                    CBackupTaskDesc::FlagFatal);
@@ -1007,6 +1004,15 @@ void IBackup::stringToMd5(const QString& text, unsigned char* sum)
 {
     const QByteArray bytes = text.toUtf8();
     mbedtls_md5_ret(reinterpret_cast<const unsigned char*>(bytes.constData()), static_cast<size_t>(bytes.size()), sum);
+}
+
+bool IBackup::matchesDigest(const QString& password, const unsigned char* digest)
+{
+    unsigned char sum[16];
+    stringToMd5(password, sum);
+    const bool equal = std::memcmp(sum, digest, sizeof sum) == 0;
+    explicit_bzero(sum, sizeof sum);
+    return equal;
 }
 
 void IBackup::storeDigestOf(const QString& password)

@@ -188,6 +188,8 @@ public:
         return m_currentPassword;
     }
     static void stringToMd5(const QString& text, unsigned char* sum);
+    // Whether the MD5 of the password's UTF-8 bytes is the 16-byte digest.
+    static bool matchesDigest(const QString& password, const unsigned char* digest);
     // 0 when the path names an existing file or the user chose one (the path is replaced), 1 when the
     // user skipped the archive, 2 when the user cancelled.
     int getArchiveNameByUser(QString* path);

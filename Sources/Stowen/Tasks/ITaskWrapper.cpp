@@ -21,7 +21,6 @@
 #include <utility>
 
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,12 +112,11 @@ bool ITaskWrapper::setPasswordForStage(int stage, const QByteArray& password)
     if (stage < 1 || stage > 3) {
         return false;
     }
-    // The password goes into an anonymous memory file, never named in any folder, whose descriptor
-    // only the stage inherits: writing it never waits for a reader, whatever its length (a pipe
-    // would hold the main thread for ever once the password passed the pipe's capacity, as the tool
-    // does not run yet). The tool reads it from descriptor 3 from the start.
-    UniqueFd file(::memfd_create("password", MFD_CLOEXEC));
-    if (!file.isValid() || !FileUtils::writeAll(file.get(), password) || ::lseek(file.get(), 0, SEEK_SET) != 0) {
+    // The password goes into an anonymous memory file whose descriptor only the stage inherits (a
+    // pipe would hold the main thread for ever once the password passed the pipe's capacity, as the
+    // tool does not run yet). The tool reads it from descriptor 3 from the start.
+    UniqueFd file = FileUtils::memoryFile("password", password);
+    if (!file.isValid()) {
         return false;
     }
     addStageDescriptor(stage, 3, std::move(file));
