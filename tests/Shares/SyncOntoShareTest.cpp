@@ -1,3 +1,4 @@
+#include "SyncScreens/SyncScreenTest.h"
 #include "SyncScreens/SyncScreensSupport.h"
 #include "Synchronizer/RsyncTestSupport.h"
 
@@ -75,59 +76,23 @@ bool setMode(const QString& path, mode_t mode)
 // A synchronisation project of the Synchronize screen with one end in a folder on a real SMB share,
 // served by a private smbd and mounted through a private GVfs session, run with the real rsync from
 // the screen's main button.
-class SyncOntoShareTest : public ::testing::Test
+class SyncOntoShareTest : public SyncScreenTest
 {
 protected:
     void SetUp() override
     {
+        SyncScreenTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         VX_START_SMB_SHARE(m_share);
         QString output;
         ASSERT_TRUE(m_share.mount(&output)) << output.toStdString() << m_share.log().toStdString();
-        ASSERT_TRUE(m_dir.isValid());
-        QDir(Paths::syncsFolder()).removeRecursively();
-        QDir().mkpath(Paths::syncsFolder());
-        ICommon::setCurrentFunctionKit(3);
-        g_appClosing = 0;
-        Alert::setPresenter(&m_alerts);
         m_umask = ::umask(0);
         ::umask(m_umask);
-
-        auto list = std::make_unique<ISynchronContainer>();
-        auto processor = std::make_unique<ISynchronProcessor>();
-        processor->setToolPath(QStringLiteral("/usr/bin/rsync"));
-        list->setRunner(std::move(processor));
-        m_controller = std::make_unique<ISynchronizeController>(std::move(list));
-        m_controller->setMode(ICommon::currentFunctionKit());
-        screen()->resize(900, 640);
-        screen()->show();
-    }
-    void TearDown() override
-    {
-        m_controller.reset();
-        g_appClosing = 0;
-        Alert::setPresenter(nullptr);
-        ICommon::setCurrentFunctionKit(1);
+        make();
     }
 
-    SynchronizerScreenView* screen() const
-    {
-        return m_controller->screen();
-    }
-    ISynchronContainer& list() const
-    {
-        return *m_controller->synchronContainer();
-    }
-    CObjPointer<ISynchron> current() const
-    {
-        return list().currentSynchronByType(ISynchronContainer::currentSyncType());
-    }
-    // A local folder of the test.
-    QString local(const QString& name) const
-    {
-        const QString path = m_dir.filePath(name);
-        QDir().mkpath(path);
-        return path;
-    }
     // A folder on the share as the user sees it (below the GVfs folder), and the same folder as the
     // server keeps it on its disk.
     QString onShare(const QString& name) const
@@ -149,7 +114,7 @@ protected:
         ASSERT_TRUE(dropOn(panel, QPoint(620, 50), {QUrl::fromLocalFile(second)}));
         ASSERT_EQ(current()->firstFolder(), first);
         ASSERT_EQ(current()->secondFolder(), second);
-        panel->directionMenu()->actions().at(direction)->trigger();
+        pickDirection(direction);
         ASSERT_EQ(current()->direction(), direction);
     }
     // One run from the main button (naming the project on its first run); what it wrote to the log
@@ -165,11 +130,7 @@ protected:
         }
         EXPECT_TRUE(isMainButtonLive(screen()->viewProcessIndicator));
         clickMainButton(screen()->viewProcessIndicator);
-        EXPECT_TRUE(ProcessFixtures::runEventLoopUntil(
-            [this] {
-                return !list().isProcessing() && current() && !current()->isInProcess();
-            },
-            120000));
+        EXPECT_TRUE(waitForRunEnd(120000));
         QFile file(logFile());
         QString fileLines;
         if (file.open(QIODevice::ReadOnly) && file.seek(fileStart)) {
@@ -192,10 +153,7 @@ protected:
     }
 
     SmbShare m_share;
-    QTemporaryDir m_dir;
-    ScriptedAlerts m_alerts;
     mode_t m_umask = 022;
-    std::unique_ptr<ISynchronizeController> m_controller;
 };
 
 } // namespace
@@ -204,7 +162,7 @@ protected:
 // deletion, the second run makes the share equal to the source again.
 TEST_F(SyncOntoShareTest, OneWayOntoTheShareCopiesEveryFileAndFollowsChangesAndDeletions)
 {
-    const QString source = local(QStringLiteral("Documents"));
+    const QString source = folder(QStringLiteral("Documents"));
     ASSERT_TRUE(QDir().mkpath(source + QStringLiteral("/sub/deeper")));
     ASSERT_TRUE(writeFile(source + QStringLiteral("/a.txt"), "alpha\n"));
     ASSERT_TRUE(writeFile(source + QStringLiteral("/run.sh"), "#!/bin/sh\necho hi\n"));
@@ -248,7 +206,7 @@ TEST_F(SyncOntoShareTest, OneWayOntoTheShareCopiesEveryFileAndFollowsChangesAndD
 // owner of everything).
 TEST_F(SyncOntoShareTest, TwoWayBringsTheShareFilesAndKeepsTheLocalModes)
 {
-    const QString mine = local(QStringLiteral("Work"));
+    const QString mine = folder(QStringLiteral("Work"));
     ASSERT_TRUE(QDir().mkpath(mine + QStringLiteral("/sub")));
     ASSERT_TRUE(QDir().mkpath(served(QStringLiteral("Work/sub"))));
     const auto both = [&](const QString& name, const QByteArray& content, mode_t mode) {
@@ -289,7 +247,7 @@ TEST_F(SyncOntoShareTest, ShareAsTheSourceOfADeletingRunLeavesBothSidesEqual)
     ASSERT_TRUE(QDir().mkpath(served(QStringLiteral("Shared/sub"))));
     ASSERT_TRUE(writeFile(served(QStringLiteral("Shared/a.txt")), "alpha\n"));
     ASSERT_TRUE(writeFile(served(QStringLiteral("Shared/sub/data.bin")), noise(100 * 1024, 3)));
-    const QString mine = local(QStringLiteral("Copy"));
+    const QString mine = folder(QStringLiteral("Copy"));
     ASSERT_TRUE(writeFile(mine + QStringLiteral("/stale.txt"), "not on the share\n"));
     ASSERT_TRUE(QDir().mkpath(mine + QStringLiteral("/old/folder")));
 

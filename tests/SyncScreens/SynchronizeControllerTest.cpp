@@ -1,3 +1,4 @@
+#include "SyncScreens/SyncScreenTest.h"
 #include "SyncScreens/SyncScreensSupport.h"
 
 #include "Dialogs/DialogTestSupport.h"
@@ -32,85 +33,26 @@
 
 namespace {
 
-class SynchronizeControllerTest : public ::testing::Test
+class SynchronizeControllerTest : public SyncScreenTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
-        QDir(Paths::syncsFolder()).removeRecursively();
-        QDir().mkpath(Paths::syncsFolder());
-        ICommon::setCurrentFunctionKit(3);
-        g_appClosing = 0;
-        Alert::setPresenter(&m_alerts);
+        SyncScreenTest::SetUp();
         registry().setHideCloneWarning(true);
         ILogDrawerController::sharedLogWindowController()->clearView();
-    }
-    void TearDown() override
-    {
-        m_controller.reset();
-        g_appClosing = 0;
-        Alert::setPresenter(nullptr);
-        ICommon::setCurrentFunctionKit(1);
     }
     static CBackupContainer& registry()
     {
         return CBackupContainer::m_globalBackupContainer;
     }
 
-    ISynchronizeController& make()
-    {
-        auto list = std::make_unique<ISynchronContainer>();
-        auto processor = std::make_unique<ISynchronProcessor>();
-        processor->setToolPath(QStringLiteral("/usr/bin/rsync"));
-        list->setRunner(std::move(processor));
-        m_controller = std::make_unique<ISynchronizeController>(std::move(list));
-        m_controller->setMode(ICommon::currentFunctionKit());
-        screen()->resize(900, 640);
-        screen()->show();
-        return *m_controller;
-    }
-    SynchronizerScreenView* screen() const
-    {
-        return m_controller->screen();
-    }
-    ISynchronContainer& list() const
-    {
-        return *m_controller->synchronContainer();
-    }
-    CObjPointer<ISynchron> current() const
-    {
-        return list().currentSynchronByType(ISynchronContainer::currentSyncType());
-    }
-    QString folder(const QString& name) const
-    {
-        const QString path = m_dir.filePath(name);
-        QDir().mkpath(path);
-        return path;
-    }
-    // The top panel's direction menu, as the user picks from it.
-    void pickDirection(int direction)
-    {
-        screen()->viewTopPanel->directionMenu()->actions().at(direction)->trigger();
-    }
-    bool waitForRunEnd()
-    {
-        return ProcessFixtures::runEventLoopUntil(
-            [this] {
-                return !list().isProcessing() && current() && !current()->isInProcess();
-            },
-            60000);
-    }
     QString rowText(int column, int row)
     {
         QString text;
         m_controller->valuesForColumnIndex(screen()->bmlSynchronList, column, row, nullptr, &text, nullptr);
         return text;
     }
-
-    QTemporaryDir m_dir;
-    ScriptedAlerts m_alerts;
-    std::unique_ptr<ISynchronizeController> m_controller;
 };
 
 } // namespace

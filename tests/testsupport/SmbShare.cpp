@@ -706,14 +706,13 @@ bool SmbShare::unmount(QString* output)
     // after close() has returned). A busy share is asked again for a few seconds.
     QString words;
     bool unmounted = false;
-    QDeadlineTimer deadline(10000);
-    for (;;) {
-        unmounted = runGio({QStringLiteral("mount"), QStringLiteral("-u"), QStringLiteral("--"), url()}, 30000, &words);
-        if (unmounted || !words.contains(QLatin1String("busy")) || deadline.hasExpired()) {
-            break;
-        }
-        QThread::msleep(200);
-    }
+    waitFor(
+        [&] {
+            unmounted =
+                runGio({QStringLiteral("mount"), QStringLiteral("-u"), QStringLiteral("--"), url()}, 30000, &words);
+            return unmounted || !words.contains(QLatin1String("busy"));
+        },
+        10000);
     if (!unmounted) {
         words += openedBelow(mountedPath());
     }
