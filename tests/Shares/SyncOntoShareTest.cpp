@@ -34,6 +34,7 @@
 #include <string>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -199,6 +200,53 @@ TEST_F(SyncOntoShareTest, OneWayOntoTheShareCopiesEveryFileAndFollowsChangesAndD
     EXPECT_TRUE(sameTrees(source, served(QStringLiteral("Sync")), &diff)) << diff << "\n" << log.toStdString();
     EXPECT_FALSE(QFile::exists(served(QStringLiteral("Sync/sub/deeper/c.txt"))));
     EXPECT_EQ(readFile(served(QStringLiteral("Sync/a.txt"))), QByteArray("alpha, changed\n"));
+}
+
+// One way onto the share from a folder holding a hard-linked pair and a symbolic link: the share holds
+// neither kind of link, so every name of the pair arrives as a file of its own with its content, the
+// link stays behind with its name in the log, and the run succeeds, again after a change.
+TEST_F(SyncOntoShareTest, OneWayOntoTheShareCarriesHardLinkedNamesAsFilesAndNamesTheSymbolicLink)
+{
+    const QString source = folder(QStringLiteral("Linked"));
+    ASSERT_TRUE(QDir().mkpath(source + QStringLiteral("/sub")));
+    ASSERT_TRUE(writeFile(source + QStringLiteral("/a.txt"), "alpha\n"));
+    ASSERT_TRUE(writeFile(source + QStringLiteral("/b.txt"), "beta\n"));
+    ASSERT_TRUE(writeFile(source + QStringLiteral("/sub/r.bin"), noise(64 * 1024, 11)));
+    ASSERT_EQ(::link(QFile::encodeName(source + QStringLiteral("/sub/r.bin")).constData(),
+                     QFile::encodeName(source + QStringLiteral("/sub/r-copy.bin")).constData()),
+              0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("a.txt"), source + QStringLiteral("/latest")));
+    ASSERT_TRUE(QDir().mkpath(onShare(QStringLiteral("Linked"))));
+
+    makeProject(source, onShare(QStringLiteral("Linked")), 0);
+    current()->setOptionDelete(true); // "Never delete anything" unticked
+    const auto checkRun = [&](const QString& log, const QByteArray& a) {
+        EXPECT_TRUE(log.contains(QStringLiteral("Synchronization was successful."))) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("Synchronize failed"))) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("could not be transferred"))) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("not supported"))) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("not permitted"))) << log.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("\"latest\""))) << log.toStdString();
+        const std::map<QString, QByteArray> files {{QStringLiteral("a.txt"), a},
+                                                   {QStringLiteral("b.txt"), "beta\n"},
+                                                   {QStringLiteral("sub/r.bin"), noise(64 * 1024, 11)},
+                                                   {QStringLiteral("sub/r-copy.bin"), noise(64 * 1024, 11)}};
+        for (const auto& [name, content] : files) {
+            EXPECT_EQ(readFile(onShare(QStringLiteral("Linked/") + name)), content) << name.toStdString();
+            const QFileInfo kept(served(QStringLiteral("Linked/") + name));
+            EXPECT_TRUE(kept.isFile() && !kept.isSymLink()) << name.toStdString();
+            EXPECT_EQ(readFile(kept.filePath()), content) << name.toStdString();
+        }
+        EXPECT_FALSE(QFileInfo::exists(served(QStringLiteral("Linked/latest"))));
+        EXPECT_TRUE(current()->lastSyncDate().isValid());
+    };
+    checkRun(runFromButton(), "alpha\n");
+
+    ASSERT_TRUE(writeFile(source + QStringLiteral("/a.txt"), "alpha, changed\n"));
+    setFileTime(source + QStringLiteral("/a.txt"), QDateTime::currentSecsSinceEpoch() + 60);
+    checkRun(runFromButton(), "alpha, changed\n");
+    // The source keeps its links.
+    EXPECT_TRUE(QFileInfo(source + QStringLiteral("/latest")).isSymLink());
 }
 
 // Both ways with the share: a file new on the share arrives here, a file new here reaches the share,

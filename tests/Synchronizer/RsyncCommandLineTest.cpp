@@ -83,7 +83,9 @@ TEST(RsyncCommandLine, DirectionsChooseSourceAndDestination)
 }
 
 // The argument lists of every pass, with and without an end on a share (a file system that keeps no
-// permissions, owners or extended attributes). Two local folders keep the full list.
+// permissions, owners, extended attributes or links). Two local folders keep the full list, and so
+// does a pass from the share onto a local folder for links ("-l -H"); a pass onto the share carries
+// no links at all.
 struct EndsRow
 {
     const char* name;
@@ -93,6 +95,11 @@ struct EndsRow
     int pass;
     QStringList expected; // after the tool path
 };
+
+void PrintTo(const EndsRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class RsyncCommandLineEnds : public ::testing::TestWithParam<EndsRow>
 {
@@ -104,13 +111,16 @@ TEST_P(RsyncCommandLineEnds, ArgumentList)
     auto settings = project(row.direction, RsyncCommandLine::OptionDelete | RsyncCommandLine::OptionConsiderModDate, 0);
     settings.firstKeepsAttributes = row.firstKeeps;
     settings.secondKeepsAttributes = row.secondKeeps;
-    EXPECT_EQ(RsyncCommandLine::synchronizeArguments(settings, row.pass),
-              QStringList {"/bundle/rsync3"} + row.expected);
+    // Compared as text, so that a failing row shows both lists readably.
+    EXPECT_EQ(RsyncCommandLine::synchronizeArguments(settings, row.pass).join(QLatin1Char(' ')).toStdString(),
+              (QStringList {"/bundle/rsync3"} + row.expected).join(QLatin1Char(' ')).toStdString());
 }
 
 const QStringList kTail {"--progress", "--stats"};
 const QStringList kOneWayTail {"--delete-before", "--safe-links", "-l", "-H", "--"};
 const QStringList kTwoWayTail {"--safe-links", "-l", "-H", "--"};
+const QStringList kOneWayTailOntoShare {"--delete-before", "--safe-links", "--"};
+const QStringList kTwoWayTailOntoShare {"--safe-links", "--"};
 const QStringList kFull {"-X", "-t", "-x", "-S", "-v", "-pgo", "-r", "--no-inc-recursive", "-u"};
 const QStringList kOntoShare {"-t", "-x", "-S", "-v", "--chmod=u=rwx,go=", "-r", "--no-inc-recursive", "-u"};
 const QStringList kFromShare {"-t", "-x", "-S", "-v", "--chmod=Dugo=rwx,Fugo=rw", "-r", "--no-inc-recursive", "-u"};
@@ -125,15 +135,17 @@ INSTANTIATE_TEST_SUITE_P(
         EndsRow {"LocalReverse", 1, true, true, 1, kFull + kTail + kOneWayTail + kSecondToFirst},
         EndsRow {"LocalTwoWayPass1", 2, true, true, 1, kFull + kTail + kTwoWayTail + kFirstToSecond},
         EndsRow {"LocalTwoWayPass2", 2, true, true, 2, kFull + kTail + kTwoWayTail + kSecondToFirst},
-        EndsRow {"ShareAsDestination", 0, true, false, 1, kOntoShare + kTail + kOneWayTail + kFirstToSecond},
+        EndsRow {"ShareAsDestination", 0, true, false, 1, kOntoShare + kTail + kOneWayTailOntoShare + kFirstToSecond},
         EndsRow {"ShareAsSource", 0, false, true, 1, kFromShare + kTail + kOneWayTail + kFirstToSecond},
-        EndsRow {"ReverseOntoShare", 1, false, true, 1, kOntoShare + kTail + kOneWayTail + kSecondToFirst},
+        EndsRow {"ReverseOntoShare", 1, false, true, 1, kOntoShare + kTail + kOneWayTailOntoShare + kSecondToFirst},
         EndsRow {"ReverseFromShare", 1, true, false, 1, kFromShare + kTail + kOneWayTail + kSecondToFirst},
-        EndsRow {"TwoWaySecondOnSharePass1", 2, true, false, 1, kOntoShare + kTail + kTwoWayTail + kFirstToSecond},
+        EndsRow {
+            "TwoWaySecondOnSharePass1", 2, true, false, 1, kOntoShare + kTail + kTwoWayTailOntoShare + kFirstToSecond},
         EndsRow {"TwoWaySecondOnSharePass2", 2, true, false, 2, kFromShare + kTail + kTwoWayTail + kSecondToFirst},
         EndsRow {"TwoWayFirstOnSharePass1", 2, false, true, 1, kFromShare + kTail + kTwoWayTail + kFirstToSecond},
-        EndsRow {"TwoWayFirstOnSharePass2", 2, false, true, 2, kOntoShare + kTail + kTwoWayTail + kSecondToFirst},
-        EndsRow {"BothOnShares", 0, false, false, 1, kOntoShare + kTail + kOneWayTail + kFirstToSecond}),
+        EndsRow {
+            "TwoWayFirstOnSharePass2", 2, false, true, 2, kOntoShare + kTail + kTwoWayTailOntoShare + kSecondToFirst},
+        EndsRow {"BothOnShares", 0, false, false, 1, kOntoShare + kTail + kOneWayTailOntoShare + kFirstToSecond}),
     [](const ::testing::TestParamInfo<EndsRow>& info) {
         return std::string(info.param.name);
     });

@@ -104,6 +104,15 @@ const LineCase lineCases[] = {
      RsyncLine::Notice,
      0,
      0},
+    // Without "-l" rsync names each symbolic link it leaves out, right after the list is complete: a
+    // note, no problem.
+    {"skippedLink",
+     Stream::Output,
+     Phase::Deletion,
+     "skipping non-regular file \"latest\"\n",
+     RsyncLine::Notice,
+     0,
+     0},
     {"statistic",
      Stream::Output,
      Phase::Statistics,

@@ -85,7 +85,9 @@ RsyncCommandLine::synchronizeOptions(int direction, uint32_t options, uint32_t e
         arguments << QStringLiteral("--delete-before");
     }
     arguments << QStringLiteral("--safe-links");
-    if (!(exclude & ExcludeAliases)) {
+    // The share makes neither kind of link: onto it every name of a hard-linked group arrives as a
+    // file of its own, and a symbolic link stays behind with rsync's "skipping non-regular file" line.
+    if (!(exclude & ExcludeAliases) && ends.destinationKeepsAttributes) {
         arguments << QStringLiteral("-l") << QStringLiteral("-H");
     }
     return arguments;

@@ -6,7 +6,8 @@
 #include <cstdint>
 
 // What the file systems of a pass's source and destination keep: POSIX permissions, owners and
-// extended attributes.
+// extended attributes. One that keeps none of them (a GVfs share) holds no hard or symbolic links
+// either.
 struct RsyncPassEnds
 {
     bool sourceKeepsAttributes = true;
@@ -78,6 +79,11 @@ public:
     // reach the local side. A "--chmod" takes their place: onto the share it asks for the modes the
     // share shows anyway, so that rsync tries no chmod there; from the share, what arrives anew gets
     // the local side's default modes.
+    // A pass onto such an end also leaves out "-l" and "-H": the share refuses to make either kind of
+    // link, so rsync would fail on them at every run and never deliver the other names of a hard-linked
+    // file. Without "-H" each name arrives as a file of its own with its content; without "-l" rsync
+    // skips each symbolic link and names it in its output ("skipping non-regular file"), which the log
+    // keeps, and the run stays a success. A pass from the share onto a local folder keeps both.
     static QStringList
     synchronizeOptions(int direction, uint32_t options, uint32_t exclude, const PassEnds& ends = PassEnds());
     static QStringList synchronizeExclusions(uint32_t exclude, const QString& pattern);
