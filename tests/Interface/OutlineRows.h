@@ -32,9 +32,10 @@ inline QModelIndex outlineRowNamed(QTreeView* view, const QString& name, const Q
     return row < 0 ? QModelIndex() : view->model()->index(row, 0, parent);
 }
 
-inline Qt::CheckState outlineIncluded(const QModelIndex& row)
+// The state of the row's "Included" check box, in the column that holds it.
+inline Qt::CheckState outlineIncluded(const QModelIndex& row, int column = BackupContentModel::ColumnIncluded)
 {
-    return Qt::CheckState(row.siblingAtColumn(BackupContentModel::ColumnIncluded).data(Qt::CheckStateRole).toInt());
+    return Qt::CheckState(row.siblingAtColumn(column).data(Qt::CheckStateRole).toInt());
 }
 
 // A left click on the row's name, as the user selects it.
@@ -44,16 +45,26 @@ inline void clickOutlineRow(QTreeView* view, const QModelIndex& row)
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(row).center());
 }
 
-// A left click on the row's "Included" check box, where the style draws it.
-inline void clickIncludedBox(QTreeView* view, const QModelIndex& row)
+// A left click on the arrow in front of a folder's row, which opens or closes it.
+inline void clickOutlineBranch(QTreeView* view, const QModelIndex& row)
 {
-    const QModelIndex cell = row.siblingAtColumn(BackupContentModel::ColumnIncluded);
+    const QModelIndex cell = row.siblingAtColumn(0);
+    view->scrollTo(cell);
+    const QRect rect = view->visualRect(cell);
+    QTest::mouseClick(
+        view->viewport(), Qt::LeftButton, {}, QPoint(rect.left() - view->indentation() / 2, rect.center().y()));
+}
+
+// A left click on the row's "Included" check box, where the style draws it.
+inline void clickIncludedBox(QTreeView* view, const QModelIndex& row, int column = BackupContentModel::ColumnIncluded)
+{
+    const QModelIndex cell = row.siblingAtColumn(column);
     view->scrollTo(cell);
     QStyleOptionViewItem option;
     option.initFrom(view->viewport());
     option.rect = view->visualRect(cell);
     option.features = QStyleOptionViewItem::HasCheckIndicator;
-    option.checkState = outlineIncluded(row);
+    option.checkState = outlineIncluded(row, column);
     const QRect box = view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box.center());
 }

@@ -2,12 +2,13 @@
 
 #include "Dialogs/DialogTestSupport.h"
 #include "Dialogs/IInputDialog.h"
+#include "Interface/OutlineRows.h"
+#include "NewInterface/IVXMainWindow.h"
 #include "Platform/Paths/Paths.h"
 #include "Platform/Widgets/Alert.h"
 #include "Platform/Widgets/ApplicationLife.h"
 #include "Platform/Widgets/CommandRouter.h"
 #include "Platform/Widgets/ScriptedAlerts.h"
-#include "NewInterface/IVXMainWindow.h"
 #include "Stowen/Interface/ILogDrawerController.h"
 #include "Stowen/Interface/MainWndController.h"
 #include "Stowen/Registry/CBackupContainer.h"
@@ -54,6 +55,16 @@ QMap<QString, QByteArray> contents(const QString& root)
         entries[relative] = QFileInfo(path).isDir() ? QByteArray("/") : readFile(path);
     }
     return entries;
+}
+
+// The same as one line of text, for a failure that reads well.
+std::string listing(const QMap<QString, QByteArray>& entries)
+{
+    QStringList lines;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        lines << it.key() + QLatin1Char('=') + QString::fromUtf8(it.value());
+    }
+    return lines.join(QStringLiteral("; ")).toStdString();
 }
 
 class SynchronizerWindowPathTest : public ::testing::Test
@@ -304,4 +315,127 @@ TEST_F(SynchronizerWindowPathTest, CloneFromTheNewProjectRowDeletesWhatTheSource
     EXPECT_EQ(readFile(d + QStringLiteral("/stale.txt")), QByteArray("only on the destination"));
     const QString log = ILogDrawerController::sharedLogWindowController()->text();
     EXPECT_TRUE(log.contains(QStringLiteral("No file is deleted in this run"))) << log.toStdString();
+}
+
+// The clone tree's check boxes, clicked as a user does: keep unticked, then opened, G opened and g1.txt
+// ticked. The tree shows keep and G mixed and only g1.txt of them ticked; the clone copies exactly that,
+// the project leaves out other.txt and g2.txt, and the tree shows the same once the project is read back
+// by a new start.
+TEST_F(SynchronizerWindowPathTest, CloneCopiesWhatTheTreeShowsAndShowsItAgainAfterARestart)
+{
+    if (const QString why = mountVolumes(QStringLiteral("TICKSRC"), QStringLiteral("TICKDST")); !why.isEmpty()) {
+        GTEST_SKIP() << why.toStdString();
+    }
+    const QString s = m_source->mountPoint();
+    const QString d = m_destination->mountPoint();
+    ASSERT_TRUE(QDir().mkpath(s + QStringLiteral("/keep/G")));
+    ASSERT_TRUE(writeFile(s + QStringLiteral("/keep/other.txt"), "other"));
+    ASSERT_TRUE(writeFile(s + QStringLiteral("/keep/G/g1.txt"), "g1"));
+    ASSERT_TRUE(writeFile(s + QStringLiteral("/keep/G/g2.txt"), "g2"));
+    ASSERT_TRUE(writeFile(s + QStringLiteral("/top.txt"), "top"));
+
+    launch();
+    command("toggleCloneView:");
+    m_sync->eventDeviceListChanged();
+    ASSERT_TRUE(chooseVolume(screen()->ppbChooseSourceDisk, s));
+    ASSERT_TRUE(chooseVolume(screen()->ppbChooseDestinationDisk, d));
+    const int included = CloneContentModel::ColumnIncluded;
+    const auto row = [this](const QString& path) {
+        return m_sync->cloneContentModel()->indexForPath(path);
+    };
+    const auto shown = [&] {
+        QStringList out;
+        for (const char* name : {"keep", "keep/other.txt", "keep/G", "keep/G/g1.txt", "keep/G/g2.txt", "top.txt"}) {
+            const QModelIndex index = row(s + QLatin1Char('/') + QLatin1String(name));
+            out << QStringLiteral("%1=%2")
+                       .arg(QLatin1String(name))
+                       .arg(index.isValid() ? outlineIncluded(index, included) : -1);
+        }
+        return out.join(u' ');
+    };
+    QTreeView* tree = screen()->ovDiskContent;
+    ASSERT_TRUE(row(s + QStringLiteral("/keep")).isValid());
+    clickIncludedBox(tree, row(s + QStringLiteral("/keep")), included);
+    clickOutlineBranch(tree, row(s + QStringLiteral("/keep")));
+    ASSERT_TRUE(row(s + QStringLiteral("/keep/G")).isValid());
+    clickOutlineBranch(tree, row(s + QStringLiteral("/keep/G")));
+    ASSERT_TRUE(row(s + QStringLiteral("/keep/G/g1.txt")).isValid());
+    clickIncludedBox(tree, row(s + QStringLiteral("/keep/G/g1.txt")), included);
+    const QString ticks = QStringLiteral("keep=1 keep/other.txt=0 keep/G=1 keep/G/g1.txt=2 keep/G/g2.txt=0 top.txt=2");
+    ASSERT_EQ(shown().toStdString(), ticks.toStdString());
+
+    m_alerts.answers = {0}; // the confirmation before a clone starts
+    answerName(QStringLiteral("Ticks"));
+    ASSERT_TRUE(isMainButtonLive(screen()->viewProcessIndicator))
+        << screen()->tvCloneParamsStatus->property("plainText").toString().toStdString();
+    clickMainButton(screen()->viewProcessIndicator);
+    ASSERT_TRUE(waitForRunEnd());
+    QMap<QString, QByteArray> expected;
+    expected[QStringLiteral("keep")] = "/";
+    expected[QStringLiteral("keep/G")] = "/";
+    expected[QStringLiteral("keep/G/g1.txt")] = "g1";
+    expected[QStringLiteral("top.txt")] = "top";
+    EXPECT_EQ(listing(contents(d)), listing(expected));
+    const CObjPointer<ISynchron> project = m_sync->synchronContainer()->currentSynchronByType(ISynchronTypeClone);
+    ASSERT_TRUE(project);
+    QStringList excluded = project->excludePathListArray();
+    excluded.sort();
+    EXPECT_EQ(excluded.join(u' ').toStdString(),
+              (s + QStringLiteral("/keep/G/g2.txt ") + s + QStringLiteral("/keep/other.txt")).toStdString());
+
+    // A new start reads the project back.
+    m_main->setSynchronizeController(nullptr);
+    m_sync.reset();
+    m_main.reset();
+    ApplicationLife::shared().reset();
+    launch();
+    command("toggleCloneView:");
+    ASSERT_EQ(m_sync->synchronContainer()->currentSynchronByType(ISynchronTypeClone)->name(), QStringLiteral("Ticks"));
+    tree = screen()->ovDiskContent;
+    ASSERT_TRUE(row(s + QStringLiteral("/keep")).isValid());
+    clickOutlineBranch(tree, row(s + QStringLiteral("/keep")));
+    ASSERT_TRUE(row(s + QStringLiteral("/keep/G")).isValid());
+    clickOutlineBranch(tree, row(s + QStringLiteral("/keep/G")));
+    EXPECT_EQ(shown().toStdString(), ticks.toStdString());
+}
+
+// A data volume's own dev/, run/, tmp/ (and proc/, sys/, a swap file) are the user's files: the tree
+// lists them and the clone copies them byte for byte, also over older copies on the destination. The
+// file system's lost+found stays hidden.
+TEST_F(SynchronizerWindowPathTest, ADataVolumesSystemNamedFoldersAreListedAndCloned)
+{
+    if (const QString why = mountVolumes(QStringLiteral("DATASRC"), QStringLiteral("DATADST")); !why.isEmpty()) {
+        GTEST_SKIP() << why.toStdString();
+    }
+    const QString s = m_source->mountPoint();
+    const QString d = m_destination->mountPoint();
+    ASSERT_TRUE(QDir(s).exists(QStringLiteral("lost+found")));
+    for (const char* folder : {"dev", "run/user", "tmp", "proc", "sys"}) {
+        ASSERT_TRUE(QDir().mkpath(s + QLatin1Char('/') + QLatin1String(folder)));
+    }
+    ASSERT_TRUE(writeFile(s + QStringLiteral("/dev/project.c"), "int main() { return 0; }\n"));
+    ASSERT_TRUE(writeFile(s + QStringLiteral("/run/user/r.txt"), "run"));
+    ASSERT_TRUE(writeFile(s + QStringLiteral("/tmp/t.txt"), "tmp"));
+    ASSERT_TRUE(writeFile(s + QStringLiteral("/proc/p.txt"), "proc"));
+    ASSERT_TRUE(writeFile(s + QStringLiteral("/sys/s.txt"), "sys"));
+    ASSERT_TRUE(writeFile(s + QStringLiteral("/swapfile"), "not a swap file"));
+    ASSERT_TRUE(QDir().mkpath(d + QStringLiteral("/dev")));
+    ASSERT_TRUE(writeFile(d + QStringLiteral("/dev/project.c"), "an older copy"));
+
+    launch();
+    command("toggleCloneView:");
+    m_sync->eventDeviceListChanged();
+    ASSERT_TRUE(chooseVolume(screen()->ppbChooseSourceDisk, s));
+    ASSERT_TRUE(chooseVolume(screen()->ppbChooseDestinationDisk, d));
+    QStringList names = outlineNamesBelow(screen()->ovDiskContent);
+    names.sort();
+    EXPECT_EQ(names.join(u' ').toStdString(), "dev proc run swapfile sys tmp");
+
+    m_alerts.answers = {0};
+    answerName(QStringLiteral("Data disk"));
+    ASSERT_TRUE(isMainButtonLive(screen()->viewProcessIndicator))
+        << screen()->tvCloneParamsStatus->property("plainText").toString().toStdString();
+    clickMainButton(screen()->viewProcessIndicator);
+    ASSERT_TRUE(waitForRunEnd());
+    EXPECT_EQ(listing(contents(d)), listing(contents(s)));
 }

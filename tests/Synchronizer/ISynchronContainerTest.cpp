@@ -6,6 +6,7 @@
 #include "Stowen/Log/CLogRouter.h"
 #include "Stowen/Registry/CBackupContainer.h"
 #include "Stowen/Registry/ICommon.h"
+#include "Synchronizer/Cloning/CloneCommandLine.h"
 #include "testsupport/ProcessFixtures.h"
 #include "testsupport/SynchronFakes.h"
 
@@ -618,6 +619,75 @@ TEST_F(ISynchronContainerTest, CloneExclusionFileIsWrittenAndReplaced)
     EXPECT_TRUE(nothing);
     EXPECT_TRUE(lone->excludesTmpFileName().isNull());
 }
+
+// The bundle's default exclusions name the running system's own folders: a clone of the start-up
+// volume leaves them out, a clone of any other volume copies its folders of those names like the rest.
+struct CloneExclusionRow
+{
+    const char* name;
+    bool startupVolume; // the source is "/", else a data volume's folder
+    const char* unticked; // below the source, or null
+    bool defaultsExpected;
+};
+
+void PrintTo(const CloneExclusionRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class CloneExclusionArgumentsTest : public ISynchronContainerTest,
+                                    public ::testing::WithParamInterface<CloneExclusionRow>
+{
+};
+
+TEST_P(CloneExclusionArgumentsTest, DefaultExclusionsOnlyForTheStartupVolume)
+{
+    const CloneExclusionRow& row = GetParam();
+    auto list = makeList();
+    ASSERT_TRUE(list->defaultExcludesList().contains(QStringLiteral("/dev/*")));
+    const QString source = row.startupVolume ? QStringLiteral("/") : folder(QStringLiteral("data"));
+    CObjPointer<ISynchron> clone = list->createNewSynchron(QStringLiteral("Disk"), ISynchronTypeClone);
+    clone->setFirstFolder(source);
+    QStringList rules;
+    if (row.unticked) {
+        const QString below = QLatin1String(row.unticked);
+        clone->addPathToExcludePathList(row.startupVolume ? below : source + below);
+        rules << below;
+    }
+    if (row.defaultsExpected) {
+        rules += list->defaultExcludesList();
+    }
+    bool nothing = false;
+    ASSERT_TRUE(clone->saveExcludesIntoTmpFile(&nothing));
+    const QString file = nothing ? QString() : clone->excludesTmpFileName();
+    const QStringList arguments =
+        CloneCommandLine::arguments(QStringLiteral("rsync"), true, file, source, QStringLiteral("/destination"));
+    EXPECT_EQ(arguments.contains(QStringLiteral("--exclude-from=") + file), !rules.isEmpty())
+        << arguments.join(u' ').toStdString();
+    QStringList written;
+    if (!file.isEmpty()) {
+        QFile rulesFile(file);
+        ASSERT_TRUE(rulesFile.open(QIODevice::ReadOnly));
+        for (const QByteArray& rule : rulesFile.readAll().split('\0')) {
+            if (!rule.isEmpty()) {
+                ASSERT_TRUE(rule.startsWith("- ")) << rule.constData();
+                written << QString::fromUtf8(rule.mid(2));
+            }
+        }
+    }
+    EXPECT_EQ(written.join(u' ').toStdString(), rules.join(u' ').toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources,
+    CloneExclusionArgumentsTest,
+    ::testing::Values(CloneExclusionRow {"StartupVolume", true, nullptr, true},
+                      CloneExclusionRow {"StartupVolumeWithAnUntickedFolder", true, "/home/u/big", true},
+                      CloneExclusionRow {"DataVolume", false, nullptr, false},
+                      CloneExclusionRow {"DataVolumeWithAnUntickedFolder", false, "/dev/old", false}),
+    [](const ::testing::TestParamInfo<CloneExclusionRow>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST_F(ISynchronContainerTest, ScheduleTimerRunsTheCheck)
 {

@@ -4,11 +4,14 @@
 #include "Stowen/Locations/IBLocation.h"
 #include "Stowen/Registry/ICommon.h"
 #include "Synchronizer/Model/ISynchron.h"
+#include "Synchronizer/Registry/ISynchronContainer.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 
@@ -80,7 +83,8 @@ void ICloneContentTree::fillcurrentFolderContent(ICloneFileSystemItem* item)
         list = &m_currentFolderContent;
     }
     const QString root = sourceRoot();
-    const qsizetype prefix = root == QLatin1String("/") ? 0 : root.size();
+    const bool startupVolume = ISynchronContainer::isStartupVolume(root);
+    const qsizetype prefix = startupVolume ? 0 : root.size();
     const QString folder = item ? item->path() : root;
     if (root.isEmpty() || folder.isEmpty() || !QFileInfo(folder).isDir()) {
         return;
@@ -99,7 +103,7 @@ void ICloneContentTree::fillcurrentFolderContent(ICloneFileSystemItem* item)
     for (const QString& name : FileUtils::folderEntries(folder).value_or(QStringList())) {
         const QString full = joined(folder, name);
         const QString relative = full.mid(prefix);
-        if (isPathInHiddensList(relative)) {
+        if (isPathInHiddensList(relative, startupVolume)) {
             continue;
         }
         struct stat info = {};
@@ -206,6 +210,8 @@ void ICloneContentTree::setObjectValue(const QVariant& value, const QString& col
             parent->setAttr(parent->attr() & ~both);
             m_project->addPathToExcludePathList(parent->path());
             refreshChildrenOfItem(parent, false);
+            // The folders above now hold something left out.
+            refreshParentsOfItem(parent);
             changed(parent);
             return;
         }
@@ -219,7 +225,14 @@ void ICloneContentTree::setObjectValue(const QVariant& value, const QString& col
         if (item->attr() & ICloneFileSystemItem::AttrFolder) {
             refreshChildrenOfItem(item, true);
         }
-        insertIntoExcludePathListUncheckedBrothersOfItem(item);
+        // An excluded folder above is replaced by what it holds besides the item, at every level down to
+        // the item: the folders in between show mixed, their other rows stay unticked and left out.
+        for (ICloneFileSystemItem* level = item; level; level = level->parent()) {
+            insertIntoExcludePathListUncheckedBrothersOfItem(level);
+            if (!level->parent() || (level->parent()->attr() & ICloneFileSystemItem::AttrIncluded)) {
+                break;
+            }
+        }
     }
     refreshParentsOfItem(item);
     changed(item);
@@ -227,11 +240,22 @@ void ICloneContentTree::setObjectValue(const QVariant& value, const QString& col
 
 void ICloneContentTree::refreshChildrenOfItem(ICloneFileSystemItem* item, bool setIn)
 {
-    if (!item || !item->childrenArray()) {
+    if (!item) {
+        return;
+    }
+    // The item now decides for everything below it, also below folders never opened, whose entries
+    // would otherwise stay in the list unseen.
+    const QString below = item->path() + QLatin1Char('/');
+    for (const QString& entry : m_project->excludePathListArray()) {
+        if (entry.startsWith(below)) {
+            m_project->removePathFromExcludePathList(entry);
+        }
+    }
+    if (!item->childrenArray()) {
         return;
     }
     for (const std::unique_ptr<ICloneFileSystemItem>& child : *item->childrenArray()) {
-        uint32_t attr = child->attr();
+        uint32_t attr = child->attr() & ~ICloneFileSystemItem::AttrExcludedBelow;
         attr = setIn ? (attr | ICloneFileSystemItem::AttrIncluded) : (attr & ~ICloneFileSystemItem::AttrIncluded);
         child->setAttr(attr);
         m_project->removePathFromExcludePathList(child->path());
@@ -272,7 +296,7 @@ void ICloneContentTree::insertIntoExcludePathListUncheckedBrothersOfItem(ICloneF
         return;
     }
     for (const std::unique_ptr<ICloneFileSystemItem>& sibling : *siblings) {
-        if (!(sibling->attr() & ICloneFileSystemItem::AttrIncluded)) {
+        if (sibling.get() != item && !(sibling->attr() & ICloneFileSystemItem::AttrIncluded)) {
             m_project->addPathToExcludePathList(sibling->path());
         }
     }
@@ -294,16 +318,19 @@ bool ICloneContentTree::isAllUncheckedBrothersOfItem(ICloneFileSystemItem* item)
 
 bool ICloneContentTree::isPathInHiddensList(const QString& relativePath) const
 {
-    for (const QString& entry : m_hiddens) {
+    return isPathInHiddensList(relativePath, ISynchronContainer::isStartupVolume(sourceRoot()));
+}
+
+bool ICloneContentTree::isPathInHiddensList(const QString& relativePath, bool startupVolume) const
+{
+    const auto hides = [&relativePath](const QString& entry) {
         if (entry.endsWith(QLatin1Char('*'))) {
-            if (relativePath.startsWith(entry.left(entry.size() - 2))) {
-                return true;
-            }
-        } else if (relativePath == entry) {
-            return true;
+            return relativePath.startsWith(entry.left(entry.size() - 2));
         }
-    }
-    return false;
+        return relativePath == entry;
+    };
+    return std::any_of(m_hiddens.cbegin(), m_hiddens.cend(), hides)
+        || (startupVolume && std::any_of(m_startupHiddens.cbegin(), m_startupHiddens.cend(), hides));
 }
 
 bool ICloneContentTree::isPathInExpandedFoldersList(const QString& path) const

@@ -24,15 +24,17 @@ public:
     ICloneContentTree();
 
     // The project whose source is shown and the application's hidden paths (relative to the source; an
-    // entry ending in "*" hides everything that begins with the entry less its last two characters).
+    // entry ending in "*" hides everything that begins with the entry less its last two characters):
+    // hiddens on every source, startupHiddens besides when the source is the start-up volume "/".
     void setProject(ISynchron* project);
     ISynchron* project() const
     {
         return m_project.get();
     }
-    void setHiddensList(const QStringList& hiddens)
+    void setHiddensList(const QStringList& hiddens, const QStringList& startupHiddens = QStringList())
     {
         m_hiddens = hiddens;
+        m_startupHiddens = startupHiddens;
     }
     // Tells whether a folder is shown as one file; nothing is on Linux unless the workspace says so.
     void setPackageTest(std::function<bool(const QString&)> isPackage)
@@ -72,6 +74,7 @@ public:
     void insertIntoExcludePathListUncheckedBrothersOfItem(ICloneFileSystemItem* item);
     bool isAllUncheckedBrothersOfItem(ICloneFileSystemItem* item);
 
+    // Against the hidden paths of the source shown.
     bool isPathInHiddensList(const QString& relativePath) const;
     bool isPathInExpandedFoldersList(const QString& path) const;
     void addPathToexpandedFoldersList(const QString& path);
@@ -88,6 +91,7 @@ public:
 
 private:
     void changed(ICloneFileSystemItem* item);
+    bool isPathInHiddensList(const QString& relativePath, bool startupVolume) const;
 
     Items m_currentFolderContent;
     CObjPointer<ISynchron> m_project;
@@ -95,6 +99,7 @@ private:
     QString m_currentFirstLocationMountPoint;
     QStringList m_expandedFoldersList;
     QStringList m_hiddens;
+    QStringList m_startupHiddens;
     std::function<bool(const QString&)> m_isPackage;
     std::function<QVariant(const QString&)> m_icon;
     std::function<void(ICloneFileSystemItem*)> m_itemChanged;

@@ -84,7 +84,7 @@ ISynchronizeController::ISynchronizeController(std::unique_ptr<ISynchronContaine
         m_synchronContainer = std::make_unique<ISynchronContainer>();
         m_synchronContainer->setRunner(std::make_unique<ISynchronProcessor>());
     }
-    m_cloneTree->setHiddensList(m_synchronContainer->defaultHiddensList());
+    m_cloneTree->setHiddensList(m_synchronContainer->volumeHiddensList(), m_synchronContainer->defaultHiddensList());
     m_synchronContainer->setInterfaceController(this);
     m_synchronContainer->initFirstSynchron();
     loadSettingsFromSynchron(currentSynchron().get());

@@ -1046,7 +1046,8 @@ QByteArray ISynchron::excludeFileContents(const QString& source,
 bool ISynchron::saveExcludesIntoTmpFile(bool* nothingToExclude, QString* problem, QString* note)
 {
     ISynchronContainer* list = synchronContainer();
-    const QStringList defaults = list ? list->defaultExcludesList() : QStringList();
+    const QStringList defaults =
+        list && ISynchronContainer::isStartupVolume(firstFolder()) ? list->defaultExcludesList() : QStringList();
     if (nothingToExclude) {
         *nothingToExclude = false;
     }

@@ -228,6 +228,7 @@ public:
     bool isPathInExcludePathList(const QString& path) const;
     bool isPathChildInExcludePathList(const QString& path) const;
     // Writes the exclusion file for a clone of source (rsync "--from0" form: NUL-terminated "- /path" rules).
+    // The application's default exclusions are written only for a clone of the start-up volume.
     // *nothingToExclude is set when there is nothing to write (and then no file is made). problem and
     // note: those of the temporary folder (ISynchronContainer::generateTempFileName).
     bool saveExcludesIntoTmpFile(bool* nothingToExclude, QString* problem = nullptr, QString* note = nullptr);

@@ -303,6 +303,16 @@ QStringList ISynchronContainer::defaultHiddensList() const
     return m_defaultHiddensList;
 }
 
+bool ISynchronContainer::isStartupVolume(const QString& sourceFolder)
+{
+    return !sourceFolder.isEmpty() && QDir::cleanPath(sourceFolder) == QLatin1String("/");
+}
+
+QStringList ISynchronContainer::volumeHiddensList() const
+{
+    return m_defaultHiddensList.mid(0, m_volumeHiddensCount);
+}
+
 int ISynchronContainer::indexOfSynchron(const ISynchron* project) const
 {
     for (int i = 0; i < m_synchronList.size(); ++i) {
@@ -542,6 +552,7 @@ void ISynchronContainer::load()
     const Bundle& bundle = Bundle::main();
     m_defaultExcludesList = stringArray(bundle.infoValue(QStringLiteral("ClonerDefaultExcludes")));
     m_defaultHiddensList = stringArray(bundle.infoValue(QStringLiteral("ClonerDefaultHiddens")));
+    m_volumeHiddensCount = m_defaultHiddensList.size();
     m_defaultHiddensList.append(m_defaultExcludesList);
     prepareDefaultHiddensList();
 

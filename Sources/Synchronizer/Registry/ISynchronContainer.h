@@ -89,6 +89,12 @@ public:
     static int currentSyncType();
     QStringList defaultExcludesList() const;
     QStringList defaultHiddensList() const;
+    // The default exclusions and the hiddens taken from them name the running system's own folders
+    // (/proc, /dev, /tmp, ...): they hold only for a clone of the start-up volume, the one mounted at "/".
+    // Any other volume's folders of those names are its owner's, shown and cloned like the rest.
+    static bool isStartupVolume(const QString& sourceFolder);
+    // The hidden paths that hold on every source volume: those the bundle names as hidden, trimmed.
+    QStringList volumeHiddensList() const;
     // Whether a clone is run as a bootable clone (with the bootability steps before rsync): never for a
     // synchronisation or without a mounted, writable destination; otherwise as "diskutil" tells of the
     // destination (no Linux volume answers bootable).
@@ -183,6 +189,7 @@ private:
     bool m_synchronizeNext = false;
     QStringList m_defaultExcludesList;
     QStringList m_defaultHiddensList;
+    qsizetype m_volumeHiddensCount = 0; // the first entries of m_defaultHiddensList, from ClonerDefaultHiddens
     Clock m_clock;
     std::unique_ptr<QTimer> m_scheduleTimer;
     bool m_loading = false; // no saves while the list is being built
