@@ -6,6 +6,7 @@
 #include "Platform/Widgets/SkinImages.h"
 #include "Platform/Widgets/WindowGeometry.h"
 
+#include <QChildEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -73,6 +74,12 @@ QPoint IVXMainControlsView::headButtonCenterByIndex(int i)
 void IVXMainControlsView::createHeadButtons()
 {
     static const char* const names[3] = {"headCloseButton", "headMinimizeButton", "headResizeButton"};
+    if (!m_trackingArea) {
+        m_trackingArea = new QWidget(this);
+        m_trackingArea->setObjectName(QStringLiteral("headButtonsTrackingArea"));
+        m_trackingArea->hide();
+        m_trackingArea->installEventFilter(this);
+    }
     for (int i = 0; i < 3; ++i) {
         if (m_headButtons[i]) {
             continue;
@@ -96,6 +103,19 @@ void IVXMainControlsView::createHeadButtons()
         }
         button->show();
         m_headButtons[i] = button;
+    }
+    raiseHeadButtons();
+}
+
+void IVXMainControlsView::raiseHeadButtons()
+{
+    if (m_trackingArea) {
+        m_trackingArea->raise();
+    }
+    for (KZLightHeadButton* button : m_headButtons) {
+        if (button) {
+            button->raise();
+        }
     }
 }
 
@@ -126,13 +146,38 @@ QRect IVXMainControlsView::getHeadButtonsRect() const
 
 void IVXMainControlsView::changeTrackingRect()
 {
-    m_tracking = window() != nullptr && !getHeadButtonsRect().isEmpty();
-    mouseOnHeadButtons(false);
+    const QRect area = getHeadButtonsRect();
+    if (m_trackingArea) {
+        m_trackingArea->setGeometry(area);
+        m_trackingArea->setVisible(!area.isEmpty());
+    }
+    raiseHeadButtons();
+    // The list reloads (a volume mounted, a project's state changed) while the pointer may rest on a
+    // button: the hover stays with the pointer and ends when it leaves the row.
+    mouseOnHeadButtons(isPointerOnHeadButtons());
+}
+
+bool IVXMainControlsView::isPointerOnHeadButtons() const
+{
+    if (!m_trackingArea || !m_trackingArea->isVisible()) {
+        return false;
+    }
+    if (m_trackingArea->underMouse()) {
+        return true;
+    }
+    for (const KZLightHeadButton* button : m_headButtons) {
+        if (button && button->underMouse()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void IVXMainControlsView::deleteTrackingRect()
 {
-    m_tracking = false;
+    if (m_trackingArea) {
+        m_trackingArea->hide();
+    }
 }
 
 void IVXMainControlsView::mouseOnHeadButtons(bool over)
@@ -268,9 +313,6 @@ void IVXMainControlsView::mousePressEvent(QMouseEvent* event)
 void IVXMainControlsView::mouseMoveEvent(QMouseEvent* event)
 {
     if (!m_isResizing && !m_isDragging) {
-        if (m_tracking) {
-            mouseOnHeadButtons(getHeadButtonsRect().contains(event->position().toPoint()));
-        }
         return;
     }
     QWidget* top = window();
@@ -346,8 +388,23 @@ void IVXMainControlsView::mouseDoubleClickEvent(QMouseEvent* event)
     QWidget::mouseDoubleClickEvent(event);
 }
 
-void IVXMainControlsView::leaveEvent(QEvent* event)
+void IVXMainControlsView::childEvent(QChildEvent* event)
 {
-    QWidget::leaveEvent(event);
-    mouseOnHeadButtons(false);
+    QWidget::childEvent(event);
+    if (event->added() && event->child()->isWidgetType()) {
+        raiseHeadButtons();
+    }
+}
+
+bool IVXMainControlsView::eventFilter(QObject* watched, QEvent* event)
+{
+    // Over the gaps between the buttons the pointer is still over the row: the hover area says so.
+    if (m_trackingArea && watched == m_trackingArea) {
+        if (event->type() == QEvent::Enter) {
+            mouseOnHeadButtons(true);
+        } else if (event->type() == QEvent::Leave) {
+            mouseOnHeadButtons(false);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }

@@ -81,16 +81,23 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void leaveEvent(QEvent* event) override;
+    void childEvent(QChildEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void drawBackground(const QRect& dirty);
     int minimumHeightWithList() const;
+    // The head buttons, and the hover area under them, stay above every other child (the margin view
+    // and the project list are added later and would cover them).
+    void raiseHeadButtons();
+    // Whether the pointer is over the buttons or the gaps between them.
+    bool isPointerOnHeadButtons() const;
 
     KZLightHeadButton* m_headButtons[3] = {nullptr, nullptr, nullptr};
+    // The hover area over getHeadButtonsRect, gaps between the buttons included: shown while tracking.
+    QWidget* m_trackingArea = nullptr;
     QPointer<QWidget> m_boxWindowSizer;
     QSize m_minSize;
-    bool m_tracking = false;
     bool m_isResizing = false;
     bool m_isDragging = false;
     bool m_systemTried = false;

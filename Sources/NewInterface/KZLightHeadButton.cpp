@@ -73,3 +73,12 @@ void KZLightHeadButton::enterEvent(QEnterEvent* event)
         frame->mouseOnHeadButtons(true);
     }
 }
+
+void KZLightHeadButton::leaveEvent(QEvent* event)
+{
+    QAbstractButton::leaveEvent(event);
+    // Into a gap between the buttons the hover area under them takes over; elsewhere the row is left.
+    if (auto* frame = qobject_cast<IVXMainControlsView*>(parentWidget())) {
+        frame->mouseOnHeadButtons(false);
+    }
+}
