@@ -157,6 +157,16 @@ TEST_P(ChangeOfKind, EachArchiveRestoresItsBuildsState)
             EXPECT_FALSE(rec.logged(QStringLiteral("Cannot open"))) << log().toStdString();
         }
 
+        // Asking every archive for every item, whatever the history says, changes nothing here: no file
+        // was deleted, and the older forms still stay in their archives.
+        p->m_bUseHistory = false;
+        rec.fileLines.clear();
+        const QString every = target(QStringLiteral("every-%1").arg(reloaded));
+        ASSERT_TRUE(restoreNow(p, newest, every));
+        p->m_bUseHistory = true;
+        EXPECT_EQ(described(snapshot(every)), described(states.back())) << log().toStdString();
+        EXPECT_TRUE(verdict().contains(QLatin1String("has succeeded"))) << log().toStdString();
+
         rec.fileLines.clear();
         ASSERT_TRUE(restoreNow(p, newest, QString()));
         EXPECT_EQ(described(snapshot(src())), described(states.back())) << log().toStdString();
