@@ -780,10 +780,15 @@ TEST_F(RestoreSheetTest, ANameThatChangedKindRestoresEachBuildsState)
         return rowNamed(sheet->contentView, name, rowNamed(sheet->contentView, QStringLiteral("Work")));
     };
     const auto marked = [&](const QString& name) {
-        return !row(name).siblingAtColumn(BackupContentModel::ColumnLocation).data(Qt::DecorationRole).value<QPixmap>().isNull();
+        return !row(name)
+                    .siblingAtColumn(BackupContentModel::ColumnLocation)
+                    .data(Qt::DecorationRole)
+                    .value<QPixmap>()
+                    .isNull();
     };
     const auto expectSuccess = [&] {
-        EXPECT_TRUE(rec.fileLines.last().contains(QStringLiteral("has succeeded"))) << rec.fileLines.join('\n').toStdString();
+        EXPECT_TRUE(rec.fileLines.last().contains(QStringLiteral("has succeeded")))
+            << rec.fileLines.join('\n').toStdString();
         EXPECT_FALSE(rec.logged(QStringLiteral("Cannot open"))) << rec.fileLines.join('\n').toStdString();
     };
     const auto below = [](const Snapshot& state, const QString& prefix) {

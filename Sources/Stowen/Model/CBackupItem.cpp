@@ -421,10 +421,10 @@ void CBackupItem::refreshAt(CBackup* project,
         const auto kindOf = [](uint32_t flags) {
             return (flags & FlagSymLink) ? 2 : (flags & FlagFolder) ? 1 : 0;
         };
-        const bool seenBefore = (oldFlags & FlagExists)
-            || std::any_of(m_aHistory.begin(), m_aHistory.end(), [](const CBIHistoryState& entry) {
-                   return entry.state & CBIHistoryState::OnDisk;
-               });
+        const auto onDisk = [](const CBIHistoryState& entry) {
+            return (entry.state & CBIHistoryState::OnDisk) != 0;
+        };
+        const bool seenBefore = (oldFlags & FlagExists) || std::any_of(m_aHistory.begin(), m_aHistory.end(), onDisk);
         if (seenBefore && kindOf(oldFlags) != kindOf(m_nFlags)) {
             startNewForm();
         }
