@@ -89,7 +89,7 @@ bool IBackupItem::isLocatedInBackupsLo(uint16_t lo, uint16_t hi) const
         }
         return false;
     }
-    return pBackupItem->isInsertedInArchives(lo, hi);
+    return pBackupItem->isInsertedInChain(lo, hi);
 }
 
 bool IBackupItem::isRestoredFromChain(uint16_t lo, uint16_t hi) const
@@ -105,7 +105,7 @@ bool IBackupItem::isRestoredFromChain(uint16_t lo, uint16_t hi) const
         }
         return false;
     }
-    return pBackupItem->isInsertedInArchives(lo, hi) && pBackupItem->existedAtArchive(hi);
+    return pBackupItem->isInsertedInChain(lo, hi) && pBackupItem->existedAtArchive(hi);
 }
 
 QPixmap IBackupItem::getLocatedInBackupImage(bool located)

@@ -63,7 +63,8 @@ public:
 
     bool isTemplate() const;
     bool isLocatedInBackup(uint16_t archiveIndex) const;
-    // Whether some archive of lo to hi holds the item (a template row: one of its folders).
+    // Whether some archive of lo to hi holds the item in the form it has at hi (a template row: one of its
+    // folders); archives from before the name changed kind hold another entry.
     bool isLocatedInBackupsLo(uint16_t lo, uint16_t hi) const;
     // Whether a restore of the chain of archives lo to hi that follows the history brings the item back:
     // some archive of the chain holds it and it was there when archive hi was built. (A restore of every

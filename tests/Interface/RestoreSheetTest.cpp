@@ -745,6 +745,98 @@ TEST_F(RestoreSheetTest, ChosenItemsOfAChainRestoreWithSuccess)
     expectSuccess();
 }
 
+// A file that became a folder and then a file again over three incremental builds, restored through the
+// sheet. Each archive's check marks and each restore give that build's state: everything and the row of
+// the changing name, into new folders, from the newest and from the middle archive; the newest to the
+// original places over the unchanged disk leaves every file as it was. Each restore succeeds.
+TEST_F(RestoreSheetTest, ANameThatChangedKindRestoresEachBuildsState)
+{
+    const QString src = makeFolder(QStringLiteral("kinds/Work"));
+    const QString sub = src + QStringLiteral("/sub");
+    writeFile(src + QStringLiteral("/a.txt"), "alpha\n");
+    writeFile(sub, "a file first\n");
+    setOldTime(src);
+    const CObjPointer<CBackup> p = buildIncremental(QStringLiteral("Kinds"), src);
+    std::vector<Snapshot> states {snapshot(src)};
+    ASSERT_TRUE(QFile::remove(sub));
+    writeFile(sub + QStringLiteral("/s.txt"), "inside the folder\n", false);
+    ASSERT_TRUE(build(p));
+    states.push_back(snapshot(src));
+    ASSERT_TRUE(QDir(sub).removeRecursively());
+    writeFile(sub, "a file again\n", false);
+    ASSERT_TRUE(build(p));
+    states.push_back(snapshot(src));
+    ASSERT_EQ(p->getArchCount(), 3) << rec.fileLines.join('\n').toStdString();
+
+    // The sheet on archive k (the pop-up lists the newest first).
+    const auto openAt = [&](int k) {
+        sheet->showRestoreDetailsScheetForBackup(p, screenWidget);
+        auto* archives = sheet->backupArchives.data();
+        archives->setCurrentIndex(2 - k);
+        Q_EMIT archives->activated(2 - k);
+        ASSERT_EQ(p->m_nSelectedArchiveIndex, k);
+    };
+    const auto row = [&](const QString& name) {
+        return rowNamed(sheet->contentView, name, rowNamed(sheet->contentView, QStringLiteral("Work")));
+    };
+    const auto marked = [&](const QString& name) {
+        return !row(name)
+                    .siblingAtColumn(BackupContentModel::ColumnLocation)
+                    .data(Qt::DecorationRole)
+                    .value<QPixmap>()
+                    .isNull();
+    };
+    const auto expectSuccess = [&] {
+        EXPECT_TRUE(rec.fileLines.last().contains(QStringLiteral("has succeeded")))
+            << rec.fileLines.join('\n').toStdString();
+        EXPECT_FALSE(rec.logged(QStringLiteral("Cannot open"))) << rec.fileLines.join('\n').toStdString();
+    };
+    const auto below = [](const Snapshot& state, const QString& prefix) {
+        Snapshot part;
+        for (const auto& [path, entry] : state) {
+            if (path == prefix || path.startsWith(prefix + QLatin1Char('/'))) {
+                part[path] = entry;
+            }
+        }
+        return part;
+    };
+
+    for (const int k : {2, 1}) {
+        SCOPED_TRACE("archive " + std::to_string(k));
+        ASSERT_NO_FATAL_FAILURE(openAt(k));
+        EXPECT_TRUE(marked(QStringLiteral("a.txt")));
+        EXPECT_TRUE(marked(QStringLiteral("sub")));
+        const QString all = makeFolder(QStringLiteral("all-%1").arg(k));
+        chooseTarget(1);
+        answerFolderPanel(all);
+        rec.fileLines.clear();
+        button("_restoreAllButton")->click();
+        ASSERT_TRUE(waitForRestore());
+        EXPECT_EQ(snapshot(all + QStringLiteral("/Work")), states[size_t(k)]) << rec.fileLines.join('\n').toStdString();
+        expectSuccess();
+
+        ASSERT_NO_FATAL_FAILURE(openAt(k));
+        select(sheet->contentView, row(QStringLiteral("sub")));
+        const QString chosen = makeFolder(QStringLiteral("chosen-%1").arg(k));
+        chooseTarget(1);
+        answerFolderPanel(chosen);
+        rec.fileLines.clear();
+        button("_restoreSelectedButton")->click();
+        ASSERT_TRUE(waitForRestore());
+        EXPECT_EQ(snapshot(chosen + QStringLiteral("/Work")), below(states[size_t(k)], QStringLiteral("/sub")))
+            << rec.fileLines.join('\n').toStdString();
+        expectSuccess();
+    }
+
+    ASSERT_NO_FATAL_FAILURE(openAt(2));
+    chooseTarget(2);
+    rec.fileLines.clear();
+    button("_restoreAllButton")->click();
+    ASSERT_TRUE(waitForRestore());
+    EXPECT_EQ(snapshot(src), states[2]) << rec.fileLines.join('\n').toStdString();
+    expectSuccess();
+}
+
 // "Also restore items that the selected archive does not hold": a file deleted before the chosen
 // incremental archive was built has no check mark and stays away without the box; with it, it has one
 // and comes back from the archive that holds it, while every other file keeps the chosen archive's state.

@@ -271,6 +271,88 @@ TEST(CBackupItemTree, HistoryRecordsOnlyChanges)
     EXPECT_EQ(last, (CBIHistoryState {3, 3}));
 }
 
+// A folder replaced by a file of its name, and later by a folder again: the refresh that sees the change
+// makes the item new to the next build, whatever its date; the history marks the build where the new form
+// began, so that a chain of archives takes the item only from there on, and records what lay in the old
+// folder as gone, in memory and after the project files are read back.
+TEST(CBackupItemTree, AChangeOfKindStartsANewFormAndEndsTheOldChildren)
+{
+    QTemporaryDir dir;
+    ScopedPeers peers;
+    TestRegistry registry;
+    const QString base = dir.path() + QStringLiteral("/src");
+    const QString subPath = base + QStringLiteral("/sub");
+    ASSERT_TRUE(writeFile(subPath + QStringLiteral("/s.txt"), "inside"));
+    ASSERT_TRUE(writeFile(base + QStringLiteral("/a.txt"), "alpha"));
+    CObjPointer<CBackup> project(new CBackup(QStringLiteral("Kinds")));
+    project->m_nFilters = 0;
+    const Item top = project->insertNewItem(base, {});
+    // One build: its list, its history and the items' last-backup dates.
+    const auto build = [&](uint16_t index) {
+        project->refreshFromDisk(project.get(), true, true, false);
+        project->clearIncludedToStreamFlag();
+        const QString list = listText(*project, index > 0);
+        project->addHistoryDataForBackupArchive(index);
+        project->setLastBackupDateToItems(QDateTime::currentDateTimeUtc().addSecs(60));
+        return list;
+    };
+    build(0);
+    const Item sub = top->findItem(QStringLiteral("sub"));
+    const Item s = sub->findItem(QStringLiteral("s.txt"));
+    EXPECT_EQ(sub->m_aHistory, (std::vector<CBIHistoryState> {{0, 3}}));
+    EXPECT_FALSE(sub->m_nFlags & CBackupItem::FlagChangedKind);
+
+    ASSERT_TRUE(QDir(subPath).removeRecursively());
+    ASSERT_TRUE(writeFile(subPath, "now a file"));
+    // A date before the first build: only the change of kind lists it.
+    {
+        QFile file(subPath);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addDays(-3), QFileDevice::FileModificationTime));
+    }
+    project->refreshFromDisk(project.get(), true, true, false);
+    EXPECT_TRUE(sub->m_nFlags & CBackupItem::FlagChangedKind);
+    EXPECT_FALSE(sub->m_dtLastBackup.isValid());
+    EXPECT_FALSE(s->existsOnDisk());
+    EXPECT_TRUE(build(1).split(QLatin1Char('\n')).contains(QStringLiteral("src/sub")));
+
+    EXPECT_EQ(sub->m_aHistory, (std::vector<CBIHistoryState> {{0, 3}, {1, 3 | CBIHistoryState::NewForm}}));
+    EXPECT_FALSE(sub->m_nFlags & CBackupItem::FlagChangedKind);
+    EXPECT_EQ(s->m_aHistory, (std::vector<CBIHistoryState> {{0, 3}, {1, 0}}));
+    EXPECT_EQ(sub->formStartAt(0), 0);
+    EXPECT_EQ(sub->formStartAt(1), 1);
+    EXPECT_EQ(s->formStartAt(1), 1);
+    EXPECT_EQ(top->findItem(QStringLiteral("a.txt"))->formStartAt(1), 0);
+    EXPECT_TRUE(sub->isInsertedInChain(0, 1));
+    EXPECT_FALSE(s->isInsertedInChain(0, 1));
+    EXPECT_FALSE(s->existedAtArchive(1));
+    EXPECT_TRUE(s->isInsertedInChain(0, 0));
+
+    // An unchanged tree starts nothing new.
+    project->refreshFromDisk(project.get(), true, true, false);
+    EXPECT_FALSE(sub->m_nFlags & CBackupItem::FlagChangedKind);
+
+    // The file becomes a folder again, with a file of the old name in it.
+    ASSERT_TRUE(QFile::remove(subPath));
+    ASSERT_TRUE(writeFile(subPath + QStringLiteral("/s.txt"), "inside again"));
+    const QStringList third = build(2).split(QLatin1Char('\n'));
+    EXPECT_TRUE(third.contains(QStringLiteral("src/sub/s.txt")));
+    EXPECT_EQ(sub->formStartAt(2), 2);
+    EXPECT_EQ(s->formStartAt(2), 2);
+    EXPECT_TRUE(s->isInsertedInChain(0, 2));
+    EXPECT_FALSE(s->isInsertedInChain(1, 1));
+
+    // The new forms are kept by the project files.
+    const QString bif = dir.path() + QStringLiteral("/Kinds.bif");
+    ASSERT_TRUE(project->saveTo(bif, false)) << project->errorString().toStdString();
+    CObjPointer<CBackup> loaded(new CBackup(QStringLiteral("Kinds")));
+    ASSERT_TRUE(loaded->load(bif, false)) << loaded->errorString().toStdString();
+    const Item loadedSub = loaded->findItem(base)->findItem(QStringLiteral("sub"));
+    ASSERT_FALSE(loadedSub.isNull());
+    EXPECT_EQ(loadedSub->m_aHistory, sub->m_aHistory);
+    EXPECT_EQ(loadedSub->formStartAt(1), 1);
+}
+
 TEST(CBackupItemTree, LegacyHistoryFromLastBackupDates)
 {
     CObjPointer<CBackup> project(new CBackup(QStringLiteral("P")));

@@ -2785,15 +2785,21 @@ int CBackup::restore(int index,
     // With the history, an archive is asked only for what it holds, and a member of a restore chain only
     // for the items that still existed when the chain's last archive was built, so that the chain gives
     // the state of that build: files deleted before it do not come back from an earlier archive. Without
-    // it, every item is asked for whatever its history says. Of top-level items of one name, either way,
-    // only the one whose members the archive holds under that name is asked for.
+    // it, every item is asked for whatever its history says. Either way, a member of a chain is never
+    // asked for a name that changed kind after it was built (a folder that became a file, or back): the
+    // later archive holds that name's form, and the older form, with all below it, would stand in its
+    // way. Of top-level items of one name, either way, only the one whose members the archive holds under
+    // that name is asked for.
     const QSet<const CBackupItem*> namesakesLeftOut = restoreNamesakes(uint16_t(index)).leftOut;
     std::function<bool(const CBackupItem&)> skipped;
-    if ((processAttr != 0 && m_bUseHistory) || !namesakesLeftOut.isEmpty()) {
-        const bool chain = processAttr != 0 && m_bUseHistory;
+    if (processAttr != 0 || !namesakesLeftOut.isEmpty()) {
+        const bool chain = processAttr != 0;
+        const bool history = m_bUseHistory;
+        const uint16_t member = uint16_t(index);
         const uint16_t chainLast = uint16_t(std::max(m_nSelectedArchiveIndex, index));
-        skipped = [chain, chainLast, namesakesLeftOut](const CBackupItem& item) {
-            return namesakesLeftOut.contains(&item) || (chain && !item.existedAtArchive(chainLast));
+        skipped = [chain, history, member, chainLast, namesakesLeftOut](const CBackupItem& item) {
+            return namesakesLeftOut.contains(&item)
+                || (chain && ((history && !item.existedAtArchive(chainLast)) || item.formStartAt(chainLast) > member));
         };
     }
     const auto leftOut = [&](const CBackupItem& item) {

@@ -9,6 +9,9 @@
 
 #include <QTimeZone>
 
+#include <algorithm>
+#include <functional>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -233,6 +236,25 @@ bool CBackupItem::existedAtArchive(uint16_t index) const
     return historyStateAt(index) & CBIHistoryState::OnDisk;
 }
 
+uint16_t CBackupItem::formStartAt(uint16_t index) const
+{
+    uint16_t start = 0;
+    for (const CBackupItem* item = this; item; item = item->m_pParent.get()) {
+        for (const CBIHistoryState& entry : item->m_aHistory) {
+            if ((entry.state & CBIHistoryState::NewForm) && entry.archiveIndex <= index) {
+                start = std::max(start, entry.archiveIndex);
+            }
+        }
+    }
+    return start;
+}
+
+bool CBackupItem::isInsertedInChain(uint16_t lo, uint16_t hi) const
+{
+    const uint16_t from = std::max(lo, formStartAt(hi));
+    return from <= hi && isInsertedInArchives(from, hi);
+}
+
 bool CBackupItem::isInsertedInArchives(uint16_t a, uint16_t b) const
 {
     const uint16_t low = std::min(a, b);
@@ -328,6 +350,22 @@ void CBackupItem::dropChildrenOfPackage(CBackup* project)
     }
 }
 
+void CBackupItem::startNewForm()
+{
+    m_nFlags |= FlagChangedKind;
+    const bool folder = isFolder() && !isSymLink();
+    const std::function<void(CBackupItem&)> forget = [&](CBackupItem& item) {
+        item.m_dtLastBackup = QDateTime();
+        for (const CObjPointer<CBackupItem>& child : item.items()) {
+            if (!folder) {
+                child->m_nFlags &= ~FlagExists;
+            }
+            forget(*child);
+        }
+    };
+    forget(*this);
+}
+
 void CBackupItem::refreshAt(CBackup* project,
                             const QString& absolutePath,
                             bool recurse,
@@ -377,6 +415,19 @@ void CBackupItem::refreshAt(CBackup* project,
         }
         // This platform keeps no creator and type codes: they stay as they are.
         setFlag(m_nFlags, FlagSymLink, S_ISLNK(disk.linkMode));
+
+        // A name whose entry changed kind since it was last seen (a folder replaced by a file, a file by
+        // a folder or a link) is a new entry; an item never seen on disk had no kind yet.
+        const auto kindOf = [](uint32_t flags) {
+            return (flags & FlagSymLink) ? 2 : (flags & FlagFolder) ? 1 : 0;
+        };
+        const auto onDisk = [](const CBIHistoryState& entry) {
+            return (entry.state & CBIHistoryState::OnDisk) != 0;
+        };
+        const bool seenBefore = (oldFlags & FlagExists) || std::any_of(m_aHistory.begin(), m_aHistory.end(), onDisk);
+        if (seenBefore && kindOf(oldFlags) != kindOf(m_nFlags)) {
+            startNewForm();
+        }
     }
 
     const QString name = getName();

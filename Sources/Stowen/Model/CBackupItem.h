@@ -29,6 +29,9 @@ public:
         FlagFolder = 0x1,
         FlagInvisible = 0x2,
         FlagSymLink = 0x4,
+        // The name stands for another kind of entry (file, folder, link) than at the last archive
+        // that recorded the item: the next archive's history says so (CBIHistoryState::NewForm).
+        FlagChangedKind = 0x10,
         FlagApplication = 0x40,
         FlagFinderData = 0x80,
         FlagPackage = 0x100,
@@ -102,6 +105,13 @@ public:
     bool isInsertedInArchives(uint16_t a, uint16_t b) const;
     // Whether the item was on disk when archive index was built (false without history up to there).
     bool existedAtArchive(uint16_t index) const;
+    // The archive from which on the item, and each folder above it, has had the form it had at archive
+    // index: earlier archives hold another kind of entry under its name (or under a folder's name above
+    // it). 0 when the form never changed.
+    uint16_t formStartAt(uint16_t index) const;
+    // Whether a chain of archives from lo to hi gives the item in its form at hi: one of the archives
+    // from its form's start on holds it.
+    bool isInsertedInChain(uint16_t lo, uint16_t hi) const;
     bool getLastHistoryState(CBIHistoryState& state) const;
     void removeHistoryStateForIndex(uint16_t index);
     void openHistoryAtIndex(uint16_t index, bool flag);
@@ -158,6 +168,9 @@ private:
                        bool onlyIncluded,
                        bool resetInBackup);
     void dropChildrenOfPackage(CBackup* project);
+    // The name now stands for another kind of entry: this item and everything below it count as new to
+    // the next build, and what lay below a folder that is no longer one is no longer on disk.
+    void startNewForm();
     bool isExcludedMountFolder() const;
     // The history state at archive index: that of the last entry not above it; 0 without one.
     uint16_t historyStateAt(uint16_t index) const;

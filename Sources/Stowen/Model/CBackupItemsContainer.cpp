@@ -446,15 +446,31 @@ void CBackupItemsContainer::setLastBackupDateToItems(const QDateTime& date)
 
 void CBackupItemsContainer::addHistoryDataForBackupArchive(uint16_t index)
 {
+    addHistoryData(index, false);
+}
+
+void CBackupItemsContainer::addHistoryData(uint16_t index, bool gone)
+{
     for (const CObjPointer<CBackupItem>& child : m_aItems) {
-        const uint16_t state = uint16_t((child->existsOnDisk() ? CBIHistoryState::OnDisk : 0)
-                                        | (child->m_bIncludedToStream ? CBIHistoryState::InArchive : 0));
+        uint16_t state = 0;
+        if (!gone) {
+            state = uint16_t((child->existsOnDisk() ? CBIHistoryState::OnDisk : 0)
+                             | (child->m_bIncludedToStream ? CBIHistoryState::InArchive : 0));
+            if (child->m_nFlags & CBackupItem::FlagChangedKind) {
+                state |= CBIHistoryState::NewForm;
+            }
+        }
+        child->m_nFlags &= ~CBackupItem::FlagChangedKind;
+        // A new form is recorded even where the low two bits stay the same.
         if (child->m_aHistory.empty() || (child->m_aHistory.back().state & 3) != state) {
             child->m_aHistory.push_back({index, state});
         }
         child->m_bIncludedToStream = false;
+        // What still lies below a folder that became a file or a link is no part of this build.
         if (descends(*child)) {
-            child->addHistoryDataForBackupArchive(index);
+            child->addHistoryData(index, gone);
+        } else if (!child->m_aItems.empty()) {
+            child->addHistoryData(index, true);
         }
     }
 }
@@ -463,7 +479,7 @@ void CBackupItemsContainer::removeHistoryDataForBackupArchive(uint16_t index)
 {
     for (const CObjPointer<CBackupItem>& child : m_aItems) {
         child->removeHistoryStateForIndex(index);
-        if (descends(*child)) {
+        if (!child->m_aItems.empty()) {
             child->removeHistoryDataForBackupArchive(index);
         }
     }

@@ -158,6 +158,8 @@ protected:
     void readChildren(CUDArch& archive, uint32_t count, bool topLevelOnly);
 
 private:
+    // gone: the children lie below a folder that is no longer one, and are recorded as not on disk.
+    void addHistoryData(uint16_t index, bool gone);
     uint32_t collectBuildList(FILE* stream, bool incremental, double& totalSize, CBackup* project, QString& lastFolder);
 
     mutable std::vector<CObjPointer<CBackupItem>> m_aItems;
