@@ -91,17 +91,26 @@ RsyncCommandLine::synchronizeOptions(int direction, uint32_t options, uint32_t e
     return arguments;
 }
 
+QStringList RsyncCommandLine::fixedExclusionPatterns(uint32_t exclude)
+{
+    QStringList patterns;
+    if (exclude & ExcludeInvisible) {
+        patterns << QStringLiteral(".*");
+    }
+    if (exclude & ExcludeFinderData) {
+        patterns << QStringLiteral(".DS_Store");
+    }
+    if (exclude & ExcludeApplications) {
+        patterns << QStringLiteral("*.app");
+    }
+    return patterns;
+}
+
 QStringList RsyncCommandLine::synchronizeExclusions(uint32_t exclude, const QString& pattern)
 {
     QStringList arguments;
-    if (exclude & ExcludeInvisible) {
-        arguments << QStringLiteral("--exclude=.*");
-    }
-    if (exclude & ExcludeFinderData) {
-        arguments << QStringLiteral("--exclude=.DS_Store");
-    }
-    if (exclude & ExcludeApplications) {
-        arguments << QStringLiteral("--exclude=*.app");
+    for (const QString& fixed : fixedExclusionPatterns(exclude)) {
+        arguments << QStringLiteral("--exclude=") + fixed;
     }
     if ((exclude & ExcludeByPattern) && !pattern.isEmpty()) {
         for (const QString& piece : patternPieces(pattern)) {
@@ -109,6 +118,15 @@ QStringList RsyncCommandLine::synchronizeExclusions(uint32_t exclude, const QStr
         }
     }
     return arguments;
+}
+
+QStringList RsyncCommandLine::exclusionPatterns(uint32_t exclude, const QString& pattern)
+{
+    QStringList patterns = fixedExclusionPatterns(exclude);
+    if ((exclude & ExcludeByPattern) && !pattern.isEmpty()) {
+        patterns += patternPieces(pattern);
+    }
+    return patterns;
 }
 
 QStringList RsyncCommandLine::synchronizeFolders(const QString& source, const QString& destination)
@@ -143,4 +161,33 @@ QString RsyncCommandLine::literalExclusion(const QString& piece)
 {
     // With the rule's own "- " in front, rsync reads no modifier or list command from the piece.
     return QStringLiteral("--exclude=- ") + piece;
+}
+
+QString RsyncCommandLine::anchoredExclusion(const QString& name)
+{
+    return literalExclusion(QLatin1Char('/') + escapedPattern(name));
+}
+
+QString RsyncCommandLine::escapedPattern(const QString& path)
+{
+    static const QString wild = QStringLiteral("*?[");
+    bool hasWild = false;
+    for (const QChar c : path) {
+        if (wild.contains(c)) {
+            hasWild = true;
+            break;
+        }
+    }
+    if (!hasWild) {
+        return path;
+    }
+    QString out;
+    out.reserve(path.size() * 2);
+    for (const QChar c : path) {
+        if (c == QLatin1Char('\\') || wild.contains(c)) {
+            out.append(QLatin1Char('\\'));
+        }
+        out.append(c);
+    }
+    return out;
 }
