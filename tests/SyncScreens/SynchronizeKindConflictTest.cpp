@@ -95,7 +95,8 @@ TEST_F(SynchronizeKindConflictTest, OneWayWithItsDefaultsKeepsTheNewerFileWhereT
     EXPECT_EQ(readFile(d + QStringLiteral("/sub/inner.txt/kept.txt")), QByteArray("kept"));
     EXPECT_EQ(readFile(d + QStringLiteral("/report.txt")), QByteArray("report"));
     EXPECT_EQ(readFile(d + QStringLiteral("/.cache")), QByteArray("invisible files are left out"));
-    EXPECT_TRUE(log.contains(leftAlone(QStringLiteral("notes"), QStringLiteral("a folder in %1 and a file in %2").arg(s, d))))
+    EXPECT_TRUE(
+        log.contains(leftAlone(QStringLiteral("notes"), QStringLiteral("a folder in %1 and a file in %2").arg(s, d))))
         << log.toStdString();
     EXPECT_TRUE(log.contains(
         leftAlone(QStringLiteral("sub/inner.txt"), QStringLiteral("a file in %1 and a folder in %2").arg(s, d))))
@@ -121,7 +122,7 @@ TEST_F(SynchronizeKindConflictTest, OneWayWithItsDefaultsKeepsTheNewerFileWhereT
     EXPECT_EQ(readFile(d + QStringLiteral("/notes/draft.txt")), QByteArray("an old draft"));
     EXPECT_TRUE(QFileInfo(d + QStringLiteral("/sub/inner.txt")).isFile());
     EXPECT_FALSE(mirrorLog.contains(QStringLiteral("left as it is"))) << mirrorLog.toStdString();
-    EXPECT_TRUE(mirrorLog.contains(QStringLiteral("Synchronization was successful.")) ) << mirrorLog.toStdString();
+    EXPECT_TRUE(mirrorLog.contains(QStringLiteral("Synchronization was successful."))) << mirrorLog.toStdString();
 }
 
 // Both ways: each side holds a newer file where the other holds a folder. Neither pass replaces

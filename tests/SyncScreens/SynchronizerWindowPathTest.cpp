@@ -348,8 +348,8 @@ TEST_F(SynchronizerWindowPathTest, CloneThatNeverDeletesKeepsTheDestinationsFile
     EXPECT_EQ(readFile(d + QStringLiteral("/conflict")), QByteArray("the destination's file"));
     EXPECT_EQ(readFile(d + QStringLiteral("/new.txt")), QByteArray("new on the source"));
     const QString log = ILogDrawerController::sharedLogWindowController()->text();
-    EXPECT_TRUE(log.contains(
-        QStringLiteral("\"conflict\" is a folder in %1 and a file in %2: left as it is").arg(s, d)))
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("\"conflict\" is a folder in %1 and a file in %2: left as it is").arg(s, d)))
         << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Cloning was successful with some warnings."))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("No file is deleted in this run"))) << log.toStdString();

@@ -95,35 +95,12 @@ TEST(RsyncExclusionRules, JudgeNamesAsRsyncDoes)
 {
     TempTree dir;
     makeTree(dir.path() / "tree");
-    const char* patterns[] = {".*",
-                              "*.app",
-                              "a.txt",
-                              "/a.txt",
-                              "docs/a.txt",
-                              "deep/a.txt",
-                              "/docs/deep/",
-                              "notes/",
-                              "notes",
-                              "/tmp/*",
-                              "tmp/**",
-                              "**/a.txt",
-                              "docs/**/a.txt",
-                              "docs/***",
-                              "d*/a.txt",
-                              "/w\\*x",
-                              "w?x",
-                              "w*x",
-                              "[br]",
-                              "\\[br]",
-                              "[!a-c]*",
-                              "*[[:digit:]]",
-                              "back\\slash",
-                              "odd name ",
-                              "sub/*/n.txt",
-                              "*/a.txt",
-                              "/docs/*.txt",
-                              "/*/a.txt",
-                              "**"};
+    const char* patterns[] = {".*",         "*.app",        "a.txt",         "/a.txt",    "docs/a.txt",
+                              "deep/a.txt", "/docs/deep/",  "notes/",        "notes",     "/tmp/*",
+                              "tmp/**",     "**/a.txt",     "docs/**/a.txt", "docs/***",  "d*/a.txt",
+                              "/w\\*x",     "w?x",          "w*x",           "[br]",      "\\[br]",
+                              "[!a-c]*",    "*[[:digit:]]", "back\\slash",   "odd name ", "sub/*/n.txt",
+                              "*/a.txt",    "/docs/*.txt",  "/*/a.txt",      "**"};
     for (const char* pattern : patterns) {
         const QString text = QString::fromUtf8(pattern);
         const QSet<QString> expected = sentByRsync(dir.path() / "tree", text, dir.path() / "nowhere");

@@ -25,8 +25,10 @@ QStringList described(const RsyncKindConflicts::Result& result)
     static const char* kinds[] = {"folder", "file", "link", "other"};
     QStringList lines;
     for (const RsyncKindConflicts::Conflict& conflict : result.conflicts) {
-        lines << QStringLiteral("%1 %2/%3").arg(conflict.name, QLatin1String(kinds[conflict.sourceKind]),
-                                                QLatin1String(kinds[conflict.destinationKind]));
+        lines << QStringLiteral("%1 %2/%3")
+                     .arg(conflict.name,
+                          QLatin1String(kinds[conflict.sourceKind]),
+                          QLatin1String(kinds[conflict.destinationKind]));
     }
     return lines;
 }
@@ -67,7 +69,8 @@ TEST(RsyncKindConflicts, FindsFoldersFacingOtherKindsBelowWhatBothSidesHold)
     const RsyncKindConflicts::Result result = RsyncKindConflicts::find(
         text(s),
         text(d),
-        RsyncExclusionRules({QStringLiteral(".*"), QStringLiteral("cache/"), QStringLiteral("tmpd/"), QStringLiteral("/skip")}));
+        RsyncExclusionRules(
+            {QStringLiteral(".*"), QStringLiteral("cache/"), QStringLiteral("tmpd/"), QStringLiteral("/skip")}));
 
     EXPECT_EQ(described(result),
               (QStringList {"cache file/folder",

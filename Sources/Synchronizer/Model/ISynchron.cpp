@@ -991,9 +991,8 @@ bool ISynchron::isPathChildInExcludePathList(const QString& path) const
     return false;
 }
 
-QStringList ISynchron::excludePatterns(const QString& source,
-                                       const QStringList& excludePaths,
-                                       const QStringList& defaultExcludes)
+QStringList
+ISynchron::excludePatterns(const QString& source, const QStringList& excludePaths, const QStringList& defaultExcludes)
 {
     const QString root = withoutTrailingSlashes(source);
     QStringList patterns;

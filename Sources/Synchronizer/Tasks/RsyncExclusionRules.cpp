@@ -130,8 +130,8 @@ int matchHere(const unsigned char* p, const unsigned char* t)
                         matched = matched || tc == '[';
                     } else {
                         bool known = false;
-                        const bool in = inNamedClass(
-                            reinterpret_cast<const char*>(name), size_t(end - 1 - name), tc, &known);
+                        const bool in =
+                            inNamedClass(reinterpret_cast<const char*>(name), size_t(end - 1 - name), tc, &known);
                         if (!known) {
                             return AbortAll;
                         }
