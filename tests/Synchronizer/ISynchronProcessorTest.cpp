@@ -554,17 +554,21 @@ TEST_F(ISynchronProcessorTest, ARunThatNeverDeletesLeavesOutOnlyNamesOfDifferent
     writeFile(b / std::string("l\nf"), "file in b\n");
     writeFile(a / "docs" / "deep" / "in a", "folder in a\n");
     writeFile(b / "docs" / "deep", "file in b\n");
+    // A name that is not UTF-8 cannot stand in an argument as it is: a "?" takes the place of each byte
+    // that is not part of a character.
+    writeFile(a / "x\xff" / "in a", "folder in a\n");
+    writeFile(b / "x\xff", "file in b\n");
     run(p);
     EXPECT_EQ(resultLine(), QStringLiteral("Synchronization was successful with some warnings."))
         << texts().join(u'\n').toStdString();
     const auto inB = snapshot(b);
-    for (const std::string name : {"w*x", "l\nf", "docs/deep"}) {
+    for (const std::string name : {"w*x", "l\nf", "docs/deep", "x\xff"}) {
         EXPECT_EQ(inB.at(name).content, "file in b\n") << name;
     }
     EXPECT_EQ(inB.at("wyx/new").content, "same kinds: copied\n");
     EXPECT_TRUE(logged(QStringList(before.mid(0, before.size() - 3))
                        << QStringLiteral("--exclude=- /l\nf") << QStringLiteral("--exclude=- /w\\*x")
-                       << QStringLiteral("--exclude=- /docs/deep") << before.mid(before.size() - 3)))
+                       << QStringLiteral("--exclude=- /x?") << QStringLiteral("--exclude=- /docs/deep") << before.mid(before.size() - 3)))
         << texts().join(u'\n').toStdString();
     EXPECT_TRUE(texts().contains(QStringLiteral("\"w*x\" is a folder in %1 and a file in %2: left as it is")
                                      .arg(p->firstFolder(), p->secondFolder())))

@@ -110,14 +110,20 @@ TEST(RsyncExclusionRules, JudgeNamesAsRsyncDoes)
     }
 }
 
-TEST(RsyncExclusionRules, EscapedNamesMatchOnlyThemselves)
+// The pattern made for one name matches that name and, for a name that is not UTF-8, only the names that
+// differ from it in the bytes that belong to no character.
+TEST(RsyncExclusionRules, AnchoredPatternsMatchTheirOwnName)
 {
-    for (const char* name : {"w*x", "a[1]", "q?", "back\\slash", "back\\sl*sh", "plain"}) {
-        const QString pattern = QLatin1Char('/') + RsyncCommandLine::escapedPattern(QString::fromUtf8(name));
+    for (const char* name :
+         {"w*x", "a[1]", "q?", "back\\slash", "back\\sl*sh", "plain", "odd\xff*", "d\xc3\xa9j\xe0"}) {
+        const QString pattern = RsyncCommandLine::anchoredPattern(name);
         const RsyncExclusionRules rules({pattern});
-        EXPECT_TRUE(rules.excludes(name, false)) << name;
+        EXPECT_TRUE(rules.excludes(name, false)) << name << " " << pattern.toStdString();
         EXPECT_FALSE(rules.excludes(QByteArray("sub/") + name, false)) << name;
     }
-    EXPECT_FALSE(RsyncExclusionRules({QStringLiteral("/w\\*x")}).excludes("wyx", false));
-    EXPECT_FALSE(RsyncExclusionRules({QStringLiteral("/a\\[1]")}).excludes("a1", false));
+    EXPECT_EQ(RsyncCommandLine::anchoredPattern("odd\xff*"), QStringLiteral("/odd?\\*"));
+    EXPECT_FALSE(RsyncExclusionRules({RsyncCommandLine::anchoredPattern("w*x")}).excludes("wyx", false));
+    EXPECT_FALSE(RsyncExclusionRules({RsyncCommandLine::anchoredPattern("a[1]")}).excludes("a1", false));
+    EXPECT_FALSE(RsyncExclusionRules({RsyncCommandLine::anchoredPattern("odd\xff*")}).excludes("odd\xffx", false));
+    EXPECT_TRUE(RsyncExclusionRules({RsyncCommandLine::anchoredPattern("odd\xff*")}).excludes("odd\xfe*", false));
 }

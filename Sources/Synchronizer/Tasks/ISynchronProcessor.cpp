@@ -303,14 +303,9 @@ bool ISynchronProcessor::prepareClone(ISynchron* project, QString* statusReason)
         log(reason.isEmpty() ? tr("The clone's volumes are not ready.") : reason, TextInfoError, kLogWindow);
         return false;
     }
-    QStringList conflictPatterns;
-    if (!project->isOptionDelete()) {
-        const QStringList conflicts =
-            leaveKindConflictsOut(project->firstFolder(), project->secondFolder(), project->cloneExcludePatterns());
-        for (const QString& name : conflicts) {
-            conflictPatterns << QLatin1Char('/') + RsyncCommandLine::escapedPattern(name);
-        }
-    }
+    const QStringList conflictPatterns = project->isOptionDelete()
+        ? QStringList()
+        : leaveKindConflictsOut(project->firstFolder(), project->secondFolder(), project->cloneExcludePatterns());
     bool nothingToExclude = false;
     QString problem;
     QString note;
@@ -349,9 +344,9 @@ QStringList ISynchronProcessor::leaveKindConflictsOut(const QString& source,
             TextInfoWarning,
             kLogWindow);
     }
-    QStringList names;
+    QStringList patterns;
     for (const RsyncKindConflicts::Conflict& conflict : found.conflicts) {
-        names << conflict.name;
+        patterns << RsyncCommandLine::anchoredPattern(conflict.bytes);
         if (m_reportedKindConflicts.contains(conflict.name)) {
             continue; // the other pass of a two-way run found it first
         }
@@ -365,11 +360,11 @@ QStringList ISynchronProcessor::leaveKindConflictsOut(const QString& source,
             TextInfoWarning,
             kLogWindow);
     }
-    if (!names.isEmpty()) {
+    if (!patterns.isEmpty()) {
         m_processStatus |= RsyncLine::StatusWarning;
         m_processErrorAccumulator |= RsyncLine::ProblemKindConflict;
     }
-    return names;
+    return patterns;
 }
 
 void ISynchronProcessor::failRun(bool stoppedByUser, const QString& reason)
@@ -524,8 +519,8 @@ void ISynchronProcessor::prepareTaskOptionsSYNC(QStringList& arguments) const
 void ISynchronProcessor::prepareTaskExcludesSYNC(QStringList& arguments) const
 {
     arguments += RsyncCommandLine::synchronizeExclusions(m_synchron->excludeBits(), m_synchron->getExcludePattern());
-    for (const QString& name : m_passKindConflicts) {
-        arguments << RsyncCommandLine::anchoredExclusion(name);
+    for (const QString& pattern : m_passKindConflicts) {
+        arguments << RsyncCommandLine::literalExclusion(pattern);
     }
 }
 

@@ -125,8 +125,8 @@ private:
     void failRun(bool stoppedByUser, const QString& reason = QString());
     // A run that may not delete must not let rsync replace a folder by a file or a file by a folder
     // either: the names that are a folder on one side and not on the other, at any depth and not
-    // excluded, are logged, make the run end with a warning and are returned, to be left out of the pass
-    // from source to destination.
+    // excluded, are logged and make the run end with a warning; the result holds one anchored pattern
+    // for each, to leave it out of the pass from source to destination.
     QStringList leaveKindConflictsOut(const QString& source, const QString& destination, const QStringList& excluded);
     bool deletesInThisRun() const;
     void endRun();
@@ -152,7 +152,7 @@ private:
     RsyncStatistics m_lastStatistics;
     QStringList m_extraOptions;
     QString m_cloneExcludeFile; // the exclusion file of the running clone, or none
-    QStringList m_passKindConflicts; // names the current synchronisation pass leaves out
+    QStringList m_passKindConflicts; // patterns of the names the current synchronisation pass leaves out
     QSet<QString> m_reportedKindConflicts; // names already logged in this run
     TickClock m_clock;
     RsyncOutputReader m_reader;

@@ -1,5 +1,7 @@
 #include "Synchronizer/Tasks/RsyncCommandLine.h"
 
+#include <QFile>
+
 QStringList RsyncCommandLine::synchronizeArguments(const Synchronization& project, int pass)
 {
     QString source;
@@ -163,9 +165,41 @@ QString RsyncCommandLine::literalExclusion(const QString& piece)
     return QStringLiteral("--exclude=- ") + piece;
 }
 
-QString RsyncCommandLine::anchoredExclusion(const QString& name)
+QString RsyncCommandLine::anchoredPattern(const QByteArray& name)
 {
-    return literalExclusion(QLatin1Char('/') + escapedPattern(name));
+    const QString decoded = QFile::decodeName(name);
+    if (QFile::encodeName(decoded) == name) {
+        return QLatin1Char('/') + escapedPattern(decoded);
+    }
+    // With a "?" in it the pattern is a wildcard one: every wildcard character and backslash of the
+    // name itself is escaped.
+    static const QString special = QStringLiteral("*?[\\");
+    QString pattern(QLatin1Char('/'));
+    for (qsizetype at = 0; at < name.size();) {
+        const auto lead = static_cast<unsigned char>(name.at(at));
+        const qsizetype length = lead < 0x80 ? 1
+            : (lead >> 5) == 0x6             ? 2
+            : (lead >> 4) == 0xe             ? 3
+            : (lead >> 3) == 0x1e            ? 4
+                                             : 0;
+        if (length > 0 && at + length <= name.size()) {
+            const QByteArray sequence = name.mid(at, length);
+            const QString character = QString::fromUtf8(sequence);
+            if (character.toUtf8() == sequence) {
+                for (const QChar c : character) {
+                    if (special.contains(c)) {
+                        pattern += QLatin1Char('\\');
+                    }
+                    pattern += c;
+                }
+                at += length;
+                continue;
+            }
+        }
+        pattern += QLatin1Char('?');
+        ++at;
+    }
+    return pattern;
 }
 
 QString RsyncCommandLine::escapedPattern(const QString& path)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -27,6 +28,7 @@ public:
     struct Conflict
     {
         QString name; // below the tops of the two trees, parts separated by "/"
+        QByteArray bytes; // the same as the file system holds it
         Kind sourceKind = Folder;
         Kind destinationKind = File;
     };
