@@ -347,10 +347,10 @@ QStringList ISynchronProcessor::leaveKindConflictsOut(const QString& source,
     QStringList patterns;
     for (const RsyncKindConflicts::Conflict& conflict : found.conflicts) {
         patterns << RsyncCommandLine::anchoredPattern(conflict.bytes);
-        if (m_reportedKindConflicts.contains(conflict.name)) {
+        if (m_reportedKindConflicts.contains(conflict.bytes)) {
             continue; // the other pass of a two-way run found it first
         }
-        m_reportedKindConflicts.insert(conflict.name);
+        m_reportedKindConflicts.insert(conflict.bytes);
         log(tr("\"%1\" is %2 in %3 and %4 in %5: left as it is")
                 .arg(conflict.name,
                      kindText(conflict.sourceKind),

@@ -6,6 +6,7 @@
 #include "Synchronizer/Registry/ISynchronRunner.h"
 #include "Synchronizer/Tasks/RsyncOutputReader.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -153,7 +154,7 @@ private:
     QStringList m_extraOptions;
     QString m_cloneExcludeFile; // the exclusion file of the running clone, or none
     QStringList m_passKindConflicts; // patterns of the names the current synchronisation pass leaves out
-    QSet<QString> m_reportedKindConflicts; // names already logged in this run
+    QSet<QByteArray> m_reportedKindConflicts; // names already logged in this run
     TickClock m_clock;
     RsyncOutputReader m_reader;
 };
