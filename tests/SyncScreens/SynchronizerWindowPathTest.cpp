@@ -317,6 +317,55 @@ TEST_F(SynchronizerWindowPathTest, CloneFromTheNewProjectRowDeletesWhatTheSource
     EXPECT_TRUE(log.contains(QStringLiteral("No file is deleted in this run"))) << log.toStdString();
 }
 
+// A clone with "Never delete anything" ticked, onto a destination whose file has the name of a source
+// folder: the destination's file stays, the name is logged with both kinds and the clone warns.
+TEST_F(SynchronizerWindowPathTest, CloneThatNeverDeletesKeepsTheDestinationsFileWhereTheSourceHasAFolder)
+{
+    if (const QString why = mountVolumes(QStringLiteral("KINDSRC"), QStringLiteral("KINDDST")); !why.isEmpty()) {
+        GTEST_SKIP() << why.toStdString();
+    }
+    const QString s = m_source->mountPoint();
+    const QString d = m_destination->mountPoint();
+    ASSERT_TRUE(s.startsWith(QDir::tempPath() + QLatin1Char('/'))) << s.toStdString();
+    ASSERT_TRUE(d.startsWith(QDir::tempPath() + QLatin1Char('/'))) << d.toStdString();
+    ASSERT_TRUE(QDir().mkpath(s + QStringLiteral("/conflict")));
+    ASSERT_TRUE(writeFile(s + QStringLiteral("/conflict/inside.txt"), "in the source's folder"));
+    ASSERT_TRUE(writeFile(s + QStringLiteral("/new.txt"), "new on the source"));
+    ASSERT_TRUE(writeFile(d + QStringLiteral("/conflict"), "the destination's file"));
+
+    launch();
+    command("toggleCloneView:");
+    m_sync->eventDeviceListChanged();
+    ASSERT_TRUE(chooseVolume(screen()->ppbChooseSourceDisk, s));
+    ASSERT_TRUE(chooseVolume(screen()->ppbChooseDestinationDisk, d));
+    whenShown<IClonePropertiesController>([](IClonePropertiesController* sheet) {
+        QCheckBox* never = sheet->findChild<QCheckBox*>(QStringLiteral("optionDelete"));
+        EXPECT_FALSE(never->isChecked());
+        never->click();
+        sheet->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+    });
+    command("actShowCloningProperties:");
+    ILogDrawerController::sharedLogWindowController()->clearView();
+    m_alerts.answers = {0}; // Continue
+    answerName(QStringLiteral("Keeping copy"));
+    ASSERT_TRUE(isMainButtonLive(screen()->viewProcessIndicator))
+        << screen()->tvCloneParamsStatus->property("plainText").toString().toStdString();
+    clickMainButton(screen()->viewProcessIndicator);
+    ASSERT_TRUE(waitForRunEnd());
+    ASSERT_EQ(m_alerts.asked.size(), 1);
+    EXPECT_FALSE(m_alerts.asked[0].informativeText.contains(QStringLiteral("delete")))
+        << m_alerts.asked[0].informativeText.toStdString();
+
+    EXPECT_EQ(readFile(d + QStringLiteral("/conflict")), QByteArray("the destination's file"));
+    EXPECT_EQ(readFile(d + QStringLiteral("/new.txt")), QByteArray("new on the source"));
+    const QString log = ILogDrawerController::sharedLogWindowController()->text();
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("\"conflict\" is a folder in %1 and a file in %2: left as it is").arg(s, d)))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Cloning was successful with some warnings."))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("No file is deleted in this run"))) << log.toStdString();
+}
+
 // The clone tree's check boxes, clicked as a user does: keep unticked, then opened, G opened and g1.txt
 // ticked. The tree shows keep and G mixed and only g1.txt of them ticked; the clone copies exactly that,
 // the project leaves out other.txt and g2.txt, and the tree shows the same once the project is read back

@@ -2,8 +2,10 @@
 
 #include "Stowen/Locations/CVolumeMounter.h"
 #include "Stowen/Registry/CBackupContainer.h"
+#include "Stowen/Registry/ICommon.h"
 #include "Stowen/Tasks/IBackupPrompter.h"
 #include "Synchronizer/Registry/ISynchronContainer.h"
+#include "Synchronizer/Tasks/RsyncCommandLine.h"
 #include "testsupport/ProcessFixtures.h"
 #include "testsupport/ScratchMount.h"
 #include "testsupport/SynchronFakes.h"
@@ -517,3 +519,58 @@ TEST_F(ISynchronProcessorTest, MissingToolFailsAtOnce)
 }
 
 } // namespace
+
+// A run that never deletes gets the same argument list as ever while both sides hold every shared name
+// with the same kind. Names of a folder on one side and not on the other are then left out of it, one
+// anchored exclusion each that matches nothing but that name, and rsync leaves them alone.
+TEST_F(ISynchronProcessorTest, ARunThatNeverDeletesLeavesOutOnlyNamesOfDifferentKinds)
+{
+    const fs::path a = m_dir.path() / "a";
+    const fs::path b = m_dir.path() / "b";
+    makeHostileTree(a);
+    makeHostileTree(b);
+    CObjPointer<ISynchron> p = project(a, b);
+    p->setExcludeByPattern(true);
+    p->setExcludePattern(QStringLiteral("sparse.bin"));
+    RsyncCommandLine::Synchronization settings;
+    settings.toolPath = rsyncPath();
+    settings.firstFolder = p->firstFolder();
+    settings.secondFolder = p->secondFolder();
+    settings.exclude = p->excludeBits();
+    settings.excludePattern = p->getExcludePattern();
+    const QStringList before = RsyncCommandLine::synchronizeArguments(settings, 1);
+    run(p);
+    EXPECT_EQ(resultLine(), QStringLiteral("Synchronization was successful.")) << texts().join(u'\n').toStdString();
+    const auto logged = [this](const QStringList& arguments) {
+        return texts().contains(QStringLiteral("command line: sudo ") + ICommon::commandLineFromArgsArray(arguments));
+    };
+    EXPECT_TRUE(logged(before)) << texts().join(u'\n').toStdString();
+
+    writeFile(a / "w*x" / "in a", "folder in a\n");
+    writeFile(b / "w*x", "file in b\n");
+    writeFile(a / "wyx" / "new", "same kinds: copied\n");
+    fs::create_directories(b / "wyx");
+    writeFile(a / std::string("l\nf") / "in a", "folder in a\n");
+    writeFile(b / std::string("l\nf"), "file in b\n");
+    writeFile(a / "docs" / "deep" / "in a", "folder in a\n");
+    writeFile(b / "docs" / "deep", "file in b\n");
+    // A name that is not UTF-8 cannot stand in an argument as it is: a "?" takes the place of each byte
+    // that is not part of a character.
+    writeFile(a / "x\xff" / "in a", "folder in a\n");
+    writeFile(b / "x\xff", "file in b\n");
+    run(p);
+    EXPECT_EQ(resultLine(), QStringLiteral("Synchronization was successful with some warnings."))
+        << texts().join(u'\n').toStdString();
+    const auto inB = snapshot(b);
+    for (const std::string name : {"w*x", "l\nf", "docs/deep", "x\xff"}) {
+        EXPECT_EQ(inB.at(name).content, "file in b\n") << name;
+    }
+    EXPECT_EQ(inB.at("wyx/new").content, "same kinds: copied\n");
+    EXPECT_TRUE(logged(QStringList(before.mid(0, before.size() - 3))
+                       << QStringLiteral("--exclude=- /l\nf") << QStringLiteral("--exclude=- /w\\*x")
+                       << QStringLiteral("--exclude=- /x?") << QStringLiteral("--exclude=- /docs/deep") << before.mid(before.size() - 3)))
+        << texts().join(u'\n').toStdString();
+    EXPECT_TRUE(texts().contains(QStringLiteral("\"w*x\" is a folder in %1 and a file in %2: left as it is")
+                                     .arg(p->firstFolder(), p->secondFolder())))
+        << texts().join(u'\n').toStdString();
+}

@@ -7,6 +7,7 @@
 #include "Stowen/Locations/CVolumeMounter.h"
 #include "Stowen/Model/ScheduleDates.h"
 #include "Synchronizer/Registry/ISynchronContainer.h"
+#include "Synchronizer/Tasks/RsyncCommandLine.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -70,33 +71,6 @@ void appendBigEndian32(QByteArray& out, uint32_t v)
     out.append(char(v >> 16));
     out.append(char(v >> 8));
     out.append(char(v));
-}
-
-// A path below the clone's source as an rsync rule: a path without wildcard characters is matched
-// literally by rsync (a backslash in it is an ordinary character); one with them is matched as a
-// pattern, so every wildcard character and backslash is escaped.
-QString escapeForRsyncRule(const QString& path)
-{
-    static const QString wild = QStringLiteral("*?[");
-    bool hasWild = false;
-    for (const QChar c : path) {
-        if (wild.contains(c)) {
-            hasWild = true;
-            break;
-        }
-    }
-    if (!hasWild) {
-        return path;
-    }
-    QString out;
-    out.reserve(path.size() * 2);
-    for (const QChar c : path) {
-        if (c == QLatin1Char('\\') || wild.contains(c)) {
-            out.append(QLatin1Char('\\'));
-        }
-        out.append(c);
-    }
-    return out;
 }
 
 QString withoutTrailingSlashes(QString path)
@@ -1017,41 +991,64 @@ bool ISynchron::isPathChildInExcludePathList(const QString& path) const
     return false;
 }
 
-QByteArray ISynchron::excludeFileContents(const QString& source,
-                                          const QStringList& excludePaths,
-                                          const QStringList& defaultExcludes)
+QStringList
+ISynchron::excludePatterns(const QString& source, const QStringList& excludePaths, const QStringList& defaultExcludes)
 {
     const QString root = withoutTrailingSlashes(source);
-    QByteArray out;
-    const auto appendRule = [&out](const QString& pattern) {
-        out += "- ";
-        out += QFile::encodeName(pattern);
-        out += '\0';
-    };
+    QStringList patterns;
     for (const QString& entry : excludePaths) {
         const QString path = withoutTrailingSlashes(QDir::cleanPath(entry));
         if (root.isEmpty() || !path.startsWith(QLatin1Char('/')) || !isWithinFolder(root, path) || path == root) {
             continue; // outside the source (a sibling with a longer name is outside too)
         }
-        appendRule(escapeForRsyncRule(root == QLatin1String("/") ? path : path.mid(root.size())));
+        // A path without wildcard characters is matched literally by rsync (a backslash in it is an
+        // ordinary character); one with them is matched as a pattern, so they are escaped.
+        patterns << RsyncCommandLine::escapedPattern(root == QLatin1String("/") ? path : path.mid(root.size()));
     }
     for (const QString& pattern : defaultExcludes) {
         if (!pattern.isEmpty()) {
-            appendRule(pattern);
+            patterns << pattern;
         }
+    }
+    return patterns;
+}
+
+QByteArray ISynchron::excludeFileContents(const QString& source,
+                                          const QStringList& excludePaths,
+                                          const QStringList& defaultExcludes,
+                                          const QStringList& morePatterns)
+{
+    QByteArray out;
+    for (const QString& pattern : excludePatterns(source, excludePaths, defaultExcludes) + morePatterns) {
+        out += "- ";
+        out += QFile::encodeName(pattern);
+        out += '\0';
     }
     return out;
 }
 
-bool ISynchron::saveExcludesIntoTmpFile(bool* nothingToExclude, QString* problem, QString* note)
+QStringList ISynchron::cloneDefaultExcludes() const
 {
     ISynchronContainer* list = synchronContainer();
-    const QStringList defaults =
-        list && ISynchronContainer::isStartupVolume(firstFolder()) ? list->defaultExcludesList() : QStringList();
+    return list && ISynchronContainer::isStartupVolume(firstFolder()) ? list->defaultExcludesList() : QStringList();
+}
+
+QStringList ISynchron::cloneExcludePatterns() const
+{
+    return excludePatterns(firstFolder(), m_excludePathList, cloneDefaultExcludes());
+}
+
+bool ISynchron::saveExcludesIntoTmpFile(bool* nothingToExclude,
+                                        QString* problem,
+                                        QString* note,
+                                        const QStringList& morePatterns)
+{
+    ISynchronContainer* list = synchronContainer();
+    const QStringList defaults = cloneDefaultExcludes();
     if (nothingToExclude) {
         *nothingToExclude = false;
     }
-    if (m_excludePathList.isEmpty() && defaults.isEmpty()) {
+    if (m_excludePathList.isEmpty() && defaults.isEmpty() && morePatterns.isEmpty()) {
         if (nothingToExclude) {
             *nothingToExclude = true;
         }
@@ -1065,7 +1062,7 @@ bool ISynchron::saveExcludesIntoTmpFile(bool* nothingToExclude, QString* problem
     if (!file.isValid()) {
         return false;
     }
-    const QByteArray contents = excludeFileContents(firstFolder(), m_excludePathList, defaults);
+    const QByteArray contents = excludeFileContents(firstFolder(), m_excludePathList, defaults, morePatterns);
     bool ok = FileUtils::writeAll(file.fd, contents);
     ok = (::close(file.fd) == 0) && ok;
     if (!ok) {

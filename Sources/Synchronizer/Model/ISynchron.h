@@ -227,15 +227,29 @@ public:
     void removePathFromExcludePathList(const QString& path);
     bool isPathInExcludePathList(const QString& path) const;
     bool isPathChildInExcludePathList(const QString& path) const;
-    // Writes the exclusion file for a clone of source (rsync "--from0" form: NUL-terminated "- /path" rules).
-    // The application's default exclusions are written only for a clone of the start-up volume.
-    // *nothingToExclude is set when there is nothing to write (and then no file is made). problem and
-    // note: those of the temporary folder (ISynchronContainer::generateTempFileName).
-    bool saveExcludesIntoTmpFile(bool* nothingToExclude, QString* problem = nullptr, QString* note = nullptr);
-    // The bytes of such a file: each entry of the list that lies inside the source, as a path below it
+    // Writes the exclusion file for a clone of source (rsync "--from0" form: NUL-terminated "- /path" rules),
+    // with morePatterns after the project's own. The application's default exclusions are written only for a
+    // clone of the start-up volume. *nothingToExclude is set when there is nothing to write
+    // (and then no file is made). problem and note: those of the temporary folder
+    // (ISynchronContainer::generateTempFileName).
+    bool saveExcludesIntoTmpFile(bool* nothingToExclude,
+                                 QString* problem = nullptr,
+                                 QString* note = nullptr,
+                                 const QStringList& morePatterns = QStringList());
+    // The patterns of such a file: each entry of the list that lies inside the source, as a path below it
     // with rsync's wildcard characters escaped, then each default exclusion as the pattern it is.
-    static QByteArray
-    excludeFileContents(const QString& source, const QStringList& excludePaths, const QStringList& defaultExcludes);
+    static QStringList
+    excludePatterns(const QString& source, const QStringList& excludePaths, const QStringList& defaultExcludes);
+    // The bytes of such a file: those patterns, then morePatterns, each as a rule.
+    static QByteArray excludeFileContents(const QString& source,
+                                          const QStringList& excludePaths,
+                                          const QStringList& defaultExcludes,
+                                          const QStringList& morePatterns = QStringList());
+    // The patterns that a clone of this project leaves out: its list and, for a clone of the start-up
+    // volume, the application's defaults.
+    QStringList cloneExcludePatterns() const;
+    // The application's default exclusions where they hold: for a clone of the start-up volume only.
+    QStringList cloneDefaultExcludes() const;
     void setExcludesTmpFileName(const QString& path);
     void removeExcludesTmpFile();
     static bool removeFile(const QString& path);

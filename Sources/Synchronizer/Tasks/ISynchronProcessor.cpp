@@ -12,6 +12,8 @@
 #include "Synchronizer/Model/ISynchron.h"
 #include "Synchronizer/Registry/ISynchronContainer.h"
 #include "Synchronizer/Tasks/RsyncCommandLine.h"
+#include "Synchronizer/Tasks/RsyncExclusionRules.h"
+#include "Synchronizer/Tasks/RsyncKindConflicts.h"
 #include "Synchronizer/Tasks/RsyncVerdict.h"
 
 #include <QCoreApplication>
@@ -36,6 +38,21 @@ QString tr(const char* text)
 bool isFolder(const QString& path)
 {
     return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+QString kindText(RsyncKindConflicts::Kind kind)
+{
+    switch (kind) {
+    case RsyncKindConflicts::Folder:
+        return tr("a folder");
+    case RsyncKindConflicts::File:
+        return tr("a file");
+    case RsyncKindConflicts::Link:
+        return tr("a link");
+    case RsyncKindConflicts::Other:
+        break;
+    }
+    return tr("a special file");
 }
 
 } // namespace
@@ -128,6 +145,7 @@ void ISynchronProcessor::process(const CObjPointer<ISynchron>& project)
     m_exitStatuses.clear();
     m_processStatus = 0;
     m_processErrorAccumulator = 0;
+    m_reportedKindConflicts.clear();
     if (m_toolPath.isEmpty()) {
         log(tr("Tool RSYNC not found"), TextInfoError, kLogWindow);
         failRun(false);
@@ -285,10 +303,13 @@ bool ISynchronProcessor::prepareClone(ISynchron* project, QString* statusReason)
         log(reason.isEmpty() ? tr("The clone's volumes are not ready.") : reason, TextInfoError, kLogWindow);
         return false;
     }
+    const QStringList conflictPatterns = project->isOptionDelete()
+        ? QStringList()
+        : leaveKindConflictsOut(project->firstFolder(), project->secondFolder(), project->cloneExcludePatterns());
     bool nothingToExclude = false;
     QString problem;
     QString note;
-    const bool saved = project->saveExcludesIntoTmpFile(&nothingToExclude, &problem, &note);
+    const bool saved = project->saveExcludesIntoTmpFile(&nothingToExclude, &problem, &note, conflictPatterns);
     if (!note.isEmpty()) {
         log(note, TextInfoWarning, kLogWindow);
     }
@@ -302,6 +323,48 @@ bool ISynchronProcessor::prepareClone(ISynchron* project, QString* statusReason)
         m_cloneExcludeFile = project->excludesTmpFileName();
     }
     return true;
+}
+
+bool ISynchronProcessor::deletesInThisRun() const
+{
+    if (!m_synchron || !m_synchron->isOptionDelete()) {
+        return false;
+    }
+    return isCloneRun() || m_synchron->direction() != ISynchronBothWays;
+}
+
+QStringList ISynchronProcessor::leaveKindConflictsOut(const QString& source,
+                                                      const QString& destination,
+                                                      const QStringList& excluded)
+{
+    const RsyncKindConflicts::Result found =
+        RsyncKindConflicts::find(source, destination, RsyncExclusionRules(excluded));
+    for (const RsyncKindConflicts::Unlisted& folder : found.unlisted) {
+        log(tr("%1 could not be read to compare it with the other side (%2).").arg(folder.folder, folder.reason),
+            TextInfoWarning,
+            kLogWindow);
+    }
+    QStringList patterns;
+    for (const RsyncKindConflicts::Conflict& conflict : found.conflicts) {
+        patterns << RsyncCommandLine::anchoredPattern(conflict.bytes);
+        if (m_reportedKindConflicts.contains(conflict.bytes)) {
+            continue; // the other pass of a two-way run found it first
+        }
+        m_reportedKindConflicts.insert(conflict.bytes);
+        log(tr("\"%1\" is %2 in %3 and %4 in %5: left as it is")
+                .arg(conflict.name,
+                     kindText(conflict.sourceKind),
+                     source,
+                     kindText(conflict.destinationKind),
+                     destination),
+            TextInfoWarning,
+            kLogWindow);
+    }
+    if (!patterns.isEmpty()) {
+        m_processStatus |= RsyncLine::StatusWarning;
+        m_processErrorAccumulator |= RsyncLine::ProblemKindConflict;
+    }
+    return patterns;
 }
 
 void ISynchronProcessor::failRun(bool stoppedByUser, const QString& reason)
@@ -348,6 +411,21 @@ void ISynchronProcessor::startTask()
         ISynchronContainer* list = m_synchron->synchronContainer();
         generalTaskCode =
             list && list->isCloneWillBeBootable(m_synchron.get()) ? kGeneralTaskBootableClone : kGeneralTaskClone;
+    }
+    m_passKindConflicts.clear();
+    QString source;
+    QString destination;
+    if (!isCloneRun() && !deletesInThisRun()
+        && RsyncCommandLine::passFolders(m_synchron->direction(),
+                                         m_pass,
+                                         m_synchron->firstFolder(),
+                                         m_synchron->secondFolder(),
+                                         &source,
+                                         &destination)) {
+        m_passKindConflicts = leaveKindConflictsOut(
+            source,
+            destination,
+            RsyncCommandLine::exclusionPatterns(m_synchron->excludeBits(), m_synchron->getExcludePattern()));
     }
     const QStringList arguments = prepareTaskArgs();
     if (arguments.isEmpty()) {
@@ -441,6 +519,9 @@ void ISynchronProcessor::prepareTaskOptionsSYNC(QStringList& arguments) const
 void ISynchronProcessor::prepareTaskExcludesSYNC(QStringList& arguments) const
 {
     arguments += RsyncCommandLine::synchronizeExclusions(m_synchron->excludeBits(), m_synchron->getExcludePattern());
+    for (const QString& pattern : m_passKindConflicts) {
+        arguments << RsyncCommandLine::literalExclusion(pattern);
+    }
 }
 
 void ISynchronProcessor::prepareTaskFoldersSYNC(QStringList& arguments) const

@@ -6,7 +6,9 @@
 #include "Synchronizer/Registry/ISynchronRunner.h"
 #include "Synchronizer/Tasks/RsyncOutputReader.h"
 
+#include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -122,6 +124,12 @@ private:
     // Ends a run that failed before rsync ran; a reason given comes after the failure line, so that the
     // status line keeps it.
     void failRun(bool stoppedByUser, const QString& reason = QString());
+    // A run that may not delete must not let rsync replace a folder by a file or a file by a folder
+    // either: the names that are a folder on one side and not on the other, at any depth and not
+    // excluded, are logged and make the run end with a warning; the result holds one anchored pattern
+    // for each, to leave it out of the pass from source to destination.
+    QStringList leaveKindConflictsOut(const QString& source, const QString& destination, const QStringList& excluded);
+    bool deletesInThisRun() const;
     void endRun();
     void log(const QString& text, int type, int target, bool withSender = true);
     bool isCloneRun() const;
@@ -145,6 +153,8 @@ private:
     RsyncStatistics m_lastStatistics;
     QStringList m_extraOptions;
     QString m_cloneExcludeFile; // the exclusion file of the running clone, or none
+    QStringList m_passKindConflicts; // patterns of the names the current synchronisation pass leaves out
+    QSet<QByteArray> m_reportedKindConflicts; // names already logged in this run
     TickClock m_clock;
     RsyncOutputReader m_reader;
 };

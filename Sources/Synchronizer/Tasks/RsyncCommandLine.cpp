@@ -1,5 +1,7 @@
 #include "Synchronizer/Tasks/RsyncCommandLine.h"
 
+#include <QFile>
+
 QStringList RsyncCommandLine::synchronizeArguments(const Synchronization& project, int pass)
 {
     QString source;
@@ -93,17 +95,26 @@ RsyncCommandLine::synchronizeOptions(int direction, uint32_t options, uint32_t e
     return arguments;
 }
 
+QStringList RsyncCommandLine::fixedExclusionPatterns(uint32_t exclude)
+{
+    QStringList patterns;
+    if (exclude & ExcludeInvisible) {
+        patterns << QStringLiteral(".*");
+    }
+    if (exclude & ExcludeFinderData) {
+        patterns << QStringLiteral(".DS_Store");
+    }
+    if (exclude & ExcludeApplications) {
+        patterns << QStringLiteral("*.app");
+    }
+    return patterns;
+}
+
 QStringList RsyncCommandLine::synchronizeExclusions(uint32_t exclude, const QString& pattern)
 {
     QStringList arguments;
-    if (exclude & ExcludeInvisible) {
-        arguments << QStringLiteral("--exclude=.*");
-    }
-    if (exclude & ExcludeFinderData) {
-        arguments << QStringLiteral("--exclude=.DS_Store");
-    }
-    if (exclude & ExcludeApplications) {
-        arguments << QStringLiteral("--exclude=*.app");
+    for (const QString& fixed : fixedExclusionPatterns(exclude)) {
+        arguments << QStringLiteral("--exclude=") + fixed;
     }
     if ((exclude & ExcludeByPattern) && !pattern.isEmpty()) {
         for (const QString& piece : patternPieces(pattern)) {
@@ -111,6 +122,15 @@ QStringList RsyncCommandLine::synchronizeExclusions(uint32_t exclude, const QStr
         }
     }
     return arguments;
+}
+
+QStringList RsyncCommandLine::exclusionPatterns(uint32_t exclude, const QString& pattern)
+{
+    QStringList patterns = fixedExclusionPatterns(exclude);
+    if ((exclude & ExcludeByPattern) && !pattern.isEmpty()) {
+        patterns += patternPieces(pattern);
+    }
+    return patterns;
 }
 
 QStringList RsyncCommandLine::synchronizeFolders(const QString& source, const QString& destination)
@@ -145,4 +165,65 @@ QString RsyncCommandLine::literalExclusion(const QString& piece)
 {
     // With the rule's own "- " in front, rsync reads no modifier or list command from the piece.
     return QStringLiteral("--exclude=- ") + piece;
+}
+
+QString RsyncCommandLine::anchoredPattern(const QByteArray& name)
+{
+    const QString decoded = QFile::decodeName(name);
+    if (QFile::encodeName(decoded) == name) {
+        return QLatin1Char('/') + escapedPattern(decoded);
+    }
+    // With a "?" in it the pattern is a wildcard one: every wildcard character and backslash of the
+    // name itself is escaped.
+    static const QString special = QStringLiteral("*?[\\");
+    QString pattern(QLatin1Char('/'));
+    for (qsizetype at = 0; at < name.size();) {
+        const auto lead = static_cast<unsigned char>(name.at(at));
+        const qsizetype length = lead < 0x80 ? 1
+            : (lead >> 5) == 0x6             ? 2
+            : (lead >> 4) == 0xe             ? 3
+            : (lead >> 3) == 0x1e            ? 4
+                                             : 0;
+        if (length > 0 && at + length <= name.size()) {
+            const QByteArray sequence = name.mid(at, length);
+            const QString character = QString::fromUtf8(sequence);
+            if (character.toUtf8() == sequence) {
+                for (const QChar c : character) {
+                    if (special.contains(c)) {
+                        pattern += QLatin1Char('\\');
+                    }
+                    pattern += c;
+                }
+                at += length;
+                continue;
+            }
+        }
+        pattern += QLatin1Char('?');
+        ++at;
+    }
+    return pattern;
+}
+
+QString RsyncCommandLine::escapedPattern(const QString& path)
+{
+    static const QString wild = QStringLiteral("*?[");
+    bool hasWild = false;
+    for (const QChar c : path) {
+        if (wild.contains(c)) {
+            hasWild = true;
+            break;
+        }
+    }
+    if (!hasWild) {
+        return path;
+    }
+    QString out;
+    out.reserve(path.size() * 2);
+    for (const QChar c : path) {
+        if (c == QLatin1Char('\\') || wild.contains(c)) {
+            out.append(QLatin1Char('\\'));
+        }
+        out.append(c);
+    }
+    return out;
 }

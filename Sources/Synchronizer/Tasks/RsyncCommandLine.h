@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -87,6 +88,8 @@ public:
     static QStringList
     synchronizeOptions(int direction, uint32_t options, uint32_t exclude, const PassEnds& ends = PassEnds());
     static QStringList synchronizeExclusions(uint32_t exclude, const QString& pattern);
+    // The patterns of those exclusions as rsync reads them, without the option and the rule's "- ".
+    static QStringList exclusionPatterns(uint32_t exclude, const QString& pattern);
     // "--", the source with one "/" at its end, the destination as it is.
     static QStringList synchronizeFolders(const QString& source, const QString& destination);
 
@@ -96,4 +99,16 @@ public:
     // One user piece as an exclusion that rsync takes literally: "+ keep*" excludes names that begin
     // with "+ keep", and "!" excludes a file named "!" rather than clearing the exclusions.
     static QString literalExclusion(const QString& piece);
+    // A name below the top of the transfer ("a/b", bytes as the file system holds them) as an anchored
+    // pattern that matches that entry. A byte that belongs to no UTF-8 character can stand neither in a
+    // QString nor in an argument: a "?" takes its place, so that the pattern also matches the names that
+    // differ from this one in those bytes alone.
+    static QString anchoredPattern(const QByteArray& name);
+    // A path as a pattern that matches only itself: with a wildcard in it, backslashes and the wildcards
+    // are escaped; without one rsync compares it as it is.
+    static QString escapedPattern(const QString& path);
+
+private:
+    // The exclusions that the bits ask for, as patterns.
+    static QStringList fixedExclusionPatterns(uint32_t exclude);
 };

@@ -71,6 +71,7 @@ public:
         ProblemDeviceIO = 64,
         ProblemNotTransferred = 128,
         ProblemDeletionSkipped = 256,
+        ProblemKindConflict = 512, // names of a folder on one side and not on the other were left out
     };
 
     // Status bits of a pass.

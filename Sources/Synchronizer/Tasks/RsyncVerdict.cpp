@@ -45,6 +45,9 @@ RsyncVerdict::problemSummary(uint32_t problems, int* status, bool sourceUnavaila
     if (problems & RsyncLine::ProblemDeletionSkipped) {
         lines << tr("Nothing was deleted on Destination because of input/output errors.");
     }
+    if (problems & RsyncLine::ProblemKindConflict) {
+        lines << tr("Some names are a folder on one side and not on the other: they were left as they are.");
+    }
     if (!(*status & RsyncLine::StatusError) && (problems & RsyncLine::ProblemVanished)) {
         lines << tr("Some files vanished before they could be transferred.");
         return lines;
@@ -68,7 +71,7 @@ RsyncVerdict::problemSummary(uint32_t problems, int* status, bool sourceUnavaila
         lines << tr("Destination is unavailable. Input/Output error.");
         return lines;
     }
-    const uint32_t transferBits = problems & ~RsyncLine::ProblemDeletionSkipped;
+    const uint32_t transferBits = problems & ~(RsyncLine::ProblemDeletionSkipped | RsyncLine::ProblemKindConflict);
     if (transferBits == RsyncLine::ProblemNotTransferred
         || transferBits == (RsyncLine::ProblemNotTransferred | RsyncLine::ProblemVanished)) {
         *status = RsyncLine::StatusWarning;
@@ -83,7 +86,10 @@ RsyncVerdict::Report RsyncVerdict::report(
     Report result;
     result.status = status;
     const bool clone = kind == Clone;
-    if (!exitFailed && (status == 0 || (clone && status == RsyncLine::StatusWarning))) {
+    // A clone's own warnings (a failed bootability step) leave it a success; names left out are told.
+    const bool cloneWarningOnly =
+        clone && status == RsyncLine::StatusWarning && !(problems & RsyncLine::ProblemKindConflict);
+    if (!exitFailed && (status == 0 || cloneWarningOnly)) {
         result.finalLine = clone ? tr("Cloning was successful.") : tr("Synchronization was successful.");
         return result;
     }

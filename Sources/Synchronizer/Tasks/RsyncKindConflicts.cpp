@@ -1,0 +1,215 @@
+#include "Synchronizer/Tasks/RsyncKindConflicts.h"
+
+#include "Synchronizer/Tasks/RsyncExclusionRules.h"
+
+#include <QByteArray>
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using Kind = RsyncKindConflicts::Kind;
+using Entry = std::pair<QByteArray, Kind>;
+
+Kind kindOfMode(mode_t mode)
+{
+    if (S_ISDIR(mode)) {
+        return RsyncKindConflicts::Folder;
+    }
+    if (S_ISREG(mode)) {
+        return RsyncKindConflicts::File;
+    }
+    if (S_ISLNK(mode)) {
+        return RsyncKindConflicts::Link;
+    }
+    return RsyncKindConflicts::Other;
+}
+
+// Closes a descriptor when it goes.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~Descriptor()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const
+    {
+        return m_fd;
+    }
+    int release()
+    {
+        return std::exchange(m_fd, -1);
+    }
+
+private:
+    int m_fd;
+};
+
+// The entries of an open folder (the descriptor is handed over), sorted by name; false with errno set
+// when it cannot be read.
+bool listFolder(int fd, std::vector<Entry>* entries)
+{
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return false;
+    }
+    errno = 0;
+    while (const dirent* item = ::readdir(dir)) {
+        const char* name = item->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) {
+            continue;
+        }
+        Kind kind = RsyncKindConflicts::Other;
+        switch (item->d_type) {
+        case DT_DIR:
+            kind = RsyncKindConflicts::Folder;
+            break;
+        case DT_REG:
+            kind = RsyncKindConflicts::File;
+            break;
+        case DT_LNK:
+            kind = RsyncKindConflicts::Link;
+            break;
+        case DT_UNKNOWN: {
+            // Some file systems leave the kind to a stat.
+            struct stat info = {};
+            if (::fstatat(::dirfd(dir), name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+                continue; // gone since it was listed
+            }
+            kind = kindOfMode(info.st_mode);
+            break;
+        }
+        default:
+            break;
+        }
+        entries->emplace_back(QByteArray(name), kind);
+        errno = 0;
+    }
+    const int error = errno;
+    ::closedir(dir);
+    if (error != 0) {
+        errno = error;
+        return false;
+    }
+    std::sort(entries->begin(), entries->end(), [](const Entry& a, const Entry& b) {
+        return a.first < b.first;
+    });
+    return true;
+}
+
+int openFolderBelow(int top, const QByteArray& name)
+{
+    return ::openat(top, name.isEmpty() ? "." : name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+} // namespace
+
+RsyncKindConflicts::Result
+RsyncKindConflicts::find(const QString& source, const QString& destination, const RsyncExclusionRules& rules)
+{
+    Result result;
+    const auto unlisted = [&result](const QString& folder, int error) {
+        result.unlisted << Unlisted {folder, QString::fromLocal8Bit(std::strerror(error))};
+    };
+    // The tops are taken as rsync takes "source/" and "destination": through a link to a folder too.
+    Descriptor sourceTop(::open(QFile::encodeName(source).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Descriptor destinationTop(::open(QFile::encodeName(destination).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat sourceTopInfo = {};
+    if (sourceTop.get() < 0 || ::fstat(sourceTop.get(), &sourceTopInfo) != 0) {
+        unlisted(source, errno);
+        return result;
+    }
+    if (destinationTop.get() < 0) {
+        unlisted(destination, errno);
+        return result;
+    }
+    const auto fullPath = [](const QString& top, const QByteArray& name) {
+        return name.isEmpty() ? top : top + QLatin1Char('/') + QFile::decodeName(name);
+    };
+
+    std::vector<QByteArray> folders {QByteArray()}; // folders both sides hold, below the tops
+    std::vector<Entry> sourceEntries;
+    std::vector<Entry> destinationEntries;
+    std::vector<QByteArray> below;
+    while (!folders.empty()) {
+        const QByteArray folder = std::move(folders.back());
+        folders.pop_back();
+
+        Descriptor sourceFolder(openFolderBelow(sourceTop.get(), folder));
+        struct stat info = {};
+        if (sourceFolder.get() < 0 || ::fstat(sourceFolder.get(), &info) != 0) {
+            unlisted(fullPath(source, folder), errno);
+            continue;
+        }
+        if (info.st_dev != sourceTopInfo.st_dev) {
+            continue; // another file system: rsync sends the folder alone
+        }
+        sourceEntries.clear();
+        if (!listFolder(sourceFolder.release(), &sourceEntries)) {
+            unlisted(fullPath(source, folder), errno);
+            continue;
+        }
+        if (sourceEntries.empty()) {
+            continue;
+        }
+        const int destinationFolder = openFolderBelow(destinationTop.get(), folder);
+        destinationEntries.clear();
+        if (destinationFolder < 0 || !listFolder(destinationFolder, &destinationEntries)) {
+            unlisted(fullPath(destination, folder), errno);
+            continue;
+        }
+
+        below.clear();
+        auto s = sourceEntries.cbegin();
+        auto d = destinationEntries.cbegin();
+        while (s != sourceEntries.cend() && d != destinationEntries.cend()) {
+            if (s->first < d->first) {
+                ++s;
+                continue;
+            }
+            if (d->first < s->first) {
+                ++d;
+                continue;
+            }
+            const bool sourceFolderHere = s->second == Folder;
+            const bool destinationFolderHere = d->second == Folder;
+            if (sourceFolderHere || destinationFolderHere) {
+                const QByteArray name = folder.isEmpty() ? s->first : folder + '/' + s->first;
+                if (!rules.excludes(name, sourceFolderHere)) {
+                    if (sourceFolderHere && destinationFolderHere) {
+                        below.push_back(name);
+                    } else {
+                        result.conflicts << Conflict {QFile::decodeName(name), name, s->second, d->second};
+                    }
+                }
+            }
+            ++s;
+            ++d;
+        }
+        // Last in, first out: the first folder by name is looked into next.
+        folders.insert(folders.end(), std::make_move_iterator(below.rbegin()), std::make_move_iterator(below.rend()));
+    }
+    return result;
+}

@@ -1,0 +1,117 @@
+#include "Synchronizer/Tasks/RsyncKindConflicts.h"
+
+#include "Synchronizer/Tasks/RsyncExclusionRules.h"
+#include "testsupport/ScratchMount.h"
+
+#include "RsyncTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace RsyncTestSupport;
+using Kind = RsyncKindConflicts::Kind;
+
+QString text(const fs::path& path)
+{
+    return QString::fromStdString(path.native());
+}
+
+QStringList described(const RsyncKindConflicts::Result& result)
+{
+    static const char* kinds[] = {"folder", "file", "link", "other"};
+    QStringList lines;
+    for (const RsyncKindConflicts::Conflict& conflict : result.conflicts) {
+        lines << QStringLiteral("%1 %2/%3")
+                     .arg(conflict.name,
+                          QLatin1String(kinds[conflict.sourceKind]),
+                          QLatin1String(kinds[conflict.destinationKind]));
+    }
+    return lines;
+}
+
+} // namespace
+
+// Every name that is a folder on one side and anything else on the other is found, at any depth; names
+// of the same kind, names on one side only and what the exclusions leave out are not.
+TEST(RsyncKindConflicts, FindsFoldersFacingOtherKindsBelowWhatBothSidesHold)
+{
+    TempTree dir;
+    const fs::path s = dir.path() / "S";
+    const fs::path d = dir.path() / "D";
+    writeFile(s / "notes" / "draft.txt", "folder in S\n");
+    writeFile(d / "notes", "file in D\n");
+    writeFile(s / "sub" / "inner", "file in S\n");
+    writeFile(d / "sub" / "inner" / "kept", "folder in D\n");
+    writeFile(s / "sub" / "deeper" / "x" / "y", "folder in S\n");
+    writeFile(d / "sub" / "deeper" / "x", "file in D\n");
+    fs::create_directories(d / "ln");
+    fs::create_directory_symlink("notes", s / "ln");
+    fs::create_directories(s / "fifo");
+    ASSERT_EQ(::mkfifo((d / "fifo").c_str(), 0600), 0);
+    writeFile(s / "same" / "a", "same kinds\n");
+    writeFile(d / "same" / "a", "same kinds\n");
+    writeFile(s / "onlyS" / "c" / "x", "only in S\n");
+    writeFile(d / "onlyD" / "c", "only in D\n");
+    // Left out by the exclusions: the source's entry decides, as rsync sends or keeps it.
+    writeFile(s / ".hidden" / "x", "excluded\n");
+    writeFile(d / ".hidden", "excluded\n");
+    writeFile(s / "cache", "a file: a folders-only pattern does not take it\n");
+    writeFile(d / "cache" / "x", "folder in D\n");
+    writeFile(s / "tmpd" / "x", "a folder: the folders-only pattern takes it\n");
+    writeFile(d / "tmpd", "file in D\n");
+    writeFile(s / "skip" / "x" / "y", "below an excluded folder\n");
+    writeFile(d / "skip" / "x", "below an excluded folder\n");
+
+    const RsyncKindConflicts::Result result = RsyncKindConflicts::find(
+        text(s),
+        text(d),
+        RsyncExclusionRules(
+            {QStringLiteral(".*"), QStringLiteral("cache/"), QStringLiteral("tmpd/"), QStringLiteral("/skip")}));
+
+    EXPECT_EQ(described(result),
+              (QStringList {"cache file/folder",
+                            "fifo folder/other",
+                            "ln link/folder",
+                            "notes folder/file",
+                            "sub/inner file/folder",
+                            "sub/deeper/x folder/file"}));
+    EXPECT_TRUE(result.unlisted.isEmpty());
+
+    // Without exclusions the excluded names are conflicts as well; nothing below a conflict is looked at.
+    EXPECT_EQ(RsyncKindConflicts::find(text(s), text(d), RsyncExclusionRules()).conflicts.size(), 9);
+}
+
+// rsync runs with "-x": a folder of the source that lies on another file system is sent empty, so what
+// it holds faces nothing on the other side.
+TEST(RsyncKindConflicts, AFolderOfAnotherFileSystemInTheSourceIsNotLookedInto)
+{
+    TempTree dir;
+    const fs::path s = dir.path() / "S";
+    const fs::path d = dir.path() / "D";
+    fs::create_directories(s / "mnt");
+    writeFile(d / "mnt" / "m", "file in D\n");
+    ScratchMount other(QStringLiteral("size=1m"));
+    if (!other.isMounted()) {
+        GTEST_SKIP() << "mounting is refused here";
+    }
+    fs::create_directories(fs::path(other.path().toStdString()) / "m");
+    BindMount bound(other.path(), text(s / "mnt"));
+    ASSERT_TRUE(bound.isMounted());
+    EXPECT_TRUE(RsyncKindConflicts::find(text(s), text(d), RsyncExclusionRules()).conflicts.isEmpty());
+}
+
+TEST(RsyncKindConflicts, AMissingSideIsNamed)
+{
+    TempTree dir;
+    writeFile(dir.path() / "S" / "a", "a\n");
+    const RsyncKindConflicts::Result result =
+        RsyncKindConflicts::find(text(dir.path() / "S"), text(dir.path() / "missing"), RsyncExclusionRules());
+    EXPECT_TRUE(result.conflicts.isEmpty());
+    ASSERT_EQ(result.unlisted.size(), 1);
+    EXPECT_EQ(result.unlisted[0].folder, text(dir.path() / "missing"));
+    EXPECT_FALSE(result.unlisted[0].reason.isEmpty());
+}
