@@ -1,5 +1,6 @@
 #include "Synchronizer/Tasks/RsyncKindConflicts.h"
 
+#include "Platform/Process/UniqueFd.h"
 #include "Synchronizer/Tasks/RsyncExclusionRules.h"
 
 #include <QByteArray>
@@ -34,35 +35,6 @@ Kind kindOfMode(mode_t mode)
     }
     return RsyncKindConflicts::Other;
 }
-
-// Closes a descriptor when it goes.
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const
-    {
-        return m_fd;
-    }
-    int release()
-    {
-        return std::exchange(m_fd, -1);
-    }
-
-private:
-    int m_fd;
-};
 
 // The entries of an open folder (the descriptor is handed over), sorted by name; false with errno set
 // when it cannot be read.
@@ -134,8 +106,8 @@ RsyncKindConflicts::find(const QString& source, const QString& destination, cons
         result.unlisted << Unlisted {folder, QString::fromLocal8Bit(std::strerror(error))};
     };
     // The tops are taken as rsync takes "source/" and "destination": through a link to a folder too.
-    Descriptor sourceTop(::open(QFile::encodeName(source).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    Descriptor destinationTop(::open(QFile::encodeName(destination).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd sourceTop(::open(QFile::encodeName(source).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd destinationTop(::open(QFile::encodeName(destination).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat sourceTopInfo = {};
     if (sourceTop.get() < 0 || ::fstat(sourceTop.get(), &sourceTopInfo) != 0) {
         unlisted(source, errno);
@@ -157,7 +129,7 @@ RsyncKindConflicts::find(const QString& source, const QString& destination, cons
         const QByteArray folder = std::move(folders.back());
         folders.pop_back();
 
-        Descriptor sourceFolder(openFolderBelow(sourceTop.get(), folder));
+        UniqueFd sourceFolder(openFolderBelow(sourceTop.get(), folder));
         struct stat info = {};
         if (sourceFolder.get() < 0 || ::fstat(sourceFolder.get(), &info) != 0) {
             unlisted(fullPath(source, folder), errno);
