@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace BenchSupport {
 
@@ -120,6 +121,15 @@ inline bool waitIdle(CBackup* project = nullptr, Phases* phases = nullptr)
     return !CBackupContainer::m_globalBackupContainer.isRunning();
 }
 
+
+// Writes the file system's dirty data and drops the page cache (as root), so that the next run reads
+// from the disk; whether the cache could be dropped.
+inline bool dropCaches()
+{
+    ::sync();
+    QFile drop(QStringLiteral("/proc/sys/vm/drop_caches"));
+    return drop.open(QIODevice::WriteOnly) && drop.write("3\n") == 2;
+}
 
 inline long peakKB()
 {

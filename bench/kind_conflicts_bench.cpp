@@ -4,6 +4,7 @@
 // as large). The run must also keep the argument list it had before such names were looked for, since
 // these trees hold none. Caches are dropped before every measurement (as root); a second table keeps them.
 // Usage: kind_conflicts_bench [number of files (default 100000)]
+#include "BenchSupport.h"
 #include "testsupport/SynchronFakes.h"
 #include "testsupport/TempHome.h"
 
@@ -27,8 +28,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <unistd.h>
-
 namespace {
 
 constexpr int kRounds = 3;
@@ -36,13 +35,6 @@ constexpr int kRounds = 3;
 double seconds(const QElapsedTimer& timer)
 {
     return double(timer.nsecsElapsed()) / 1e9;
-}
-
-bool dropCaches()
-{
-    ::sync();
-    QFile drop(QStringLiteral("/proc/sys/vm/drop_caches"));
-    return drop.open(QIODevice::WriteOnly) && drop.write("3\n") == 2;
 }
 
 bool writeSmallFile(const QString& path, int size)
@@ -82,7 +74,7 @@ int main(int argc, char** argv)
     QProcess copy;
     copy.start(tool, {QStringLiteral("-a"), source + QLatin1Char('/'), destination});
     copy.waitForFinished(-1);
-    const bool cold = dropCaches();
+    const bool cold = BenchSupport::dropCaches();
     std::printf("trees: %d files in %d folders each side, alike; %d rounds; caches %s before each measurement\n",
                 files,
                 (files + 99) / 100,
@@ -114,7 +106,7 @@ int main(int argc, char** argv)
         qsizetype conflicts = 0;
         for (int round = 0; round < kRounds; ++round) {
             if (dropping) {
-                dropCaches();
+                BenchSupport::dropCaches();
             }
             QElapsedTimer timer;
             timer.start();
@@ -128,7 +120,7 @@ int main(int argc, char** argv)
                 app.processEvents();
             }
             if (dropping) {
-                dropCaches();
+                BenchSupport::dropCaches();
             }
             host.lines.clear();
             timer.restart();

@@ -94,15 +94,6 @@ double threadCpu()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-void dropCaches()
-{
-    ::sync();
-    QFile drop(QStringLiteral("/proc/sys/vm/drop_caches"));
-    if (drop.open(QIODevice::WriteOnly)) {
-        drop.write("3\n");
-    }
-}
-
 struct Scenario
 {
     const char* name;
@@ -130,7 +121,7 @@ void measure(Scenario& scenario, QCoreApplication& app, ISynchronContainer& list
         QDir().mkpath(bareDest);
         settings.secondFolder = bareDest;
         const QStringList argv = RsyncCommandLine::synchronizeArguments(settings, 1);
-        dropCaches();
+        BenchSupport::dropCaches();
         QElapsedTimer timer;
         timer.start();
         QProcess bare;
@@ -155,7 +146,7 @@ void measure(Scenario& scenario, QCoreApplication& app, ISynchronContainer& list
             QThread::msleep(20);
             app.processEvents();
         }
-        dropCaches();
+        BenchSupport::dropCaches();
         const double cpuBefore = BenchSupport::ownCpuSeconds();
         const double systemBefore = BenchSupport::ownSystemSeconds();
         timer.restart();

@@ -215,6 +215,16 @@ protected:
     {
         return spinUntil([] { return !registry().isRunning(); }) && CBackup::m_nTarRunning == 0;
     }
+    // A restore with the button into folder, answered in the folder panel, logged from a clear record;
+    // whether it ended.
+    bool restoreIntoFolder(const char* buttonName, const QString& folder)
+    {
+        chooseTarget(1);
+        answerFolderPanel(folder);
+        rec.fileLines.clear();
+        button(buttonName)->click();
+        return waitForRestore();
+    }
     // The top-level row of the item at path; invalid when none.
     static QModelIndex topRowOf(QTreeView* outline, const QString& path)
     {
@@ -322,11 +332,7 @@ protected:
         showSheet(p, everyItem);
         ASSERT_NO_FATAL_FAILURE(chooseRows());
         const QString into = makeFolder(QStringLiteral("into"));
-        chooseTarget(1);
-        answerFolderPanel(into);
-        rec.fileLines.clear();
-        button("_restoreSelectedButton")->click();
-        ASSERT_TRUE(waitForRestore());
+        ASSERT_TRUE(restoreIntoFolder("_restoreSelectedButton", into));
         EXPECT_EQ(snapshot(into + QStringLiteral("/Work")), keptBefore) << rec.fileLines.join('\n').toStdString();
         // Both rows stand for the one name "Work" in the folder, which the archive gives.
         expectVerdict(false);
@@ -807,22 +813,14 @@ TEST_F(RestoreSheetTest, ANameThatChangedKindRestoresEachBuildsState)
         EXPECT_TRUE(marked(QStringLiteral("a.txt")));
         EXPECT_TRUE(marked(QStringLiteral("sub")));
         const QString all = makeFolder(QStringLiteral("all-%1").arg(k));
-        chooseTarget(1);
-        answerFolderPanel(all);
-        rec.fileLines.clear();
-        button("_restoreAllButton")->click();
-        ASSERT_TRUE(waitForRestore());
+        ASSERT_TRUE(restoreIntoFolder("_restoreAllButton", all));
         EXPECT_EQ(snapshot(all + QStringLiteral("/Work")), states[size_t(k)]) << rec.fileLines.join('\n').toStdString();
         expectSuccess();
 
         ASSERT_NO_FATAL_FAILURE(openAt(k));
         select(sheet->contentView, row(QStringLiteral("sub")));
         const QString chosen = makeFolder(QStringLiteral("chosen-%1").arg(k));
-        chooseTarget(1);
-        answerFolderPanel(chosen);
-        rec.fileLines.clear();
-        button("_restoreSelectedButton")->click();
-        ASSERT_TRUE(waitForRestore());
+        ASSERT_TRUE(restoreIntoFolder("_restoreSelectedButton", chosen));
         EXPECT_EQ(snapshot(chosen + QStringLiteral("/Work")), below(states[size_t(k)], QStringLiteral("/sub")))
             << rec.fileLines.join('\n').toStdString();
         expectSuccess();
@@ -875,11 +873,7 @@ TEST_F(RestoreSheetTest, ItemsTheChosenArchiveDoesNotHold)
             select(sheet->contentView, row(chosen));
         }
         const QString into = makeFolder(QStringLiteral("%1-%2").arg(also).arg(chosen));
-        chooseTarget(1);
-        answerFolderPanel(into);
-        rec.fileLines.clear();
-        button(chosen.isEmpty() ? "_restoreAllButton" : "_restoreSelectedButton")->click();
-        EXPECT_TRUE(waitForRestore());
+        EXPECT_TRUE(restoreIntoFolder(chosen.isEmpty() ? "_restoreAllButton" : "_restoreSelectedButton", into));
         return snapshot(into);
     };
     for (const bool also : {false, true}) {
@@ -985,11 +979,7 @@ TEST_F(RestoreSheetTest, AChosenRowThatNoArchiveHoldsIsNamedAndWarnedOf)
                 select(sheet->contentView, index);
             }
             const QString into = makeFolder(name + QStringLiteral("/into-") + rows.join(QLatin1Char('-')));
-            chooseTarget(1);
-            answerFolderPanel(into);
-            rec.fileLines.clear();
-            button("_restoreSelectedButton")->click();
-            EXPECT_TRUE(waitForRestore());
+            EXPECT_TRUE(restoreIntoFolder("_restoreSelectedButton", into));
             return snapshot(into);
         };
         const QString notRestored = QStringLiteral("\"src/new.txt\" is not restored");

@@ -2,18 +2,14 @@
 #include "SyncScreens/SyncScreensSupport.h"
 #include "Synchronizer/RsyncTestSupport.h"
 
-#include "Dialogs/DialogTestSupport.h"
-#include "Dialogs/IInputDialog.h"
 #include "Platform/Paths/Paths.h"
 #include "Platform/Widgets/Alert.h"
 #include "Platform/Widgets/ScriptedAlerts.h"
-#include "Stowen/Interface/ILogDrawerController.h"
 #include "Stowen/Interface/MainWndController.h"
 #include "Stowen/Locations/IBLocation.h"
 #include "Stowen/Registry/CBackupContainer.h"
 #include "Stowen/Registry/ICommon.h"
 #include "Synchronizer/Interface/ISynchronizeController.h"
-#include "Synchronizer/Interface/IVXSynchronizerTopPanel.h"
 #include "Synchronizer/Interface/SynchronizerScreenView.h"
 #include "Synchronizer/Registry/ISynchronContainer.h"
 #include "Synchronizer/Tasks/ISynchronProcessor.h"
@@ -24,7 +20,6 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPushButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -109,10 +104,7 @@ protected:
     // main button's menu.
     void makeProject(const QString& first, const QString& second, int direction)
     {
-        IVXSynchronizerTopPanel* panel = screen()->viewTopPanel;
-        panel->resize(700, 80);
-        ASSERT_TRUE(dropOn(panel, QPoint(80, 50), {QUrl::fromLocalFile(first)}));
-        ASSERT_TRUE(dropOn(panel, QPoint(620, 50), {QUrl::fromLocalFile(second)}));
+        ASSERT_NO_FATAL_FAILURE(dropOnPanelEnds(first, second));
         ASSERT_EQ(current()->firstFolder(), first);
         ASSERT_EQ(current()->secondFolder(), second);
         pickDirection(direction);
@@ -122,23 +114,14 @@ protected:
     // window, then what it wrote to the log file (where rsync's own lines go).
     QString runFromButton()
     {
-        ILogDrawerController::sharedLogWindowController()->clearView();
         const qint64 fileStart = QFileInfo(logFile()).size();
-        if (list().isCurrentNewSynchron(ISynchronContainer::currentSyncType())) {
-            whenShown<IInputDialog>([](IInputDialog* sheet) {
-                sheet->findChild<QPushButton*>(QStringLiteral("bOk"))->click();
-            });
-        }
-        EXPECT_TRUE(isMainButtonLive(screen()->viewProcessIndicator));
-        clickMainButton(screen()->viewProcessIndicator);
-        EXPECT_TRUE(waitForRunEnd(120000));
+        const QString window = SyncScreenTest::runFromButton(120000);
         QFile file(logFile());
         QString fileLines;
         if (file.open(QIODevice::ReadOnly) && file.seek(fileStart)) {
             fileLines = QString::fromUtf8(file.readAll());
         }
-        return ILogDrawerController::sharedLogWindowController()->text() + QStringLiteral("\n--- log file\n")
-            + fileLines;
+        return window + QStringLiteral("\n--- log file\n") + fileLines;
     }
     static QString logFile()
     {

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "SyncScreens/SyncScreensSupport.h"
+
+#include "Dialogs/DialogTestSupport.h"
+#include "Dialogs/IInputDialog.h"
 #include "Platform/Paths/Paths.h"
 #include "Platform/Widgets/Alert.h"
 #include "Platform/Widgets/ScriptedAlerts.h"
+#include "Stowen/Interface/ILogDrawerController.h"
 #include "Stowen/Interface/MainWndController.h"
 #include "Stowen/Registry/ICommon.h"
 #include "Synchronizer/Interface/ISynchronizeController.h"
@@ -14,6 +19,7 @@
 
 #include <QDir>
 #include <QMenu>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -86,6 +92,28 @@ protected:
                 return !list().isProcessing() && current() && !current()->isInProcess();
             },
             limitMsecs);
+    }
+    // Drops the two folders on the top panel's ends, as the user does.
+    void dropOnPanelEnds(const QString& first, const QString& second)
+    {
+        IVXSynchronizerTopPanel* panel = screen()->viewTopPanel;
+        panel->resize(700, 80);
+        ASSERT_TRUE(dropOn(panel, QPoint(80, 50), {QUrl::fromLocalFile(first)}));
+        ASSERT_TRUE(dropOn(panel, QPoint(620, 50), {QUrl::fromLocalFile(second)}));
+    }
+    // One run from the main button, naming the project on its first run; what the log window showed.
+    QString runFromButton(int limitMsecs = 60000)
+    {
+        ILogDrawerController::sharedLogWindowController()->clearView();
+        if (list().isCurrentNewSynchron(ISynchronContainer::currentSyncType())) {
+            whenShown<IInputDialog>([](IInputDialog* sheet) {
+                sheet->findChild<QPushButton*>(QStringLiteral("bOk"))->click();
+            });
+        }
+        EXPECT_TRUE(isMainButtonLive(screen()->viewProcessIndicator));
+        clickMainButton(screen()->viewProcessIndicator);
+        EXPECT_TRUE(waitForRunEnd(limitMsecs));
+        return ILogDrawerController::sharedLogWindowController()->text();
     }
 
     QTemporaryDir m_dir;

@@ -69,10 +69,7 @@ TEST_F(SynchronizeControllerTest, ProjectMadeByDroppingFoldersRunsFromTheMainBut
     // The new-project row takes the dropped folders.
     EXPECT_EQ(m_controller->numberOfItemsInBookmarkListView(screen()->bmlSynchronList), 1);
     EXPECT_FALSE(isMainButtonLive(screen()->viewProcessIndicator));
-    IVXSynchronizerTopPanel* panel = screen()->viewTopPanel;
-    panel->resize(700, 80);
-    ASSERT_TRUE(dropOn(panel, QPoint(80, 50), {QUrl::fromLocalFile(left)}));
-    ASSERT_TRUE(dropOn(panel, QPoint(620, 50), {QUrl::fromLocalFile(right)}));
+    ASSERT_NO_FATAL_FAILURE(dropOnPanelEnds(left, right));
     EXPECT_EQ(current()->firstFolder(), left);
     EXPECT_EQ(current()->secondFolder(), right);
 

@@ -2,10 +2,7 @@
 #include "SyncScreens/SyncScreensSupport.h"
 
 #include "Dialogs/DialogTestSupport.h"
-#include "Dialogs/IInputDialog.h"
-#include "Stowen/Interface/ILogDrawerController.h"
 #include "Synchronizer/Interface/ISynchronPropertiesController.h"
-#include "Synchronizer/Interface/IVXSynchronizerTopPanel.h"
 #include "Synchronizer/Interface/SynchronizerScreenView.h"
 
 #include <QCheckBox>
@@ -36,28 +33,11 @@ protected:
     // the main button's menu when it is not the default one.
     void dropFolders(const QString& first, const QString& second, int direction = 0)
     {
-        IVXSynchronizerTopPanel* panel = screen()->viewTopPanel;
-        panel->resize(700, 80);
-        ASSERT_TRUE(dropOn(panel, QPoint(80, 50), {QUrl::fromLocalFile(first)}));
-        ASSERT_TRUE(dropOn(panel, QPoint(620, 50), {QUrl::fromLocalFile(second)}));
+        ASSERT_NO_FATAL_FAILURE(dropOnPanelEnds(first, second));
         if (direction != 0) {
             pickDirection(direction);
         }
         ASSERT_EQ(current()->direction(), direction);
-    }
-    // One run from the main button, naming the project on its first run; what the log window showed.
-    QString runFromButton()
-    {
-        ILogDrawerController::sharedLogWindowController()->clearView();
-        if (list().isCurrentNewSynchron(ISynchronContainer::currentSyncType())) {
-            whenShown<IInputDialog>([](IInputDialog* sheet) {
-                sheet->findChild<QPushButton*>(QStringLiteral("bOk"))->click();
-            });
-        }
-        EXPECT_TRUE(isMainButtonLive(screen()->viewProcessIndicator));
-        clickMainButton(screen()->viewProcessIndicator);
-        EXPECT_TRUE(waitForRunEnd());
-        return ILogDrawerController::sharedLogWindowController()->text();
     }
     static QString leftAlone(const QString& name, const QString& kinds)
     {

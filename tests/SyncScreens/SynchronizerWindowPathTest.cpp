@@ -153,6 +153,48 @@ protected:
             sheet->findChild<QPushButton*>(QStringLiteral("bOk"))->click();
         });
     }
+    // The mounted volumes chosen in the source and destination pop-ups, as the user picks them.
+    void chooseVolumes()
+    {
+        m_sync->eventDeviceListChanged();
+        ASSERT_TRUE(chooseVolume(screen()->ppbChooseSourceDisk, m_source->mountPoint()));
+        ASSERT_TRUE(chooseVolume(screen()->ppbChooseDestinationDisk, m_destination->mountPoint()));
+    }
+    // The window launched and turned to the Clone function, from this test's source volume to its
+    // destination volume.
+    void launchClone()
+    {
+        launch();
+        command("toggleCloneView:");
+        ASSERT_NO_FATAL_FAILURE(chooseVolumes());
+    }
+    // Ticks "Never delete anything" (unticked until now) in the clone's settings sheet and closes it with OK.
+    void tickNeverDelete()
+    {
+        whenShown<IClonePropertiesController>([](IClonePropertiesController* sheet) {
+            QCheckBox* never = sheet->findChild<QCheckBox*>(QStringLiteral("optionDelete"));
+            EXPECT_FALSE(never->isChecked());
+            never->click();
+            sheet->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+        });
+        command("actShowCloningProperties:");
+    }
+    // Clicks the main button; whether the run it starts ends in time.
+    bool runFromMainButton()
+    {
+        clickMainButton(screen()->viewProcessIndicator);
+        return waitForRunEnd();
+    }
+    // The first run of a new clone from the main button: Continue in the confirmation before it starts,
+    // name as the project's name.
+    void runNewClone(const QString& name)
+    {
+        m_alerts.answers = {0};
+        answerName(name);
+        ASSERT_TRUE(isMainButtonLive(screen()->viewProcessIndicator))
+            << screen()->tvCloneParamsStatus->property("plainText").toString().toStdString();
+        ASSERT_TRUE(runFromMainButton());
+    }
 
     QTemporaryDir m_dir;
     ScriptedAlerts m_alerts;
@@ -164,11 +206,17 @@ protected:
 
 } // namespace
 
+// Mounts the test's two volumes, or skips the test where it cannot clone here.
+#define VX_MOUNT_VOLUMES_OR_SKIP(sourceLabel, destinationLabel)                                                        \
+    do {                                                                                                               \
+        if (const QString why = mountVolumes(sourceLabel, destinationLabel); !why.isEmpty()) {                         \
+            GTEST_SKIP() << why.toStdString();                                                                         \
+        }                                                                                                              \
+    } while (false)
+
 TEST_F(SynchronizerWindowPathTest, CloneWithoutAFolderThenATwoWaySynchronisation)
 {
-    if (const QString why = mountVolumes(QStringLiteral("PATHSRC"), QStringLiteral("PATHDST")); !why.isEmpty()) {
-        GTEST_SKIP() << why.toStdString();
-    }
+    VX_MOUNT_VOLUMES_OR_SKIP(QStringLiteral("PATHSRC"), QStringLiteral("PATHDST"));
     const QString s = m_source->mountPoint();
     const QString d = m_destination->mountPoint();
     ASSERT_TRUE(QDir().mkpath(s + QStringLiteral("/keep/deep")));
@@ -186,9 +234,7 @@ TEST_F(SynchronizerWindowPathTest, CloneWithoutAFolderThenATwoWaySynchronisation
     ASSERT_EQ(m_main->window()->bookmarkListView(), screen()->bmlSynchronList);
     EXPECT_FALSE(m_main->window()->statusLine()->isVisible());
     EXPECT_EQ(screen()->tvSyncModeContaiter->currentIndex(), 1);
-    m_sync->eventDeviceListChanged();
-    ASSERT_TRUE(chooseVolume(screen()->ppbChooseSourceDisk, s));
-    ASSERT_TRUE(chooseVolume(screen()->ppbChooseDestinationDisk, d));
+    ASSERT_NO_FATAL_FAILURE(chooseVolumes());
     QTreeView* tree = screen()->ovDiskContent;
     const QModelIndex skip = m_sync->cloneContentModel()->indexForPath(s + QStringLiteral("/skip"));
     ASSERT_TRUE(skip.isValid());
@@ -197,12 +243,7 @@ TEST_F(SynchronizerWindowPathTest, CloneWithoutAFolderThenATwoWaySynchronisation
     QTest::keyClick(tree, Qt::Key_Space);
     ASSERT_EQ(skip.siblingAtColumn(CloneContentModel::ColumnIncluded).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
 
-    m_alerts.answers = {0}; // the confirmation before a clone starts
-    answerName(QStringLiteral("System copy"));
-    ASSERT_TRUE(isMainButtonLive(screen()->viewProcessIndicator))
-        << screen()->tvCloneParamsStatus->property("plainText").toString().toStdString();
-    clickMainButton(screen()->viewProcessIndicator);
-    ASSERT_TRUE(waitForRunEnd());
+    ASSERT_NO_FATAL_FAILURE(runNewClone(QStringLiteral("System copy")));
     QMap<QString, QByteArray> expected = contents(s);
     expected.remove(QStringLiteral("skip"));
     expected.remove(QStringLiteral("skip/inner"));
@@ -225,8 +266,7 @@ TEST_F(SynchronizerWindowPathTest, CloneWithoutAFolderThenATwoWaySynchronisation
     ASSERT_TRUE(dropOn(panel, QPoint(panel->width() - 60, panel->height() - 20), {QUrl::fromLocalFile(b)}));
     panel->directionMenu()->actions().at(2)->trigger();
     answerName(QStringLiteral("Both ways"));
-    clickMainButton(screen()->viewProcessIndicator);
-    ASSERT_TRUE(waitForRunEnd());
+    ASSERT_TRUE(runFromMainButton());
     EXPECT_EQ(contents(a), contents(b));
 
     // A change on each side, then a run: both sides hold both changes and nothing is gone.
@@ -234,8 +274,7 @@ TEST_F(SynchronizerWindowPathTest, CloneWithoutAFolderThenATwoWaySynchronisation
     ASSERT_TRUE(writeFile(b + QStringLiteral("/from-b.txt"), "b2"));
     setFileTime(a + QStringLiteral("/from-a.txt"), 2000000000);
     setFileTime(b + QStringLiteral("/from-b.txt"), 2000000000);
-    clickMainButton(screen()->viewProcessIndicator);
-    ASSERT_TRUE(waitForRunEnd());
+    ASSERT_TRUE(runFromMainButton());
     for (const QString& side : {a, b}) {
         EXPECT_EQ(readFile(side + QStringLiteral("/from-a.txt")), QByteArray("a2")) << side.toStdString();
         EXPECT_EQ(readFile(side + QStringLiteral("/from-b.txt")), QByteArray("b2")) << side.toStdString();
@@ -259,9 +298,7 @@ TEST_F(SynchronizerWindowPathTest, CloneWithoutAFolderThenATwoWaySynchronisation
 // says that such files are kept, and they are.
 TEST_F(SynchronizerWindowPathTest, CloneFromTheNewProjectRowDeletesWhatTheSourceLacksUnlessToldNever)
 {
-    if (const QString why = mountVolumes(QStringLiteral("DELSRC"), QStringLiteral("DELDST")); !why.isEmpty()) {
-        GTEST_SKIP() << why.toStdString();
-    }
+    VX_MOUNT_VOLUMES_OR_SKIP(QStringLiteral("DELSRC"), QStringLiteral("DELDST"));
     const QString s = m_source->mountPoint();
     const QString d = m_destination->mountPoint();
     // rsync deletes as root here: both ends are this test's own volumes.
@@ -272,17 +309,8 @@ TEST_F(SynchronizerWindowPathTest, CloneFromTheNewProjectRowDeletesWhatTheSource
     ASSERT_TRUE(QDir().mkpath(d + QStringLiteral("/old")));
     ASSERT_TRUE(writeFile(d + QStringLiteral("/old/stale.txt"), "only on the destination"));
 
-    launch();
-    command("toggleCloneView:");
-    m_sync->eventDeviceListChanged();
-    ASSERT_TRUE(chooseVolume(screen()->ppbChooseSourceDisk, s));
-    ASSERT_TRUE(chooseVolume(screen()->ppbChooseDestinationDisk, d));
-    m_alerts.answers = {0}; // Continue
-    answerName(QStringLiteral("Disk copy"));
-    ASSERT_TRUE(isMainButtonLive(screen()->viewProcessIndicator))
-        << screen()->tvCloneParamsStatus->property("plainText").toString().toStdString();
-    clickMainButton(screen()->viewProcessIndicator);
-    ASSERT_TRUE(waitForRunEnd());
+    ASSERT_NO_FATAL_FAILURE(launchClone());
+    ASSERT_NO_FATAL_FAILURE(runNewClone(QStringLiteral("Disk copy")));
     ASSERT_EQ(m_alerts.asked.size(), 1);
     EXPECT_TRUE(m_alerts.asked[0].informativeText.startsWith(
         QStringLiteral("Note that this will delete files on the destination disk")));
@@ -294,20 +322,13 @@ TEST_F(SynchronizerWindowPathTest, CloneFromTheNewProjectRowDeletesWhatTheSource
     EXPECT_TRUE(project->lastSyncDate().isValid());
 
     // "Never delete anything" in the clone's settings, then another clone.
-    whenShown<IClonePropertiesController>([](IClonePropertiesController* sheet) {
-        QCheckBox* never = sheet->findChild<QCheckBox*>(QStringLiteral("optionDelete"));
-        EXPECT_FALSE(never->isChecked());
-        never->click();
-        sheet->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
-    });
-    command("actShowCloningProperties:");
+    tickNeverDelete();
     EXPECT_FALSE(project->isOptionDelete());
     ASSERT_TRUE(writeFile(d + QStringLiteral("/stale.txt"), "only on the destination"));
     ASSERT_TRUE(writeFile(s + QStringLiteral("/b.txt"), "new on the source"));
     ILogDrawerController::sharedLogWindowController()->clearView();
     m_alerts.answers = {0};
-    clickMainButton(screen()->viewProcessIndicator);
-    ASSERT_TRUE(waitForRunEnd());
+    ASSERT_TRUE(runFromMainButton());
     ASSERT_EQ(m_alerts.asked.size(), 2);
     EXPECT_FALSE(m_alerts.asked[1].informativeText.contains(QStringLiteral("delete")))
         << m_alerts.asked[1].informativeText.toStdString();
@@ -321,9 +342,7 @@ TEST_F(SynchronizerWindowPathTest, CloneFromTheNewProjectRowDeletesWhatTheSource
 // folder: the destination's file stays, the name is logged with both kinds and the clone warns.
 TEST_F(SynchronizerWindowPathTest, CloneThatNeverDeletesKeepsTheDestinationsFileWhereTheSourceHasAFolder)
 {
-    if (const QString why = mountVolumes(QStringLiteral("KINDSRC"), QStringLiteral("KINDDST")); !why.isEmpty()) {
-        GTEST_SKIP() << why.toStdString();
-    }
+    VX_MOUNT_VOLUMES_OR_SKIP(QStringLiteral("KINDSRC"), QStringLiteral("KINDDST"));
     const QString s = m_source->mountPoint();
     const QString d = m_destination->mountPoint();
     ASSERT_TRUE(s.startsWith(QDir::tempPath() + QLatin1Char('/'))) << s.toStdString();
@@ -333,25 +352,10 @@ TEST_F(SynchronizerWindowPathTest, CloneThatNeverDeletesKeepsTheDestinationsFile
     ASSERT_TRUE(writeFile(s + QStringLiteral("/new.txt"), "new on the source"));
     ASSERT_TRUE(writeFile(d + QStringLiteral("/conflict"), "the destination's file"));
 
-    launch();
-    command("toggleCloneView:");
-    m_sync->eventDeviceListChanged();
-    ASSERT_TRUE(chooseVolume(screen()->ppbChooseSourceDisk, s));
-    ASSERT_TRUE(chooseVolume(screen()->ppbChooseDestinationDisk, d));
-    whenShown<IClonePropertiesController>([](IClonePropertiesController* sheet) {
-        QCheckBox* never = sheet->findChild<QCheckBox*>(QStringLiteral("optionDelete"));
-        EXPECT_FALSE(never->isChecked());
-        never->click();
-        sheet->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
-    });
-    command("actShowCloningProperties:");
+    ASSERT_NO_FATAL_FAILURE(launchClone());
+    tickNeverDelete();
     ILogDrawerController::sharedLogWindowController()->clearView();
-    m_alerts.answers = {0}; // Continue
-    answerName(QStringLiteral("Keeping copy"));
-    ASSERT_TRUE(isMainButtonLive(screen()->viewProcessIndicator))
-        << screen()->tvCloneParamsStatus->property("plainText").toString().toStdString();
-    clickMainButton(screen()->viewProcessIndicator);
-    ASSERT_TRUE(waitForRunEnd());
+    ASSERT_NO_FATAL_FAILURE(runNewClone(QStringLiteral("Keeping copy")));
     ASSERT_EQ(m_alerts.asked.size(), 1);
     EXPECT_FALSE(m_alerts.asked[0].informativeText.contains(QStringLiteral("delete")))
         << m_alerts.asked[0].informativeText.toStdString();
@@ -372,9 +376,7 @@ TEST_F(SynchronizerWindowPathTest, CloneThatNeverDeletesKeepsTheDestinationsFile
 // by a new start.
 TEST_F(SynchronizerWindowPathTest, CloneCopiesWhatTheTreeShowsAndShowsItAgainAfterARestart)
 {
-    if (const QString why = mountVolumes(QStringLiteral("TICKSRC"), QStringLiteral("TICKDST")); !why.isEmpty()) {
-        GTEST_SKIP() << why.toStdString();
-    }
+    VX_MOUNT_VOLUMES_OR_SKIP(QStringLiteral("TICKSRC"), QStringLiteral("TICKDST"));
     const QString s = m_source->mountPoint();
     const QString d = m_destination->mountPoint();
     ASSERT_TRUE(QDir().mkpath(s + QStringLiteral("/keep/G")));
@@ -383,11 +385,7 @@ TEST_F(SynchronizerWindowPathTest, CloneCopiesWhatTheTreeShowsAndShowsItAgainAft
     ASSERT_TRUE(writeFile(s + QStringLiteral("/keep/G/g2.txt"), "g2"));
     ASSERT_TRUE(writeFile(s + QStringLiteral("/top.txt"), "top"));
 
-    launch();
-    command("toggleCloneView:");
-    m_sync->eventDeviceListChanged();
-    ASSERT_TRUE(chooseVolume(screen()->ppbChooseSourceDisk, s));
-    ASSERT_TRUE(chooseVolume(screen()->ppbChooseDestinationDisk, d));
+    ASSERT_NO_FATAL_FAILURE(launchClone());
     const int included = CloneContentModel::ColumnIncluded;
     const auto row = [this](const QString& path) {
         return m_sync->cloneContentModel()->indexForPath(path);
@@ -413,12 +411,7 @@ TEST_F(SynchronizerWindowPathTest, CloneCopiesWhatTheTreeShowsAndShowsItAgainAft
     const QString ticks = QStringLiteral("keep=1 keep/other.txt=0 keep/G=1 keep/G/g1.txt=2 keep/G/g2.txt=0 top.txt=2");
     ASSERT_EQ(shown().toStdString(), ticks.toStdString());
 
-    m_alerts.answers = {0}; // the confirmation before a clone starts
-    answerName(QStringLiteral("Ticks"));
-    ASSERT_TRUE(isMainButtonLive(screen()->viewProcessIndicator))
-        << screen()->tvCloneParamsStatus->property("plainText").toString().toStdString();
-    clickMainButton(screen()->viewProcessIndicator);
-    ASSERT_TRUE(waitForRunEnd());
+    ASSERT_NO_FATAL_FAILURE(runNewClone(QStringLiteral("Ticks")));
     QMap<QString, QByteArray> expected;
     expected[QStringLiteral("keep")] = "/";
     expected[QStringLiteral("keep/G")] = "/";
@@ -453,9 +446,7 @@ TEST_F(SynchronizerWindowPathTest, CloneCopiesWhatTheTreeShowsAndShowsItAgainAft
 // file system's lost+found stays hidden.
 TEST_F(SynchronizerWindowPathTest, ADataVolumesSystemNamedFoldersAreListedAndCloned)
 {
-    if (const QString why = mountVolumes(QStringLiteral("DATASRC"), QStringLiteral("DATADST")); !why.isEmpty()) {
-        GTEST_SKIP() << why.toStdString();
-    }
+    VX_MOUNT_VOLUMES_OR_SKIP(QStringLiteral("DATASRC"), QStringLiteral("DATADST"));
     const QString s = m_source->mountPoint();
     const QString d = m_destination->mountPoint();
     ASSERT_TRUE(QDir(s).exists(QStringLiteral("lost+found")));
@@ -471,20 +462,11 @@ TEST_F(SynchronizerWindowPathTest, ADataVolumesSystemNamedFoldersAreListedAndClo
     ASSERT_TRUE(QDir().mkpath(d + QStringLiteral("/dev")));
     ASSERT_TRUE(writeFile(d + QStringLiteral("/dev/project.c"), "an older copy"));
 
-    launch();
-    command("toggleCloneView:");
-    m_sync->eventDeviceListChanged();
-    ASSERT_TRUE(chooseVolume(screen()->ppbChooseSourceDisk, s));
-    ASSERT_TRUE(chooseVolume(screen()->ppbChooseDestinationDisk, d));
+    ASSERT_NO_FATAL_FAILURE(launchClone());
     QStringList names = outlineNamesBelow(screen()->ovDiskContent);
     names.sort();
     EXPECT_EQ(names.join(u' ').toStdString(), "dev proc run swapfile sys tmp");
 
-    m_alerts.answers = {0};
-    answerName(QStringLiteral("Data disk"));
-    ASSERT_TRUE(isMainButtonLive(screen()->viewProcessIndicator))
-        << screen()->tvCloneParamsStatus->property("plainText").toString().toStdString();
-    clickMainButton(screen()->viewProcessIndicator);
-    ASSERT_TRUE(waitForRunEnd());
+    ASSERT_NO_FATAL_FAILURE(runNewClone(QStringLiteral("Data disk")));
     EXPECT_EQ(listing(contents(d)), listing(contents(s)));
 }
