@@ -2,6 +2,7 @@
 #include "SyncScreens/SyncScreensSupport.h"
 
 #include "Dialogs/DialogTestSupport.h"
+#include "Platform/Widgets/MountWatcher.h"
 #include "Synchronizer/Interface/ISynchronPropertiesController.h"
 #include "Synchronizer/Interface/SynchronizerScreenView.h"
 
@@ -23,10 +24,18 @@ constexpr time_t kLater = 2000000000; // 2033: newer than anything the test make
 class SynchronizeKindConflictTest : public SyncScreenTest
 {
 protected:
+    // Other tests on the machine mount and unmount volumes meanwhile; each change reloads the screen,
+    // whose status line then says "Ready" in place of the run's verdict that these tests read there.
     void SetUp() override
     {
+        m_mountsWereBlocked = MountWatcher::shared()->blockSignals(true);
         SyncScreenTest::SetUp();
         make();
+    }
+    void TearDown() override
+    {
+        SyncScreenTest::TearDown();
+        MountWatcher::shared()->blockSignals(m_mountsWereBlocked);
     }
 
     // The new-project row takes the two folders dropped on the top panel's ends, and the direction from
@@ -43,6 +52,8 @@ protected:
     {
         return QStringLiteral("\"%1\" is %2: left as it is").arg(name, kinds);
     }
+
+    bool m_mountsWereBlocked = false;
 };
 
 } // namespace
