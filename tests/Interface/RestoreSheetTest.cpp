@@ -1224,6 +1224,50 @@ TEST_F(RestoreSheetTest, AnArchiveThatMixedFoldersOfOneNameRestoresNeither)
     rec.router.setView(nullptr);
 }
 
+// The folder of the project lies on a file system that has become read-only since the build, and a
+// link in it leads to a folder of the user's elsewhere: the link cannot be replaced, so nothing is read
+// from the archive. The log names the link and why, the restore fails, and nothing behind the link
+// changes.
+TEST_F(RestoreSheetTest, ALinkThatCannotBeReplacedStopsItsArchive)
+{
+    ScratchMount scratch(QStringLiteral("size=1m"));
+    if (!scratch.isMounted()) {
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    }
+    const QString top = scratch.path() + QStringLiteral("/W");
+    writeFile(top + QStringLiteral("/dir/d.txt"), "d1\n");
+    const CObjPointer<CBackup> p = project(QStringLiteral("ReadOnly"));
+    drop({top});
+    ASSERT_TRUE(build(p)) << rec.fileLines.join('\n').toStdString();
+    const QString elsewhere = makeFolder(QStringLiteral("Elsewhere"));
+    writeFile(elsewhere + QStringLiteral("/d.txt"), "user's own d\n");
+    const Snapshot theirs = snapshot(elsewhere);
+    ASSERT_TRUE(QDir(top + QStringLiteral("/dir")).removeRecursively());
+    ASSERT_TRUE(QFile::link(elsewhere, top + QStringLiteral("/dir")));
+    ASSERT_TRUE(scratch.remount(QStringLiteral("ro")));
+
+    showSheet(p, false);
+    const QModelIndex dirRow = rowNamed(sheet->contentView, QStringLiteral("dir"), rowNamed(sheet->contentView, "W"));
+    select(sheet->contentView, rowNamed(sheet->contentView, QStringLiteral("d.txt"), dirRow));
+    chooseTarget(2);
+    rec.fileLines.clear();
+    button("_restoreSelectedButton")->click();
+    ASSERT_TRUE(waitForRestore());
+    const QString log = rec.fileLines.join('\n');
+    EXPECT_EQ(snapshot(elsewhere), theirs) << log.toStdString();
+    EXPECT_TRUE(QFileInfo(top + QStringLiteral("/dir")).isSymLink());
+    EXPECT_EQ(rec.fileLines
+                  .filter(QStringLiteral("ERROR: The symbolic link \"%1/dir\" stands where the archive holds a folder "
+                                         "and could not be replaced by that folder (Read-only file system)")
+                              .arg(top))
+                  .size(),
+              1)
+        << log.toStdString();
+    EXPECT_FALSE(rec.logged(QStringLiteral("command line:"))) << log.toStdString();
+    EXPECT_TRUE(rec.fileLines.last().contains(QStringLiteral("has failed"))) << log.toStdString();
+    EXPECT_TRUE(scratch.remount(QStringLiteral("rw")));
+}
+
 namespace {
 
 struct LinkCase
