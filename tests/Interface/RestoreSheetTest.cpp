@@ -1247,7 +1247,8 @@ TEST_F(RestoreSheetTest, ALinkThatCannotBeReplacedStopsItsArchive)
     ASSERT_TRUE(scratch.remount(QStringLiteral("ro")));
 
     showSheet(p, false);
-    const QModelIndex dirRow = rowNamed(sheet->contentView, QStringLiteral("dir"), rowNamed(sheet->contentView, "W"));
+    const QModelIndex dirRow
+        = rowNamed(sheet->contentView, QStringLiteral("dir"), rowNamed(sheet->contentView, QStringLiteral("W")));
     select(sheet->contentView, rowNamed(sheet->contentView, QStringLiteral("d.txt"), dirRow));
     chooseTarget(2);
     rec.fileLines.clear();

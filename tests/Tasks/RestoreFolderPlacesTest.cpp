@@ -46,13 +46,13 @@ TEST(RestoreFolderPlacesTest, LinksBelowTheTopLevelItemAloneAreReplaced)
     ASSERT_TRUE(QFile::link(elsewhere, project + QStringLiteral("/sub/deep/link")));
     ASSERT_TRUE(QFile::link(elsewhere + QStringLiteral("/own.txt"), project + QStringLiteral("/tofile")));
 
-    const RestoreFolderPlaces::Outcome outcome
-        = RestoreFolderPlaces::replaceLinks({{base, QStringLiteral("W/sub/deep/link/inner")},
-                                             {base, QStringLiteral("W/sub/deep/link")},
-                                             {base, QStringLiteral("W/tofile")},
-                                             {base, QStringLiteral("W/plain/below")},
-                                             {base, QStringLiteral("W/missing/below")},
-                                             {base, QStringLiteral("W")}});
+    const RestoreFolderPlaces::Outcome outcome =
+        RestoreFolderPlaces::replaceLinks({{base, QStringLiteral("W/sub/deep/link/inner")},
+                                           {base, QStringLiteral("W/sub/deep/link")},
+                                           {base, QStringLiteral("W/tofile")},
+                                           {base, QStringLiteral("W/plain/below")},
+                                           {base, QStringLiteral("W/missing/below")},
+                                           {base, QStringLiteral("W")}});
     EXPECT_TRUE(outcome.ok()) << outcome.error.toStdString();
     EXPECT_EQ(outcome.replaced,
               (QStringList {base + QStringLiteral("/W/sub/deep/link"), base + QStringLiteral("/W/tofile")}));
