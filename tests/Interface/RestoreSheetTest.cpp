@@ -1224,4 +1224,152 @@ TEST_F(RestoreSheetTest, AnArchiveThatMixedFoldersOfOneNameRestoresNeither)
     rec.router.setView(nullptr);
 }
 
+// The folder of the project lies on a file system that has become read-only since the build, and a
+// link in it leads to a folder of the user's elsewhere: the link cannot be replaced, so nothing is read
+// from the archive. The log names the link and why, the restore fails, and nothing behind the link
+// changes.
+TEST_F(RestoreSheetTest, ALinkThatCannotBeReplacedStopsItsArchive)
+{
+    ScratchMount scratch(QStringLiteral("size=1m"));
+    if (!scratch.isMounted()) {
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    }
+    const QString top = scratch.path() + QStringLiteral("/W");
+    writeFile(top + QStringLiteral("/dir/d.txt"), "d1\n");
+    const CObjPointer<CBackup> p = project(QStringLiteral("ReadOnly"));
+    drop({top});
+    ASSERT_TRUE(build(p)) << rec.fileLines.join('\n').toStdString();
+    const QString elsewhere = makeFolder(QStringLiteral("Elsewhere"));
+    writeFile(elsewhere + QStringLiteral("/d.txt"), "user's own d\n");
+    const Snapshot theirs = snapshot(elsewhere);
+    ASSERT_TRUE(QDir(top + QStringLiteral("/dir")).removeRecursively());
+    ASSERT_TRUE(QFile::link(elsewhere, top + QStringLiteral("/dir")));
+    ASSERT_TRUE(scratch.remount(QStringLiteral("ro")));
+
+    showSheet(p, false);
+    const QModelIndex dirRow
+        = rowNamed(sheet->contentView, QStringLiteral("dir"), rowNamed(sheet->contentView, QStringLiteral("W")));
+    select(sheet->contentView, rowNamed(sheet->contentView, QStringLiteral("d.txt"), dirRow));
+    chooseTarget(2);
+    rec.fileLines.clear();
+    button("_restoreSelectedButton")->click();
+    ASSERT_TRUE(waitForRestore());
+    const QString log = rec.fileLines.join('\n');
+    EXPECT_EQ(snapshot(elsewhere), theirs) << log.toStdString();
+    EXPECT_TRUE(QFileInfo(top + QStringLiteral("/dir")).isSymLink());
+    EXPECT_EQ(rec.fileLines
+                  .filter(QStringLiteral("ERROR: The symbolic link \"%1/dir\" stands where the archive holds a folder "
+                                         "and could not be replaced by that folder (Read-only file system)")
+                              .arg(top))
+                  .size(),
+              1)
+        << log.toStdString();
+    EXPECT_FALSE(rec.logged(QStringLiteral("command line:"))) << log.toStdString();
+    EXPECT_TRUE(rec.fileLines.last().contains(QStringLiteral("has failed"))) << log.toStdString();
+    EXPECT_TRUE(scratch.remount(QStringLiteral("rw")));
+}
+
+namespace {
+
+struct LinkCase
+{
+    const char* name;
+    CBMethodType method;
+    // The folder that becomes a link, and the file below it, relative to the top-level folder W.
+    const char* linked;
+    const char* file;
+};
+
+} // namespace
+
+class RestoreThroughLinkTest : public RestoreSheetTest, public ::testing::WithParamInterface<LinkCase>
+{
+};
+
+// A folder below a top-level item, replaced since the builds by a symbolic link to a folder of the
+// user's own that holds a file of the same name. Restore Selected of that file and Restore of
+// everything to the original places each replace the link by the archive's folder and say so; nothing
+// behind the link changes, the file and then the whole folder come back as built, and each restore
+// succeeds. Two builds each: the incremental restore reads a chain of two archives.
+TEST_P(RestoreThroughLinkTest, ALinkWhereTheArchiveHoldsAFolderIsReplacedNeverWrittenThrough)
+{
+    const LinkCase& c = GetParam();
+    const QString top = makeFolder(QStringLiteral("links/W"));
+    const QString linked = top + QLatin1Char('/') + QLatin1String(c.linked);
+    const QString file = top + QLatin1Char('/') + QLatin1String(c.file);
+    writeFile(top + QStringLiteral("/dir/d.txt"), "d1\n");
+    writeFile(top + QStringLiteral("/sub/in.txt"), "in\n");
+    writeFile(top + QStringLiteral("/sub/deep/x.txt"), "x1\n");
+    const CObjPointer<CBackup> p = project(QStringLiteral("Links"));
+    p->m_nMethod = c.method;
+    drop({top});
+    ASSERT_TRUE(build(p)) << rec.fileLines.join('\n').toStdString();
+    writeFile(file, "changed for the second build\n", false);
+    ASSERT_TRUE(build(p)) << rec.fileLines.join('\n').toStdString();
+    ASSERT_EQ(p->getArchCount(), 2) << rec.fileLines.join('\n').toStdString();
+    const Snapshot built = snapshot(top);
+
+    const QString elsewhere = makeFolder(QStringLiteral("Elsewhere"));
+    writeFile(elsewhere + QLatin1Char('/') + PathNames::lastComponent(file), "user's own d\n");
+    writeFile(elsewhere + QStringLiteral("/own.txt"), "only the user's\n");
+    const Snapshot theirs = snapshot(elsewhere);
+    const auto plantLink = [&] {
+        ASSERT_TRUE(QDir(linked).removeRecursively());
+        ASSERT_TRUE(QFile::link(elsewhere, linked));
+    };
+    const auto expectReplaced = [&] {
+        const QString log = rec.fileLines.join('\n');
+        EXPECT_EQ(snapshot(elsewhere), theirs) << log.toStdString();
+        EXPECT_FALSE(QFileInfo(linked).isSymLink()) << log.toStdString();
+        EXPECT_TRUE(QFileInfo(linked).isDir()) << log.toStdString();
+        EXPECT_EQ(
+            rec.fileLines
+                .filter(QStringLiteral("The symbolic link \"%1\" stood where the archive holds a folder").arg(linked))
+                .size(),
+            1)
+            << log.toStdString();
+        EXPECT_TRUE(rec.fileLines.last().contains(
+            QStringLiteral("Restoration from archive \"%1\" has succeeded").arg(p->getArchiveName(1))))
+            << log.toStdString();
+    };
+
+    ASSERT_NO_FATAL_FAILURE(plantLink());
+    showSheet(p, false);
+    QModelIndex row = rowNamed(sheet->contentView, QStringLiteral("W"));
+    for (const QString& name : QString::fromLatin1(c.file).split(QLatin1Char('/'))) {
+        row = rowNamed(sheet->contentView, name, row);
+        ASSERT_TRUE(row.isValid()) << name.toStdString();
+    }
+    select(sheet->contentView, row);
+    chooseTarget(2);
+    rec.fileLines.clear();
+    button("_restoreSelectedButton")->click();
+    ASSERT_TRUE(waitForRestore());
+    expectReplaced();
+    const Snapshot got = snapshot(top);
+    const QString key = QLatin1Char('/') + QLatin1String(c.file);
+    ASSERT_EQ(got.count(key), 1u) << rec.fileLines.join('\n').toStdString();
+    EXPECT_EQ(got.at(key), built.at(key));
+    EXPECT_EQ(QDir(linked).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList {PathNames::lastComponent(file)});
+
+    ASSERT_NO_FATAL_FAILURE(plantLink());
+    showSheet(p, false);
+    chooseTarget(2);
+    rec.fileLines.clear();
+    button("_restoreAllButton")->click();
+    ASSERT_TRUE(waitForRestore());
+    expectReplaced();
+    EXPECT_EQ(snapshot(top), built) << rec.fileLines.join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links,
+    RestoreThroughLinkTest,
+    ::testing::Values(LinkCase {"VersionedDepthOne", CBMethodVersioned, "dir", "dir/d.txt"},
+                      LinkCase {"VersionedDepthTwo", CBMethodVersioned, "sub/deep", "sub/deep/x.txt"},
+                      LinkCase {"IncrementalDepthOne", CBMethodIncremental, "dir", "dir/d.txt"},
+                      LinkCase {"IncrementalDepthTwo", CBMethodIncremental, "sub/deep", "sub/deep/x.txt"}),
+    [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
+
 #include "RestoreSheetTest.moc"

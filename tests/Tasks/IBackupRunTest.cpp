@@ -251,6 +251,64 @@ TEST_F(RestoreChain, CancellingEndsTheChainBeforeAnythingIsExtracted)
     EXPECT_EQ(project.tarRunning, 0);
 }
 
+// Each archive of a chain is checked just before it is read: a link put back where the first archive
+// made a folder is replaced again before the second archive is read, and nothing reaches its target.
+TEST_F(RestoreChain, ALinkPutBackBetweenArchivesIsReplacedAgain)
+{
+    struct LinkPlanter : TestProject
+    {
+        std::function<void()> onEnd;
+        void stopTar(bool last, bool stopFirst, const QString& path, int operation, unsigned char flags, bool failed)
+            override
+        {
+            TestProject::stopTar(last, stopFirst, path, operation, flags, failed);
+            if (onEnd) {
+                onEnd();
+            }
+        }
+    } planter;
+    makeFile("src/W/dir/f", 10);
+    const QString first = makeArchive("a0.tgz", {"W/dir/f"});
+    makeFile("src/W/dir/f", 20);
+    const QString second = makeArchive("a1.tgz", {"W/dir/f"});
+    const QString out = dir.filePath("out");
+    const QString elsewhere = dir.filePath("elsewhere");
+    QDir().mkpath(out + "/W");
+    QDir().mkpath(elsewhere);
+    const auto plant = [&] {
+        return QFile::link(elsewhere, out + "/W/dir");
+    };
+    ASSERT_TRUE(plant());
+    planter.onEnd = [&] {
+        if (planter.ends.size() == 1) {
+            EXPECT_TRUE(QDir(out + "/W/dir").removeRecursively());
+            EXPECT_TRUE(plant());
+        }
+    };
+
+    IBackup peer(&planter);
+    peer.setFolderPlaces({{out, QStringLiteral("W/dir")}});
+    const QString list = writeList("list", {QStringLiteral("-C \"%1\"").arg(out), "W/dir/f"});
+    int i = 0;
+    for (const QString& archive : {first, second}) {
+        const auto v = CArchiveToolArgs::restore(CArchiveToolArgs::tools(), true, {}, false, true, list);
+        peer.prepareForTar(v.args1, v.args2, v.args3, v.mainTaskIndex, TaskOperationRestore, i == 1 ? 3 : 1, i,
+                           v.archivePathIndex, recordOf(archive));
+        ++i;
+    }
+    peer.setFolderPlaces({});
+    planter.tarRunning = 2;
+    peer.run();
+    ASSERT_TRUE(spinUntil([&] { return planter.ends.size() == 2 && !peer.isRunning(); }));
+    EXPECT_EQ(planter.ends[0].flags, 0);
+    EXPECT_EQ(planter.ends[1].flags, 0);
+    EXPECT_TRUE(QDir(elsewhere).isEmpty());
+    EXPECT_FALSE(QFileInfo(out + "/W/dir").isSymLink());
+    EXPECT_EQ(QFileInfo(out + "/W/dir/f").size(), 20);
+    EXPECT_EQ(rec.fileLines.filter(QStringLiteral("The symbolic link \"%1/W/dir\" stood where").arg(out)).size(), 2)
+        << rec.fileLines.join('\n').toStdString();
+}
+
 TEST_F(RestoreChain, TheUsersStopEndsTheWholeChain)
 {
     IBackup peer(&project);

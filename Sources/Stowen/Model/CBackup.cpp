@@ -2976,10 +2976,61 @@ int CBackup::restore(int index,
                                                                         m_sFilesFrom,
                                                                         exclusionsPath,
                                                                         exclusionArguments);
+    // The folders this job extracts into below the top-level items, for the check for symbolic links
+    // that the runner makes just before the archiver starts: the folder of every listed name that the
+    // archive holds, and of every name the tree does not know. A restore into a chosen folder extracts
+    // only into folders that it makes itself.
+    std::vector<RestoreFolderPlaces::Place> folderPlaces;
+    if (folder.isNull()) {
+        QSet<QString> seen;
+        const auto addFolderOf = [&](const QString& base, const QString& path) {
+            const QString parent = PathNames::deletingLastComponent(path);
+            // The top-level item itself is followed wherever it leads.
+            if (!parent.contains(QLatin1Char('/')) || seen.contains(base + QLatin1Char('\n') + parent)) {
+                return;
+            }
+            seen.insert(base + QLatin1Char('\n') + parent);
+            folderPlaces.push_back({base, parent});
+        };
+        std::function<void(const CBackupItem&, const QString&)> addBelow = [&](const CBackupItem& item,
+                                                                               const QString& base) {
+            for (const CObjPointer<CBackupItem>& child : item.items()) {
+                if (leftOut(*child)) {
+                    continue;
+                }
+                if (child->isInsertedInArchive(uint16_t(index))) {
+                    addFolderOf(base, child->getPath());
+                }
+                addBelow(*child, base);
+            }
+        };
+        if (!files.isEmpty()) {
+            QString base;
+            for (const Chosen& entry : kept) {
+                if (entry.changeDir) {
+                    base = entry.text;
+                } else if (!entry.item) {
+                    addFolderOf(base, entry.text);
+                } else {
+                    if (entry.item->isInsertedInArchive(uint16_t(index))) {
+                        addFolderOf(base, entry.text);
+                    }
+                    addBelow(*entry.item, base);
+                }
+            }
+        } else {
+            for (const CObjPointer<CBackupItem>& item : items()) {
+                if (!leftOut(*item)) {
+                    addBelow(*item, PathNames::deletingLastComponent(item->getStoredPath()));
+                }
+            }
+        }
+    }
     // A job starts with the flags last set for a new job; those are the warnings of the last build's list,
     // which are no part of a restore.
     runner->setWarnErrorsBeforeStartUtils(0);
     runner->setNamesNotExpected(notExpected);
+    runner->setFolderPlaces(folderPlaces);
     if (start) {
         // The only job of its restore.
         reportChosenNotRestored();
@@ -3006,6 +3057,7 @@ int CBackup::restore(int index,
                               password);
     }
     runner->setNamesNotExpected({});
+    runner->setFolderPlaces({});
     return int(entries);
 }
 

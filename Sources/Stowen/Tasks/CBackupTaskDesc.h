@@ -1,12 +1,15 @@
 #pragma once
 
 #include "Stowen/Model/CBArchivePath.h"
+#include "Stowen/Tasks/RestoreFolderPlaces.h"
 #include "Stowen/Tasks/TaskOperation.h"
 
 #include <QByteArray>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <vector>
 
 // One queued archive job of a backup project: up to three argument vectors chained by pipes (a stage
 // exists only when its vector is set; element 0 is the tool's path), what the job does, and what the
@@ -45,6 +48,9 @@ struct CBackupTaskDesc
     // hands them to the archiver. The archiver's "Not found in archive" for one of them is no trouble
     // (the archives that hold it gave its data), even though the archiver then ends with its fatal status.
     QSet<QByteArray> namesNotExpected;
+    // The folders below the project's top-level items that a restore to the original places extracts
+    // into: checked for symbolic links just before the archiver starts.
+    std::vector<RestoreFolderPlaces::Place> folderPlaces;
     // What the archiver said while this job ran: a missing name that was expected missing, and any
     // other trouble (which keeps a fatal status fatal).
     bool expectedNotFound = false;

@@ -126,6 +126,7 @@ void IBackup::queueJob(CBackupTaskDesc&& job)
     job.flags = m_warnErrorsBeforeStartUtils;
     if (job.operation == TaskOperationRestore) {
         job.namesNotExpected = m_namesNotExpected;
+        job.folderPlaces = m_folderPlaces;
     }
     if (job.operation == TaskOperationBuildRsrcFork || job.operation == TaskOperationRestoreRsrcFork) {
         cmdVector.push_front(std::move(job));
@@ -251,6 +252,10 @@ void IBackup::run()
         } else {
             log(tr("Restoring from archive \"%1\"...").arg(path), TextInfoInformation, 3);
         }
+        if (!replaceLinksBeforeRestore(front)) {
+            processFinished();
+            return;
+        }
         break;
     }
     default:
@@ -302,6 +307,31 @@ void IBackup::run()
     }
     log(tr("command line: %1").arg(commandLine), TextInfoInformation, 0x14);
     tarTask->startProcess();
+}
+
+bool IBackup::replaceLinksBeforeRestore(CBackupTaskDesc& job)
+{
+    if (job.folderPlaces.empty()) {
+        return true;
+    }
+    const RestoreFolderPlaces::Outcome outcome = RestoreFolderPlaces::replaceLinks(job.folderPlaces);
+    for (const QString& link : outcome.replaced) {
+        log(tr("The symbolic link \"%1\" stood where the archive holds a folder: it is replaced by that folder, "
+               "and what it pointed to is not touched.")
+                .arg(link),
+            TextInfoWarning,
+            0x0a);
+    }
+    if (outcome.ok()) {
+        return true;
+    }
+    log(tr("ERROR: The symbolic link \"%1\" stands where the archive holds a folder and could not be replaced by "
+           "that folder (%2): nothing is restored from this archive.")
+            .arg(outcome.failedPath, outcome.error),
+        TextInfoError,
+        0x0a);
+    job.flags |= CBackupTaskDesc::FlagFatal;
+    return false;
 }
 
 std::optional<QString> IBackup::getRestoreArchiveNameForCD(const CBArchivePath& archive, bool)

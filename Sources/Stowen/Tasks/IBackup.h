@@ -97,6 +97,11 @@ public:
     {
         m_namesNotExpected = names;
     }
+    // The folders that restore jobs queued from now on extract into (see CBackupTaskDesc).
+    void setFolderPlaces(const std::vector<RestoreFolderPlaces::Place>& places)
+    {
+        m_folderPlaces = places;
+    }
     // The archive a restore job reads where its record places it, or nothing (the user is asked by the
     // search that runs before a restore starts, see findRestoreSources).
     std::optional<QString> getRestoreArchiveName(const CBArchivePath& archive, bool existingVerivy);
@@ -242,12 +247,16 @@ private:
     // the choice names an existing file). Nothing when the user cancelled.
     std::optional<QString> findVolume(CBackupTaskDesc& job, const QString& recorded, int number);
     void cancelRestore(std::size_t index, unsigned char flag);
+    // Replaces the symbolic links that stand where the restore job's archive holds folders, and logs
+    // each; false (the job marked failed) when one cannot be replaced.
+    bool replaceLinksBeforeRestore(CBackupTaskDesc& job);
 
     IBackupProject* pBackup; // not owned: the project owns its runner
     std::unique_ptr<ITaskWrapper> tarTask;
     std::deque<CBackupTaskDesc> cmdVector;
     unsigned char m_warnErrorsBeforeStartUtils = 0;
     QSet<QByteArray> m_namesNotExpected;
+    std::vector<RestoreFolderPlaces::Place> m_folderPlaces;
     int m_splitedArcIndex = 0;
     int m_splitedArcCount = 0;
     std::optional<QString> m_currentPassword;

@@ -1,0 +1,71 @@
+#include "Stowen/Tasks/RestoreFolderPlaces.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(data);
+}
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+// The base folder and the top-level item are reached through links, as a home folder or a project's
+// folder may be: both are followed and stay. Below the item, a link to a folder and a link to a file are
+// replaced by folders whose targets stay as they were; a plain file, a missing name and what lies below
+// them are left as they are; a real folder is entered.
+TEST(RestoreFolderPlacesTest, LinksBelowTheTopLevelItemAloneAreReplaced)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString real = dir.filePath(QStringLiteral("real"));
+    const QString project = dir.filePath(QStringLiteral("project"));
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+    ASSERT_NO_FATAL_FAILURE(writeFile(project + QStringLiteral("/sub/deep/kept.txt"), "kept\n"));
+    ASSERT_NO_FATAL_FAILURE(writeFile(project + QStringLiteral("/plain"), "a plain file\n"));
+    ASSERT_NO_FATAL_FAILURE(writeFile(elsewhere + QStringLiteral("/own.txt"), "the user's\n"));
+    ASSERT_TRUE(QDir().mkpath(real));
+    ASSERT_TRUE(QFile::link(project, real + QStringLiteral("/W")));
+    const QString base = dir.filePath(QStringLiteral("home"));
+    ASSERT_TRUE(QFile::link(real, base));
+    ASSERT_TRUE(QFile::link(elsewhere, project + QStringLiteral("/sub/deep/link")));
+    ASSERT_TRUE(QFile::link(elsewhere + QStringLiteral("/own.txt"), project + QStringLiteral("/tofile")));
+
+    const RestoreFolderPlaces::Outcome outcome =
+        RestoreFolderPlaces::replaceLinks({{base, QStringLiteral("W/sub/deep/link/inner")},
+                                           {base, QStringLiteral("W/sub/deep/link")},
+                                           {base, QStringLiteral("W/tofile")},
+                                           {base, QStringLiteral("W/plain/below")},
+                                           {base, QStringLiteral("W/missing/below")},
+                                           {base, QStringLiteral("W")}});
+    EXPECT_TRUE(outcome.ok()) << outcome.error.toStdString();
+    EXPECT_EQ(outcome.replaced,
+              (QStringList {base + QStringLiteral("/W/sub/deep/link"), base + QStringLiteral("/W/tofile")}));
+    EXPECT_TRUE(QFileInfo(base).isSymLink());
+    EXPECT_TRUE(QFileInfo(real + QStringLiteral("/W")).isSymLink());
+    for (const char* replaced : {"/sub/deep/link", "/tofile"}) {
+        const QFileInfo info(project + QLatin1String(replaced));
+        EXPECT_TRUE(info.isDir() && !info.isSymLink()) << replaced;
+        EXPECT_TRUE(QDir(info.filePath()).isEmpty()) << replaced;
+    }
+    EXPECT_EQ(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList {"own.txt"});
+    EXPECT_EQ(contentOf(elsewhere + QStringLiteral("/own.txt")), "the user's\n");
+    EXPECT_EQ(contentOf(project + QStringLiteral("/plain")), "a plain file\n");
+    EXPECT_EQ(contentOf(project + QStringLiteral("/sub/deep/kept.txt")), "kept\n");
+    EXPECT_FALSE(QFileInfo::exists(project + QStringLiteral("/missing")));
+}
