@@ -27,10 +27,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
-#include <QFileIconProvider>
-#include <QIcon>
 #include <QDir>
 #include <QDirIterator>
+#include <QFileIconProvider>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -40,11 +40,11 @@
 #include <QTest>
 #include <QTreeView>
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -174,6 +174,16 @@ protected:
         launch();
         command("toggleCloneView:");
         ASSERT_NO_FATAL_FAILURE(chooseVolumes());
+    }
+    // The window closed and launched again, turned to the Clone function: the project list is read back.
+    void relaunchClone()
+    {
+        m_main->setSynchronizeController(nullptr);
+        m_sync.reset();
+        m_main.reset();
+        ApplicationLife::shared().reset();
+        launch();
+        command("toggleCloneView:");
     }
     // Ticks "Never delete anything" (unticked until now) in the clone's settings sheet and closes it with OK.
     void tickNeverDelete()
@@ -433,12 +443,7 @@ TEST_F(SynchronizerWindowPathTest, CloneCopiesWhatTheTreeShowsAndShowsItAgainAft
               (s + QStringLiteral("/keep/G/g2.txt ") + s + QStringLiteral("/keep/other.txt")).toStdString());
 
     // A new start reads the project back.
-    m_main->setSynchronizeController(nullptr);
-    m_sync.reset();
-    m_main.reset();
-    ApplicationLife::shared().reset();
-    launch();
-    command("toggleCloneView:");
+    ASSERT_NO_FATAL_FAILURE(relaunchClone());
     ASSERT_EQ(m_sync->synchronContainer()->currentSynchronByType(ISynchronTypeClone)->name(), QStringLiteral("Ticks"));
     tree = screen()->ovDiskContent;
     ASSERT_TRUE(row(s + QStringLiteral("/keep")).isValid());
@@ -453,7 +458,7 @@ TEST_F(SynchronizerWindowPathTest, CloneCopiesWhatTheTreeShowsAndShowsItAgainAft
 // shows it unticked again.
 TEST_F(SynchronizerWindowPathTest, AFolderWhoseNameIsNotUtf8IsLeftOutWhenUnticked)
 {
-    VX_MOUNT_VOLUMES_OR_SKIP(QStringLiteral("BYTESRC"), QStringLiteral("BYTEDST"));
+    VX_MOUNT_VOLUMES_OR_SKIP(QStringLiteral("UNTICKSRC"), QStringLiteral("UNTICKDST"));
     const QString s = m_source->mountPoint();
     const QString d = m_destination->mountPoint();
     const QByteArray folder = QFile::encodeName(s) + "/u\xfe";
@@ -501,12 +506,7 @@ TEST_F(SynchronizerWindowPathTest, AFolderWhoseNameIsNotUtf8IsLeftOutWhenUnticke
     EXPECT_EQ(contents(d).size(), 1) << listing(contents(d));
 
     // A new start reads the project back.
-    m_main->setSynchronizeController(nullptr);
-    m_sync.reset();
-    m_main.reset();
-    ApplicationLife::shared().reset();
-    launch();
-    command("toggleCloneView:");
+    ASSERT_NO_FATAL_FAILURE(relaunchClone());
     ASSERT_EQ(m_sync->synchronContainer()->currentSynchronByType(ISynchronTypeClone)->name(), QStringLiteral("Bytes"));
     tree = screen()->ovDiskContent;
     row = outlineRowNamed(tree, shownName);
