@@ -1,5 +1,6 @@
 #include "Synchronizer/Cloning/ICloneContentTree.h"
 
+#include "Stowen/Model/PathNames.h"
 #include "Synchronizer/Registry/ISynchronContainer.h"
 
 #include <QDir>
@@ -14,6 +15,11 @@
 #include <map>
 #include <random>
 #include <set>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -160,7 +166,7 @@ TEST_F(CloneContentTreeTest, SystemFoldersAreHiddenOnlyOnTheStartupVolume)
 struct TreeStep
 {
     char action;
-    const char* path; // relative to the source
+    const char* path; // relative to the source, in the bytes of its names
 };
 
 struct TickCase
@@ -169,7 +175,7 @@ struct TickCase
     std::vector<const char*> storedList; // the project's list as read back, relative to the source
     std::vector<TreeStep> steps;
     std::vector<const char*> expectedList;
-    std::map<QString, int> expectedStates; // 0 unticked, 1 ticked, -1 mixed
+    std::vector<std::pair<const char*, int>> expectedStates; // 0 unticked, 1 ticked, -1 mixed
 };
 
 void PrintTo(const TickCase& c, std::ostream* out)
@@ -198,8 +204,25 @@ protected:
             QFile f(path);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         }
+        // A folder and a file whose names are not UTF-8.
+        const QByteArray bytes = QFile::encodeName(m_root) + "/b\xfe";
+        ASSERT_EQ(::mkdir(bytes.constData(), 0755), 0);
+        for (const char* file : {"/x\xff.txt", "/y.txt"}) {
+            const int fd = ::open((bytes + file).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            ASSERT_GE(fd, 0);
+            ::close(fd);
+        }
         m_project = m_list.createNewSynchron(QStringLiteral("Clone"), ISynchronTypeClone);
         m_project->setFirstFolder(m_root);
+    }
+    // The temporary folder cannot remove what Qt cannot name.
+    void TearDown() override
+    {
+        const QByteArray bytes = QFile::encodeName(m_root) + "/b\xfe";
+        for (const char* file : {"/x\xff.txt", "/y.txt"}) {
+            ::unlink((bytes + file).constData());
+        }
+        ::rmdir(bytes.constData());
     }
 
     // A tree of the project as the outline starts it: the top level listed.
@@ -331,24 +354,25 @@ TEST_P(CloneContentTreeTicksTest, TheListExcludesWhatTheTreeShowsUnticked)
 {
     const TickCase& c = GetParam();
     for (const char* entry : c.storedList) {
-        m_project->addPathToExcludePathList(m_root + QLatin1Char('/') + QLatin1String(entry));
+        m_project->addPathToExcludePathList(m_root + QLatin1Char('/') + PathNames::decodeFileName(entry));
     }
     ICloneContentTree tree;
     start(tree, m_project.get());
     for (const TreeStep& step : c.steps) {
-        ASSERT_TRUE(act(tree, step.action, QLatin1String(step.path))) << step.action << step.path;
+        ASSERT_TRUE(act(tree, step.action, PathNames::decodeFileName(step.path))) << step.action << step.path;
         EXPECT_EQ(mismatch(tree).toStdString(), "") << "after " << step.action << step.path;
     }
     QStringList expected;
     for (const char* entry : c.expectedList) {
-        expected << QLatin1String(entry);
+        expected << PathNames::decodeFileName(entry);
     }
     expected.sort();
     EXPECT_EQ(sortedList().join(u' ').toStdString(), expected.join(u' ').toStdString());
     const std::map<QString, int> shownNow = states(tree);
-    for (const auto& [path, state] : c.expectedStates) {
-        ASSERT_TRUE(shownNow.count(path)) << path.toStdString();
-        EXPECT_EQ(shownNow.at(path), state) << path.toStdString();
+    for (const auto& [name, state] : c.expectedStates) {
+        const QString path = PathNames::decodeFileName(name);
+        ASSERT_TRUE(shownNow.count(path)) << name;
+        EXPECT_EQ(shownNow.at(path), state) << name;
     }
 }
 
@@ -388,7 +412,18 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {{'>', "z"}, {'-', "z/z1.txt"}, {'-', "z/z2.txt"}, {'+', "z/z2.txt"}},
                   {"z/z1.txt"},
-                  {{"z", -1}, {"z/z1.txt", 0}, {"z/z2.txt", 1}}}),
+                  {{"z", -1}, {"z/z1.txt", 0}, {"z/z2.txt", 1}}},
+        // Names that are not UTF-8 are left out as their own bytes, and read back so.
+        TickCase {"TickAFileOfAnUntickedFolderNamedInBytes",
+                  {},
+                  {{'-', "b\xfe"}, {'>', "b\xfe"}, {'+', "b\xfe/y.txt"}},
+                  {"b\xfe/x\xff.txt"},
+                  {{"b\xfe", -1}, {"b\xfe/x\xff.txt", 0}, {"b\xfe/y.txt", 1}}},
+        TickCase {"ReadBackAFileNamedInBytes",
+                  {"b\xfe/x\xff.txt"},
+                  {{'>', "b\xfe"}},
+                  {"b\xfe/x\xff.txt"},
+                  {{"b\xfe", -1}, {"b\xfe/x\xff.txt", 0}, {"b\xfe/y.txt", 1}}}),
     [](const ::testing::TestParamInfo<TickCase>& info) {
         return std::string(info.param.name);
     });

@@ -26,8 +26,11 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QFileIconProvider>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -36,6 +39,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -167,6 +174,16 @@ protected:
         launch();
         command("toggleCloneView:");
         ASSERT_NO_FATAL_FAILURE(chooseVolumes());
+    }
+    // The window closed and launched again, turned to the Clone function: the project list is read back.
+    void relaunchClone()
+    {
+        m_main->setSynchronizeController(nullptr);
+        m_sync.reset();
+        m_main.reset();
+        ApplicationLife::shared().reset();
+        launch();
+        command("toggleCloneView:");
     }
     // Ticks "Never delete anything" (unticked until now) in the clone's settings sheet and closes it with OK.
     void tickNeverDelete()
@@ -426,12 +443,7 @@ TEST_F(SynchronizerWindowPathTest, CloneCopiesWhatTheTreeShowsAndShowsItAgainAft
               (s + QStringLiteral("/keep/G/g2.txt ") + s + QStringLiteral("/keep/other.txt")).toStdString());
 
     // A new start reads the project back.
-    m_main->setSynchronizeController(nullptr);
-    m_sync.reset();
-    m_main.reset();
-    ApplicationLife::shared().reset();
-    launch();
-    command("toggleCloneView:");
+    ASSERT_NO_FATAL_FAILURE(relaunchClone());
     ASSERT_EQ(m_sync->synchronContainer()->currentSynchronByType(ISynchronTypeClone)->name(), QStringLiteral("Ticks"));
     tree = screen()->ovDiskContent;
     ASSERT_TRUE(row(s + QStringLiteral("/keep")).isValid());
@@ -439,6 +451,69 @@ TEST_F(SynchronizerWindowPathTest, CloneCopiesWhatTheTreeShowsAndShowsItAgainAft
     ASSERT_TRUE(row(s + QStringLiteral("/keep/G")).isValid());
     clickOutlineBranch(tree, row(s + QStringLiteral("/keep/G")));
     EXPECT_EQ(shown().toStdString(), ticks.toStdString());
+}
+
+// A folder whose name is not UTF-8 (the byte 0xFE) shows in the clone tree as a folder with its date and
+// an arrow to open it; unticked, the clone leaves it out while its ticked neighbour arrives, and a new start
+// shows it unticked again.
+TEST_F(SynchronizerWindowPathTest, AFolderWhoseNameIsNotUtf8IsLeftOutWhenUnticked)
+{
+    VX_MOUNT_VOLUMES_OR_SKIP(QStringLiteral("UNTICKSRC"), QStringLiteral("UNTICKDST"));
+    const QString s = m_source->mountPoint();
+    const QString d = m_destination->mountPoint();
+    const QByteArray folder = QFile::encodeName(s) + "/u\xfe";
+    ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+    const int fd = ::open((folder + "/inner.txt").constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "inner", 5), 5);
+    ::close(fd);
+    ASSERT_TRUE(writeFile(s + QStringLiteral("/plain.txt"), "plain"));
+    struct stat folderInfo = {};
+    ASSERT_EQ(::stat(folder.constData(), &folderInfo), 0);
+    const QString folderDate = QDateTime::fromSecsSinceEpoch(folderInfo.st_mtim.tv_sec, Qt::UTC)
+                                   .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+
+    ASSERT_NO_FATAL_FAILURE(launchClone());
+    QTreeView* tree = screen()->ovDiskContent;
+    // The row shows the byte as a replacement character.
+    const QString shownName = QStringLiteral("u\uFFFD");
+    QModelIndex row = outlineRowNamed(tree, shownName);
+    ASSERT_TRUE(row.isValid()) << outlineNamesBelow(tree).join(u' ').toStdString();
+    EXPECT_EQ(row.siblingAtColumn(CloneContentModel::ColumnKind).data().toString().toStdString(), "--");
+    EXPECT_EQ(row.siblingAtColumn(CloneContentModel::ColumnDateModified).data().toString().toStdString(),
+              folderDate.toStdString());
+    EXPECT_TRUE(tree->model()->hasChildren(row));
+    const auto iconImage = [](const QIcon& icon) {
+        return icon.pixmap(16, 16).toImage();
+    };
+    const QFileIconProvider icons;
+    ASSERT_NE(iconImage(icons.icon(QAbstractFileIconProvider::Folder)),
+              iconImage(icons.icon(QAbstractFileIconProvider::File)));
+    EXPECT_TRUE(iconImage(row.data(Qt::DecorationRole).value<QIcon>())
+                == iconImage(icons.icon(QAbstractFileIconProvider::Folder)))
+        << "the row does not show the folder icon";
+    clickOutlineBranch(tree, row);
+    EXPECT_TRUE(tree->isExpanded(row));
+    EXPECT_EQ(outlineNamesBelow(tree, row).join(u' ').toStdString(), "inner.txt");
+    clickIncludedBox(tree, row, CloneContentModel::ColumnIncluded);
+    ASSERT_EQ(outlineIncluded(row, CloneContentModel::ColumnIncluded), Qt::Unchecked);
+
+    tickNeverDelete();
+    ASSERT_NO_FATAL_FAILURE(runNewClone(QStringLiteral("Bytes")));
+    EXPECT_EQ(readFile(d + QStringLiteral("/plain.txt")), QByteArray("plain"));
+    const QByteArray cloned = QFile::encodeName(d) + "/u\xfe";
+    EXPECT_NE(::access(cloned.constData(), F_OK), 0) << "the unticked folder was cloned";
+    EXPECT_EQ(contents(d).size(), 1) << listing(contents(d));
+
+    // A new start reads the project back.
+    ASSERT_NO_FATAL_FAILURE(relaunchClone());
+    ASSERT_EQ(m_sync->synchronContainer()->currentSynchronByType(ISynchronTypeClone)->name(), QStringLiteral("Bytes"));
+    tree = screen()->ovDiskContent;
+    row = outlineRowNamed(tree, shownName);
+    ASSERT_TRUE(row.isValid());
+    EXPECT_EQ(outlineIncluded(row, CloneContentModel::ColumnIncluded), Qt::Unchecked);
+    EXPECT_EQ(outlineIncluded(outlineRowNamed(tree, QStringLiteral("plain.txt")), CloneContentModel::ColumnIncluded),
+              Qt::Checked);
 }
 
 // A data volume's own dev/, run/, tmp/ (and proc/, sys/, a swap file) are the user's files: the tree

@@ -2,6 +2,7 @@
 
 #include "Platform/Volumes/FakeNetworkMounter.h"
 #include "Stowen/Locations/CVolumeMounter.h"
+#include "Stowen/Model/PathNames.h"
 #include "Stowen/Registry/ICommon.h"
 #include "Synchronizer/Registry/ISynchronContainer.h"
 #include "testsupport/LoopVolume.h"
@@ -479,6 +480,59 @@ TEST(ISynchronTest, ExcludeFileBytes)
     EXPECT_EQ(ISynchron::excludeFileContents(QStringLiteral("/media/u/SRC/"), entries, {}),
               rules({"/Users/x", "/we\\[ir]d\\*dir", "/back\\slash", "/star\\\\\\*"}));
     EXPECT_TRUE(ISynchron::excludeFileContents(QStringLiteral("/media/u/SRC"), {}, {}).isEmpty());
+}
+
+// The exclusion list as the project list stores it: a path whose bytes are UTF-8 as the path it is (also
+// one that looks like an escape), one with bytes that are not UTF-8 as a file URL of its bytes; both read
+// back as the same bytes, and entries of the old form read as they are.
+TEST(ISynchronTest, ExcludePathListKeepsTheBytesOfEveryName)
+{
+    const auto path = [](const QByteArray& bytes) {
+        return PathNames::decodeFileName(bytes);
+    };
+    struct Case
+    {
+        QString entry;
+        QString stored;
+    };
+    const std::vector<Case> cases {
+        {QStringLiteral("/media/SRC/caf\u00e9 b%FE"), QStringLiteral("/media/SRC/caf\u00e9 b%FE")},
+        {QStringLiteral("/media/SRC/old \uFFFD"), QStringLiteral("/media/SRC/old \uFFFD")},
+        {path("/media/SRC/u\xfe"), QStringLiteral("file:///media/SRC/u%FE")},
+        {path("/media/SRC/caf\xc3\xa9/a b\xff%\xe9"), QStringLiteral("file:///media/SRC/caf%C3%A9/a%20b%FF%25%E9")},
+    };
+    CObjPointer<ISynchron> p = ISynchron::create();
+    QStringList entries;
+    for (const Case& c : cases) {
+        p->addPathToExcludePathList(c.entry);
+        entries << c.entry;
+    }
+    PListDict dict;
+    p->setName(QStringLiteral("Bytes"));
+    p->saveToDict(dict);
+    QStringList stored;
+    for (const QVariant& v : dictValue(dict, "ExcludePathList").toList()) {
+        stored << v.toString();
+    }
+    ASSERT_EQ(stored.size(), qsizetype(cases.size()));
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(stored[qsizetype(i)].toStdString(), cases[i].stored.toStdString());
+    }
+
+    CObjPointer<ISynchron> r = ISynchron::create();
+    ASSERT_TRUE(r->loadFromDict(dict));
+    EXPECT_EQ(r->excludePathListArray(), entries);
+    EXPECT_TRUE(r->isPathInExcludePathList(path("/media/SRC/u\xfe")));
+    EXPECT_FALSE(r->isPathInExcludePathList(path("/media/SRC/u\xff")));
+    EXPECT_FALSE(r->isPathInExcludePathList(QStringLiteral("/media/SRC/u\uFFFD")));
+    EXPECT_TRUE(r->isPathChildInExcludePathList(QStringLiteral("/media/SRC/caf\u00e9")));
+
+    // The clone's rules name the exact bytes.
+    QByteArray expected;
+    for (const char* rule : {"/caf\xc3\xa9 b%FE", "/old \xef\xbf\xbd", "/u\xfe", "/caf\xc3\xa9/a b\xff%\xe9"}) {
+        expected += QByteArray("- ") + rule + '\0';
+    }
+    EXPECT_EQ(ISynchron::excludeFileContents(QStringLiteral("/media/SRC"), r->excludePathListArray(), {}), expected);
 }
 
 TEST(ISynchronTest, ExcludeFileIsObeyedByRsync)

@@ -1,18 +1,18 @@
 #include "Synchronizer/Cloning/ICloneContentTree.h"
 
-#include "Platform/Files/FileUtils.h"
 #include "Stowen/Locations/IBLocation.h"
+#include "Stowen/Model/PathNames.h"
 #include "Stowen/Registry/ICommon.h"
 #include "Synchronizer/Model/ISynchron.h"
 #include "Synchronizer/Registry/ISynchronContainer.h"
 
 #include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 namespace {
@@ -20,6 +20,29 @@ namespace {
 QString joined(const QString& folder, const QString& name)
 {
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+// The names in a folder as the file system holds them, each decoded without loss, so that a name that is
+// not UTF-8 still names its own file.
+std::optional<QStringList> entryNames(const QString& folder)
+{
+    DIR* dir = ::opendir(PathNames::encodeFileName(folder).constData());
+    if (!dir) {
+        return std::nullopt;
+    }
+    QStringList names;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            names << PathNames::decodeFileName(QByteArray(entry->d_name));
+        }
+    }
+    ::closedir(dir);
+    return names;
+}
+
+bool statPath(const QString& path, struct stat* info)
+{
+    return ::stat(PathNames::encodeFileName(path).constData(), info) == 0;
 }
 
 } // namespace
@@ -86,7 +109,8 @@ void ICloneContentTree::fillcurrentFolderContent(ICloneFileSystemItem* item)
     const bool startupVolume = ISynchronContainer::isStartupVolume(root);
     const qsizetype prefix = startupVolume ? 0 : root.size();
     const QString folder = item ? item->path() : root;
-    if (root.isEmpty() || folder.isEmpty() || !QFileInfo(folder).isDir()) {
+    struct stat folderInfo = {};
+    if (root.isEmpty() || folder.isEmpty() || !statPath(folder, &folderInfo) || !S_ISDIR(folderInfo.st_mode)) {
         return;
     }
     if (item) {
@@ -99,17 +123,17 @@ void ICloneContentTree::fillcurrentFolderContent(ICloneFileSystemItem* item)
     // The clone stays on the source's file system: a folder that another volume is mounted on is shown
     // as a leaf, so that nothing of that volume is ever offered.
     struct stat rootInfo = {};
-    const bool rootKnown = ::stat(QFile::encodeName(root).constData(), &rootInfo) == 0;
-    for (const QString& name : FileUtils::folderEntries(folder).value_or(QStringList())) {
+    const bool rootKnown = statPath(root, &rootInfo);
+    for (const QString& name : entryNames(folder).value_or(QStringList())) {
         const QString full = joined(folder, name);
         const QString relative = full.mid(prefix);
         if (isPathInHiddensList(relative, startupVolume)) {
             continue;
         }
         struct stat info = {};
-        const bool readable = ::stat(QFile::encodeName(full).constData(), &info) == 0;
+        const bool readable = statPath(full, &info);
         struct stat own = {};
-        const bool isDir = ::lstat(QFile::encodeName(full).constData(), &own) == 0 && S_ISDIR(own.st_mode);
+        const bool isDir = ::lstat(PathNames::encodeFileName(full).constData(), &own) == 0 && S_ISDIR(own.st_mode);
         uint32_t attr = 0;
         if (isDir && (!rootKnown || own.st_dev == rootInfo.st_dev)) {
             attr = ICloneFileSystemItem::AttrFolder;
@@ -127,7 +151,7 @@ void ICloneContentTree::fillcurrentFolderContent(ICloneFileSystemItem* item)
             }
         }
         list->push_back(std::make_unique<ICloneFileSystemItem>(
-            full, attr, size, date, m_icon ? m_icon(full) : QVariant(), item));
+            full, attr, size, date, m_icon ? m_icon(full, attr & ICloneFileSystemItem::AttrFolder) : QVariant(), item));
     }
 }
 
@@ -154,6 +178,18 @@ ICloneFileSystemItem* ICloneContentTree::child(int index, ICloneFileSystemItem* 
     return (*list)[size_t(index)].get();
 }
 
+QString ICloneContentTree::displayName(const QString& path)
+{
+    QString shown = path;
+    for (QChar& c : shown) {
+        // A byte of a name that is not UTF-8, kept as a lone low surrogate.
+        if (c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF) {
+            c = QChar::ReplacementCharacter;
+        }
+    }
+    return shown;
+}
+
 int ICloneContentTree::checkState(const ICloneFileSystemItem* item)
 {
     if (!item || !(item->attr() & ICloneFileSystemItem::AttrIncluded)) {
@@ -165,7 +201,7 @@ int ICloneContentTree::checkState(const ICloneFileSystemItem* item)
 QVariant ICloneContentTree::objectValue(const QString& column, const ICloneFileSystemItem* item) const
 {
     if (column == QLatin1String("FoldersAndFiles")) {
-        return item ? QFileInfo(item->path()).fileName() : QStringLiteral("Unknown");
+        return item ? displayName(PathNames::lastComponent(item->path())) : QStringLiteral("Unknown");
     }
     if (column == QLatin1String("Included")) {
         return checkState(item);

@@ -41,7 +41,8 @@ public:
     {
         m_isPackage = std::move(isPackage);
     }
-    void setIconProvider(std::function<QVariant(const QString&)> icon)
+    // The icon of a row, from its path and whether it is shown as a folder.
+    void setIconProvider(std::function<QVariant(const QString&, bool)> icon)
     {
         m_icon = std::move(icon);
     }
@@ -66,6 +67,9 @@ public:
     bool shouldEditTableColumn(const QString& column) const;
     // The user's check ("Included" only).
     void setObjectValue(const QVariant& value, const QString& column, ICloneFileSystemItem* item);
+    // A path or name as the outline shows it: each byte of a name that is not UTF-8 as U+FFFD. Paths
+    // themselves keep those bytes (see PathNames), so that a row always names its own file.
+    static QString displayName(const QString& path);
     // 0 unchecked, 1 checked, -1 checked with something excluded below.
     static int checkState(const ICloneFileSystemItem* item);
 
@@ -101,6 +105,6 @@ private:
     QStringList m_hiddens;
     QStringList m_startupHiddens;
     std::function<bool(const QString&)> m_isPackage;
-    std::function<QVariant(const QString&)> m_icon;
+    std::function<QVariant(const QString&, bool)> m_icon;
     std::function<void(ICloneFileSystemItem*)> m_itemChanged;
 };

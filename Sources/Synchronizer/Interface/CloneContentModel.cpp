@@ -191,7 +191,7 @@ QVariant CloneContentModel::data(const QModelIndex& index, int role) const
             return QBrush(QColor::fromRgbF(0.2f, 0.5f, 0.9f, 1.0f));
         }
         if (role == Qt::ToolTipRole) {
-            return item->path();
+            return ICloneContentTree::displayName(item->path());
         }
     }
     return {};

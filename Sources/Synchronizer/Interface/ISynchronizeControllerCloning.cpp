@@ -4,6 +4,7 @@
 #include "Synchronizer/Interface/ISynchronizeController.h"
 
 #include "Stowen/Locations/IBLocation.h"
+#include "Stowen/Model/PathNames.h"
 #include "Platform/Widgets/SkinImages.h"
 #include "Synchronizer/Cloning/CloneDisks.h"
 #include "Synchronizer/Cloning/ICloneContentTree.h"
@@ -15,6 +16,7 @@
 #include "Synchronizer/Registry/ISynchronContainer.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QFileIconProvider>
 #include <QHeaderView>
 #include <QIcon>
@@ -273,8 +275,13 @@ void ISynchronizeController::setupDiskContentView()
     outline->setColumnWidth(CloneContentModel::ColumnIncluded, 32);
     outline->setColumnWidth(CloneContentModel::ColumnKind, 90);
     outline->setColumnWidth(CloneContentModel::ColumnDateModified, 150);
-    m_cloneTree->setIconProvider([](const QString& path) {
+    m_cloneTree->setIconProvider([](const QString& path, bool folder) {
         static const QFileIconProvider provider;
+        // Qt reaches a file by a name in UTF-8 only: a name that is not UTF-8 gets the icon of its kind.
+        if (QFile::encodeName(path) != PathNames::encodeFileName(path)) {
+            return QVariant::fromValue(
+                provider.icon(folder ? QAbstractFileIconProvider::Folder : QAbstractFileIconProvider::File));
+        }
         return QVariant::fromValue(provider.icon(QFileInfo(path)));
     });
 }

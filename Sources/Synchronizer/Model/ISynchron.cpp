@@ -5,6 +5,7 @@
 #include "Platform/Volumes/VolumeFacts.h"
 #include "Stowen/Files/CPrefsFile.h"
 #include "Stowen/Locations/CVolumeMounter.h"
+#include "Stowen/Model/PathNames.h"
 #include "Stowen/Model/ScheduleDates.h"
 #include "Synchronizer/Registry/ISynchronContainer.h"
 #include "Synchronizer/Tasks/RsyncCommandLine.h"
@@ -991,6 +992,30 @@ bool ISynchron::isPathChildInExcludePathList(const QString& path) const
     return false;
 }
 
+namespace {
+
+// Every entry the tree makes is an absolute path, so no entry of the old form begins with this.
+const QLatin1String kFileUrlScheme("file://");
+
+} // namespace
+
+QString ISynchron::storedExcludePath(const QString& path)
+{
+    const QByteArray bytes = PathNames::encodeFileName(path);
+    if (QString::fromUtf8(bytes) == path) {
+        return path;
+    }
+    return kFileUrlScheme + QString::fromLatin1(bytes.toPercentEncoding("/"));
+}
+
+QString ISynchron::excludePathFromStored(const QString& stored)
+{
+    if (!stored.startsWith(kFileUrlScheme)) {
+        return stored;
+    }
+    return PathNames::decodeFileName(QByteArray::fromPercentEncoding(stored.mid(kFileUrlScheme.size()).toLatin1()));
+}
+
 QStringList
 ISynchron::excludePatterns(const QString& source, const QStringList& excludePaths, const QStringList& defaultExcludes)
 {
@@ -1021,7 +1046,7 @@ QByteArray ISynchron::excludeFileContents(const QString& source,
     QByteArray out;
     for (const QString& pattern : excludePatterns(source, excludePaths, defaultExcludes) + morePatterns) {
         out += "- ";
-        out += QFile::encodeName(pattern);
+        out += PathNames::encodeFileName(pattern);
         out += '\0';
     }
     return out;
@@ -1258,7 +1283,7 @@ void ISynchron::saveToDict(PListDict& dict) const
     if (!m_excludePathList.isEmpty()) {
         QVariantList paths;
         for (const QString& path : m_excludePathList) {
-            paths.append(path);
+            paths.append(storedExcludePath(path));
         }
         dict.insert(QStringLiteral("ExcludePathList"), paths);
     }
@@ -1375,7 +1400,7 @@ bool ISynchron::loadFromDict(const PListDict& dict)
         m_excludePathList.clear();
         for (const QVariant& entry : v.toList()) {
             if (isString(entry)) {
-                m_excludePathList.append(entry.toString());
+                m_excludePathList.append(excludePathFromStored(entry.toString()));
             }
         }
     }

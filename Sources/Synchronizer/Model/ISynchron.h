@@ -240,6 +240,12 @@ public:
     // with rsync's wildcard characters escaped, then each default exclusion as the pattern it is.
     static QStringList
     excludePatterns(const QString& source, const QStringList& excludePaths, const QStringList& defaultExcludes);
+    // An entry of the exclusion list as the project list stores it, and back. An entry keeps the bytes of
+    // its file's name (PathNames): one whose bytes are UTF-8 is stored as the path it is; one that holds
+    // bytes that are not UTF-8 is stored as a "file://" URL with its bytes percent-encoded
+    // ("file:///media/SRC/u%FE"), which no absolute path can be taken for.
+    static QString storedExcludePath(const QString& path);
+    static QString excludePathFromStored(const QString& stored);
     // The bytes of such a file: those patterns, then morePatterns, each as a rule.
     static QByteArray excludeFileContents(const QString& source,
                                           const QStringList& excludePaths,
