@@ -1,11 +1,16 @@
 #include "Stowen/Tasks/RestoreFolderPlaces.h"
 
+#include "Stowen/Model/PathNames.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -68,4 +73,30 @@ TEST(RestoreFolderPlacesTest, LinksBelowTheTopLevelItemAloneAreReplaced)
     EXPECT_EQ(contentOf(project + QStringLiteral("/plain")), "a plain file\n");
     EXPECT_EQ(contentOf(project + QStringLiteral("/sub/deep/kept.txt")), "kept\n");
     EXPECT_FALSE(QFileInfo::exists(project + QStringLiteral("/missing")));
+}
+
+// A folder whose name is not UTF-8 is found by its own bytes: the link below it is replaced too.
+TEST(RestoreFolderPlacesTest, FoldersWhoseNamesAreNotUtf8AreWalked)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray base = QFile::encodeName(dir.path());
+    const QByteArray odd = base + "/W/n\xffx";
+    ASSERT_EQ(::mkdir((base + "/W").constData(), 0755), 0);
+    ASSERT_EQ(::mkdir(odd.constData(), 0755), 0);
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+    ASSERT_NO_FATAL_FAILURE(writeFile(elsewhere + QStringLiteral("/own.txt"), "the user's\n"));
+    ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), (odd + "/link").constData()), 0);
+
+    const QString oddName = PathNames::decodeFileName("n\xffx");
+    const RestoreFolderPlaces::Outcome outcome = RestoreFolderPlaces::replaceLinks(
+        {{dir.path(), QStringLiteral("W/") + oddName + QStringLiteral("/link")}});
+    EXPECT_TRUE(outcome.ok()) << outcome.error.toStdString();
+    ASSERT_EQ(outcome.replaced.size(), 1);
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::lstat((odd + "/link").constData(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList {"own.txt"});
 }

@@ -1,9 +1,9 @@
 #include "Stowen/Tasks/RestoreFolderPlaces.h"
 
 #include "Platform/Process/UniqueFd.h"
+#include "Stowen/Model/PathNames.h"
 
 #include <QDir>
-#include <QFile>
 
 #include <cerrno>
 #include <cstring>
@@ -30,9 +30,9 @@ RestoreFolderPlaces::Outcome RestoreFolderPlaces::replaceLinks(const std::vector
         }
         // The base folder and the top-level item are followed.
         QString shown = QDir(place.base).filePath(names.first());
-        UniqueFd folder(::open(QFile::encodeName(shown).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        UniqueFd folder(::open(PathNames::encodeFileName(shown).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         for (qsizetype i = 1; folder.isValid() && i < names.size(); ++i) {
-            const QByteArray name = QFile::encodeName(names[i]);
+            const QByteArray name = PathNames::encodeFileName(names[i]);
             shown = QDir(shown).filePath(names[i]);
             struct stat st
             {
