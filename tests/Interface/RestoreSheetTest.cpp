@@ -392,6 +392,30 @@ protected:
         Q_EMIT archives->activated(count - 1 - k);
         ASSERT_EQ(p->m_nSelectedArchiveIndex, k);
     }
+    // Archive k of p restored into new folders, everything and then the row of file in the top folder
+    // top: the sheet marks no archive as not available, the first restore gives state, the second that
+    // file alone, and both succeed.
+    void expectRestoredAsBuilt(
+        const CObjPointer<CBackup>& p, int k, const QString& top, const Snapshot& state, const QString& file)
+    {
+        ASSERT_NO_FATAL_FAILURE(showSheetAt(p, k));
+        EXPECT_TRUE(archiveTitles().filter(QStringLiteral("(N/A)")).isEmpty())
+            << archiveTitles().join('\n').toStdString();
+        const QString all = makeFolder(QStringLiteral("all-%1-%2").arg(p->getName()).arg(k));
+        ASSERT_TRUE(restoreIntoFolder("_restoreAllButton", all));
+        EXPECT_EQ(snapshot(all + QLatin1Char('/') + top), state) << rec.fileLines.join('\n').toStdString();
+        EXPECT_TRUE(rec.fileLines.last().contains(QStringLiteral("has succeeded")))
+            << rec.fileLines.join('\n').toStdString();
+
+        ASSERT_NO_FATAL_FAILURE(showSheetAt(p, k));
+        select(sheet->contentView, rowNamed(sheet->contentView, file, rowNamed(sheet->contentView, top)));
+        const QString one = makeFolder(QStringLiteral("one-%1-%2").arg(p->getName()).arg(k));
+        ASSERT_TRUE(restoreIntoFolder("_restoreSelectedButton", one));
+        const Snapshot onlyFile {{QLatin1Char('/') + file, state.at(QLatin1Char('/') + file)}};
+        EXPECT_EQ(snapshot(one + QLatin1Char('/') + top), onlyFile) << rec.fileLines.join('\n').toStdString();
+        EXPECT_TRUE(rec.fileLines.last().contains(QStringLiteral("has succeeded")))
+            << rec.fileLines.join('\n').toStdString();
+    }
     QStringList archiveTitles() const
     {
         QStringList titles;
@@ -1110,23 +1134,8 @@ TEST_F(RestoreSheetTest, ProjectOpenedFromItsMovedArchiveFolderFindsItsArchivesT
 
     for (const int k : {2, 0}) {
         SCOPED_TRACE("archive " + std::to_string(k));
-        ASSERT_NO_FATAL_FAILURE(showSheetAt(p, k));
-        EXPECT_TRUE(archiveTitles().filter(QStringLiteral("(N/A)")).isEmpty())
-            << archiveTitles().join('\n').toStdString();
-        const QString all = makeFolder(QStringLiteral("all-%1").arg(k));
-        ASSERT_TRUE(restoreIntoFolder("_restoreAllButton", all));
-        EXPECT_EQ(snapshot(all + QStringLiteral("/Docs")), states[size_t(k)]) << rec.fileLines.join('\n').toStdString();
-        EXPECT_TRUE(rec.fileLines.last().contains(QStringLiteral("has succeeded")))
-            << rec.fileLines.join('\n').toStdString();
-
-        ASSERT_NO_FATAL_FAILURE(showSheetAt(p, k));
-        select(sheet->contentView,
-               rowNamed(
-                   sheet->contentView, QStringLiteral("a.txt"), rowNamed(sheet->contentView, QStringLiteral("Docs"))));
-        const QString one = makeFolder(QStringLiteral("one-%1").arg(k));
-        ASSERT_TRUE(restoreIntoFolder("_restoreSelectedButton", one));
-        const Snapshot onlyA {{QStringLiteral("/a.txt"), states[size_t(k)].at(QStringLiteral("/a.txt"))}};
-        EXPECT_EQ(snapshot(one + QStringLiteral("/Docs")), onlyA) << rec.fileLines.join('\n').toStdString();
+        ASSERT_NO_FATAL_FAILURE(
+            expectRestoredAsBuilt(p, k, QStringLiteral("Docs"), states[size_t(k)], QStringLiteral("a.txt")));
     }
     EXPECT_EQ(prompts.archiveQuestions, 0);
     EXPECT_EQ(snapshot(folder), disk);
@@ -1191,25 +1200,8 @@ TEST_F(RestoreSheetTest, SplitProjectOpenedFromItsMovedArchiveFolderFindsItsVolu
 
     for (const int k : {1, 0}) {
         SCOPED_TRACE("archive " + std::to_string(k));
-        ASSERT_NO_FATAL_FAILURE(showSheetAt(p, k));
-        EXPECT_TRUE(archiveTitles().filter(QStringLiteral("(N/A)")).isEmpty())
-            << archiveTitles().join('\n').toStdString();
-        const QString all = makeFolder(QStringLiteral("all-%1").arg(k));
-        ASSERT_TRUE(restoreIntoFolder("_restoreAllButton", all));
-        EXPECT_EQ(snapshot(all + QStringLiteral("/Vault")), states[size_t(k)])
-            << rec.fileLines.join('\n').toStdString();
-        EXPECT_TRUE(rec.fileLines.last().contains(QStringLiteral("has succeeded")))
-            << rec.fileLines.join('\n').toStdString();
-
-        ASSERT_NO_FATAL_FAILURE(showSheetAt(p, k));
-        select(sheet->contentView,
-               rowNamed(sheet->contentView,
-                        QStringLiteral("small.txt"),
-                        rowNamed(sheet->contentView, QStringLiteral("Vault"))));
-        const QString one = makeFolder(QStringLiteral("one-%1").arg(k));
-        ASSERT_TRUE(restoreIntoFolder("_restoreSelectedButton", one));
-        const Snapshot onlySmall {{QStringLiteral("/small.txt"), states[size_t(k)].at(QStringLiteral("/small.txt"))}};
-        EXPECT_EQ(snapshot(one + QStringLiteral("/Vault")), onlySmall) << rec.fileLines.join('\n').toStdString();
+        ASSERT_NO_FATAL_FAILURE(
+            expectRestoredAsBuilt(p, k, QStringLiteral("Vault"), states[size_t(k)], QStringLiteral("small.txt")));
     }
     EXPECT_EQ(prompts.volumeQuestions, 0);
     EXPECT_EQ(prompts.archiveQuestions, 0);
@@ -1265,13 +1257,7 @@ TEST_F(RestoreSheetTest, ProjectOpenedFromItsArchiveFolderOnARemountedDiskFindsI
     const CObjPointer<CBackup> p = openFromArchiveFolder(disk.mountPoint(), QStringLiteral("Docs"));
     ASSERT_FALSE(p.isNull());
     prompts.panels = false;
-    ASSERT_NO_FATAL_FAILURE(showSheetAt(p, 1));
-    EXPECT_TRUE(archiveTitles().filter(QStringLiteral("(N/A)")).isEmpty()) << archiveTitles().join('\n').toStdString();
-    const QString into = makeFolder(QStringLiteral("into"));
-    ASSERT_TRUE(restoreIntoFolder("_restoreAllButton", into));
-    EXPECT_EQ(snapshot(into + QStringLiteral("/Docs")), state) << rec.fileLines.join('\n').toStdString();
-    EXPECT_TRUE(rec.fileLines.last().contains(QStringLiteral("has succeeded")))
-        << rec.fileLines.join('\n').toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectRestoredAsBuilt(p, 1, QStringLiteral("Docs"), state, QStringLiteral("b.txt")));
     EXPECT_EQ(prompts.archiveQuestions, 0);
 }
 
