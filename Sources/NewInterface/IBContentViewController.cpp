@@ -917,7 +917,14 @@ bool IBContentViewController::isArchiveFileAccessible(int index, CBackup* projec
     if (!project) {
         return false;
     }
-    CBArchivePath record = project->getArchivePath(index);
+    const CBArchivePath record = project->getArchivePath(index);
+    // Where the place its record names no longer holds it, the archive folder at the current
+    // destination may (the disk came back at another path), and the restore reads it from there.
+    return isArchiveAtItsRecord(record, project) || !project->getArchiveInArchiveFolder(record).isNull();
+}
+
+bool IBContentViewController::isArchiveAtItsRecord(const CBArchivePath& record, CBackup* project)
+{
     // A split archive is looked for by its first part.
     const auto exists = [](const QString& path) {
         return QFileInfo::exists(isArchiveFileSplited(path) ? PathNames::deletingExtension(path) + QStringLiteral(".aaa") : path);

@@ -24,6 +24,7 @@
 #include <vector>
 
 class BackupContentModel;
+struct CBArchivePath;
 class CBackup;
 class CBackupItem;
 class IBackup;
@@ -123,6 +124,7 @@ public:
     void fillBackupArchives();
     void changeBackupArchive();
     bool isArchiveFileAccessible(int index, CBackup* project);
+    bool isArchiveAtItsRecord(const CBArchivePath& record, CBackup* project);
     bool hasSelectedArchive() const;
 
     // IContentOutlineReceiver

@@ -11,6 +11,7 @@
 #include "Platform/Keychain/MemoryPasswordStore.h"
 #include "Platform/Widgets/ScriptedAlerts.h"
 #include "Road/RoadSupport.h"
+#include "testsupport/LoopVolume.h"
 #include "testsupport/ScratchMount.h"
 
 #include <QButtonGroup>
@@ -82,7 +83,21 @@ struct SheetPrompter : DialogPrompter
         ++confirms;
         return true;
     }
+    OpenAnswer askForArchive(const OpenRequest& request) override
+    {
+        ++archiveQuestions;
+        return panels ? DialogPrompter::askForArchive(request) : OpenAnswer {};
+    }
+    OpenAnswer askForVolume(const OpenRequest& request) override
+    {
+        ++volumeQuestions;
+        return panels ? DialogPrompter::askForVolume(request) : OpenAnswer {};
+    }
     QString password = QStringLiteral("sheet pw");
+    // Without the panels, a question for an archive or a volume is counted and cancelled at once.
+    bool panels = true;
+    int archiveQuestions = 0;
+    int volumeQuestions = 0;
     // The application's own password dialog asks instead.
     bool realDialog = false;
     int passwordQuestions = 0;
@@ -336,6 +351,78 @@ protected:
         EXPECT_EQ(snapshot(into + QStringLiteral("/Work")), keptBefore) << rec.fileLines.join('\n').toStdString();
         // Both rows stand for the one name "Work" in the folder, which the archive gives.
         expectVerdict(false);
+    }
+
+    // The project saved beside its archives (Save a Copy into its archive folder), then gone from this
+    // home as on a new machine.
+    void saveBesideArchivesAndForget(const CObjPointer<CBackup>& p)
+    {
+        const QString name = p->getName();
+        EXPECT_TRUE(
+            p->saveTo(p->getAbsolutePathName(false, false) + QLatin1Char('/') + name + QStringLiteral(".bif"), false));
+        EXPECT_TRUE(registry().removeBackup(p));
+        for (const char* extension : {".bif", ".bih"}) {
+            QFile::remove(CBackupContainer::getBackupsPath() + QLatin1Char('/') + name + QLatin1String(extension));
+        }
+    }
+    // The project file opened from its archive folder below destination, made the current project.
+    CObjPointer<CBackup> openFromArchiveFolder(const QString& destination, const QString& name)
+    {
+        const CObjPointer<CBackup> opened = viewController.openProjectFile(
+            destination + QLatin1Char('/') + name + QLatin1Char('/') + name + QStringLiteral(".bif"));
+        if (!opened.isNull()) {
+            coordinator.setCurrentBackupIndex(registry().getIndexBackup(opened));
+        }
+        return opened;
+    }
+    // As above, with the folder that held the destination's contents (the disk) now at moved.
+    CObjPointer<CBackup> reopenFromMovedDisk(const CObjPointer<CBackup>& p, const QString& moved)
+    {
+        saveBesideArchivesAndForget(p);
+        EXPECT_TRUE(QDir().rename(dest(), moved));
+        return openFromArchiveFolder(moved, p->getName());
+    }
+    // The sheet on archive k of count (the pop-up lists the newest first).
+    void showSheetAt(const CObjPointer<CBackup>& p, int k)
+    {
+        sheet->showRestoreDetailsScheetForBackup(p, screenWidget);
+        auto* archives = sheet->backupArchives.data();
+        const int count = p->getArchCount();
+        archives->setCurrentIndex(count - 1 - k);
+        Q_EMIT archives->activated(count - 1 - k);
+        ASSERT_EQ(p->m_nSelectedArchiveIndex, k);
+    }
+    // Archive k of p restored into new folders, everything and then the row of file in the top folder
+    // top: the sheet marks no archive as not available, the first restore gives state, the second that
+    // file alone, and both succeed.
+    void expectRestoredAsBuilt(
+        const CObjPointer<CBackup>& p, int k, const QString& top, const Snapshot& state, const QString& file)
+    {
+        ASSERT_NO_FATAL_FAILURE(showSheetAt(p, k));
+        EXPECT_TRUE(archiveTitles().filter(QStringLiteral("(N/A)")).isEmpty())
+            << archiveTitles().join('\n').toStdString();
+        const QString all = makeFolder(QStringLiteral("all-%1-%2").arg(p->getName()).arg(k));
+        ASSERT_TRUE(restoreIntoFolder("_restoreAllButton", all));
+        EXPECT_EQ(snapshot(all + QLatin1Char('/') + top), state) << rec.fileLines.join('\n').toStdString();
+        EXPECT_TRUE(rec.fileLines.last().contains(QStringLiteral("has succeeded")))
+            << rec.fileLines.join('\n').toStdString();
+
+        ASSERT_NO_FATAL_FAILURE(showSheetAt(p, k));
+        select(sheet->contentView, rowNamed(sheet->contentView, file, rowNamed(sheet->contentView, top)));
+        const QString one = makeFolder(QStringLiteral("one-%1-%2").arg(p->getName()).arg(k));
+        ASSERT_TRUE(restoreIntoFolder("_restoreSelectedButton", one));
+        const Snapshot onlyFile {{QLatin1Char('/') + file, state.at(QLatin1Char('/') + file)}};
+        EXPECT_EQ(snapshot(one + QLatin1Char('/') + top), onlyFile) << rec.fileLines.join('\n').toStdString();
+        EXPECT_TRUE(rec.fileLines.last().contains(QStringLiteral("has succeeded")))
+            << rec.fileLines.join('\n').toStdString();
+    }
+    QStringList archiveTitles() const
+    {
+        QStringList titles;
+        for (int i = 0; i < sheet->backupArchives->count(); ++i) {
+            titles << sheet->backupArchives->itemText(i);
+        }
+        return titles;
     }
 
     Recorder rec;
@@ -1014,6 +1101,166 @@ TEST_F(RestoreSheetTest, RestoreOfNothingSaysWhy)
 }
 
 // The restore panel's "Skip file" ends it with NO and isSkipped; Cancel with NO and not skipped.
+// An incremental project of three builds, saved into its archive folder, opened on another machine where
+// its disk shows up at another path: the archives are found in the archive folder there, with no
+// question, and the newest and the oldest archive give their builds' states; one archive taken away is
+// still asked for, with the panel opened in that folder. Nothing on the disk is written meanwhile.
+TEST_F(RestoreSheetTest, ProjectOpenedFromItsMovedArchiveFolderFindsItsArchivesThere)
+{
+    const QString src = makeFolder(QStringLiteral("docs/Docs"));
+    writeFile(src + QStringLiteral("/a.txt"), "a first\n");
+    writeFile(src + QStringLiteral("/sub/b.txt"), "b first\n");
+    setOldTime(src + QStringLiteral("/sub"));
+    setOldTime(src);
+    const CObjPointer<CBackup> built = buildIncremental(QStringLiteral("Docs"), src);
+    std::vector<Snapshot> states {snapshot(src)};
+    writeFile(src + QStringLiteral("/a.txt"), "a second\n", false);
+    ASSERT_TRUE(build(built));
+    states.push_back(snapshot(src));
+    writeFile(src + QStringLiteral("/sub/b.txt"), "b third\n", false);
+    writeFile(src + QStringLiteral("/c.txt"), "c third\n", false);
+    ASSERT_TRUE(build(built));
+    states.push_back(snapshot(src));
+    ASSERT_EQ(built->getArchCount(), 3) << rec.fileLines.join('\n').toStdString();
+
+    const QString moved = dir.filePath(QStringLiteral("mntB"));
+    const CObjPointer<CBackup> p = reopenFromMovedDisk(built, moved);
+    ASSERT_FALSE(p.isNull());
+    ASSERT_EQ(p->getArchCount(), 3);
+    const QString folder = moved + QStringLiteral("/Docs");
+    ASSERT_EQ(QDir::cleanPath(p->getAbsolutePathName(false, false)), folder);
+    const Snapshot disk = snapshot(folder);
+    prompts.panels = false;
+
+    for (const int k : {2, 0}) {
+        SCOPED_TRACE("archive " + std::to_string(k));
+        ASSERT_NO_FATAL_FAILURE(
+            expectRestoredAsBuilt(p, k, QStringLiteral("Docs"), states[size_t(k)], QStringLiteral("a.txt")));
+    }
+    EXPECT_EQ(prompts.archiveQuestions, 0);
+    EXPECT_EQ(snapshot(folder), disk);
+
+    // The middle archive gone from the folder: marked, and asked for in the archive folder.
+    ASSERT_TRUE(QFile::remove(folder + QLatin1Char('/') + p->getArchiveName(1)));
+    ASSERT_NO_FATAL_FAILURE(showSheetAt(p, 2));
+    EXPECT_EQ(archiveTitles().filter(QStringLiteral("(N/A)")).size(), 1) << archiveTitles().join('\n').toStdString();
+    EXPECT_TRUE(archiveTitles().value(1).startsWith(QStringLiteral("(N/A) ")));
+    prompts.panels = true;
+    QString askedIn;
+    QString asked;
+    whenShown<IRestoreOpenDialog>(
+        [&](IRestoreOpenDialog* panel) {
+            askedIn = panel->directory().absolutePath();
+            asked = panel->findChild<QLabel*>(QStringLiteral("m_tfTitle"))->text();
+            panel->cancelButton->click();
+        },
+        QStringLiteral("IRestoreOpenDialog"));
+    const QString none = makeFolder(QStringLiteral("none"));
+    ASSERT_TRUE(restoreIntoFolder("_restoreAllButton", none));
+    EXPECT_EQ(prompts.archiveQuestions, 1);
+    EXPECT_TRUE(asked.contains(p->getArchiveName(1))) << asked.toStdString();
+    EXPECT_EQ(askedIn.toStdString(), folder.toStdString());
+    EXPECT_FALSE(rec.logged(QStringLiteral("has succeeded"))) << rec.fileLines.join('\n').toStdString();
+}
+
+// An encrypted versioned project split into 1 MB volumes, saved into its archive folder and opened where
+// its disk shows up at another path: each archive's volumes are read from the archive folder there with
+// no question, and a volume taken away is still asked for, with the panel opened in that folder.
+TEST_F(RestoreSheetTest, SplitProjectOpenedFromItsMovedArchiveFolderFindsItsVolumesThere)
+{
+    const QString top = makeFolder(QStringLiteral("data/Vault"));
+    writeFile(top + QStringLiteral("/big.bin"), noise(1500000, 31));
+    writeFile(top + QStringLiteral("/small.txt"), "small first\n");
+    setOldTime(top);
+    const CObjPointer<CBackup> built = project(QStringLiteral("Vault"));
+    built->m_nMethod = CBMethodVersioned;
+    built->m_nCryptMethod = CBCryptAES256;
+    built->m_nSizeLimitKB = 1024;
+    drop({top});
+    ASSERT_TRUE(build(built)) << rec.fileLines.join('\n').toStdString();
+    std::vector<Snapshot> states {snapshot(top)};
+    writeFile(top + QStringLiteral("/big.bin"), noise(1500000, 32), false);
+    writeFile(top + QStringLiteral("/small.txt"), "small second\n", false);
+    ASSERT_TRUE(build(built)) << rec.fileLines.join('\n').toStdString();
+    states.push_back(snapshot(top));
+    ASSERT_EQ(built->getArchCount(), 2) << rec.fileLines.join('\n').toStdString();
+    ASSERT_TRUE(isArchiveFileSplited(built->getArchiveName(1)));
+
+    const QString moved = dir.filePath(QStringLiteral("mntB"));
+    const CObjPointer<CBackup> p = reopenFromMovedDisk(built, moved);
+    ASSERT_FALSE(p.isNull());
+    const QString folder = moved + QStringLiteral("/Vault");
+    const auto volume = [&](int k, const char* suffix) {
+        return folder + QLatin1Char('/') + PathNames::deletingExtension(p->getArchiveName(k)) + QLatin1String(suffix);
+    };
+    ASSERT_TRUE(QFileInfo::exists(volume(0, ".aab")));
+    ASSERT_TRUE(QFileInfo::exists(volume(1, ".aab")));
+    const Snapshot disk = snapshot(folder);
+    prompts.panels = false;
+
+    for (const int k : {1, 0}) {
+        SCOPED_TRACE("archive " + std::to_string(k));
+        ASSERT_NO_FATAL_FAILURE(
+            expectRestoredAsBuilt(p, k, QStringLiteral("Vault"), states[size_t(k)], QStringLiteral("small.txt")));
+    }
+    EXPECT_EQ(prompts.volumeQuestions, 0);
+    EXPECT_EQ(prompts.archiveQuestions, 0);
+    EXPECT_EQ(snapshot(folder), disk);
+
+    // The second volume of the newest archive gone: asked for in the archive folder.
+    ASSERT_TRUE(QFile::remove(volume(1, ".aab")));
+    ASSERT_NO_FATAL_FAILURE(showSheetAt(p, 1));
+    prompts.panels = true;
+    QString askedIn;
+    QString asked;
+    whenShown<IOpenDialog>(
+        [&](IOpenDialog* panel) {
+            askedIn = panel->directory().absolutePath();
+            asked = panel->findChild<QLabel*>(QStringLiteral("m_tfTitle"))->text();
+            panel->reject();
+        },
+        [](const IOpenDialog* panel) {
+            return panel->fileMode() != QFileDialog::Directory;
+        });
+    const QString none = makeFolder(QStringLiteral("none"));
+    ASSERT_TRUE(restoreIntoFolder("_restoreAllButton", none));
+    EXPECT_EQ(prompts.volumeQuestions, 1);
+    EXPECT_TRUE(asked.contains(QFileInfo(volume(1, ".aab")).fileName())) << asked.toStdString();
+    EXPECT_EQ(askedIn.toStdString(), folder.toStdString());
+    EXPECT_FALSE(rec.logged(QStringLiteral("has succeeded"))) << rec.fileLines.join('\n').toStdString();
+}
+
+// The same on a real disk, whose archive records name its volume by URL: the volume mounted again at
+// another path.
+TEST_F(RestoreSheetTest, ProjectOpenedFromItsArchiveFolderOnARemountedDiskFindsItsArchives)
+{
+    LoopVolume disk(QStringLiteral("Backups"));
+    if (!disk.isMounted()) {
+        GTEST_SKIP() << "no loop volume can be mounted here";
+    }
+    const QString src = makeFolder(QStringLiteral("docs/Docs"));
+    writeFile(src + QStringLiteral("/a.txt"), "a first\n");
+    setOldTime(src);
+    const CObjPointer<CBackup> built = project(QStringLiteral("Docs"));
+    built->m_nMethod = CBMethodIncremental;
+    ASSERT_TRUE(built->m_pLocation->fillFromFullPath(disk.mountPoint()));
+    drop({src});
+    ASSERT_TRUE(build(built)) << rec.fileLines.join('\n').toStdString();
+    writeFile(src + QStringLiteral("/b.txt"), "b second\n", false);
+    ASSERT_TRUE(build(built)) << rec.fileLines.join('\n').toStdString();
+    const Snapshot state = snapshot(src);
+    ASSERT_EQ(built->getArchCount(), 2);
+    ASSERT_EQ(built->getArchivePath(0).deviceType, int(CBDeviceTypeLocalVolume));
+
+    saveBesideArchivesAndForget(built);
+    ASSERT_TRUE(disk.moveMount());
+    const CObjPointer<CBackup> p = openFromArchiveFolder(disk.mountPoint(), QStringLiteral("Docs"));
+    ASSERT_FALSE(p.isNull());
+    prompts.panels = false;
+    ASSERT_NO_FATAL_FAILURE(expectRestoredAsBuilt(p, 1, QStringLiteral("Docs"), state, QStringLiteral("b.txt")));
+    EXPECT_EQ(prompts.archiveQuestions, 0);
+}
+
 TEST(IRestoreOpenDialogTest, SkipAndCancel)
 {
     for (const bool skip : {true, false}) {

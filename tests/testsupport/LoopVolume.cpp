@@ -22,7 +22,7 @@ bool run(const QString& program, const QStringList& args)
 LoopVolume::LoopVolume(const QString& label, int sizeMB)
     : m_sizeMB(sizeMB)
 {
-    if (geteuid() != 0 || !m_dir.isValid() || !QDir(m_dir.path()).mkpath(QStringLiteral("volume"))) {
+    if (geteuid() != 0 || !m_dir.isValid() || !QDir(m_dir.path()).mkpath(m_mountName)) {
         return;
     }
     m_mounted = format(label) && mount();
@@ -38,7 +38,7 @@ LoopVolume::~LoopVolume()
 
 QString LoopVolume::mountPoint() const
 {
-    return m_dir.path() + QStringLiteral("/volume");
+    return m_dir.path() + QLatin1Char('/') + m_mountName;
 }
 
 bool LoopVolume::format(const QString& label)
@@ -69,6 +69,14 @@ bool LoopVolume::reformat(const QString& label)
 {
     unmount();
     m_mounted = format(label) && mount();
+    return m_mounted;
+}
+
+bool LoopVolume::moveMount()
+{
+    unmount();
+    m_mountName = QStringLiteral("moved");
+    m_mounted = QDir(m_dir.path()).mkpath(m_mountName) && mount();
     return m_mounted;
 }
 

@@ -23,6 +23,9 @@ public:
     bool reformat(const QString& label);
     // Mounts the same volume a second time at another folder (a bind mount); empty on failure.
     QString bindElsewhere();
+    // Unmounts the volume and mounts it again at another folder, as a disk that shows up at another
+    // path on another machine; mountPoint() then names the new place.
+    bool moveMount();
 
 private:
     bool format(const QString& label);
@@ -33,4 +36,5 @@ private:
     bool m_mounted = false;
     int m_sizeMB;
     QString m_bind;
+    QString m_mountName = QStringLiteral("volume");
 };

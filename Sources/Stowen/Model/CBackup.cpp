@@ -819,6 +819,23 @@ QString CBackup::getAbsoluteNewArchiveName(bool create) const
     return PathNames::appendingComponent(folder, name);
 }
 
+QString CBackup::getArchiveInArchiveFolder(const CBArchivePath& record) const
+{
+    if (record.deviceType == CBDeviceTypeDiscRecording || record.deviceType == CBDeviceTypeOutsideBurner
+        || !PathNames::isSafeComponent(record.fileName)) {
+        return QString();
+    }
+    const QString folder = getAbsolutePathName(false, false);
+    if (folder.isEmpty()) {
+        return QString();
+    }
+    const QString path = PathNames::appendingComponent(folder, record.fileName);
+    const QString first = isArchiveFileSplited(record.fileName)
+        ? PathNames::deletingExtension(path) + QLatin1Char('.') + getMultivolumeArchiveExtensionByNumber(0)
+        : path;
+    return QFileInfo(first).isFile() ? path : QString();
+}
+
 int CBackup::getArchCount() const
 {
     return int(m_aArchives.size());
@@ -1754,6 +1771,16 @@ void CBackup::raiseTarRunning()
 {
     ++m_nTarRunning;
     ++m_nRunningJobs;
+}
+
+QString CBackup::archiveFolder() const
+{
+    return getAbsolutePathName(false, false);
+}
+
+QString CBackup::archiveInArchiveFolder(const CBArchivePath& record) const
+{
+    return getArchiveInArchiveFolder(record);
 }
 
 void CBackup::lowerTarRunning()

@@ -167,6 +167,12 @@ public:
     // folder.
     QString getAbsolutePathName(bool unused, bool create) const;
     QString getAbsoluteNewArchiveName(bool create) const;
+    // An archive of the list as the archive folder at the current destination holds it: the folder
+    // joined with the recorded name when that file (for a split archive, its first volume) is there.
+    // This is where an archive is looked for when the place its record names does not hold it, as
+    // after the disk came back at another path and the project was opened from its archive folder
+    // there. Null when the folder does not hold it, and for archives on discs.
+    QString getArchiveInArchiveFolder(const CBArchivePath& record) const;
 
     int getArchCount() const;
     int getNextArchiveIndex() const;
@@ -290,6 +296,8 @@ public:
     bool removeFromProcessing() override;
     void lowerTarRunning() override;
     void noteUnarchivedName(const QByteArray& name) override;
+    QString archiveFolder() const override;
+    QString archiveInArchiveFolder(const CBArchivePath& record) const override;
 
     // --- Members ------------------------------------------------------------------------------------
     // Folder and name prefix of each superseded full archive waiting for a successful save.

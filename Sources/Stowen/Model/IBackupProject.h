@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+struct CBArchivePath;
+
 // What a project's task runner (IBackup) needs of its backup project. CBackup implements it; tests
 // give the runner a small project of their own.
 class IBackupProject
@@ -31,6 +33,20 @@ public:
     // A new password was set: the tree's archive locations and last backup dates are cleared, so
     // that the next incremental build starts a new chain.
     virtual void startNewArchiveChain() = 0;
+
+    // The project's archive folder at its current destination; null when it has none.
+    virtual QString archiveFolder() const
+    {
+        return QString();
+    }
+    // The path of an archive in that folder under its recorded name when the folder holds it (for a
+    // split archive, its first volume); null otherwise. Where an archive is looked for when the place
+    // its record names does not hold it.
+    virtual QString archiveInArchiveFolder(const CBArchivePath& record) const
+    {
+        (void)record;
+        return QString();
+    }
 
     // The end of every job (last job of the run, stop the running job first, archive path or null,
     // TaskOperation, the job's flags, failed).

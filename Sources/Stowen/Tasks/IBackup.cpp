@@ -396,8 +396,20 @@ void IBackup::findRestoreSources()
         const bool volumes = readsVolumes(job);
         // The volume reader's archive is the recorded name of its volumes, which is no file itself.
         std::optional<QString> path = getRestoreArchiveName(job.archive, !volumes);
+        if (!path || (volumes && !QFileInfo(volumePath(*path, 0)).isFile())) {
+            // Not where its record says (the disk may have come back at another path): the archive
+            // folder at the project's current destination may hold it. The record stays as it is.
+            if (const QString inFolder = pBackup ? pBackup->archiveInArchiveFolder(job.archive) : QString();
+                !inFolder.isEmpty()) {
+                path = inFolder;
+            }
+        }
         if (!path) {
-            QString chosen = job.archive.fileName;
+            // The panel opens in the archive folder, where the archive belongs.
+            const QString folder = existingArchiveFolder();
+            QString chosen = !folder.isEmpty() && PathNames::isSafeComponent(job.archive.fileName)
+                ? QDir(folder).filePath(job.archive.fileName)
+                : job.archive.fileName;
             switch (getArchiveNameByUser(&chosen)) {
             case ArchiveFound:
                 path = chosen;
@@ -1141,6 +1153,12 @@ std::optional<QString> IBackup::getArchivePasswordByUser(const QString& archiveN
     return answer.password;
 }
 
+QString IBackup::existingArchiveFolder() const
+{
+    const QString folder = pBackup ? pBackup->archiveFolder() : QString();
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QString();
+}
+
 int IBackup::getArchiveNameByUser(QString* path)
 {
     if (QFileInfo(*path).isFile()) {
@@ -1232,12 +1250,17 @@ std::optional<QString> IBackup::findVolume(CBackupTaskDesc& job, const QString& 
     }
     const QString name = PathNames::lastComponent(expected);
 
+    // Besides where the archive was and where the volume before was found, a volume is looked for in
+    // the archive folder at the project's current destination.
+    const QString archiveFolder = existingArchiveFolder();
     std::optional<QString> answer;
     if (QFileInfo(expected).isFile()) {
         answer = expected;
     } else if (!job.lastSplitedRestorePath().isEmpty()
                && QFileInfo(QDir(job.lastSplitedRestorePath()).filePath(name)).isFile()) {
         answer = QDir(job.lastSplitedRestorePath()).filePath(name);
+    } else if (!archiveFolder.isEmpty() && QFileInfo(QDir(archiveFolder).filePath(name)).isFile()) {
+        answer = QDir(archiveFolder).filePath(name);
     } else {
         IBackupPrompter* prompter = IBackupPrompter::shared();
         if (!prompter) {
@@ -1248,8 +1271,10 @@ std::optional<QString> IBackup::findVolume(CBackupTaskDesc& job, const QString& 
         request.notFoundMessage = tr("The backup volume \"%1\" not found. Please specify a new location.").arg(name);
         request.prompt = tr("Specify the location of the backup volume \"%1\":").arg(name);
         request.okButton = tr("Choose");
-        request.startFolder =
-            job.lastSplitedRestorePath().isEmpty() ? QFileInfo(expected).path() : job.lastSplitedRestorePath();
+        request.startFolder = job.lastSplitedRestorePath();
+        if (request.startFolder.isEmpty()) {
+            request.startFolder = archiveFolder.isEmpty() ? QFileInfo(expected).path() : archiveFolder;
+        }
         // A choice that names no volume is asked again: the restore reads nothing until it has them all.
         while (!answer || !QFileInfo(*answer).isFile()) {
             const IBackupPrompter::OpenAnswer chosen = prompter->askForVolume(request);

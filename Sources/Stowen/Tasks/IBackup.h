@@ -198,6 +198,8 @@ public:
     // 0 when the path names an existing file or the user chose one (the path is replaced), 1 when the
     // user skipped the archive, 2 when the user cancelled.
     int getArchiveNameByUser(QString* path);
+    // The project's archive folder at its current destination when it exists; empty otherwise.
+    QString existingArchiveFolder() const;
 
     // --- Volume requests of the volume reader tool.
     // Answers one request on the tool's standard input.
