@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QVariantAnimation>
+#include <QWindow>
 
 #include <map>
 #include <string>
@@ -112,6 +113,13 @@ protected:
     {
         return registry().getIndexBackup(projects[name]);
     }
+    // A press and release where the window draws a control, as the pointer gives them.
+    void clickAt(const QPoint& at)
+    {
+        QWindow* window = controller->window()->windowHandle();
+        QTest::mouseMove(window, at);
+        QTest::mouseClick(window, Qt::LeftButton, {}, at);
+    }
     // A press and release on the project's tab where the list draws it.
     void clickRow(const char* name)
     {
@@ -119,7 +127,7 @@ protected:
         for (const IVXBookmarkListView::RowPlace& place : list()->rowPlaces()) {
             if (place.row == row) {
                 const QRect tab = WindowGeometry::flipped(QRectF(place.rect), list()->height()).toRect();
-                QTest::mouseClick(list(), Qt::LeftButton, {}, QPoint(tab.left() + 40, tab.top() + 6));
+                clickAt(list()->mapTo(controller->window(), QPoint(tab.left() + 40, tab.top() + 6)));
                 // The tab's slide to the top of the stack is run to its end at once: the queue must not
                 // move on meanwhile.
                 for (QVariantAnimation* slide : list()->findChildren<QVariantAnimation*>()) {
@@ -166,6 +174,12 @@ protected:
                       offered("addContentMenuItem:"),
                       controller->commands()->action(QStringLiteral("buildBackup:"))->text()};
     }
+    void clickRestore()
+    {
+        QPushButton* button = coordinator->screen()->btnRestoreBackup;
+        QWidget* window = controller->window();
+        clickAt(button->mapTo(window, button->rect().center()));
+    }
     QDialog* restoreSheet() const
     {
         return controller->window()->findChild<QDialog*>(QStringLiteral("RestoreDetailsDialog"));
@@ -200,10 +214,7 @@ TEST_F(QueueBusyWindow, DueProjectsAreBuiltWhileAnotherProjectIsShown)
     EXPECT_FALSE(coordinator->indicatorForRowIndex(list(), rowOf("Gamma")));
 
     // A click on Restore where it is drawn opens nothing.
-    QTest::mouseClick(controller->window(),
-                      Qt::LeftButton,
-                      {},
-                      screen->btnRestoreBackup->mapTo(controller->window(), screen->btnRestoreBackup->rect().center()));
+    clickRestore();
     EXPECT_FALSE(restoreSheet() && restoreSheet()->isVisible());
     if (restoreSheet()) {
         restoreSheet()->reject();
@@ -226,7 +237,7 @@ TEST_F(QueueBusyWindow, DueProjectsAreBuiltWhileAnotherProjectIsShown)
     }
 
     // Gamma restores its archive into a folder through the restore sheet.
-    screen->btnRestoreBackup->click();
+    clickRestore();
     QDialog* sheet = restoreSheet();
     ASSERT_TRUE(sheet && sheet->isVisible());
     IBContentViewController* details = coordinator->restoreDetailsViewController();
