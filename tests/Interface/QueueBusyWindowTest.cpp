@@ -180,6 +180,21 @@ protected:
         QWidget* window = controller->window();
         clickAt(button->mapTo(window, button->rect().center()));
     }
+    // On the open restore sheet: everything into a new folder, chosen in the folder panel.
+    void restoreThroughSheet(const QString& into)
+    {
+        QDialog* sheet = restoreSheet();
+        ASSERT_TRUE(sheet && sheet->isVisible());
+        QDir().mkpath(into);
+        whenShown<IOpenDialog>(
+            [into](IOpenDialog* panel) {
+                panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(into);
+                panel->accept();
+            },
+            QStringLiteral("IOpenDialog"));
+        coordinator->restoreDetailsViewController()->_restoreTargetMatrix->button(1)->click();
+        sheet->findChild<QPushButton*>(QStringLiteral("_restoreAllButton"))->click();
+    }
     QDialog* restoreSheet() const
     {
         return controller->window()->findChild<QDialog*>(QStringLiteral("RestoreDetailsDialog"));
@@ -213,11 +228,13 @@ TEST_F(QueueBusyWindow, DueProjectsAreBuiltWhileAnotherProjectIsShown)
     EXPECT_TRUE(coordinator->indicatorForRowIndex(list(), rowOf("Alpha")));
     EXPECT_FALSE(coordinator->indicatorForRowIndex(list(), rowOf("Gamma")));
 
-    // A click on Restore where it is drawn opens nothing.
+    // A click on Restore where it is drawn opens nothing. (Were the sheet offered, the user would go on
+    // and restore Gamma into a folder.)
     clickRestore();
-    EXPECT_FALSE(restoreSheet() && restoreSheet()->isVisible());
-    if (restoreSheet()) {
-        restoreSheet()->reject();
+    const bool offeredSheet = restoreSheet() && restoreSheet()->isVisible();
+    EXPECT_FALSE(offeredSheet);
+    if (offeredSheet) {
+        ASSERT_NO_FATAL_FAILURE(restoreThroughSheet(dir.filePath(QStringLiteral("stray"))));
     }
 
     ASSERT_TRUE(spinUntil([] {
@@ -238,19 +255,8 @@ TEST_F(QueueBusyWindow, DueProjectsAreBuiltWhileAnotherProjectIsShown)
 
     // Gamma restores its archive into a folder through the restore sheet.
     clickRestore();
-    QDialog* sheet = restoreSheet();
-    ASSERT_TRUE(sheet && sheet->isVisible());
-    IBContentViewController* details = coordinator->restoreDetailsViewController();
     const QString into = dir.filePath(QStringLiteral("into"));
-    QDir().mkpath(into);
-    whenShown<IOpenDialog>(
-        [into](IOpenDialog* panel) {
-            panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(into);
-            panel->accept();
-        },
-        QStringLiteral("IOpenDialog"));
-    details->_restoreTargetMatrix->button(1)->click();
-    sheet->findChild<QPushButton*>(QStringLiteral("_restoreAllButton"))->click();
+    ASSERT_NO_FATAL_FAILURE(restoreThroughSheet(into));
     ASSERT_TRUE(spinUntil([] {
         return !registry().isRunning();
     }));
