@@ -15,7 +15,6 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDialog>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -186,12 +185,7 @@ protected:
         QDialog* sheet = restoreSheet();
         ASSERT_TRUE(sheet && sheet->isVisible());
         QDir().mkpath(into);
-        whenShown<IOpenDialog>(
-            [into](IOpenDialog* panel) {
-                panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(into);
-                panel->accept();
-            },
-            QStringLiteral("IOpenDialog"));
+        answerPanel<IOpenDialog>(into);
         coordinator->restoreDetailsViewController()->_restoreTargetMatrix->button(1)->click();
         sheet->findChild<QPushButton*>(QStringLiteral("_restoreAllButton"))->click();
     }
@@ -288,10 +282,15 @@ TEST_F(QueueBusyWindow, OffersByTheShownProjectsPlaceInTheQueue)
         ASSERT_TRUE(registry().isRunning());
         EXPECT_EQ(offer(), expected) << name;
     }
+    // The stop shown for Gamma stops the queue: Beta's build ends without an archive, Alpha never starts.
+    IVXProcessIndicatorView* button = coordinator->screen()->processIndicator;
+    clickAt(button->mapTo(controller->window(), button->buttonFrame().center().toPoint()));
     ASSERT_TRUE(spinUntil([] {
         return !registry().isRunning();
     }));
     QCoreApplication::processEvents();
+    EXPECT_EQ(projects["Alpha"]->getArchCount(), 1);
+    EXPECT_EQ(projects["Beta"]->getArchCount(), 1);
     EXPECT_EQ(offer(), kIdle);
 }
 
