@@ -81,8 +81,7 @@ void MainWndController::addCommandHandlers()
     });
     add("buildBackup:", tr("Start Backup"), QKeySequence(Qt::CTRL | Qt::Key_B), [this, list] {
         // The item stops the queue while it works for any project, as its title says.
-        if (backupCoordinator()
-            && (backupCoordinator()->isBackupRunning() || backupCoordinator()->isQueueRunning())) {
+        if (backupCoordinator() && (backupCoordinator()->isBackupRunning() || backupCoordinator()->isQueueRunning())) {
             registry().stopTar();
         } else if (IBViewController* controller = list()) {
             controller->buildBackup();
@@ -90,8 +89,7 @@ void MainWndController::addCommandHandlers()
         validateControls();
     });
     add("startBackup:", tr("Backup Now"), QKeySequence(), [this] {
-        if (backupCoordinator() && !backupCoordinator()->isBackupRunning()
-            && !backupCoordinator()->isQueueRunning()) {
+        if (backupCoordinator() && !backupCoordinator()->isBackupRunning() && !backupCoordinator()->isQueueRunning()) {
             backupCoordinator()->clickOnBB();
         } else {
             registry().stopTar();
