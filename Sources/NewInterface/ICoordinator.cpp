@@ -129,8 +129,12 @@ bool ICoordinator::indicatorForRowIndex(QWidget*, int row)
         return false;
     }
     const CObjPointer<CBackup> project = registry().getBackupAt(row);
-    IBackup* peer = project.isNull() ? nullptr : project->getBackupPeer();
-    return peer && peer->isInProcess() && peer->currentOperation() != CBOperationWaiting;
+    if (project.isNull()) {
+        return false;
+    }
+    // A project queued by the schedule is not marked waiting; the queue itself knows it.
+    IBackup* peer = project->getBackupPeer();
+    return (peer && peer->isInProcess()) || registry().isBackupQueued(project.get());
 }
 
 double ICoordinator::maxBookmarkListHeight()
@@ -352,7 +356,20 @@ bool ICoordinator::isBackupRunning() const
     }
     const CObjPointer<CBackup> project = registry().findFirstSelected();
     IBackup* peer = project.isNull() ? nullptr : project->getBackupPeer();
-    return peer && peer->isInProcess();
+    return (peer && peer->isInProcess()) || registry().isBackupBusy(project.get());
+}
+
+bool ICoordinator::isQueueRunning() const
+{
+    return !g_appClosing && registry().isRunning();
+}
+
+int ICoordinator::mainButtonState() const
+{
+    const CObjPointer<CBackup> project = registry().findFirstSelected();
+    IBackup* peer = project.isNull() ? nullptr : project->getBackupPeer();
+    const int state = peer ? peer->mainButtonState() : IBackup::ButtonNoItems;
+    return isQueueRunning() ? int(IBackup::ButtonBusy) : state;
 }
 
 bool ICoordinator::hasContent() const
@@ -382,8 +399,9 @@ void ICoordinator::clickOnBB()
 {
     const CObjPointer<CBackup> project = registry().findFirstSelected();
     IBackup* peer = project.isNull() ? nullptr : project->getBackupPeer();
-    // The main button shows the current project's state: nothing to do, ready, or stop.
-    const int state = peer ? peer->mainButtonState() : IBackup::ButtonNoItems;
+    // The main button shows the current project's state (nothing to do, ready, or stop), and a stop
+    // while the queue is at work for any project.
+    const int state = mainButtonState();
     if (state == IBackup::ButtonNoItems) {
         return;
     }
@@ -392,7 +410,15 @@ void ICoordinator::clickOnBB()
             viewController->build();
         }
     } else if (state == IBackup::ButtonBusy) {
-        peer->stopTar();
+        if (peer && peer->isInProcess()) {
+            peer->stopTar();
+        } else if (registry().isBackupQueued(project.get())) {
+            // Queued by the schedule and not yet started: it leaves the queue, as a waiting project
+            // that the user stops does.
+            registry().removeFromProcessing(project);
+        } else {
+            registry().stopTar();
+        }
     }
     if (mainController) {
         mainController->validateControls();
@@ -795,9 +821,10 @@ void ICoordinator::validateControls()
     m_screen->_viewContentButton->setEnabled(content);
     m_screen->_propertiesButton->setEnabled(!busy);
     if (!project.isNull()) {
-        m_screen->btnRestoreBackup->setEnabled(!busy && project->getArchCount() > 0);
+        // A restore would join the queue while it works for other projects: offered only once it is idle.
+        m_screen->btnRestoreBackup->setEnabled(!busy && !isQueueRunning() && project->getArchCount() > 0);
     }
-    const int state = peer ? peer->mainButtonState() : IBackup::ButtonNoItems;
+    const int state = mainButtonState();
     m_screen->processIndicator->setStateButton(state, peer ? peer->indicatorPosition() : 0);
     m_screen->processIndicator->setToolTip(state == IBackup::ButtonBusy ? tr("Stop") : tr("Backup Now"));
 }

@@ -129,7 +129,13 @@ public:
     bool isItMainContentView(const QWidget* view) const;
     void setMainContentView(QWidget* view);
     QWidget* mainContentView() const;
+    // The current project builds, restores, is otherwise at work, or waits in the queue.
     bool isBackupRunning() const;
+    // The build and restore queue is at work (some project builds, restores or waits, or a burn runs):
+    // nothing that would queue more work or change a waiting project is offered meanwhile.
+    bool isQueueRunning() const;
+    // The main button's state: the current project's, and a stop whenever the queue is at work.
+    int mainButtonState() const;
     // Whether the current project has top-level content.
     bool hasContent() const;
 

@@ -285,15 +285,26 @@ int IVXBookmarkListView::tableRowIndexAtPoint(const QPoint& point) const
     return 1 + int((y - first) / ROW_HEIGHT);
 }
 
+QWidget* IVXBookmarkListView::spinnerForRow(int row)
+{
+    QWidget*& spinner = m_spinners[row];
+    if (!spinner) {
+        spinner = new Spinner(this);
+        spinner->setGeometry(0, 0, kSpinnerSize, kSpinnerSize);
+        spinner->hide();
+    }
+    return spinner;
+}
+
 QWidget* IVXBookmarkListView::getCircIndicator()
 {
-    if (!m_circularIndicator) {
-        m_circularIndicator = new Spinner(this);
-        m_circularIndicator->setGeometry(0, 0, kSpinnerSize, kSpinnerSize);
-        m_circularIndicator->hide();
-        m_indocatorRowIndex = -1;
-    }
-    return m_circularIndicator;
+    return spinnerForRow(std::max(m_indocatorRowIndex, 0));
+}
+
+QWidget* IVXBookmarkListView::indicatorOfRow(int row) const
+{
+    const auto found = m_spinners.find(row);
+    return found == m_spinners.end() ? nullptr : found->second;
 }
 
 void IVXBookmarkListView::setAnimationSelectedRowIndex(int row)
@@ -324,10 +335,13 @@ void IVXBookmarkListView::reloadData()
             window->needRearrange(this);
         }
     }
-    if (m_circularIndicator && m_circularIndicator->isVisible() && m_indocatorRowIndex >= 0) {
-        if (!m_dataSource || !m_dataSource->indicatorForRowIndex(this, m_indocatorRowIndex)) {
-            static_cast<Spinner*>(m_circularIndicator)->stop();
-            m_circularIndicator->hide();
+    // A spinner stays shown only while its row's project is at work. The list may be out of sight (the
+    // window shows another function): a spinner is then not visible, yet still shown.
+    for (const auto& [row, spinner] : m_spinners) {
+        if (!spinner->isHidden()
+            && (!m_dataSource || row >= rowsCount() || !m_dataSource->indicatorForRowIndex(this, row))) {
+            static_cast<Spinner*>(spinner)->stop();
+            spinner->hide();
         }
     }
     update();
@@ -473,8 +487,6 @@ void IVXBookmarkListView::drawRow(QPainter& target, int row, const QRect& rect, 
             const int end = start + widths[column];
             if (column < 2) {
                 drawImage(painter, "VX_proc_black_S", at(end - separator.width(), textY, separator.width(), separator.height()));
-            } else if (!m_circularIndicator) {
-                getCircIndicator();
             }
             start = end;
         }
@@ -498,13 +510,16 @@ void IVXBookmarkListView::drawRow(QPainter& target, int row, const QRect& rect, 
     target.drawImage(placed.topLeft(), image);
     // 6. The working project's spinner.
     if (m_dataSource->indicatorForRowIndex(this, row)) {
-        auto* spinner = static_cast<Spinner*>(getCircIndicator());
+        auto* spinner = static_cast<Spinner*>(spinnerForRow(row));
         const QRectF place = WindowGeometry::flipped(
             QRectF(rect.x() + w - spinner->width() - 4, rect.y() + 2, spinner->width(), spinner->height()), height());
         spinner->move(place.topLeft().toPoint());
         spinner->show();
         spinner->start();
         m_indocatorRowIndex = row;
+    } else if (QWidget* spinner = indicatorOfRow(row); spinner && !spinner->isHidden()) {
+        static_cast<Spinner*>(spinner)->stop();
+        spinner->hide();
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 
 class IVXBookmarkListDataSource;
 class IVXBookmarkListReceiver;
@@ -74,8 +75,10 @@ public:
     // The position from the bottom of the stack under a point; -1 above the positions.
     int tableRowIndexAtPoint(const QPoint& point) const;
 
-    // The spinner, made on first use; the row it was last placed on.
+    // The spinner last placed (made on first use); the row it was placed on.
     QWidget* getCircIndicator();
+    // The mark of a row whose project is at work: shown while it is, hidden (or never made) otherwise.
+    QWidget* indicatorOfRow(int row) const;
     int indicatorRowIndex() const
     {
         return m_indocatorRowIndex;
@@ -134,7 +137,10 @@ private:
     IVXBookmarkListReceiver* m_receiver = nullptr; // not owned
     int m_animSelectedRowIndex = -1;
     int m_clickedTableRowIndex = -1;
-    QWidget* m_circularIndicator = nullptr;
+    QWidget* spinnerForRow(int row);
+
+    // One spinner for each row that has shown one: every project at work is marked.
+    std::map<int, QWidget*> m_spinners;
     int m_indocatorRowIndex = -1;
     QImage m_animImageRep;
     QImage m_backgroundImageRep;

@@ -2,6 +2,8 @@
 
 #include "Platform/Paths/Paths.h"
 
+#include <map>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -475,6 +477,74 @@ TEST_F(RoadTest, AWaitingProjectLeavesTheQueue)
     }));
     EXPECT_EQ(a->getArchCount(), 1);
     EXPECT_EQ(b->getArchCount(), 0);
+    EXPECT_EQ(registry().getMode(), CBackupContainer::ModeIdle);
+}
+
+// A request never changes the work of the projects that wait in the queue: a restore asked while builds
+// wait restores only its own project (into its own folder), and a build asked while restores wait
+// builds only its own. A cancelled restore takes out only what it queued.
+TEST_F(RoadTest, EachQueuedProjectKeepsTheWorkItWasQueuedFor)
+{
+    std::map<QString, CObjPointer<CBackup>> projects;
+    for (const QString name : {"A", "B", "C", "D", "E"}) {
+        const QString source = dir.filePath(name + QStringLiteral("src"));
+        writeFile(source + QStringLiteral("/") + name + QStringLiteral(".txt"), name.toUtf8());
+        projects[name] = makeProject(name, source);
+        ASSERT_TRUE(buildNow(projects[name]));
+        ASSERT_EQ(projects[name]->getArchCount(), 1);
+    }
+    const auto select = [&](const QStringList& names) {
+        for (const auto& [name, p] : projects) {
+            p->setSelection(names.contains(name));
+        }
+    };
+    const auto restoredInto = [](const QString& folder) {
+        return QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    };
+
+    // A builds, B waits for its build; a restore of C into a folder comes in.
+    select({"A", "B"});
+    registry().buildSelectedBackups(nullptr);
+    ASSERT_TRUE(registry().isRunning());
+    ASSERT_EQ(registry().getQueuedMode(projects["B"].get()), CBackupContainer::ModeBuilding);
+    select({"C"});
+    const QString intoC = dir.filePath(QStringLiteral("intoC"));
+    QDir().mkpath(intoC);
+    registry().restoreSelectedBackups(nullptr, intoC, {}, false);
+    EXPECT_EQ(registry().getQueuedMode(projects["B"].get()), CBackupContainer::ModeBuilding);
+    EXPECT_EQ(registry().getQueuedMode(projects["C"].get()), CBackupContainer::ModeRestoring);
+    // A restore to the original places, cancelled at its question, leaves B and C queued as they were.
+    select({"E"});
+    prompts.confirmAnswer = false;
+    registry().restoreSelectedBackups(nullptr, QString(), {}, false);
+    EXPECT_EQ(registry().getProcessingCount(), 2);
+    EXPECT_EQ(registry().getMode(), CBackupContainer::ModeBuilding);
+    ASSERT_TRUE(spinUntil([] {
+        return !registry().isRunning();
+    }));
+    EXPECT_EQ(projects["A"]->getArchCount(), 2);
+    EXPECT_EQ(projects["B"]->getArchCount(), 2);
+    EXPECT_EQ(projects["C"]->getArchCount(), 1);
+    EXPECT_EQ(projects["E"]->getArchCount(), 1);
+    EXPECT_EQ(restoredInto(intoC), QStringList {QStringLiteral("Csrc")}) << rec.fileLines.join('\n').toStdString();
+
+    // C restores, D waits for its restore; a build of E comes in.
+    select({"C", "D"});
+    const QString intoCD = dir.filePath(QStringLiteral("intoCD"));
+    QDir().mkpath(intoCD);
+    registry().restoreSelectedBackups(nullptr, intoCD, {}, false);
+    ASSERT_EQ(registry().getQueuedMode(projects["D"].get()), CBackupContainer::ModeRestoring);
+    select({"E"});
+    registry().buildSelectedBackups(nullptr);
+    EXPECT_EQ(registry().getQueuedMode(projects["D"].get()), CBackupContainer::ModeRestoring);
+    EXPECT_EQ(registry().getQueuedMode(projects["E"].get()), CBackupContainer::ModeBuilding);
+    ASSERT_TRUE(spinUntil([] {
+        return !registry().isRunning();
+    }));
+    EXPECT_EQ(projects["D"]->getArchCount(), 1);
+    EXPECT_EQ(projects["E"]->getArchCount(), 2);
+    EXPECT_EQ(restoredInto(intoCD), (QStringList {QStringLiteral("Csrc"), QStringLiteral("Dsrc")}))
+        << rec.fileLines.join('\n').toStdString();
     EXPECT_EQ(registry().getMode(), CBackupContainer::ModeIdle);
 }
 

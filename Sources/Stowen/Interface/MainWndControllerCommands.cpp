@@ -80,8 +80,8 @@ void MainWndController::addCommandHandlers()
         saveCurrentBackupToFile();
     });
     add("buildBackup:", tr("Start Backup"), QKeySequence(Qt::CTRL | Qt::Key_B), [this, list] {
-        // The item stops a run while one is under way, as its title says.
-        if (backupCoordinator() && backupCoordinator()->isBackupRunning()) {
+        // The item stops the queue while it works for any project, as its title says.
+        if (backupCoordinator() && (backupCoordinator()->isBackupRunning() || backupCoordinator()->isQueueRunning())) {
             registry().stopTar();
         } else if (IBViewController* controller = list()) {
             controller->buildBackup();
@@ -89,7 +89,7 @@ void MainWndController::addCommandHandlers()
         validateControls();
     });
     add("startBackup:", tr("Backup Now"), QKeySequence(), [this] {
-        if (backupCoordinator() && !backupCoordinator()->isBackupRunning()) {
+        if (backupCoordinator() && !backupCoordinator()->isBackupRunning() && !backupCoordinator()->isQueueRunning()) {
             backupCoordinator()->clickOnBB();
         } else {
             registry().stopTar();
@@ -311,6 +311,9 @@ bool MainWndController::validateScreenCommand(const QString& command)
     ICoordinator* c = backupCoordinator();
     const int kit = ICommon::currentFunctionKit();
     const bool backupRuns = c && c->isBackupRunning();
+    // While the queue works (for whichever project), nothing that would queue more work, change its
+    // mode or change a waiting project is offered.
+    const bool queueRuns = c && c->isQueueRunning();
     const bool syncRuns = m_syncController && m_syncController->isSynchronizationNow();
     const bool content = c && c->hasContent();
     QAction* action = m_commands->action(command);
@@ -331,7 +334,11 @@ bool MainWndController::validateScreenCommand(const QString& command)
         return kit == 3 && !syncRuns;
     }
     if (command == QLatin1String("actSaveCurrentBackupToFile:")) {
-        return kit == 1 && !backupRuns && content;
+        return kit == 1 && !backupRuns && !queueRuns && content;
+    }
+    if (command == QLatin1String("restoreFromBackupToOriginal:")
+        || command == QLatin1String("restoreFromBackupToFolder:")) {
+        return !queueRuns;
     }
     if (command == QLatin1String("restoreFromBackupButton:")) {
         const BackupViewSet* screen = c ? c->screen() : nullptr;
@@ -350,14 +357,14 @@ bool MainWndController::validateScreenCommand(const QString& command)
         return kit == 1 && !backupRuns && firstSelectedContentItem() != nullptr;
     }
     if (command == QLatin1String("removeSelected:")) {
-        return kit == 1 && c && c->backupCount() >= 2 && !c->isCurrentNewBackup() && !backupRuns;
+        return kit == 1 && c && c->backupCount() >= 2 && !c->isCurrentNewBackup() && !backupRuns && !queueRuns;
     }
     if (command == QLatin1String("startSynchronize:")) {
         title(syncRuns ? tr("Stop Synchronize") : tr("Start Synchronize"));
         return kit == 3;
     }
     if (command == QLatin1String("buildBackup:")) {
-        title(backupRuns ? tr("Stop Backup") : tr("Start Backup"));
+        title(backupRuns || queueRuns ? tr("Stop Backup") : tr("Start Backup"));
         return kit == 1 && content;
     }
     if (command == QLatin1String("startClone:")) {
@@ -365,7 +372,9 @@ bool MainWndController::validateScreenCommand(const QString& command)
         return kit == 2;
     }
     if (command == QLatin1String("showProperties:")) {
-        return kit == 1;
+        // A project that waits for its turn keeps the settings it was queued with.
+        const CObjPointer<CBackup> project = currentProject();
+        return kit == 1 && !(queueRuns && registry().isBackupQueued(project.get()));
     }
     if (command == QLatin1String("actShowSynchronProperties:")) {
         return kit == 3;

@@ -1074,12 +1074,28 @@ bool CBackupContainer::isBackupBusy(const CBackup* project) const
     if (!project) {
         return false;
     }
-    const auto holds = [project](const std::vector<CObjPointer<CBackup>>& list) {
-        return std::any_of(list.begin(), list.end(), [project](const CObjPointer<CBackup>& entry) {
-            return entry.get() == project;
-        });
-    };
-    return project->m_nRunningJobs > 0 || holds(m_aProcessing) || holds(m_aBurnBackups);
+    const bool burning = std::any_of(m_aBurnBackups.begin(), m_aBurnBackups.end(), [project](const auto& entry) {
+        return entry.get() == project;
+    });
+    return project->m_nRunningJobs > 0 || isBackupQueued(project) || burning;
+}
+
+bool CBackupContainer::isBackupQueued(const CBackup* project) const
+{
+    return getQueuedMode(project) != ModeIdle;
+}
+
+int CBackupContainer::getQueuedMode(const CBackup* project) const
+{
+    if (!project) {
+        return ModeIdle;
+    }
+    for (const QueuedWork& work : m_aProcessing) {
+        if (work.project.get() == project) {
+            return work.mode;
+        }
+    }
+    return ModeIdle;
 }
 
 void CBackupContainer::eraseEntry(int index)
@@ -1382,14 +1398,17 @@ bool CBackupContainer::isRunning() const
 
 void CBackupContainer::buildSelectedBackups(IBackupHost* controller)
 {
-    m_nMode = ModeBuilding;
+    // The mode names the work under way; work already queued keeps its own.
+    if (m_nMode == ModeIdle) {
+        m_nMode = ModeBuilding;
+    }
     if (!controller) {
         m_pMainWndCtrl = nullptr;
     }
     // Taken from the back, so pushing from the end makes them run in list order.
     for (auto it = m_aBackups.rbegin(); it != m_aBackups.rend(); ++it) {
         if ((*it)->m_bSelected && !isBackupBusy(it->get())) {
-            m_aProcessing.push_back(*it);
+            m_aProcessing.push_back(QueuedWork {*it, ModeBuilding, QString(), QStringList(), false});
             if (IBackupPeer* peer = (*it)->peer()) {
                 peer->setInProcess(true, 6);
             }
@@ -1425,7 +1444,7 @@ int CBackupContainer::buildScheduledBackups(IBackupHost*, const QDateTime& now)
             continue;
         }
         if (project->isTimeToBackup(now, dayOfMonth, weekDay, hour, minute)) {
-            m_aProcessing.push_back(project);
+            m_aProcessing.push_back(QueuedWork {project, ModeBuilding, QString(), QStringList(), false});
             ++queued;
         }
     }
@@ -1442,19 +1461,20 @@ void CBackupContainer::restoreSelectedBackups(IBackupHost* controller,
                                               const QStringList& files,
                                               bool selectedArchiveOnly)
 {
-    m_nMode = ModeRestoring;
+    const int previousMode = m_nMode;
+    if (m_nMode == ModeIdle) {
+        m_nMode = ModeRestoring;
+    }
     if (!controller) {
         m_pMainWndCtrl = nullptr;
     }
-    setRestoreToFolder(folder);
-    setRestoreFiles(files);
-    m_bRestoreSelectedArchiveOnly = selectedArchiveOnly;
     if (m_pMainWndCtrl) {
         m_pMainWndCtrl->registerStartRestore();
     }
+    const size_t queuedBefore = m_aProcessing.size();
     for (auto it = m_aBackups.rbegin(); it != m_aBackups.rend(); ++it) {
         if ((*it)->m_bSelected && !isBackupBusy(it->get())) {
-            m_aProcessing.push_back(*it);
+            m_aProcessing.push_back(QueuedWork {*it, ModeRestoring, folder, files, selectedArchiveOnly});
         }
     }
     if (folder.isNull()) {
@@ -1467,9 +1487,14 @@ void CBackupContainer::restoreSelectedBackups(IBackupHost* controller,
                  tr("Continue"),
                  tr("Cancel")});
         if (!confirmed) {
-            m_aProcessing.clear();
-            m_nMode = ModeIdle;
-            m_aRestoreFiles.clear();
+            // Only what this request queued leaves the queue; work queued before it goes on.
+            m_aProcessing.resize(std::min(queuedBefore, m_aProcessing.size()));
+            if (!isRunning()) {
+                m_nMode = ModeIdle;
+                m_aRestoreFiles.clear();
+            } else {
+                m_nMode = previousMode;
+            }
             if (m_pMainWndCtrl) {
                 m_pMainWndCtrl->registerStopRestore();
             }
@@ -1496,12 +1521,17 @@ void CBackupContainer::processNext()
             m_aRestoreFiles.clear();
             return;
         }
-        CObjPointer<CBackup> project = m_aProcessing.back();
+        const QueuedWork work = m_aProcessing.back();
         m_aProcessing.pop_back();
-        if (m_nMode == ModeRestoring) {
-            project->restoreBegining(m_sRestoreToFolder, m_aRestoreFiles, m_bRestoreSelectedArchiveOnly);
+        // Each project does the work it was queued for, whatever was asked after it.
+        m_nMode = work.mode;
+        if (work.mode == ModeRestoring) {
+            setRestoreToFolder(work.restoreToFolder);
+            setRestoreFiles(work.restoreFiles);
+            m_bRestoreSelectedArchiveOnly = work.restoreSelectedArchiveOnly;
+            work.project->restoreBegining(m_sRestoreToFolder, m_aRestoreFiles, m_bRestoreSelectedArchiveOnly);
         } else {
-            project->build(true);
+            work.project->build(true);
         }
         if (CBackup::m_nTarRunning > 0) {
             return;
@@ -1510,7 +1540,7 @@ void CBackupContainer::processNext()
             m_aRestoreFiles.clear();
             m_nMode = ModeIdle;
         }
-        project->stopTar(true, true, QString(), 0, 0, false);
+        work.project->stopTar(true, true, QString(), 0, 0, false);
     }
 }
 
@@ -1525,7 +1555,7 @@ bool CBackupContainer::removeFromProcessing(const CBackup* project)
         return true;
     }
     for (auto it = m_aProcessing.begin(); it != m_aProcessing.end(); ++it) {
-        if (it->get() == project) {
+        if (it->project.get() == project) {
             m_aProcessing.erase(it);
             if (IBackupPeer* peer = project->peer()) {
                 peer->setInProcess(false, 6);
@@ -1539,11 +1569,11 @@ bool CBackupContainer::removeFromProcessing(const CBackup* project)
 void CBackupContainer::stopTar()
 {
     // Projects still waiting were marked so; they are told that they no longer wait.
-    std::vector<CObjPointer<CBackup>> waiting;
+    std::vector<QueuedWork> waiting;
     waiting.swap(m_aProcessing);
     m_nMode = ModeIdle;
-    for (const auto& project : waiting) {
-        if (IBackupPeer* peer = project->peer()) {
+    for (const QueuedWork& work : waiting) {
+        if (IBackupPeer* peer = work.project->peer()) {
             peer->setInProcess(false, 6);
         }
     }

@@ -87,6 +87,8 @@ public:
     int closeSelectedBackups();
     // Queued, running or burning.
     bool isBackupBusy(const CBackup* project) const;
+    // Waiting in the build and restore queue for its turn.
+    bool isBackupQueued(const CBackup* project) const;
 
     void revertSelectedBackups();
     void saveSelectedBackups();
@@ -140,8 +142,11 @@ public:
     void stopTar();
     void setRestoreToFolder(const QString& folder);
     void setRestoreFiles(const QStringList& files);
+    // The mode of the work under way (the last request's while nothing has started yet).
     int getMode() const;
     int getProcessingCount() const;
+    // What a waiting project was queued for: ModeBuilding or ModeRestoring; ModeIdle when not queued.
+    int getQueuedMode(const CBackup* project) const;
     IBackupHost* getMainWndCtrl() const;
 
     // Burn list. The archive folders to put on a disc (filling the list with the selected projects when
@@ -263,6 +268,18 @@ public:
 private:
     class RegistryLink;
 
+    // One project waiting in the queue with the work it was queued for. A request never changes the
+    // work of projects queued before it: a restore asked while builds wait restores only its own
+    // projects, with its own folder and items.
+    struct QueuedWork
+    {
+        CObjPointer<CBackup> project;
+        int mode = ModeBuilding;
+        QString restoreToFolder;
+        QStringList restoreFiles;
+        bool restoreSelectedArchiveOnly = false;
+    };
+
     void moveLegacyBackups();
     bool isNameTaken(const QString& name, const CBackup* except) const;
     void eraseEntry(int index);
@@ -274,7 +291,7 @@ private:
     std::vector<CObjPointer<CBackup>> m_aBackups;
     bool m_bHasNewSlot = false;
     int m_nMode = ModeIdle;
-    std::vector<CObjPointer<CBackup>> m_aProcessing;
+    std::vector<QueuedWork> m_aProcessing;
     std::vector<CObjPointer<CBackup>> m_aBurnBackups;
     IBackupHost* m_pMainWndCtrl = nullptr; // not owned
     QString m_sRestoreToFolder;

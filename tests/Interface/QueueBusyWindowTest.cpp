@@ -1,0 +1,316 @@
+#include "WindowStartSupport.h"
+
+#include "Dialogs/DialogTestSupport.h"
+#include "Dialogs/IOpenDialog.h"
+#include "NewInterface/BackupViewSet.h"
+#include "NewInterface/IBContentViewController.h"
+#include "NewInterface/IVXBookmarkListView.h"
+#include "NewInterface/IVXMainWindow.h"
+#include "NewInterface/IVXProcessIndicatorView.h"
+#include "Platform/Widgets/CommandRouter.h"
+#include "Platform/Widgets/WindowGeometry.h"
+#include "Road/RoadSupport.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDialog>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QVariantAnimation>
+#include <QWindow>
+
+#include <map>
+#include <string>
+
+namespace {
+
+// What the window offers for the shown project: its buttons and its menu items.
+struct Offer
+{
+    bool restoreButton;
+    bool settingsButton;
+    bool addContent;
+    bool removeContent;
+    int mainButton;
+    bool restoreMenu;
+    bool restoreToOriginal;
+    bool removeProject;
+    bool saveCopy;
+    bool settingsMenu;
+    bool addContentMenu;
+    QString buildTitle;
+
+    bool operator==(const Offer&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Offer& o)
+{
+    return out << "restore button " << o.restoreButton << ", settings button " << o.settingsButton << ", add "
+               << o.addContent << ", remove content " << o.removeContent << ", main button " << o.mainButton
+               << ", Restore... " << o.restoreMenu << ", Restore to Original Places " << o.restoreToOriginal
+               << ", Remove Project " << o.removeProject << ", Save a Copy " << o.saveCopy << ", Settings "
+               << o.settingsMenu << ", Add Files " << o.addContentMenu << ", build item \""
+               << o.buildTitle.toStdString() << "\"";
+}
+
+const Offer kIdle {true,
+                   true,
+                   true,
+                   true,
+                   IVXProcessIndicatorView::StateReady,
+                   true,
+                   true,
+                   true,
+                   true,
+                   true,
+                   true,
+                   QStringLiteral("Start Backup")};
+
+// Three projects in the list, each built once: Alpha and Beta are made due together, Beta (the later in
+// the list, and the bigger) builds first while Alpha waits; Gamma stays out of the queue.
+class QueueBusyWindow : public WindowStartTest
+{
+protected:
+    void SetUp() override
+    {
+        WindowStartTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(start());
+        QDir().mkpath(dest());
+        for (const auto& [name, bytes] : {std::pair {"Alpha", 3000}, {"Beta", 6000000}, {"Gamma", 3000}}) {
+            const QString source = dir.filePath(QString::fromLatin1(name));
+            writeFile(source + QStringLiteral("/data.bin"), noise(bytes, 11));
+            CObjPointer<CBackup> p = registry().insertNewBackup(QString::fromLatin1(name),
+                                                                registry().getBackupAt(registry().newBackupIndex()));
+            ASSERT_FALSE(p.isNull());
+            p->m_nFilters = 0;
+            p->m_pLocation->fillFromFullPath(dest());
+            p->addItemFromDisk(source);
+            projects[name] = p;
+        }
+        coordinator->reloadList();
+        for (const char* name : {"Alpha", "Beta", "Gamma"}) {
+            ASSERT_NO_FATAL_FAILURE(clickRow(name));
+            QTest::keyClick(coordinator->screen()->processIndicator, Qt::Key_Space);
+            ASSERT_TRUE(spinUntil([] {
+                return !registry().isRunning();
+            }));
+            ASSERT_EQ(projects[name]->getArchCount(), 1) << logText().toStdString();
+        }
+    }
+
+    QString dest() const
+    {
+        return dir.filePath(QStringLiteral("dest"));
+    }
+    IVXBookmarkListView* list() const
+    {
+        return coordinator->backupList.data();
+    }
+    int rowOf(const char* name)
+    {
+        return registry().getIndexBackup(projects[name]);
+    }
+    // A press and release where the window draws a control, as the pointer gives them.
+    void clickAt(const QPoint& at)
+    {
+        QWindow* window = controller->window()->windowHandle();
+        QTest::mouseMove(window, at);
+        QTest::mouseClick(window, Qt::LeftButton, {}, at);
+    }
+    // A press and release on the project's tab where the list draws it.
+    void clickRow(const char* name)
+    {
+        const int row = rowOf(name);
+        for (const IVXBookmarkListView::RowPlace& place : list()->rowPlaces()) {
+            if (place.row == row) {
+                const QRect tab = WindowGeometry::flipped(QRectF(place.rect), list()->height()).toRect();
+                clickAt(list()->mapTo(controller->window(), QPoint(tab.left() + 40, tab.top() + 6)));
+                // The tab's slide to the top of the stack is run to its end at once: the queue must not
+                // move on meanwhile.
+                for (QVariantAnimation* slide : list()->findChildren<QVariantAnimation*>()) {
+                    if (slide->state() == QAbstractAnimation::Running) {
+                        slide->setCurrentTime(slide->duration());
+                    }
+                }
+                ASSERT_EQ(registry().findFirstSelected().get(), projects[name].get()) << name;
+                return;
+            }
+        }
+        FAIL() << "no tab drawn for " << name;
+    }
+    // Alpha and Beta due at this moment, the queue started as the schedule starts it.
+    void makeAlphaAndBetaDue()
+    {
+        const QDateTime now = QDateTime::currentDateTime();
+        for (const char* name : {"Alpha", "Beta"}) {
+            projects[name]->m_bScheduled = true;
+            projects[name]->m_dtNextProcess = now.addSecs(-60);
+        }
+        ASSERT_EQ(registry().buildScheduledBackups(nullptr, now), 2);
+        ASSERT_TRUE(projects["Beta"]->getBackupPeer()->isInProcess());
+        ASSERT_FALSE(projects["Alpha"]->getBackupPeer()->isInProcess());
+    }
+    bool offered(const char* command)
+    {
+        return controller->commands()->isValid(QString::fromLatin1(command));
+    }
+    Offer offer()
+    {
+        const BackupViewSet* screen = coordinator->screen();
+        controller->commands()->validate(QStringLiteral("buildBackup:"));
+        return Offer {screen->btnRestoreBackup->isEnabled(),
+                      screen->_propertiesButton->isEnabled(),
+                      screen->addContentSegment->isEnabled(),
+                      screen->deleteContentSegment->isEnabled(),
+                      screen->processIndicator->buttonState(),
+                      offered("restoreFromBackupButton:"),
+                      offered("restoreFromBackupToOriginal:"),
+                      offered("removeSelected:"),
+                      offered("actSaveCurrentBackupToFile:"),
+                      offered("showProperties:"),
+                      offered("addContentMenuItem:"),
+                      controller->commands()->action(QStringLiteral("buildBackup:"))->text()};
+    }
+    void clickRestore()
+    {
+        QPushButton* button = coordinator->screen()->btnRestoreBackup;
+        QWidget* window = controller->window();
+        clickAt(button->mapTo(window, button->rect().center()));
+    }
+    // On the open restore sheet: everything into a new folder, chosen in the folder panel.
+    void restoreThroughSheet(const QString& into)
+    {
+        QDialog* sheet = restoreSheet();
+        ASSERT_TRUE(sheet && sheet->isVisible());
+        QDir().mkpath(into);
+        answerPanel<IOpenDialog>(into);
+        coordinator->restoreDetailsViewController()->_restoreTargetMatrix->button(1)->click();
+        sheet->findChild<QPushButton*>(QStringLiteral("_restoreAllButton"))->click();
+    }
+    QDialog* restoreSheet() const
+    {
+        return controller->window()->findChild<QDialog*>(QStringLiteral("RestoreDetailsDialog"));
+    }
+    // Log lines that restore from one of the project's archives.
+    QStringList restoringLines(const char* name) const
+    {
+        return logText().split(QLatin1Char('\n')).filter(QStringLiteral("Restoring")).filter(QString::fromLatin1(name));
+    }
+
+    std::map<std::string, CObjPointer<CBackup>> projects;
+};
+
+} // namespace
+
+// While Beta builds and Alpha waits, the project outside the queue offers no restore, no removal and no
+// copy, and its main button stops; both due projects are built (nothing restored), and once the queue
+// is idle the third project restores as always.
+TEST_F(QueueBusyWindow, DueProjectsAreBuiltWhileAnotherProjectIsShown)
+{
+    ASSERT_NO_FATAL_FAILURE(makeAlphaAndBetaDue());
+    ASSERT_NO_FATAL_FAILURE(clickRow("Gamma"));
+    const BackupViewSet* screen = coordinator->screen();
+    EXPECT_FALSE(screen->btnRestoreBackup->isEnabled());
+    EXPECT_FALSE(offered("restoreFromBackupButton:"));
+    EXPECT_FALSE(offered("removeSelected:"));
+    EXPECT_FALSE(offered("actSaveCurrentBackupToFile:"));
+    EXPECT_EQ(screen->processIndicator->buttonState(), IVXProcessIndicatorView::StateStop);
+    // The list marks the project that builds and the one that waits, and no other.
+    EXPECT_TRUE(coordinator->indicatorForRowIndex(list(), rowOf("Beta")));
+    EXPECT_TRUE(coordinator->indicatorForRowIndex(list(), rowOf("Alpha")));
+    EXPECT_FALSE(coordinator->indicatorForRowIndex(list(), rowOf("Gamma")));
+
+    // A click on Restore where it is drawn opens nothing. (Were the sheet offered, the user would go on
+    // and restore Gamma into a folder.)
+    clickRestore();
+    const bool offeredSheet = restoreSheet() && restoreSheet()->isVisible();
+    EXPECT_FALSE(offeredSheet);
+    if (offeredSheet) {
+        ASSERT_NO_FATAL_FAILURE(restoreThroughSheet(dir.filePath(QStringLiteral("stray"))));
+    }
+
+    ASSERT_TRUE(spinUntil([] {
+        return !registry().isRunning();
+    }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(projects["Alpha"]->getArchCount(), 2) << logText().toStdString();
+    EXPECT_EQ(projects["Beta"]->getArchCount(), 2) << logText().toStdString();
+    EXPECT_EQ(projects["Gamma"]->getArchCount(), 1);
+    EXPECT_TRUE(restoringLines("Alpha").isEmpty()) << restoringLines("Alpha").join('\n').toStdString();
+    EXPECT_TRUE(restoringLines("Beta").isEmpty()) << restoringLines("Beta").join('\n').toStdString();
+    EXPECT_EQ(offer(), kIdle);
+    // Idle again: every mark is gone.
+    for (const char* name : {"Alpha", "Beta", "Gamma"}) {
+        const QWidget* mark = list()->indicatorOfRow(rowOf(name));
+        EXPECT_TRUE(!mark || mark->isHidden()) << name;
+    }
+
+    // Gamma restores its archive into a folder through the restore sheet.
+    clickRestore();
+    const QString into = dir.filePath(QStringLiteral("into"));
+    ASSERT_NO_FATAL_FAILURE(restoreThroughSheet(into));
+    ASSERT_TRUE(spinUntil([] {
+        return !registry().isRunning();
+    }));
+    EXPECT_EQ(snapshot(into + QStringLiteral("/Gamma")), snapshot(dir.filePath(QStringLiteral("Gamma"))))
+        << logText().toStdString();
+    EXPECT_EQ(QDir(into).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList {QStringLiteral("Gamma")});
+    EXPECT_EQ(restoringLines("Gamma").size(), 1) << logText().toStdString();
+}
+
+// What the window offers, by the shown project's place in the queue.
+TEST_F(QueueBusyWindow, OffersByTheShownProjectsPlaceInTheQueue)
+{
+    ASSERT_NO_FATAL_FAILURE(clickRow("Gamma"));
+    EXPECT_EQ(offer(), kIdle);
+
+    ASSERT_NO_FATAL_FAILURE(makeAlphaAndBetaDue());
+    const int stop = IVXProcessIndicatorView::StateStop;
+    const QString stopTitle = QStringLiteral("Stop Backup");
+    const std::vector<std::pair<const char*, Offer>> rows = {
+        // The shown project builds.
+        {"Beta", {false, false, false, false, stop, false, false, false, false, true, false, stopTitle}},
+        // The shown project waits while another builds: nothing changes it.
+        {"Alpha", {false, false, false, false, stop, false, false, false, false, false, false, stopTitle}},
+        // The shown project is not queued: its content and settings stay its own to change.
+        {"Gamma", {false, true, true, true, stop, false, false, false, false, true, true, stopTitle}},
+    };
+    for (const auto& [name, expected] : rows) {
+        ASSERT_NO_FATAL_FAILURE(clickRow(name));
+        ASSERT_TRUE(registry().isRunning());
+        EXPECT_EQ(offer(), expected) << name;
+    }
+    // The stop shown for Gamma stops the queue: Beta's build ends without an archive, Alpha never starts.
+    IVXProcessIndicatorView* button = coordinator->screen()->processIndicator;
+    clickAt(button->mapTo(controller->window(), button->buttonFrame().center().toPoint()));
+    ASSERT_TRUE(spinUntil([] {
+        return !registry().isRunning();
+    }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(projects["Alpha"]->getArchCount(), 1);
+    EXPECT_EQ(projects["Beta"]->getArchCount(), 1);
+    EXPECT_EQ(offer(), kIdle);
+}
+
+// A build that ends while the window shows another function leaves no busy mark behind.
+TEST_F(QueueBusyWindow, NoBusyMarkAfterABuildSeenFromAnotherFunction)
+{
+    ASSERT_NO_FATAL_FAILURE(makeAlphaAndBetaDue());
+    ASSERT_TRUE(spinUntil([this] {
+        return !list()->getCircIndicator()->isHidden() || !registry().isRunning();
+    }));
+    ASSERT_TRUE(registry().isRunning());
+    ASSERT_TRUE(controller->commands()->trigger(QStringLiteral("toggleSynchronizeView:")));
+    ASSERT_TRUE(spinUntil([] {
+        return !registry().isRunning();
+    }));
+    ASSERT_TRUE(controller->commands()->trigger(QStringLiteral("toggleBackupView:")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(projects["Beta"]->getArchCount(), 2);
+    for (const char* name : {"Alpha", "Beta", "Gamma"}) {
+        EXPECT_FALSE(coordinator->indicatorForRowIndex(list(), rowOf(name))) << name;
+    }
+    EXPECT_FALSE(list()->getCircIndicator()->isVisible());
+}
