@@ -542,6 +542,30 @@ TEST_F(ISynchronProcessorTest, MissingToolFailsAtOnce)
 
 } // namespace
 
+// A name of different kinds whose escaped pattern is longer than rsync reads from an exclusion file
+// (rsync would drop the rule and replace the file) stops the run before rsync, naming it.
+TEST_F(ISynchronProcessorTest, AConflictTooLongToLeaveOutStopsTheRun)
+{
+    const fs::path a = m_dir.path() / "a";
+    const fs::path b = m_dir.path() / "b";
+    fs::path deep;
+    for (int level = 0; level < 11; ++level) {
+        deep /= std::string(190, '*');
+    }
+    writeFile(a / deep / "c" / "in a", "folder in a\n");
+    writeFile(b / deep / "c", "file in b\n");
+    writeFile(a / "new.txt", "new\n");
+    run(project(a, b));
+    EXPECT_EQ(resultLine(), QStringLiteral("Synchronize failed")) << texts().join(u'\n').toStdString();
+    const QString name = QString::fromStdString((deep / "c").native());
+    EXPECT_TRUE(texts().contains(
+        QStringLiteral("\"%1\" is too long a name for rsync to leave it out: the run stops here.").arg(name)))
+        << texts().join(u'\n').toStdString();
+    EXPECT_TRUE(texts().filter(QStringLiteral("command line: ")).isEmpty());
+    EXPECT_EQ(snapshot(b).at((deep / "c").native()).content, "file in b\n");
+    EXPECT_FALSE(fs::exists(b / "new.txt"));
+}
+
 // A run that never deletes gets the same argument list as ever while both sides hold every shared name
 // with the same kind. Names of a folder on one side and not on the other are then left out of it, one
 // anchored exclusion each that matches nothing but that name, handed to rsync in a private file that is

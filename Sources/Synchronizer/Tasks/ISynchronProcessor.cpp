@@ -308,13 +308,16 @@ bool ISynchronProcessor::prepareClone(ISynchron* project, QString* statusReason)
         log(reason.isEmpty() ? tr("The clone's volumes are not ready.") : reason, TextInfoError, kLogWindow);
         return false;
     }
-    const QList<QByteArray> conflictPatterns = project->isOptionDelete()
+    const std::optional<QList<QByteArray>> conflictPatterns = project->isOptionDelete()
         ? QList<QByteArray>()
         : leaveKindConflictsOut(project->firstFolder(), project->secondFolder(), project->cloneExcludePatterns());
+    if (!conflictPatterns) {
+        return false;
+    }
     bool nothingToExclude = false;
     QString problem;
     QString note;
-    const bool saved = project->saveExcludesIntoTmpFile(&nothingToExclude, &problem, &note, conflictPatterns);
+    const bool saved = project->saveExcludesIntoTmpFile(&nothingToExclude, &problem, &note, *conflictPatterns);
     if (!note.isEmpty()) {
         log(note, TextInfoWarning, kLogWindow);
     }
@@ -338,9 +341,9 @@ bool ISynchronProcessor::deletesInThisRun() const
     return isCloneRun() || m_synchron->direction() != ISynchronBothWays;
 }
 
-QList<QByteArray> ISynchronProcessor::leaveKindConflictsOut(const QString& source,
-                                                            const QString& destination,
-                                                            const QStringList& excluded)
+std::optional<QList<QByteArray>> ISynchronProcessor::leaveKindConflictsOut(const QString& source,
+                                                                           const QString& destination,
+                                                                           const QStringList& excluded)
 {
     const RsyncKindConflicts::Result found =
         RsyncKindConflicts::find(source, destination, RsyncExclusionRules(excluded));
@@ -350,8 +353,12 @@ QList<QByteArray> ISynchronProcessor::leaveKindConflictsOut(const QString& sourc
             kLogWindow);
     }
     QList<QByteArray> patterns;
+    QList<QByteArray> tooLong;
     for (const RsyncKindConflicts::Conflict& conflict : found.conflicts) {
         patterns << RsyncCommandLine::anchoredPattern(conflict.bytes);
+        if (!RsyncCommandLine::fitsExclusionFile(patterns.last())) {
+            tooLong << conflict.bytes;
+        }
         if (m_reportedKindConflicts.contains(conflict.bytes)) {
             continue; // the other pass of a two-way run found it first
         }
@@ -368,6 +375,16 @@ QList<QByteArray> ISynchronProcessor::leaveKindConflictsOut(const QString& sourc
     if (!patterns.isEmpty()) {
         m_processStatus |= RsyncLine::StatusWarning;
         m_processErrorAccumulator |= RsyncLine::ProblemKindConflict;
+    }
+    // rsync would drop such a rule, and replace what it should leave alone: rather no run at all.
+    for (const QByteArray& name : tooLong) {
+        log(tr("\"%1\" is too long a name for rsync to leave it out: the run stops here.")
+                .arg(PathNames::printableName(name)),
+            TextInfoError,
+            kLogWindow);
+    }
+    if (!tooLong.isEmpty()) {
+        return std::nullopt;
     }
     return patterns;
 }
@@ -461,10 +478,15 @@ void ISynchronProcessor::startTask()
                                          m_synchron->secondFolder(),
                                          &source,
                                          &destination)) {
-        m_passKindConflicts = leaveKindConflictsOut(
+        const std::optional<QList<QByteArray>> conflicts = leaveKindConflictsOut(
             source,
             destination,
             RsyncCommandLine::exclusionPatterns(m_synchron->excludeBits(), m_synchron->getExcludePattern()));
+        if (!conflicts) {
+            failRun(false);
+            return;
+        }
+        m_passKindConflicts = *conflicts;
         QString problem;
         if (!m_passKindConflicts.isEmpty() && !writePassExclusionFile(&problem)) {
             failRun(false, problem);

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class IBLocation;
 class ISynchron;
@@ -127,8 +128,9 @@ private:
     // A run that may not delete must not let rsync replace a folder by a file or a file by a folder
     // either: the names that are a folder on one side and not on the other, at any depth and not
     // excluded, are logged and make the run end with a warning; the result holds one anchored pattern
-    // for each (in bytes), to leave it out of the pass from source to destination.
-    QList<QByteArray>
+    // for each (in bytes), to leave it out of the pass from source to destination. Nothing, with the
+    // reason logged, when a pattern is longer than rsync reads from an exclusion file.
+    std::optional<QList<QByteArray>>
     leaveKindConflictsOut(const QString& source, const QString& destination, const QStringList& excluded);
     // Writes the current pass's conflict patterns into a private temporary file for rsync to read;
     // false, with the failure logged, when none could be written (the temporary folder's reason in

@@ -214,6 +214,12 @@ QByteArray RsyncCommandLine::exclusionFileContents(const QList<QByteArray>& patt
     return out;
 }
 
+bool RsyncCommandLine::fitsExclusionFile(const QByteArray& pattern)
+{
+    constexpr qsizetype longestRule = 4097; // "- " and the pattern: the longest line rsync keeps
+    return 2 + pattern.size() <= longestRule;
+}
+
 QStringList RsyncCommandLine::exclusionFileArguments(const QString& file)
 {
     return {QStringLiteral("--from0"), QStringLiteral("--exclude-from=") + file};

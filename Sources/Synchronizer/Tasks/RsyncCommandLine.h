@@ -112,6 +112,10 @@ public:
     // in front, so that no pattern reads as another kind of rule) ended by a NUL, so that a pattern may
     // hold any byte but NUL, line feeds too.
     static QByteArray exclusionFileContents(const QList<QByteArray>& patterns);
+    // Whether rsync reads the rule of this pattern from such a file: it drops a rule longer than its
+    // path buffer ("discarding over-long filter") and goes on without it. Only a name with many wildcard
+    // characters, each escaped, comes near that.
+    static bool fitsExclusionFile(const QByteArray& pattern);
     // "--from0" and "--exclude-from=<file>": the rules of such a file, after the other exclusions.
     static QStringList exclusionFileArguments(const QString& file);
 
