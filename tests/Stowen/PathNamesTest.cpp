@@ -1,5 +1,7 @@
 #include "Stowen/Model/PathNames.h"
 
+#include "Stowen/Tasks/CBListingLine.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -85,4 +87,36 @@ TEST(FileNameCodecBytes, LoneSurrogatesNotFromTheDiskEncodeAsReplacement)
     EXPECT_EQ(PathNames::encodeFileName(units({0xdd00})), replacement);
     // A real pair stays one character.
     EXPECT_EQ(PathNames::encodeFileName(units({0xd83d, 0xde00})), "\xf0\x9f\x98\x80");
+}
+
+// A name in a log line: one line, whatever it holds, and a text that only that name gives (the
+// archiver's unescaping reads the bytes back from it). Names that look alike once decoded, a byte that
+// is not UTF-8 and U+FFFD, a line feed and a backslash followed by "n", stay apart.
+TEST(PrintableName, StaysOnOneLineAndGivesItsBytesBack)
+{
+    const struct
+    {
+        QByteArray bytes;
+        QString shown;
+    } rows[] = {
+        {"plain name.txt", QStringLiteral("plain name.txt")},
+        {"caf\xc3\xa9", QString::fromUtf8("caf\xc3\xa9")},
+        {"l\nf", QStringLiteral("l\\nf")},
+        {"l\\nf", QStringLiteral("l\\\\nf")},
+        {"t\ta\rb\a\b\f\v", QStringLiteral("t\\ta\\rb\\a\\b\\f\\v")},
+        {QByteArray("n\x01\x7f\x1b", 4), QStringLiteral("n\\001\\177\\033")},
+        {"n\xffx", QStringLiteral("n\\377x")},
+        {"n\xef\xbf\xbdx", QString::fromUtf8("n\xef\xbf\xbdx")},
+        {"lat\xe9", QStringLiteral("lat\\351")},
+        {"a\xe2\x80\xa8z", QStringLiteral("a\\342\\200\\250z")}, // line separator
+        {"a\xc2\x85z", QStringLiteral("a\\302\\205z")}, // next line, a control character
+        {"a\xe2\x80\x8bz", QStringLiteral("a\\342\\200\\213z")}, // zero width space: unseen
+        {"\xf0\x9f\x98\x80", QString::fromUtf8("\xf0\x9f\x98\x80")},
+        {"x\xe2\x82", QStringLiteral("x\\342\\202")}, // cut short
+    };
+    for (const auto& row : rows) {
+        const QString shown = PathNames::printableName(row.bytes);
+        EXPECT_EQ(shown, row.shown) << row.bytes.toStdString();
+        EXPECT_EQ(CBListingLine::unescape(shown.toUtf8()), row.bytes) << row.bytes.toStdString();
+    }
 }

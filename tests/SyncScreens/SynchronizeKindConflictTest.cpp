@@ -5,6 +5,7 @@
 #include "Platform/Widgets/MountWatcher.h"
 #include "Synchronizer/Interface/ISynchronPropertiesController.h"
 #include "Synchronizer/Interface/SynchronizerScreenView.h"
+#include "Synchronizer/RsyncTestSupport.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -14,6 +15,13 @@
 #include <QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include <utime.h>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -36,6 +44,9 @@ protected:
     {
         SyncScreenTest::TearDown();
         MountWatcher::shared()->blockSignals(m_mountsWereBlocked);
+        // Names that are not UTF-8 cannot be removed through a QString: the tree goes byte by byte.
+        std::error_code error;
+        fs::remove_all(m_dir.path().toStdString(), error);
     }
 
     // The new-project row takes the two folders dropped on the top panel's ends, and the direction from
@@ -51,6 +62,16 @@ protected:
     static QString leftAlone(const QString& name, const QString& kinds)
     {
         return QStringLiteral("\"%1\" is %2: left as it is").arg(name, kinds);
+    }
+    // A test folder as a path of bytes, for names that a QString cannot carry.
+    fs::path bytePath(const QString& path) const
+    {
+        return fs::path(QFile::encodeName(path).toStdString());
+    }
+    static void makeLater(const fs::path& path)
+    {
+        const utimbuf times = {kLater, kLater};
+        ASSERT_EQ(::utime(path.c_str(), &times), 0) << path;
     }
 
     bool m_mountsWereBlocked = false;
@@ -150,4 +171,101 @@ TEST_F(SynchronizeKindConflictTest, BothWaysKeepsTheNewerFileOnEachSide)
     EXPECT_EQ(log.count(y), 1) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Synchronization was successful with some warnings.")))
         << log.toStdString();
+}
+
+// Names that are not UTF-8, and a name with a line feed, each a folder in the source and a newer file in
+// the destination: each leaves out itself alone. The source's ordinary names that differ from them only
+// in those bytes (nAx and n\xfex beside n\xffx, latZ beside lat\xe9) are copied; the conflicts stay as
+// they were on both sides; the log names each conflict on one line of its own, the undecodable bytes and
+// the line feed escaped.
+TEST_F(SynchronizeKindConflictTest, NamesThatAreNotUtf8LeaveOutThemselvesAlone)
+{
+    const QString s = folder(QStringLiteral("S"));
+    const QString d = folder(QStringLiteral("D"));
+    const fs::path src = bytePath(s);
+    const fs::path dst = bytePath(d);
+    for (const std::string conflict : {"n\xffx", "lat\xe9", "l\nf"}) {
+        RsyncTestSupport::writeFile(src / conflict / "inside.txt", "the source's folder\n");
+        RsyncTestSupport::writeFile(dst / conflict, "the destination's newer file\n");
+        makeLater(dst / conflict);
+    }
+    for (const std::string ordinary : {"nAx", "n\xfex", "latZ", "lXf", "l?f"}) {
+        RsyncTestSupport::writeFile(src / ordinary, "ordinary " + ordinary + "\n");
+    }
+    const auto sourceBefore = RsyncTestSupport::snapshot(src);
+
+    dropFolders(s, d);
+    const QString log = runFromButton();
+
+    const auto inD = RsyncTestSupport::snapshot(dst);
+    for (const std::string ordinary : {"nAx", "n\xfex", "latZ", "lXf", "l?f"}) {
+        EXPECT_EQ(inD.count(ordinary) ? inD.at(ordinary).content : "(missing)", "ordinary " + ordinary + "\n")
+            << ordinary;
+    }
+    for (const std::string conflict : {"n\xffx", "lat\xe9", "l\nf"}) {
+        ASSERT_TRUE(inD.count(conflict)) << conflict;
+        EXPECT_EQ(inD.at(conflict).type, 'f') << conflict;
+        EXPECT_EQ(inD.at(conflict).content, "the destination's newer file\n") << conflict;
+        EXPECT_FALSE(inD.count(conflict + "/inside.txt")) << conflict;
+    }
+    EXPECT_EQ(inD.size(), 8u);
+    std::string diff;
+    EXPECT_TRUE(RsyncTestSupport::sameEntries(RsyncTestSupport::snapshot(src), sourceBefore, &diff)) << diff;
+
+    const QString kinds = QStringLiteral("a folder in %1 and a file in %2").arg(s, d);
+    for (const QString& shown : {QStringLiteral("n\\377x"), QStringLiteral("lat\\351"), QStringLiteral("l\\nf")}) {
+        EXPECT_TRUE(log.contains(leftAlone(shown, kinds))) << shown.toStdString() << "\n" << log.toStdString();
+    }
+    EXPECT_FALSE(log.contains(QStringLiteral("\nf\" is a folder"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Synchronization was successful with some warnings.")))
+        << log.toStdString();
+}
+
+// 2,000 names 14 folders deep, each a folder in the source and a newer file in the destination, beside
+// 2,000 ordinary files: together their paths run far past what one command line may hold. The run
+// copies every ordinary file, leaves every conflict as it was, names each and ends with a warning.
+TEST_F(SynchronizeKindConflictTest, ThousandsOfLongConflictsLeaveTheOrdinaryFilesToBeCopied)
+{
+    const QString s = folder(QStringLiteral("S"));
+    const QString d = folder(QStringLiteral("D"));
+    constexpr int kCount = 2000;
+    fs::path deep;
+    for (int level = 1; level <= 13; ++level) {
+        deep /= std::string(90, char('a' + level)) + std::to_string(level);
+    }
+    const fs::path src = bytePath(s) / deep;
+    const fs::path dst = bytePath(d) / deep;
+    fs::create_directories(src);
+    fs::create_directories(dst);
+    const auto name = [](const char* kind, int i) {
+        return std::string(kind) + std::to_string(i) + std::string(90, 'n');
+    };
+    for (int i = 0; i < kCount; ++i) {
+        fs::create_directory(src / name("conflict", i));
+        RsyncTestSupport::writeFile(src / name("conflict", i) / "inside.txt", "folder");
+        RsyncTestSupport::writeFile(dst / name("conflict", i), "newer file");
+        makeLater(dst / name("conflict", i));
+        RsyncTestSupport::writeFile(src / name("ordinary", i), std::to_string(i));
+    }
+    ASSERT_GT((dst / name("conflict", kCount - 1)).native().size(), 1300u);
+
+    dropFolders(s, d);
+    const QString log = runFromButton(180000);
+
+    const auto inD = RsyncTestSupport::snapshot(dst);
+    int copied = 0;
+    int kept = 0;
+    for (int i = 0; i < kCount; ++i) {
+        const auto ordinary = inD.find(name("ordinary", i));
+        copied += ordinary != inD.end() && ordinary->second.content == std::to_string(i);
+        const auto conflict = inD.find(name("conflict", i));
+        kept += conflict != inD.end() && conflict->second.type == 'f' && conflict->second.content == "newer file";
+    }
+    EXPECT_EQ(copied, kCount);
+    EXPECT_EQ(kept, kCount);
+    EXPECT_EQ(inD.size(), size_t(2 * kCount));
+    EXPECT_EQ(log.count(QStringLiteral(": left as it is")), kCount);
+    EXPECT_FALSE(log.contains(QStringLiteral("Argument list too long"))) << log.right(2000).toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Synchronization was successful with some warnings.")))
+        << log.right(2000).toStdString();
 }

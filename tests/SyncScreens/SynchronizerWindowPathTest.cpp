@@ -46,6 +46,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+
+#include <sys/stat.h>
+
 namespace {
 
 // Every file and folder below root with its contents (folders as "/"), without lost+found.
@@ -385,6 +390,42 @@ TEST_F(SynchronizerWindowPathTest, CloneThatNeverDeletesKeepsTheDestinationsFile
         << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Cloning was successful with some warnings."))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("No file is deleted in this run"))) << log.toStdString();
+}
+
+// The same with a name that is not UTF-8: t\xff, a folder on the source and a file on the destination,
+// leaves out itself alone. The ordinary tA beside it arrives, and the destination's t\xff stays a file.
+TEST_F(SynchronizerWindowPathTest, CloneThatNeverDeletesLeavesOutOnlyTheConflictWhoseNameIsNotUtf8)
+{
+    VX_MOUNT_VOLUMES_OR_SKIP(QStringLiteral("BYTESRC"), QStringLiteral("BYTEDST"));
+    const std::string s = QFile::encodeName(m_source->mountPoint()).toStdString();
+    const std::string d = QFile::encodeName(m_destination->mountPoint()).toStdString();
+    const auto write = [](const std::string& path, const std::string& content) {
+        std::ofstream(path, std::ios::binary) << content;
+    };
+    ASSERT_EQ(::mkdir((s + "/t\xff").c_str(), 0755), 0);
+    write(s + "/t\xff/inside.txt", "in the source's folder");
+    write(s + "/tA", "ticked and ordinary");
+    write(d + "/t\xff", "the destination's file");
+
+    ASSERT_NO_FATAL_FAILURE(launchClone());
+    tickNeverDelete();
+    ILogDrawerController::sharedLogWindowController()->clearView();
+    ASSERT_NO_FATAL_FAILURE(runNewClone(QStringLiteral("Byte names")));
+
+    const auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return in ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string("(missing)");
+    };
+    EXPECT_EQ(read(d + "/tA"), "ticked and ordinary");
+    struct stat info = {};
+    ASSERT_EQ(::lstat((d + "/t\xff").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(read(d + "/t\xff"), "the destination's file");
+    const QString log = ILogDrawerController::sharedLogWindowController()->text();
+    EXPECT_TRUE(log.contains(QStringLiteral("\"t\\377\" is a folder in %1 and a file in %2: left as it is")
+                                 .arg(m_source->mountPoint(), m_destination->mountPoint())))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Cloning was successful with some warnings."))) << log.toStdString();
 }
 
 // The clone tree's check boxes, clicked as a user does: keep unticked, then opened, G opened and g1.txt

@@ -15,6 +15,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -267,21 +269,41 @@ TEST_F(ISynchronProcessorTest, AnEndOnAShareCarriesNoModesOwnersOrAttributes)
 }
 
 // A synchronisation writes nothing into the folder for temporary files (rsync keeps its own beside the
-// files it writes): one that cannot be used does not keep it from running.
+// files it writes): one that cannot be used does not keep it from running. Only names to leave as they
+// are go through a file there; without it such a run stops before rsync, says why and replaces nothing.
 TEST_F(ISynchronProcessorTest, AnUnusableTemporaryFolderDoesNotStopASynchronisation)
 {
     const fs::path spoiled = m_dir.path() / "not a folder";
     writeFile(spoiled, "a file\n");
     CBackupContainer::setUseCustomTmpFolder(true);
     CBackupContainer::setCustomTmpFolderPath(QString::fromStdString(spoiled.native()));
+    struct Restore
+    {
+        ~Restore()
+        {
+            CBackupContainer::setUseCustomTmpFolder(false);
+        }
+    } restore;
     const fs::path a = m_dir.path() / "a";
     const fs::path b = m_dir.path() / "b";
     writeFile(a / "docs" / "a.txt", "alpha\n");
     fs::create_directories(b);
     run(project(a, b));
-    CBackupContainer::setUseCustomTmpFolder(false);
     EXPECT_EQ(resultLine(), QStringLiteral("Synchronization was successful.")) << texts().join(u'\n').toStdString();
     EXPECT_TRUE(fs::exists(b / "docs" / "a.txt"));
+
+    writeFile(a / "conflict" / "in a", "folder in a\n");
+    writeFile(b / "conflict", "file in b\n");
+    writeFile(a / "new.txt", "new\n");
+    run(project(a, b));
+    EXPECT_TRUE(texts().contains(QStringLiteral("The names to leave as they are could not be written for rsync.")))
+        << texts().join(u'\n').toStdString();
+    EXPECT_TRUE(texts().contains(
+        QStringLiteral("The folder for temporary files \"%1\" is not a folder.").arg(QString::fromStdString(spoiled.native()))))
+        << texts().join(u'\n').toStdString();
+    EXPECT_TRUE(texts().filter(QStringLiteral("command line: ")).isEmpty()) << texts().join(u'\n').toStdString();
+    EXPECT_EQ(snapshot(b).at("conflict").content, "file in b\n");
+    EXPECT_FALSE(fs::exists(b / "new.txt"));
 }
 
 TEST_F(ISynchronProcessorTest, ExclusionsAndLiteralPatternPieces)
@@ -520,9 +542,34 @@ TEST_F(ISynchronProcessorTest, MissingToolFailsAtOnce)
 
 } // namespace
 
+// A name of different kinds whose escaped pattern is longer than rsync reads from an exclusion file
+// (rsync would drop the rule and replace the file) stops the run before rsync, naming it.
+TEST_F(ISynchronProcessorTest, AConflictTooLongToLeaveOutStopsTheRun)
+{
+    const fs::path a = m_dir.path() / "a";
+    const fs::path b = m_dir.path() / "b";
+    fs::path deep;
+    for (int level = 0; level < 11; ++level) {
+        deep /= std::string(190, '*');
+    }
+    writeFile(a / deep / "c" / "in a", "folder in a\n");
+    writeFile(b / deep / "c", "file in b\n");
+    writeFile(a / "new.txt", "new\n");
+    run(project(a, b));
+    EXPECT_EQ(resultLine(), QStringLiteral("Synchronize failed")) << texts().join(u'\n').toStdString();
+    const QString name = QString::fromStdString((deep / "c").native());
+    EXPECT_TRUE(texts().contains(
+        QStringLiteral("\"%1\" is too long a name for rsync to leave it out: the run stops here.").arg(name)))
+        << texts().join(u'\n').toStdString();
+    EXPECT_TRUE(texts().filter(QStringLiteral("command line: ")).isEmpty());
+    EXPECT_EQ(snapshot(b).at((deep / "c").native()).content, "file in b\n");
+    EXPECT_FALSE(fs::exists(b / "new.txt"));
+}
+
 // A run that never deletes gets the same argument list as ever while both sides hold every shared name
 // with the same kind. Names of a folder on one side and not on the other are then left out of it, one
-// anchored exclusion each that matches nothing but that name, and rsync leaves them alone.
+// anchored exclusion each that matches nothing but that name, handed to rsync in a private file that is
+// gone when the run ends, and rsync leaves them alone.
 TEST_F(ISynchronProcessorTest, ARunThatNeverDeletesLeavesOutOnlyNamesOfDifferentKinds)
 {
     const fs::path a = m_dir.path() / "a";
@@ -554,8 +601,6 @@ TEST_F(ISynchronProcessorTest, ARunThatNeverDeletesLeavesOutOnlyNamesOfDifferent
     writeFile(b / std::string("l\nf"), "file in b\n");
     writeFile(a / "docs" / "deep" / "in a", "folder in a\n");
     writeFile(b / "docs" / "deep", "file in b\n");
-    // A name that is not UTF-8 cannot stand in an argument as it is: a "?" takes the place of each byte
-    // that is not part of a character.
     writeFile(a / "x\xff" / "in a", "folder in a\n");
     writeFile(b / "x\xff", "file in b\n");
     run(p);
@@ -566,11 +611,18 @@ TEST_F(ISynchronProcessorTest, ARunThatNeverDeletesLeavesOutOnlyNamesOfDifferent
         EXPECT_EQ(inB.at(name).content, "file in b\n") << name;
     }
     EXPECT_EQ(inB.at("wyx/new").content, "same kinds: copied\n");
+    const QStringList lines = texts().filter(QStringLiteral("command line: sudo "));
+    ASSERT_EQ(lines.size(), 1);
+    const QString file = QRegularExpression(QStringLiteral("--exclude-from=(\\S+)")).match(lines[0]).captured(1);
+    ASSERT_FALSE(file.isEmpty()) << lines[0].toStdString();
     EXPECT_TRUE(logged(QStringList(before.mid(0, before.size() - 3))
-                       << QStringLiteral("--exclude=- /l\nf") << QStringLiteral("--exclude=- /w\\*x")
-                       << QStringLiteral("--exclude=- /x?") << QStringLiteral("--exclude=- /docs/deep") << before.mid(before.size() - 3)))
-        << texts().join(u'\n').toStdString();
-    EXPECT_TRUE(texts().contains(QStringLiteral("\"w*x\" is a folder in %1 and a file in %2: left as it is")
-                                     .arg(p->firstFolder(), p->secondFolder())))
-        << texts().join(u'\n').toStdString();
+                       << QStringLiteral("--from0") << QStringLiteral("--exclude-from=") + file
+                       << before.mid(before.size() - 3)))
+        << lines[0].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(file)) << "the exclusion file outlived the run";
+    for (const QString& name : {QStringLiteral("w*x"), QStringLiteral("l\\nf"), QStringLiteral("x\\377")}) {
+        EXPECT_TRUE(texts().contains(QStringLiteral("\"%1\" is a folder in %2 and a file in %3: left as it is")
+                                         .arg(name, p->firstFolder(), p->secondFolder())))
+            << texts().join(u'\n').toStdString();
+    }
 }

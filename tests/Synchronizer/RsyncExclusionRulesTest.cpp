@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -110,20 +112,47 @@ TEST(RsyncExclusionRules, JudgeNamesAsRsyncDoes)
     }
 }
 
-// The pattern made for one name matches that name and, for a name that is not UTF-8, only the names that
-// differ from it in the bytes that belong to no character.
-TEST(RsyncExclusionRules, AnchoredPatternsMatchTheirOwnName)
+// The patterns made for names, handed to the real rsync in an exclusion file, leave out exactly those
+// names: not their neighbours that differ in a byte that is not UTF-8 or in a wildcard, nor the same
+// name deeper down.
+TEST(RsyncExclusionRules, AnchoredPatternsLeaveOutTheirOwnNameAlone)
 {
-    for (const char* name :
-         {"w*x", "a[1]", "q?", "back\\slash", "back\\sl*sh", "plain", "odd\xff*", "d\xc3\xa9j\xe0"}) {
-        const QString pattern = RsyncCommandLine::anchoredPattern(name);
-        const RsyncExclusionRules rules({pattern});
-        EXPECT_TRUE(rules.excludes(name, false)) << name << " " << pattern.toStdString();
-        EXPECT_FALSE(rules.excludes(QByteArray("sub/") + name, false)) << name;
+    TempTree dir;
+    const std::vector<std::string> leftOut = {"w*x", "a[1]", "q?", "back\\slash", "back\\sl*sh", "plain",
+                                              "odd\xff*", "d\xc3\xa9j\xe0", "n\xffx", "lat\xe9", "l\nf",
+                                              "cr\r", "trail ", "- minus", "#hash", "sub/deep\xff"};
+    const std::vector<std::string> sent = {"wyx", "a1", "qz", "back\\sl\\sh", "backXslash", "plainer",
+                                           "odd\xfe*", "oddX*", "d\xc3\xa9j\xe1", "nAx", "n\xfex", "latZ",
+                                           "lXf", "cr", "trail", "sub/deepA", "sub/n\xffx", "sub/plain"};
+    QList<QByteArray> patterns;
+    for (const std::string& name : leftOut) {
+        writeFile(dir.path() / "src" / name, "left out\n");
+        patterns << RsyncCommandLine::anchoredPattern(QByteArray::fromStdString(name));
     }
-    EXPECT_EQ(RsyncCommandLine::anchoredPattern("odd\xff*"), QStringLiteral("/odd?\\*"));
-    EXPECT_FALSE(RsyncExclusionRules({RsyncCommandLine::anchoredPattern("w*x")}).excludes("wyx", false));
-    EXPECT_FALSE(RsyncExclusionRules({RsyncCommandLine::anchoredPattern("a[1]")}).excludes("a1", false));
-    EXPECT_FALSE(RsyncExclusionRules({RsyncCommandLine::anchoredPattern("odd\xff*")}).excludes("odd\xffx", false));
-    EXPECT_TRUE(RsyncExclusionRules({RsyncCommandLine::anchoredPattern("odd\xff*")}).excludes("odd\xfe*", false));
+    for (const std::string& name : sent) {
+        writeFile(dir.path() / "src" / name, name);
+    }
+    const fs::path file = dir.path() / "rules";
+    {
+        const QByteArray contents = RsyncCommandLine::exclusionFileContents(patterns);
+        std::ofstream(file, std::ios::binary).write(contents.constData(), contents.size());
+    }
+    EXPECT_EQ(RsyncCommandLine::anchoredPattern("odd\xff*"), QByteArray("/odd\xff\\*"));
+    EXPECT_EQ(RsyncCommandLine::anchoredPattern("back\\slash"), QByteArray("/back\\slash"));
+
+    const RsyncRun run = runTool(QStringList {rsyncPath(), QStringLiteral("-r")}
+                                 + RsyncCommandLine::exclusionFileArguments(QString::fromStdString(file.native()))
+                                 + RsyncCommandLine::synchronizeFolders(
+                                     QString::fromStdString((dir.path() / "src").native()),
+                                     QString::fromStdString((dir.path() / "dst").native())));
+    ASSERT_EQ(run.exitStatus, 0) << run.error.toStdString();
+    std::map<std::string, std::string> expected = {{"sub", ""}};
+    for (const std::string& name : sent) {
+        expected[name] = name;
+    }
+    std::map<std::string, std::string> arrived;
+    for (const auto& [name, entry] : snapshot(dir.path() / "dst")) {
+        arrived[name] = entry.content;
+    }
+    EXPECT_EQ(arrived, expected);
 }

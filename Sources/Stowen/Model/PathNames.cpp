@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace PathNames {
 
 namespace {
@@ -74,7 +76,69 @@ void appendUtf8(QByteArray& out, char32_t code)
     }
 }
 
+void appendOctal(QString& out, unsigned char byte)
+{
+    out += QLatin1Char('\\');
+    out += QLatin1Char(char('0' + (byte >> 6)));
+    out += QLatin1Char(char('0' + ((byte >> 3) & 7)));
+    out += QLatin1Char(char('0' + (byte & 7)));
+}
+
+// Whether a character can stand in a log line as it is: it prints, it breaks no line, and it is seen.
+bool printsAsItIs(char32_t code)
+{
+    switch (QChar::category(code)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Other_PrivateUse:
+    case QChar::Other_NotAssigned:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return false;
+    default:
+        return true;
+    }
+}
+
 } // namespace
+
+QString printableName(const QByteArray& bytes)
+{
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype size = bytes.size();
+    QString out;
+    out.reserve(size);
+    for (qsizetype pos = 0; pos < size;) {
+        const unsigned char byte = data[pos];
+        if (byte < 0x80) {
+            static const char letters[] = "abtnvfr"; // the escapes of 7 to 13
+            if (byte == '\\') {
+                out += QLatin1String("\\\\");
+            } else if (byte >= 0x20 && byte < 0x7f) {
+                out += QLatin1Char(char(byte));
+            } else if (byte >= '\a' && byte <= '\r') {
+                out += QLatin1Char('\\');
+                out += QLatin1Char(letters[byte - '\a']);
+            } else {
+                appendOctal(out, byte);
+            }
+            ++pos;
+            continue;
+        }
+        char32_t code = 0;
+        const int length = validSequence(data + pos, size - pos, code);
+        if (length > 0 && printsAsItIs(code)) {
+            out += QString::fromUcs4(&code, 1);
+        } else {
+            for (int i = 0; i < std::max(length, 1); ++i) {
+                appendOctal(out, data[pos + i]);
+            }
+        }
+        pos += std::max(length, 1);
+    }
+    return out;
+}
 
 QString decodeFileName(const QByteArray& bytes)
 {

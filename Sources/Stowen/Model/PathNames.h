@@ -14,6 +14,13 @@ namespace PathNames {
 // disk names the same file again. Other lone surrogates (never read from a disk) encode as U+FFFD.
 QString decodeFileName(const QByteArray& bytes);
 QByteArray encodeFileName(const QString& name);
+// A file name as text for a log line: one line whatever the name holds, and never the same text for two
+// names. Characters that print stand as they are; a backslash is doubled; a line feed, carriage return,
+// tab, bell, backspace, form feed and vertical tab are written "\n", "\r", "\t", "\a", "\b", "\f", "\v";
+// every other control, format, private-use or unassigned character, a line or paragraph separator, and
+// every byte that belongs to no UTF-8 character, is written as its bytes in octal ("\377"). These are the
+// archiver's escapes, so that its unescaping gives the bytes back.
+QString printableName(const QByteArray& bytes);
 
 QString lastComponent(const QString& path);
 QString deletingLastComponent(const QString& path);

@@ -1041,15 +1041,13 @@ ISynchron::excludePatterns(const QString& source, const QStringList& excludePath
 QByteArray ISynchron::excludeFileContents(const QString& source,
                                           const QStringList& excludePaths,
                                           const QStringList& defaultExcludes,
-                                          const QStringList& morePatterns)
+                                          const QList<QByteArray>& morePatterns)
 {
-    QByteArray out;
-    for (const QString& pattern : excludePatterns(source, excludePaths, defaultExcludes) + morePatterns) {
-        out += "- ";
-        out += PathNames::encodeFileName(pattern);
-        out += '\0';
+    QList<QByteArray> patterns;
+    for (const QString& pattern : excludePatterns(source, excludePaths, defaultExcludes)) {
+        patterns << PathNames::encodeFileName(pattern);
     }
-    return out;
+    return RsyncCommandLine::exclusionFileContents(patterns + morePatterns);
 }
 
 QStringList ISynchron::cloneDefaultExcludes() const
@@ -1066,7 +1064,7 @@ QStringList ISynchron::cloneExcludePatterns() const
 bool ISynchron::saveExcludesIntoTmpFile(bool* nothingToExclude,
                                         QString* problem,
                                         QString* note,
-                                        const QStringList& morePatterns)
+                                        const QList<QByteArray>& morePatterns)
 {
     ISynchronContainer* list = synchronContainer();
     const QStringList defaults = cloneDefaultExcludes();

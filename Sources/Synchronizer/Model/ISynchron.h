@@ -8,7 +8,9 @@
 #include "Stowen/Model/CObjPointer.h"
 #include "Stowen/Model/CRefCounter.h"
 
+#include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -228,14 +230,14 @@ public:
     bool isPathInExcludePathList(const QString& path) const;
     bool isPathChildInExcludePathList(const QString& path) const;
     // Writes the exclusion file for a clone of source (rsync "--from0" form: NUL-terminated "- /path" rules),
-    // with morePatterns after the project's own. The application's default exclusions are written only for a
-    // clone of the start-up volume. *nothingToExclude is set when there is nothing to write
-    // (and then no file is made). problem and note: those of the temporary folder
+    // with morePatterns (in bytes, as rsync compares names) after the project's own. The application's
+    // default exclusions are written only for a clone of the start-up volume. *nothingToExclude is set when
+    // there is nothing to write (and then no file is made). problem and note: those of the temporary folder
     // (ISynchronContainer::generateTempFileName).
     bool saveExcludesIntoTmpFile(bool* nothingToExclude,
                                  QString* problem = nullptr,
                                  QString* note = nullptr,
-                                 const QStringList& morePatterns = QStringList());
+                                 const QList<QByteArray>& morePatterns = QList<QByteArray>());
     // The patterns of such a file: each entry of the list that lies inside the source, as a path below it
     // with rsync's wildcard characters escaped, then each default exclusion as the pattern it is.
     static QStringList
@@ -250,7 +252,7 @@ public:
     static QByteArray excludeFileContents(const QString& source,
                                           const QStringList& excludePaths,
                                           const QStringList& defaultExcludes,
-                                          const QStringList& morePatterns = QStringList());
+                                          const QList<QByteArray>& morePatterns = QList<QByteArray>());
     // The patterns that a clone of this project leaves out: its list and, for a clone of the start-up
     // volume, the application's defaults.
     QStringList cloneExcludePatterns() const;

@@ -1,10 +1,12 @@
 #include "Synchronizer/Tasks/ISynchronProcessor.h"
 
 #include "Platform/Bundle/Bundle.h"
+#include "Platform/Files/FileUtils.h"
 #include "Platform/Privileged/PrivilegedRunner.h"
 #include "Stowen/Locations/CVolumeMounter.h"
 #include "Stowen/Locations/IBLocation.h"
 #include "Stowen/Log/TextInfoType.h"
+#include "Stowen/Model/PathNames.h"
 #include "Stowen/Registry/ICommon.h"
 #include "Stowen/Tasks/CBackuptorOperation.h"
 #include "Stowen/Tasks/IBackupPrompter.h"
@@ -20,6 +22,8 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QtDebug>
+
+#include <unistd.h>
 
 namespace {
 
@@ -82,6 +86,7 @@ ISynchronProcessor::~ISynchronProcessor()
         syncTask->clearNotifications();
         syncTask.reset();
     }
+    removePassExclusionFile();
 }
 
 QString ISynchronProcessor::testToolPath()
@@ -303,13 +308,16 @@ bool ISynchronProcessor::prepareClone(ISynchron* project, QString* statusReason)
         log(reason.isEmpty() ? tr("The clone's volumes are not ready.") : reason, TextInfoError, kLogWindow);
         return false;
     }
-    const QStringList conflictPatterns = project->isOptionDelete()
-        ? QStringList()
+    const std::optional<QList<QByteArray>> conflictPatterns = project->isOptionDelete()
+        ? QList<QByteArray>()
         : leaveKindConflictsOut(project->firstFolder(), project->secondFolder(), project->cloneExcludePatterns());
+    if (!conflictPatterns) {
+        return false;
+    }
     bool nothingToExclude = false;
     QString problem;
     QString note;
-    const bool saved = project->saveExcludesIntoTmpFile(&nothingToExclude, &problem, &note, conflictPatterns);
+    const bool saved = project->saveExcludesIntoTmpFile(&nothingToExclude, &problem, &note, *conflictPatterns);
     if (!note.isEmpty()) {
         log(note, TextInfoWarning, kLogWindow);
     }
@@ -333,9 +341,9 @@ bool ISynchronProcessor::deletesInThisRun() const
     return isCloneRun() || m_synchron->direction() != ISynchronBothWays;
 }
 
-QStringList ISynchronProcessor::leaveKindConflictsOut(const QString& source,
-                                                      const QString& destination,
-                                                      const QStringList& excluded)
+std::optional<QList<QByteArray>> ISynchronProcessor::leaveKindConflictsOut(const QString& source,
+                                                                           const QString& destination,
+                                                                           const QStringList& excluded)
 {
     const RsyncKindConflicts::Result found =
         RsyncKindConflicts::find(source, destination, RsyncExclusionRules(excluded));
@@ -344,15 +352,19 @@ QStringList ISynchronProcessor::leaveKindConflictsOut(const QString& source,
             TextInfoWarning,
             kLogWindow);
     }
-    QStringList patterns;
+    QList<QByteArray> patterns;
+    QList<QByteArray> tooLong;
     for (const RsyncKindConflicts::Conflict& conflict : found.conflicts) {
         patterns << RsyncCommandLine::anchoredPattern(conflict.bytes);
+        if (!RsyncCommandLine::fitsExclusionFile(patterns.last())) {
+            tooLong << conflict.bytes;
+        }
         if (m_reportedKindConflicts.contains(conflict.bytes)) {
             continue; // the other pass of a two-way run found it first
         }
         m_reportedKindConflicts.insert(conflict.bytes);
         log(tr("\"%1\" is %2 in %3 and %4 in %5: left as it is")
-                .arg(conflict.name,
+                .arg(PathNames::printableName(conflict.bytes),
                      kindText(conflict.sourceKind),
                      source,
                      kindText(conflict.destinationKind),
@@ -364,7 +376,49 @@ QStringList ISynchronProcessor::leaveKindConflictsOut(const QString& source,
         m_processStatus |= RsyncLine::StatusWarning;
         m_processErrorAccumulator |= RsyncLine::ProblemKindConflict;
     }
+    // rsync would drop such a rule, and replace what it should leave alone: rather no run at all.
+    for (const QByteArray& name : tooLong) {
+        log(tr("\"%1\" is too long a name for rsync to leave it out: the run stops here.")
+                .arg(PathNames::printableName(name)),
+            TextInfoError,
+            kLogWindow);
+    }
+    if (!tooLong.isEmpty()) {
+        return std::nullopt;
+    }
     return patterns;
+}
+
+bool ISynchronProcessor::writePassExclusionFile(QString* problem)
+{
+    ISynchronContainer* list = m_synchron->synchronContainer();
+    QString note;
+    FileUtils::TempFile file = list ? list->generateTempFileName(problem, &note) : FileUtils::TempFile();
+    if (!note.isEmpty()) {
+        log(note, TextInfoWarning, kLogWindow);
+    }
+    bool written = file.isValid();
+    if (written) {
+        written = FileUtils::writeAll(file.fd, RsyncCommandLine::exclusionFileContents(m_passKindConflicts));
+        written = ::close(file.fd) == 0 && written;
+        if (written) {
+            m_passExclusionFile = file.path;
+        } else {
+            ISynchron::removeFile(file.path);
+        }
+    }
+    if (!written) {
+        // Without them rsync would replace what the comparison found: the pass does not run.
+        log(tr("The names to leave as they are could not be written for rsync."), TextInfoError, kLogWindow);
+    }
+    return written;
+}
+
+void ISynchronProcessor::removePassExclusionFile()
+{
+    if (!m_passExclusionFile.isEmpty() && ISynchron::removeFile(m_passExclusionFile)) {
+        m_passExclusionFile.clear();
+    }
 }
 
 void ISynchronProcessor::failRun(bool stoppedByUser, const QString& reason)
@@ -386,6 +440,7 @@ void ISynchronProcessor::endRun()
 {
     m_runOpen = false;
     m_processStoppedTickCount = ticks();
+    removePassExclusionFile();
     const CObjPointer<ISynchron> project = m_synchron;
     if (project && !m_cloneExcludeFile.isEmpty()) {
         project->removeExcludesTmpFile();
@@ -413,6 +468,7 @@ void ISynchronProcessor::startTask()
             list && list->isCloneWillBeBootable(m_synchron.get()) ? kGeneralTaskBootableClone : kGeneralTaskClone;
     }
     m_passKindConflicts.clear();
+    removePassExclusionFile();
     QString source;
     QString destination;
     if (!isCloneRun() && !deletesInThisRun()
@@ -422,10 +478,20 @@ void ISynchronProcessor::startTask()
                                          m_synchron->secondFolder(),
                                          &source,
                                          &destination)) {
-        m_passKindConflicts = leaveKindConflictsOut(
+        const std::optional<QList<QByteArray>> conflicts = leaveKindConflictsOut(
             source,
             destination,
             RsyncCommandLine::exclusionPatterns(m_synchron->excludeBits(), m_synchron->getExcludePattern()));
+        if (!conflicts) {
+            failRun(false);
+            return;
+        }
+        m_passKindConflicts = *conflicts;
+        QString problem;
+        if (!m_passKindConflicts.isEmpty() && !writePassExclusionFile(&problem)) {
+            failRun(false, problem);
+            return;
+        }
     }
     const QStringList arguments = prepareTaskArgs();
     if (arguments.isEmpty()) {
@@ -519,8 +585,10 @@ void ISynchronProcessor::prepareTaskOptionsSYNC(QStringList& arguments) const
 void ISynchronProcessor::prepareTaskExcludesSYNC(QStringList& arguments) const
 {
     arguments += RsyncCommandLine::synchronizeExclusions(m_synchron->excludeBits(), m_synchron->getExcludePattern());
-    for (const QString& pattern : m_passKindConflicts) {
-        arguments << RsyncCommandLine::literalExclusion(pattern);
+    // The names that this pass leaves as they are go through a file: they may hold any byte, and any
+    // number of them fits.
+    if (!m_passExclusionFile.isEmpty()) {
+        arguments += RsyncCommandLine::exclusionFileArguments(m_passExclusionFile);
     }
 }
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class IBLocation;
 class ISynchron;
@@ -127,8 +128,15 @@ private:
     // A run that may not delete must not let rsync replace a folder by a file or a file by a folder
     // either: the names that are a folder on one side and not on the other, at any depth and not
     // excluded, are logged and make the run end with a warning; the result holds one anchored pattern
-    // for each, to leave it out of the pass from source to destination.
-    QStringList leaveKindConflictsOut(const QString& source, const QString& destination, const QStringList& excluded);
+    // for each (in bytes), to leave it out of the pass from source to destination. Nothing, with the
+    // reason logged, when a pattern is longer than rsync reads from an exclusion file.
+    std::optional<QList<QByteArray>>
+    leaveKindConflictsOut(const QString& source, const QString& destination, const QStringList& excluded);
+    // Writes the current pass's conflict patterns into a private temporary file for rsync to read;
+    // false, with the failure logged, when none could be written (the temporary folder's reason in
+    // *problem).
+    bool writePassExclusionFile(QString* problem);
+    void removePassExclusionFile();
     bool deletesInThisRun() const;
     void endRun();
     void log(const QString& text, int type, int target, bool withSender = true);
@@ -153,7 +161,8 @@ private:
     RsyncStatistics m_lastStatistics;
     QStringList m_extraOptions;
     QString m_cloneExcludeFile; // the exclusion file of the running clone, or none
-    QStringList m_passKindConflicts; // patterns of the names the current synchronisation pass leaves out
+    QList<QByteArray> m_passKindConflicts; // patterns of the names the current synchronisation pass leaves out
+    QString m_passExclusionFile; // the file that hands them to rsync, or none
     QSet<QByteArray> m_reportedKindConflicts; // names already logged in this run
     TickClock m_clock;
     RsyncOutputReader m_reader;

@@ -1,6 +1,6 @@
 #include "Synchronizer/Tasks/RsyncCommandLine.h"
 
-#include <QFile>
+#include "Stowen/Model/PathNames.h"
 
 QStringList RsyncCommandLine::synchronizeArguments(const Synchronization& project, int pass)
 {
@@ -167,48 +167,23 @@ QString RsyncCommandLine::literalExclusion(const QString& piece)
     return QStringLiteral("--exclude=- ") + piece;
 }
 
-QString RsyncCommandLine::anchoredPattern(const QByteArray& name)
+QByteArray RsyncCommandLine::anchoredPattern(const QByteArray& name)
 {
-    const QString decoded = QFile::decodeName(name);
-    if (QFile::encodeName(decoded) == name) {
-        return QLatin1Char('/') + escapedPattern(decoded);
-    }
-    // With a "?" in it the pattern is a wildcard one: every wildcard character and backslash of the
-    // name itself is escaped.
-    static const QString special = QStringLiteral("*?[\\");
-    QString pattern(QLatin1Char('/'));
-    for (qsizetype at = 0; at < name.size();) {
-        const auto lead = static_cast<unsigned char>(name.at(at));
-        const qsizetype length = lead < 0x80 ? 1
-            : (lead >> 5) == 0x6             ? 2
-            : (lead >> 4) == 0xe             ? 3
-            : (lead >> 3) == 0x1e            ? 4
-                                             : 0;
-        if (length > 0 && at + length <= name.size()) {
-            const QByteArray sequence = name.mid(at, length);
-            const QString character = QString::fromUtf8(sequence);
-            if (character.toUtf8() == sequence) {
-                for (const QChar c : character) {
-                    if (special.contains(c)) {
-                        pattern += QLatin1Char('\\');
-                    }
-                    pattern += c;
-                }
-                at += length;
-                continue;
-            }
-        }
-        pattern += QLatin1Char('?');
-        ++at;
-    }
-    return pattern;
+    return '/' + escapedPattern(name);
 }
 
 QString RsyncCommandLine::escapedPattern(const QString& path)
 {
-    static const QString wild = QStringLiteral("*?[");
+    // Through the bytes that the name stands for: the escapes are the same, and a name read from the disk
+    // that is not UTF-8 keeps its bytes.
+    return PathNames::decodeFileName(escapedPattern(PathNames::encodeFileName(path)));
+}
+
+QByteArray RsyncCommandLine::escapedPattern(const QByteArray& path)
+{
+    static const QByteArray wild = QByteArrayLiteral("*?[");
     bool hasWild = false;
-    for (const QChar c : path) {
+    for (const char c : path) {
         if (wild.contains(c)) {
             hasWild = true;
             break;
@@ -217,13 +192,35 @@ QString RsyncCommandLine::escapedPattern(const QString& path)
     if (!hasWild) {
         return path;
     }
-    QString out;
+    QByteArray out;
     out.reserve(path.size() * 2);
-    for (const QChar c : path) {
-        if (c == QLatin1Char('\\') || wild.contains(c)) {
-            out.append(QLatin1Char('\\'));
+    for (const char c : path) {
+        if (c == '\\' || wild.contains(c)) {
+            out.append('\\');
         }
         out.append(c);
     }
     return out;
+}
+
+QByteArray RsyncCommandLine::exclusionFileContents(const QList<QByteArray>& patterns)
+{
+    QByteArray out;
+    for (const QByteArray& pattern : patterns) {
+        out += "- ";
+        out += pattern;
+        out += '\0';
+    }
+    return out;
+}
+
+bool RsyncCommandLine::fitsExclusionFile(const QByteArray& pattern)
+{
+    constexpr qsizetype longestRule = 4097; // "- " and the pattern: the longest line rsync keeps
+    return 2 + pattern.size() <= longestRule;
+}
+
+QStringList RsyncCommandLine::exclusionFileArguments(const QString& file)
+{
+    return {QStringLiteral("--from0"), QStringLiteral("--exclude-from=") + file};
 }

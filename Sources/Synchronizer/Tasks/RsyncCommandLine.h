@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -100,13 +101,23 @@ public:
     // with "+ keep", and "!" excludes a file named "!" rather than clearing the exclusions.
     static QString literalExclusion(const QString& piece);
     // A name below the top of the transfer ("a/b", bytes as the file system holds them) as an anchored
-    // pattern that matches that entry. A byte that belongs to no UTF-8 character can stand neither in a
-    // QString nor in an argument: a "?" takes its place, so that the pattern also matches the names that
-    // differ from this one in those bytes alone.
-    static QString anchoredPattern(const QByteArray& name);
+    // pattern that matches that entry alone, in bytes: rsync compares the bytes of names, whatever they
+    // are, so the pattern goes to it through an exclusion file (exclusionFileContents).
+    static QByteArray anchoredPattern(const QByteArray& name);
     // A path as a pattern that matches only itself: with a wildcard in it, backslashes and the wildcards
     // are escaped; without one rsync compares it as it is.
     static QString escapedPattern(const QString& path);
+    static QByteArray escapedPattern(const QByteArray& path);
+    // An exclusion file of these patterns as rsync reads it with "--from0": each an exclusion rule ("- "
+    // in front, so that no pattern reads as another kind of rule) ended by a NUL, so that a pattern may
+    // hold any byte but NUL, line feeds too.
+    static QByteArray exclusionFileContents(const QList<QByteArray>& patterns);
+    // Whether rsync reads the rule of this pattern from such a file: it drops a rule longer than its
+    // path buffer ("discarding over-long filter") and goes on without it. Only a name with many wildcard
+    // characters, each escaped, comes near that.
+    static bool fitsExclusionFile(const QByteArray& pattern);
+    // "--from0" and "--exclude-from=<file>": the rules of such a file, after the other exclusions.
+    static QStringList exclusionFileArguments(const QString& file);
 
 private:
     // The exclusions that the bits ask for, as patterns.

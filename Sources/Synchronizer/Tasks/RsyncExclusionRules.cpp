@@ -1,6 +1,6 @@
 #include "Synchronizer/Tasks/RsyncExclusionRules.h"
 
-#include <QFile>
+#include "Stowen/Model/PathNames.h"
 
 #include <cctype>
 #include <cstring>
@@ -205,7 +205,7 @@ RsyncExclusionRules::RsyncExclusionRules(const QStringList& patterns)
 {
     for (const QString& text : patterns) {
         Rule rule;
-        rule.pattern = QFile::encodeName(text);
+        rule.pattern = PathNames::encodeFileName(text);
         if (rule.pattern.isEmpty()) {
             continue;
         }

@@ -1,6 +1,7 @@
 #include "Synchronizer/Tasks/RsyncKindConflicts.h"
 
 #include "Platform/Process/UniqueFd.h"
+#include "Stowen/Model/PathNames.h"
 #include "Synchronizer/Tasks/RsyncExclusionRules.h"
 
 #include <QByteArray>
@@ -118,7 +119,7 @@ RsyncKindConflicts::find(const QString& source, const QString& destination, cons
         return result;
     }
     const auto fullPath = [](const QString& top, const QByteArray& name) {
-        return name.isEmpty() ? top : top + QLatin1Char('/') + QFile::decodeName(name);
+        return name.isEmpty() ? top : top + QLatin1Char('/') + PathNames::printableName(name);
     };
 
     std::vector<QByteArray> folders {QByteArray()}; // folders both sides hold, below the tops

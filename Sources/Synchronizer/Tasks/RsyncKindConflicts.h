@@ -34,7 +34,7 @@ public:
     };
     struct Unlisted
     {
-        QString folder; // full path
+        QString folder; // full path, what lies below the top written as log lines show names
         QString reason;
     };
     struct Result
