@@ -169,8 +169,8 @@ void FilePanelLayout::followTypedNames(QFileDialog* panel)
 
 void FilePanelLayout::takeTypedNames(QFileDialog* panel)
 {
-    auto* watcher
-        = panel->findChild<TypedNamesWatcher*>(QStringLiteral("vxTypedNamesWatcher"), Qt::FindDirectChildrenOnly);
+    auto* watcher =
+        panel->findChild<TypedNamesWatcher*>(QStringLiteral("vxTypedNamesWatcher"), Qt::FindDirectChildrenOnly);
     auto* edit = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     if (!watcher || !watcher->typedLast() || !edit || edit->text().trimmed().isEmpty()) {
         return;
