@@ -1,10 +1,15 @@
 #include "Dialogs/FilePanelLayout.h"
 
+#include <QAbstractItemView>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
+#include <QSignalBlocker>
 #include <QToolButton>
 
 #include <vector>
@@ -95,4 +100,89 @@ void FilePanelLayout::rememberFolder(QFileDialog* panel)
 void FilePanelLayout::forgetFolder()
 {
     remembered().clear();
+}
+
+namespace {
+
+// Watches who chose last, the name field (typing) or the file views (a click or the keys there).
+class TypedNamesWatcher : public QObject
+{
+public:
+    explicit TypedNamesWatcher(QFileDialog* panel)
+        : QObject(panel)
+    {
+        setObjectName(QStringLiteral("vxTypedNamesWatcher"));
+        if (auto* edit = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+            connect(edit, &QLineEdit::textEdited, this, [this] {
+                m_typedLast = true;
+            });
+        }
+        for (QAbstractItemView* view : fileViews(panel)) {
+            view->installEventFilter(this);
+            view->viewport()->installEventFilter(this);
+        }
+    }
+
+    bool typedLast() const
+    {
+        return m_typedLast;
+    }
+
+    static std::vector<QAbstractItemView*> fileViews(QFileDialog* panel)
+    {
+        std::vector<QAbstractItemView*> views;
+        for (const char* name : {"listView", "treeView"}) {
+            if (auto* view = panel->findChild<QAbstractItemView*>(QLatin1String(name))) {
+                views.push_back(view);
+            }
+        }
+        return views;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+            m_typedLast = false;
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool m_typedLast = false;
+};
+
+} // namespace
+
+void FilePanelLayout::followTypedNames(QFileDialog* panel)
+{
+    if (!panel->findChild<TypedNamesWatcher*>(QStringLiteral("vxTypedNamesWatcher"), Qt::FindDirectChildrenOnly)) {
+        new TypedNamesWatcher(panel);
+    }
+}
+
+void FilePanelLayout::takeTypedNames(QFileDialog* panel)
+{
+    auto* watcher =
+        panel->findChild<TypedNamesWatcher*>(QStringLiteral("vxTypedNamesWatcher"), Qt::FindDirectChildrenOnly);
+    auto* edit = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!watcher || !watcher->typedLast() || !edit || edit->text().trimmed().isEmpty()) {
+        return;
+    }
+    // With no row selected the panel reads its choice from the name field (one name, or several in
+    // quotes; relative names in the shown folder). The selection's signals are held, or the panel
+    // would write the emptied selection back into the name field.
+    for (QAbstractItemView* view : TypedNamesWatcher::fileViews(panel)) {
+        if (QItemSelectionModel* selection = view->selectionModel()) {
+            const QSignalBlocker hold(selection);
+            selection->clearSelection();
+        }
+        view->viewport()->update();
+    }
 }

@@ -21,4 +21,13 @@ public:
     // Remembers the folder of a confirmed panel for the next one.
     static void rememberFolder(QFileDialog* panel);
     static void forgetFolder();
+
+    // Makes the panel answer with the names typed into its name field when they were typed after the
+    // last click on a row: while a name is typed the panel selects, in passing, the rows that the text
+    // names on the way (S before S4), and a selected row would otherwise be the answer. A row clicked
+    // (or chosen with the keys in the file view) after the typing is the answer, as a click is.
+    static void followTypedNames(QFileDialog* panel);
+    // Called as the panel is confirmed (its accept()): when the typed names are the answer, the rows
+    // selected in passing are let go, so that the panel's choice is what the name field says.
+    static void takeTypedNames(QFileDialog* panel);
 };

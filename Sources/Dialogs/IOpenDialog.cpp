@@ -27,6 +27,7 @@ IOpenDialog::IOpenDialog(QWidget* parent)
     setObjectName(QStringLiteral("IOpenDialog"));
     setOption(QFileDialog::DontUseNativeDialog, true);
     setAcceptMode(QFileDialog::AcceptOpen);
+    FilePanelLayout::followTypedNames(this);
 }
 
 IOpenDialog::~IOpenDialog() = default;
@@ -166,6 +167,7 @@ bool IOpenDialog::isExpectedChoice(const QString& path) const
 
 void IOpenDialog::accept()
 {
+    FilePanelLayout::takeTypedNames(this);
     const QStringList chosen = selectedFiles();
     if (!m_multiple && !m_fileName.isEmpty()) {
         const QString path = chosen.value(0);

@@ -23,6 +23,13 @@ ISaveDialog::ISaveDialog(QWidget* parent)
     setOption(QFileDialog::DontUseNativeDialog, true);
     setAcceptMode(QFileDialog::AcceptSave);
     setFileMode(QFileDialog::AnyFile);
+    FilePanelLayout::followTypedNames(this);
+}
+
+void ISaveDialog::accept()
+{
+    FilePanelLayout::takeTypedNames(this);
+    QFileDialog::accept();
 }
 
 ISaveDialog* ISaveDialog::sharedSaveDialog()

@@ -27,6 +27,10 @@ public:
                           bool files = true,
                           bool multiple = false);
 
+public Q_SLOTS:
+    // The Save button and Return: the names typed last are the answer (see FilePanelLayout).
+    void accept() override;
+
 private:
     QLabel* m_tfTitle = nullptr;
     bool m_result = false;

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QCheckBox>
+#include <QCompleter>
+#include <QDialogButtonBox>
 #include <QDialog>
 #include <QPushButton>
 #include <QDateTime>
@@ -13,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <functional>
 
@@ -171,3 +175,94 @@ public:
 private:
     QTimer m_timer;
 };
+
+// What a person's typing into a file panel showed on the way.
+struct PanelTyping
+{
+    bool typedIntoNameField = false; // the keys reached the panel's name field
+    bool completionShown = false; // the completion list was up while the keys came
+};
+
+// Types text into the file panel as a person does: key by key at a person's pace, each key sent to the
+// panel's own window, where it reaches the focused widget (the name field) or the completion list when
+// that is up. Text already in the field is selected first, so the typing replaces it. The confirming
+// key (Return) is left to the caller.
+inline PanelTyping typeIntoPanel(QFileDialog* panel, const QString& text, int msecsPerKey = 100)
+{
+    PanelTyping seen;
+    panel->activateWindow();
+    QApplication::setActiveWindow(panel);
+    const bool focused = QTest::qWaitFor(
+        [panel] {
+            return QApplication::focusWidget() && panel->isAncestorOf(QApplication::focusWidget());
+        },
+        3000);
+    auto* edit = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    seen.typedIntoNameField = focused && edit && QApplication::focusWidget() == edit;
+    QWindow* window = panel->windowHandle();
+    if (!seen.typedIntoNameField || !window) {
+        return seen;
+    }
+    if (!edit->text().isEmpty()) {
+        QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+    }
+    QAbstractItemView* list = edit->completer() ? edit->completer()->popup() : nullptr;
+    for (const QChar c : text) {
+        // A window's key click takes no delay of its own: the pause between keys is waited here.
+        QTest::qWait(msecsPerKey);
+        QTest::keyClick(window, c.toLatin1());
+        seen.typedIntoNameField = seen.typedIntoNameField && edit->hasFocus();
+        seen.completionShown = seen.completionShown || (list && list->isVisible());
+    }
+    QTest::qWait(msecsPerKey);
+    seen.completionShown = seen.completionShown || (list && list->isVisible());
+    return seen;
+}
+
+// Presses Return in the panel's window, as a person confirms what was typed.
+inline void pressReturn(QFileDialog* panel)
+{
+    if (QWindow* window = panel->windowHandle()) {
+        QTest::keyClick(window, Qt::Key_Return);
+    }
+}
+
+// Clicks the row of path in the panel's visible file view, at the place the view draws it.
+inline bool clickRow(QFileDialog* panel, const QString& path)
+{
+    auto* model = panel->findChild<QFileSystemModel*>();
+    QAbstractItemView* view = nullptr;
+    for (auto* candidate : panel->findChildren<QAbstractItemView*>()) {
+        const QString name = candidate->objectName();
+        if ((name == QLatin1String("listView") || name == QLatin1String("treeView")) && candidate->isVisible()) {
+            view = candidate;
+        }
+    }
+    if (!model || !view) {
+        return false;
+    }
+    const QModelIndex index = model->index(path);
+    const QRect place = view->visualRect(index);
+    if (!index.isValid() || place.isEmpty() || !view->viewport()->rect().contains(place.center())) {
+        return false;
+    }
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, place.center());
+    return true;
+}
+
+// Clicks the panel's confirming button (Choose, Open, Save) at its drawn place.
+inline bool clickConfirmButton(QFileDialog* panel)
+{
+    auto* box = panel->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    if (!box) {
+        return false;
+    }
+    for (QAbstractButton* button : box->buttons()) {
+        const QDialogButtonBox::ButtonRole role = box->buttonRole(button);
+        if (role == QDialogButtonBox::AcceptRole && button->isVisible() && button->isEnabled()) {
+            QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+            return true;
+        }
+    }
+    return false;
+}
