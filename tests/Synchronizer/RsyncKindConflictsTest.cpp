@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <sys/stat.h>
 
 namespace {
@@ -26,7 +28,7 @@ QStringList described(const RsyncKindConflicts::Result& result)
     QStringList lines;
     for (const RsyncKindConflicts::Conflict& conflict : result.conflicts) {
         lines << QStringLiteral("%1 %2/%3")
-                     .arg(conflict.name,
+                     .arg(QFile::decodeName(conflict.bytes),
                           QLatin1String(kinds[conflict.sourceKind]),
                           QLatin1String(kinds[conflict.destinationKind]));
     }

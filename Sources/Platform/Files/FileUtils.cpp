@@ -55,17 +55,31 @@ UniqueFd memoryFile(const char* name, const QByteArray& data)
 
 std::optional<QStringList> folderEntries(const QString& folder)
 {
-    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
-    if (!dir) {
+    const std::optional<QList<QByteArray>> bytes = folderEntryBytes(QFile::encodeName(folder));
+    if (!bytes) {
         return std::nullopt;
     }
     QStringList names;
+    names.reserve(bytes->size());
+    for (const QByteArray& name : *bytes) {
+        names << QFile::decodeName(name);
+    }
+    return names;
+}
+
+std::optional<QList<QByteArray>> folderEntryBytes(const QByteArray& folder)
+{
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir) {
+        return std::nullopt;
+    }
+    QList<QByteArray> names;
     while (dirent* entry = ::readdir(dir)) {
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
             continue;
         }
-        names << QFile::decodeName(name);
+        names << QByteArray(name);
     }
     ::closedir(dir);
     return names;

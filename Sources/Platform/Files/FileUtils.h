@@ -26,6 +26,8 @@ bool writeAtomically(const QString& path, const QByteArray& data, QString* error
 // The names in a folder (all but "." and ".."), in the order the file system gives them; nothing when
 // it cannot be opened as a folder.
 std::optional<QStringList> folderEntries(const QString& folder);
+// The same names as the bytes the file system holds, for a folder named by its bytes.
+std::optional<QList<QByteArray>> folderEntryBytes(const QByteArray& folder);
 
 // Writes all of data to fd, going on after interruptions and short writes; on failure errno tells why.
 bool writeAll(int fd, const QByteArray& data);

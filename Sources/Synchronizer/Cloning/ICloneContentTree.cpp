@@ -1,5 +1,6 @@
 #include "Synchronizer/Cloning/ICloneContentTree.h"
 
+#include "Platform/Files/FileUtils.h"
 #include "Stowen/Locations/IBLocation.h"
 #include "Stowen/Model/PathNames.h"
 #include "Stowen/Registry/ICommon.h"
@@ -9,10 +10,7 @@
 #include <QDateTime>
 
 #include <algorithm>
-#include <cstring>
-#include <optional>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 namespace {
@@ -24,19 +22,13 @@ QString joined(const QString& folder, const QString& name)
 
 // The names in a folder as the file system holds them, each decoded without loss, so that a name that is
 // not UTF-8 still names its own file.
-std::optional<QStringList> entryNames(const QString& folder)
+QStringList entryNames(const QString& folder)
 {
-    DIR* dir = ::opendir(PathNames::encodeFileName(folder).constData());
-    if (!dir) {
-        return std::nullopt;
-    }
     QStringList names;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-            names << PathNames::decodeFileName(QByteArray(entry->d_name));
-        }
+    for (const QByteArray& name :
+         FileUtils::folderEntryBytes(PathNames::encodeFileName(folder)).value_or(QList<QByteArray>())) {
+        names << PathNames::decodeFileName(name);
     }
-    ::closedir(dir);
     return names;
 }
 
@@ -124,7 +116,7 @@ void ICloneContentTree::fillcurrentFolderContent(ICloneFileSystemItem* item)
     // as a leaf, so that nothing of that volume is ever offered.
     struct stat rootInfo = {};
     const bool rootKnown = statPath(root, &rootInfo);
-    for (const QString& name : entryNames(folder).value_or(QStringList())) {
+    for (const QString& name : entryNames(folder)) {
         const QString full = joined(folder, name);
         const QString relative = full.mid(prefix);
         if (isPathInHiddensList(relative, startupVolume)) {

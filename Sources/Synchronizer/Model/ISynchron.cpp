@@ -1081,18 +1081,12 @@ bool ISynchron::saveExcludesIntoTmpFile(bool* nothingToExclude,
     if (!list) {
         return false;
     }
-    FileUtils::TempFile file = list->generateTempFileName(problem, note);
-    if (!file.isValid()) {
+    const QString path =
+        list->writeTempFile(excludeFileContents(firstFolder(), m_excludePathList, defaults, morePatterns), problem, note);
+    if (path.isNull()) {
         return false;
     }
-    const QByteArray contents = excludeFileContents(firstFolder(), m_excludePathList, defaults, morePatterns);
-    bool ok = FileUtils::writeAll(file.fd, contents);
-    ok = (::close(file.fd) == 0) && ok;
-    if (!ok) {
-        ::unlink(QFile::encodeName(file.path).constData());
-        return false;
-    }
-    setExcludesTmpFileName(file.path);
+    setExcludesTmpFileName(path);
     return true;
 }
 

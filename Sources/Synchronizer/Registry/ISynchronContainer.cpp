@@ -23,6 +23,8 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <unistd.h>
+
 namespace {
 
 ISynchronContainer* s_shared = nullptr;
@@ -928,4 +930,19 @@ FileUtils::TempFile ISynchronContainer::generateTempFileName(QString* problem, Q
         *problem = tr("No temporary file could be made: %1").arg(error);
     }
     return file;
+}
+
+QString ISynchronContainer::writeTempFile(const QByteArray& contents, QString* problem, QString* note) const
+{
+    FileUtils::TempFile file = generateTempFileName(problem, note);
+    if (!file.isValid()) {
+        return QString();
+    }
+    bool written = FileUtils::writeAll(file.fd, contents);
+    written = ::close(file.fd) == 0 && written;
+    if (!written) {
+        ::unlink(QFile::encodeName(file.path).constData());
+        return QString();
+    }
+    return file.path;
 }

@@ -172,6 +172,9 @@ public:
     // again when only it is missing, note then says so); invalid when none could be made, and problem
     // then names the folder and why.
     FileUtils::TempFile generateTempFileName(QString* problem = nullptr, QString* note = nullptr) const;
+    // Such a file holding contents: its path, or null when it could not be made or written (none is
+    // left behind then).
+    QString writeTempFile(const QByteArray& contents, QString* problem = nullptr, QString* note = nullptr) const;
 
 private:
     void appendPlaceholder(int type);

@@ -1,7 +1,6 @@
 #include "Synchronizer/Tasks/ISynchronProcessor.h"
 
 #include "Platform/Bundle/Bundle.h"
-#include "Platform/Files/FileUtils.h"
 #include "Platform/Privileged/PrivilegedRunner.h"
 #include "Stowen/Locations/CVolumeMounter.h"
 #include "Stowen/Locations/IBLocation.h"
@@ -23,7 +22,6 @@
 #include <QFileInfo>
 #include <QtDebug>
 
-#include <unistd.h>
 
 namespace {
 
@@ -393,25 +391,18 @@ bool ISynchronProcessor::writePassExclusionFile(QString* problem)
 {
     ISynchronContainer* list = m_synchron->synchronContainer();
     QString note;
-    FileUtils::TempFile file = list ? list->generateTempFileName(problem, &note) : FileUtils::TempFile();
+    const QString path = list
+        ? list->writeTempFile(RsyncCommandLine::exclusionFileContents(m_passKindConflicts), problem, &note)
+        : QString();
     if (!note.isEmpty()) {
         log(note, TextInfoWarning, kLogWindow);
     }
-    bool written = file.isValid();
-    if (written) {
-        written = FileUtils::writeAll(file.fd, RsyncCommandLine::exclusionFileContents(m_passKindConflicts));
-        written = ::close(file.fd) == 0 && written;
-        if (written) {
-            m_passExclusionFile = file.path;
-        } else {
-            ISynchron::removeFile(file.path);
-        }
-    }
-    if (!written) {
+    m_passExclusionFile = path;
+    if (path.isNull()) {
         // Without them rsync would replace what the comparison found: the pass does not run.
         log(tr("The names to leave as they are could not be written for rsync."), TextInfoError, kLogWindow);
     }
-    return written;
+    return !path.isNull();
 }
 
 void ISynchronProcessor::removePassExclusionFile()

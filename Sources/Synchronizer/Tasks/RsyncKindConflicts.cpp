@@ -174,7 +174,7 @@ RsyncKindConflicts::find(const QString& source, const QString& destination, cons
                     if (sourceFolderHere && destinationFolderHere) {
                         below.push_back(name);
                     } else {
-                        result.conflicts << Conflict {QFile::decodeName(name), name, s->second, d->second};
+                        result.conflicts << Conflict {name, s->second, d->second};
                     }
                 }
             }

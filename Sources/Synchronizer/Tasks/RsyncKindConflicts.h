@@ -27,8 +27,7 @@ public:
 
     struct Conflict
     {
-        QString name; // below the tops of the two trees, parts separated by "/"
-        QByteArray bytes; // the same as the file system holds it
+        QByteArray bytes; // below the tops of the two trees, parts separated by "/", as the file system holds it
         Kind sourceKind = Folder;
         Kind destinationKind = File;
     };
