@@ -2,6 +2,7 @@
 
 #include "PrefsTestHome.h"
 #include "Stowen/Log/ILogView.h"
+#include "Stowen/Tasks/IBackupHost.h"
 #include "testsupport/ScratchMount.h"
 
 #include <QDir>
@@ -417,6 +418,29 @@ TEST_F(Folders, AnEntryThatCannotMoveKeepsItsFolder)
     EXPECT_TRUE(QFileInfo::exists(CBackupContainer::getBackupsPath() + QStringLiteral("/Mail.bif")));
     EXPECT_TRUE(QFileInfo(busy).isDir());
     EXPECT_FALSE(QFileInfo::exists(CBackupContainer::getBackupsPath() + QStringLiteral("/Busy")));
+}
+
+// ---- The main window controller
+
+// The registry keeps the controller it last reported to; one that has gone must never be called again
+// (a window closed and opened anew in one process left the registry calling the old one).
+TEST(RegistryHost, AHostThatGoesIsForgotten)
+{
+    struct Host : IBackupHost
+    {
+        void eventChangedProjectStatus(IBackup*) override
+        {
+        }
+    };
+    Registry& registry = Registry::m_globalBackupContainer;
+    {
+        Host host;
+        IBackupHost* previous = IBackupHost::setShared(&host);
+        registry.buildSelectedBackups(&host); // nothing selected: the queue ends at once
+        EXPECT_EQ(registry.getMainWndCtrl(), &host);
+        IBackupHost::setShared(previous);
+    }
+    EXPECT_EQ(registry.getMainWndCtrl(), nullptr);
 }
 
 // ---- Temporary names, hidden paths, files

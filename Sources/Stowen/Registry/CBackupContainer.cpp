@@ -1608,6 +1608,13 @@ IBackupHost* CBackupContainer::getMainWndCtrl() const
     return m_pMainWndCtrl;
 }
 
+void CBackupContainer::forgetMainWndCtrl(const IBackupHost* host)
+{
+    if (m_pMainWndCtrl == host) {
+        m_pMainWndCtrl = nullptr;
+    }
+}
+
 QStringList CBackupContainer::addArchivesToDRFolder()
 {
     if (m_aBurnBackups.empty()) {

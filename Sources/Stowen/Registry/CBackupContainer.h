@@ -148,6 +148,8 @@ public:
     // What a waiting project was queued for: ModeBuilding or ModeRestoring; ModeIdle when not queued.
     int getQueuedMode(const CBackup* project) const;
     IBackupHost* getMainWndCtrl() const;
+    // A host that goes away is forgotten, so that no later request reaches it.
+    void forgetMainWndCtrl(const IBackupHost* host);
 
     // Burn list. The archive folders to put on a disc (filling the list with the selected projects when
     // it is empty); the outside burner gets each folder's resolved path.

@@ -1,10 +1,12 @@
 #include "Stowen/Tasks/IBackupHost.h"
 
+#include "Stowen/Registry/CBackupContainer.h"
 #include "Stowen/Registry/SharedInstance.h"
 
 IBackupHost::~IBackupHost()
 {
     SharedInstance<IBackupHost>::release(this);
+    CBackupContainer::m_globalBackupContainer.forgetMainWndCtrl(this);
 }
 
 IBackupHost* IBackupHost::shared()
