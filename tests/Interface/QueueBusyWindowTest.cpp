@@ -7,7 +7,9 @@
 #include "NewInterface/IVXBookmarkListView.h"
 #include "NewInterface/IVXMainWindow.h"
 #include "NewInterface/IVXProcessIndicatorView.h"
+#include "Platform/Process/ModalHold.h"
 #include "Platform/Widgets/CommandRouter.h"
+#include "Platform/Widgets/ScriptedAlerts.h"
 #include "Platform/Widgets/WindowGeometry.h"
 #include "Road/RoadSupport.h"
 
@@ -15,6 +17,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -193,6 +196,40 @@ protected:
     {
         return controller->window()->findChild<QDialog*>(QStringLiteral("RestoreDetailsDialog"));
     }
+    bool waitUntilIdle()
+    {
+        const bool idle = spinUntil([] {
+            return !registry().isRunning();
+        });
+        QCoreApplication::processEvents();
+        return idle;
+    }
+    // The archive files in each project's archive folder are those its list records, and no other
+    // archive folder was made.
+    void expectEveryArchiveRecorded()
+    {
+        EXPECT_EQ(QDir(dest()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+                  (QStringList {QStringLiteral("Alpha"), QStringLiteral("Beta"), QStringLiteral("Gamma")}));
+        for (const auto& [name, project] : projects) {
+            QStringList recorded;
+            for (int i = 0; i < project->getArchCount(); ++i) {
+                recorded << project->getArchiveName(i);
+            }
+            QStringList onDisk = QDir(dest() + QLatin1Char('/') + QString::fromStdString(name)).entryList(QDir::Files);
+            recorded.sort();
+            onDisk.sort();
+            EXPECT_EQ(onDisk, recorded) << name;
+        }
+    }
+    // The titles of the alerts shown, one a line.
+    static std::string titlesOf(const ScriptedAlerts& alerts)
+    {
+        QStringList titles;
+        for (const AlertRequest& request : alerts.asked) {
+            titles << request.messageText;
+        }
+        return titles.join(QLatin1Char('\n')).toStdString();
+    }
     // Log lines that restore from one of the project's archives.
     QStringList restoringLines(const char* name) const
     {
@@ -313,4 +350,45 @@ TEST_F(QueueBusyWindow, NoBusyMarkAfterABuildSeenFromAnotherFunction)
         EXPECT_FALSE(coordinator->indicatorForRowIndex(list(), rowOf(name))) << name;
     }
     EXPECT_FALSE(list()->getCircIndicator()->isVisible());
+}
+
+// A name editor opened on a project before the schedule fires, and confirmed while that project builds
+// (Beta) or waits for its turn (Alpha): the rename is refused with a word and the row keeps its name;
+// every run ends with its verdict, each archive is recorded under its project, and the window is ready
+// again once the queue has ended.
+TEST_F(QueueBusyWindow, ANameConfirmedWhileTheProjectIsQueuedIsRefused)
+{
+    for (const char* name : {"Beta", "Alpha"}) {
+        SCOPED_TRACE(name);
+        ASSERT_NO_FATAL_FAILURE(clickRow(name));
+        list()->setFocus();
+        QTest::keyClick(list(), Qt::Key_Return);
+        auto* editor = qobject_cast<QLineEdit*>(list()->editor());
+        ASSERT_NE(editor, nullptr);
+        const int alphaArchives = projects["Alpha"]->getArchCount();
+        const int betaArchives = projects["Beta"]->getArchCount();
+        ScriptedAlerts alerts;
+        {
+            // The tools' output waits meanwhile: the name is confirmed while the runs are under way.
+            ModalHold::Guard hold;
+            ASSERT_NO_FATAL_FAILURE(makeAlphaAndBetaDue());
+            ASSERT_EQ(list()->editor(), editor);
+            QTest::keyClicks(editor, QString::fromLatin1(name) + QStringLiteral("X"));
+            QTest::keyClick(editor, Qt::Key_Return);
+        }
+        ASSERT_TRUE(waitUntilIdle()) << logText().toStdString();
+        EXPECT_EQ(titlesOf(alerts), "The project cannot be renamed now");
+        EXPECT_EQ(projects[name]->getName().toStdString(), name);
+
+        EXPECT_EQ(projects["Alpha"]->getArchCount(), alphaArchives + 1) << logText().toStdString();
+        EXPECT_EQ(projects["Beta"]->getArchCount(), betaArchives + 1) << logText().toStdString();
+        for (const char* built : {"Alpha", "Beta"}) {
+            const CObjPointer<CBackup>& p = projects[built];
+            const QString verdict = QStringLiteral("Building of backup archive \"%1\" has succeeded")
+                                        .arg(p->getArchiveName(p->getArchCount() - 1));
+            EXPECT_TRUE(logText().contains(verdict)) << verdict.toStdString() << "\n" << logText().toStdString();
+        }
+        expectEveryArchiveRecorded();
+        EXPECT_EQ(offer(), kIdle);
+    }
 }
