@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVariantAnimation>
 #include <QWindow>
 
@@ -221,6 +222,10 @@ protected:
             EXPECT_EQ(onDisk, recorded) << name;
         }
     }
+    QComboBox* archivePopUp() const
+    {
+        return coordinator->restoreDetailsViewController()->backupArchives.data();
+    }
     // The titles of the alerts shown, one a line.
     static std::string titlesOf(const ScriptedAlerts& alerts)
     {
@@ -229,6 +234,14 @@ protected:
             titles << request.messageText;
         }
         return titles.join(QLatin1Char('\n')).toStdString();
+    }
+    QStringList archiveTitles() const
+    {
+        QStringList titles;
+        for (int i = 0; i < archivePopUp()->count(); ++i) {
+            titles << archivePopUp()->itemText(i);
+        }
+        return titles;
     }
     // Log lines that restore from one of the project's archives.
     QStringList restoringLines(const char* name) const
@@ -391,4 +404,140 @@ TEST_F(QueueBusyWindow, ANameConfirmedWhileTheProjectIsQueuedIsRefused)
         expectEveryArchiveRecorded();
         EXPECT_EQ(offer(), kIdle);
     }
+}
+
+// A restore confirmed on a sheet opened before the schedule fired, while its project builds (Beta) or
+// waits for its turn (Alpha), is refused with a word and the sheet stays open; once the queue has ended
+// the same sheet restores the project into the folder.
+TEST_F(QueueBusyWindow, ARestoreConfirmedWhileTheProjectIsQueuedIsRefusedAndTheSheetStays)
+{
+    for (const char* name : {"Beta", "Alpha"}) {
+        SCOPED_TRACE(name);
+        ASSERT_NO_FATAL_FAILURE(clickRow(name));
+        clickRestore();
+        ASSERT_TRUE(restoreSheet() && restoreSheet()->isVisible());
+        const QString into = dir.filePath(QStringLiteral("into") + QString::fromLatin1(name));
+        const qsizetype restoresBefore = restoringLines(name).size();
+        ScriptedAlerts alerts;
+        {
+            ModalHold::Guard hold;
+            ASSERT_NO_FATAL_FAILURE(makeAlphaAndBetaDue());
+            ASSERT_NO_FATAL_FAILURE(restoreThroughSheet(into));
+        }
+        ASSERT_TRUE(waitUntilIdle()) << logText().toStdString();
+        EXPECT_EQ(titlesOf(alerts), "The backup cannot be restored now");
+        EXPECT_TRUE(QDir(into).isEmpty());
+        EXPECT_EQ(restoringLines(name).size(), restoresBefore);
+        ASSERT_TRUE(restoreSheet()->isVisible());
+
+        ASSERT_NO_FATAL_FAILURE(restoreThroughSheet(into));
+        ASSERT_TRUE(waitUntilIdle());
+        EXPECT_EQ(snapshot(into + QLatin1Char('/') + QString::fromLatin1(name)),
+                  snapshot(dir.filePath(QString::fromLatin1(name))))
+            << logText().toStdString();
+        EXPECT_EQ(restoringLines(name).size(), restoresBefore + 1) << logText().toStdString();
+        EXPECT_EQ(offer(), kIdle);
+    }
+}
+
+// A restore sheet left open while its project's full build replaces the full archive that the sheet
+// shows: after the build the pop-up lists the new archive and not the deleted one (which the log names),
+// the row chosen in the sheet stays chosen, and a restore then reads the archive that the pop-up names.
+TEST_F(QueueBusyWindow, TheRestoreSheetFollowsABuildThatReplacesItsArchive)
+{
+    const CObjPointer<CBackup> beta = projects["Beta"];
+    const QString data = dir.filePath(QStringLiteral("Beta/data.bin"));
+    const Snapshot first = snapshot(dir.filePath(QStringLiteral("Beta")));
+    beta->m_nMethod = CBMethodFull;
+    writeFile(data, noise(6000000, 12));
+    ASSERT_NO_FATAL_FAILURE(clickRow("Beta"));
+    QTest::keyClick(coordinator->screen()->processIndicator, Qt::Key_Space);
+    ASSERT_TRUE(waitUntilIdle());
+    ASSERT_EQ(beta->getArchCount(), 2) << logText().toStdString();
+    const QString versioned = beta->getArchiveName(0);
+    const QString replaced = beta->getArchiveName(1);
+    writeFile(data, noise(6000000, 13));
+    const Snapshot third = snapshot(dir.filePath(QStringLiteral("Beta")));
+
+    clickRestore();
+    ASSERT_TRUE(restoreSheet() && restoreSheet()->isVisible());
+    const QString shownBefore = archivePopUp()->currentText();
+    ASSERT_TRUE(shownBefore.startsWith(QStringLiteral("full: "))) << shownBefore.toStdString();
+    auto* outline = restoreSheet()->findChild<QTreeView*>(QStringLiteral("restoreContentView"));
+    ASSERT_NE(outline, nullptr);
+    const QRect row = outline->visualRect(outline->model()->index(0, 0));
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, row.center());
+    ASSERT_EQ(outline->selectionModel()->selectedRows().size(), 1);
+
+    // The new archive is stamped a second later than the one it replaces.
+    const QDateTime replacedAt = QDateTime::currentDateTime();
+    ASSERT_TRUE(spinUntil([&replacedAt] {
+        return QDateTime::currentDateTime().toSecsSinceEpoch() > replacedAt.toSecsSinceEpoch();
+    }));
+    ASSERT_NO_FATAL_FAILURE(makeAlphaAndBetaDue());
+    ASSERT_TRUE(waitUntilIdle()) << logText().toStdString();
+    ASSERT_EQ(beta->getArchCount(), 2) << logText().toStdString();
+    const QString newest = beta->getArchiveName(1);
+    ASSERT_NE(newest, replaced);
+    EXPECT_FALSE(QFileInfo::exists(dest() + QStringLiteral("/Beta/") + replaced));
+
+    ASSERT_TRUE(restoreSheet()->isVisible());
+    const QStringList titles = archiveTitles();
+    EXPECT_EQ(titles.size(), 2) << titles.join(" | ").toStdString();
+    EXPECT_FALSE(titles.contains(shownBefore)) << titles.join(" | ").toStdString();
+    EXPECT_TRUE(archivePopUp()->currentText().startsWith(QStringLiteral("full: ")))
+        << archivePopUp()->currentText().toStdString();
+    EXPECT_TRUE(logText().contains(replaced + QStringLiteral("\" of backup \"Beta\" no longer exists")))
+        << logText().toStdString();
+    EXPECT_EQ(outline->selectionModel()->selectedRows().size(), 1);
+
+    // Restored from the archive shown: the new full one, then the versioned one chosen in the pop-up.
+    const QString into = dir.filePath(QStringLiteral("into"));
+    ASSERT_NO_FATAL_FAILURE(restoreThroughSheet(into));
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(snapshot(into + QStringLiteral("/Beta")), third) << logText().toStdString();
+    EXPECT_EQ(restoringLines("Beta").filter(newest).size(), 1) << restoringLines("Beta").join('\n').toStdString();
+
+    clickRestore();
+    ASSERT_TRUE(restoreSheet() && restoreSheet()->isVisible());
+    const int older = archivePopUp()->findText(QStringLiteral("vers: "), Qt::MatchStartsWith);
+    ASSERT_GE(older, 0) << archiveTitles().join(" | ").toStdString();
+    archivePopUp()->setCurrentIndex(older);
+    Q_EMIT archivePopUp()->activated(older);
+    const QString intoOlder = dir.filePath(QStringLiteral("intoOlder"));
+    ASSERT_NO_FATAL_FAILURE(restoreThroughSheet(intoOlder));
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(snapshot(intoOlder + QStringLiteral("/Beta")), first) << logText().toStdString();
+    EXPECT_EQ(restoringLines("Beta").filter(versioned).size(), 1) << restoringLines("Beta").join('\n').toStdString();
+}
+
+// An archive that is gone when the restore is confirmed (its record dropped behind the sheet's back) is
+// named, and nothing is restored from another one; the sheet stays open.
+TEST_F(QueueBusyWindow, ARestoreNeverReadsAnotherArchiveThanTheOneShown)
+{
+    const CObjPointer<CBackup> beta = projects["Beta"];
+    ASSERT_NO_FATAL_FAILURE(clickRow("Beta"));
+    QTest::keyClick(coordinator->screen()->processIndicator, Qt::Key_Space);
+    ASSERT_TRUE(waitUntilIdle());
+    ASSERT_EQ(beta->getArchCount(), 2);
+    clickRestore();
+    ASSERT_TRUE(restoreSheet() && restoreSheet()->isVisible());
+    // The older archive is chosen; then its record goes, and the newer one takes its place in the list.
+    const int older = archivePopUp()->findData(0);
+    ASSERT_GE(older, 0);
+    archivePopUp()->setCurrentIndex(older);
+    Q_EMIT archivePopUp()->activated(older);
+    const QString shown = beta->getArchiveName(0);
+    beta->removeArchNameByIndex(0);
+    beta->removeHistoryDataForBackupArchive(0);
+
+    ScriptedAlerts alerts;
+    const QString into = dir.filePath(QStringLiteral("into"));
+    ASSERT_NO_FATAL_FAILURE(restoreThroughSheet(into));
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(titlesOf(alerts), QStringLiteral("The archive \"%1\" no longer exists").arg(shown).toStdString());
+    EXPECT_TRUE(QDir(into).isEmpty());
+    EXPECT_TRUE(restoringLines("Beta").isEmpty()) << restoringLines("Beta").join('\n').toStdString();
+    EXPECT_FALSE(logText().contains(QStringLiteral("restoration of backup \"Beta\""))) << logText().toStdString();
+    EXPECT_TRUE(restoreSheet()->isVisible());
 }
