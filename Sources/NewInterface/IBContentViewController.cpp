@@ -838,6 +838,13 @@ void IBContentViewController::fillBackupArchives()
     if (!backupArchives) {
         return;
     }
+    listBackupArchives();
+    backupArchives->setCurrentIndex(0);
+    changeBackupArchive();
+}
+
+void IBContentViewController::listBackupArchives()
+{
     backupArchives->clear();
     const CObjPointer<CBackup> project = currentProject();
     if (project.isNull()) {
@@ -874,6 +881,7 @@ void IBContentViewController::fillBackupArchives()
             title = QStringLiteral("(N/A) %1").arg(title);
         }
         backupArchives->addItem(title, index);
+        backupArchives->setItemData(backupArchives->count() - 1, name, ArchiveNameRole);
     }
     // The network volumes mounted for this fill are looked up afresh next time.
     m_mountedForFill.clear();
@@ -885,8 +893,6 @@ void IBContentViewController::fillBackupArchives()
     } else if (btnRestore) {
         btnRestore->setEnabled(true);
     }
-    backupArchives->setCurrentIndex(0);
-    changeBackupArchive();
 }
 
 void IBContentViewController::changeBackupArchive()
@@ -898,6 +904,16 @@ void IBContentViewController::changeBackupArchive()
     if (!project) {
         return;
     }
+    applyChosenArchive(project);
+    reloadView(restoreContentView);
+    if (contentView != restoreContentView) {
+        reloadView(contentView);
+    }
+    validateControls();
+}
+
+void IBContentViewController::applyChosenArchive(CBackup* project)
+{
     const int tag = backupArchives->currentData().toInt();
     if (tag == -1) {
         project->setSelectedArchive(QString());
@@ -905,11 +921,6 @@ void IBContentViewController::changeBackupArchive()
     } else {
         project->setSelectedArchiveIndex(tag);
     }
-    reloadView(restoreContentView);
-    if (contentView != restoreContentView) {
-        reloadView(contentView);
-    }
-    validateControls();
 }
 
 bool IBContentViewController::isArchiveFileAccessible(int index, CBackup* project)

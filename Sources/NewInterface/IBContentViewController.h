@@ -120,7 +120,9 @@ public:
     void clear();
     void changeSortOrder();
 
-    // Archive pop-up.
+    // Archive pop-up. Each item's data is the archive's index; the item data of ArchiveNameRole is
+    // its file name.
+    static constexpr int ArchiveNameRole = Qt::UserRole + 1;
     void fillBackupArchives();
     void changeBackupArchive();
     bool isArchiveFileAccessible(int index, CBackup* project);
@@ -157,6 +159,9 @@ public:
     void validateControls();
     void restoreWillRetrieveInfoEvent();
     void restoreDidRetrieveInfoEvent(int statusCode);
+    // The shown project's archives changed while the sheet is open: its pop-up and marks are brought up
+    // to date once the change is complete (on a later turn of the event loop).
+    void restoreArchivesChanged();
     // The target chosen in the sheet: 1 a folder, 2 the original places.
     int restoreTarget() const;
 
@@ -175,6 +180,15 @@ private:
     void foldTemplate(int index);
     void clearTopRows();
     void loadRestoreSheet(QWidget* window);
+    // Lists the project's archives in the pop-up, newest first, without choosing one.
+    void listBackupArchives();
+    // Makes the pop-up's archive the project's selected one.
+    void applyChosenArchive(CBackup* project);
+    void refreshRestoreArchives();
+    // Whether a restore confirmed now may go on: its project is neither queued, running nor burning,
+    // and the archive that the pop-up shows, found by its name, is still one of the project's (it is
+    // made the selected one). Otherwise the sheet says why and stays open.
+    bool restoreMayStart();
     void log(const QString& text, int type, unsigned char target) const;
     void restoreRefused(const QString& reason) const;
     std::vector<IBackupItem*> selectedRows(QTreeView* outline) const;
@@ -198,6 +212,9 @@ private:
     QString m_LastRestoreTargetFolder;
     int32_t m_indexOfFirstSomeTypeArch = 0;
     std::vector<QPointer<BackupContentModel>> m_models;
+    bool m_bRestoreArchivesRefreshPending = false;
+    // The sheet waits for an archive listing (between the two retrieve-info events).
+    bool m_bRetrievingInfo = false;
     // Full paths of the network places prepared during one fill of the archive pop-up.
     std::map<QString, QString> m_mountedForFill;
 };

@@ -5,6 +5,7 @@
 #include "NewInterface/BackupContentModel.h"
 #include "NewInterface/IBackupItem.h"
 #include "NewInterface/IBackupScreenHost.h"
+#include "Platform/Widgets/Alert.h"
 #include "Platform/Widgets/Workspace.h"
 #include "Stowen/Log/TextInfoType.h"
 #include "Stowen/Model/CBArchivePath.h"
@@ -30,6 +31,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSet>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -192,6 +194,9 @@ void IBContentViewController::restoreButton(QPushButton* sender)
     }
     const int tag = sender->property(kTag).toInt();
     const int target = restoreTarget();
+    if (tag != 0 && target == 2 && !restoreMayStart()) {
+        return;
+    }
     if (tag == 0 || target == 2) {
         _restoreDetailsDialog->hide();
         _restoreDetailsDialog->setResult(tag);
@@ -220,6 +225,9 @@ void IBContentViewController::restoreButton(QPushButton* sender)
         return;
     }
     setRestoreTargetFolder(folder);
+    if (!restoreMayStart()) {
+        return;
+    }
     _restoreDetailsDialog->hide();
     _restoreDetailsDialog->setResult(0);
     if (tag == 1) {
@@ -227,6 +235,85 @@ void IBContentViewController::restoreButton(QPushButton* sender)
     } else {
         restoreSelectionToTargetFolder(folder);
     }
+}
+
+bool IBContentViewController::restoreMayStart()
+{
+    CBackup* project = shownProject();
+    if (!project) {
+        return true;
+    }
+    const auto refuse = [this](const QString& message, const QString& information) {
+        AlertRequest request;
+        request.style = AlertRequest::Style::Warning;
+        request.messageText = message;
+        request.informativeText = information;
+        request.window = _restoreDetailsDialog;
+        Alert::run(request);
+        return false;
+    };
+    // The sheet may have been opened before the project was queued; a restore never waits behind the
+    // project's own build, which may replace the archive chosen here.
+    if (registry().isBackupBusy(project)) {
+        return refuse(tr("The backup cannot be restored now"),
+                      tr("The project is running or waiting for its turn. Try again when it has finished."));
+    }
+    // By name: a change of the archive list since the pop-up was filled moves the indexes.
+    const QString shown = backupArchives ? backupArchives->currentData(ArchiveNameRole).toString() : QString();
+    if (shown.isEmpty()) {
+        return true;
+    }
+    for (int index = 0; index < project->getArchCount(); ++index) {
+        if (project->getArchiveName(index) == shown) {
+            project->setSelectedArchiveIndex(index);
+            return true;
+        }
+    }
+    refreshRestoreArchives();
+    return refuse(tr("The archive \"%1\" no longer exists").arg(shown),
+                  tr("Nothing was restored. Choose another archive of the backup \"%1\".").arg(project->getName()));
+}
+
+void IBContentViewController::restoreArchivesChanged()
+{
+    // Told while the build records its archive: the pop-up is read again once the end of the run
+    // (which also selects the archive just built) is over, and once for several changes.
+    if (m_bRestoreArchivesRefreshPending) {
+        return;
+    }
+    m_bRestoreArchivesRefreshPending = true;
+    QTimer::singleShot(0, this, [this] {
+        refreshRestoreArchives();
+    });
+}
+
+void IBContentViewController::refreshRestoreArchives()
+{
+    m_bRestoreArchivesRefreshPending = false;
+    CBackup* project = shownProject();
+    if (!project || !backupArchives || !_restoreDetailsDialog || !_restoreDetailsDialog->isVisible()) {
+        return;
+    }
+    // The archive chosen stays chosen while it exists; one that is gone is named, and the newest one
+    // is shown in its place.
+    const QString chosen = backupArchives->currentData(ArchiveNameRole).toString();
+    listBackupArchives();
+    int item = chosen.isEmpty() ? -1 : backupArchives->findData(chosen, ArchiveNameRole);
+    if (item < 0) {
+        item = 0;
+        if (!chosen.isEmpty()) {
+            log(tr("The archive \"%1\" of backup \"%2\" no longer exists.").arg(chosen, project->getName()),
+                TextInfoWarning,
+                0x0b);
+        }
+    }
+    backupArchives->setCurrentIndex(item);
+    applyChosenArchive(project);
+    // The marks follow the archive; the rows stay, with their selection and open folders.
+    if (BackupContentModel* model = modelOf(restoreContentView)) {
+        model->refreshValues();
+    }
+    validateControls();
 }
 
 void IBContentViewController::restoreEverything(const QString& folder)
@@ -421,6 +508,7 @@ void IBContentViewController::validateControls()
 
 void IBContentViewController::restoreWillRetrieveInfoEvent()
 {
+    m_bRetrievingInfo = true;
     if (_restoreSelectedButton && _restoreSelectedButton->parentWidget()) {
         for (QPushButton* button : _restoreSelectedButton->parentWidget()->findChildren<QPushButton*>()) {
             button->setEnabled(false);
@@ -433,6 +521,12 @@ void IBContentViewController::restoreWillRetrieveInfoEvent()
 
 void IBContentViewController::restoreDidRetrieveInfoEvent(int)
 {
+    // Only the end of a listing the sheet waited for: the end of any other step of the project (a
+    // build under way) leaves the rows and their selection as they are.
+    if (!m_bRetrievingInfo) {
+        return;
+    }
+    m_bRetrievingInfo = false;
     if (_restoreSelectedButton && _restoreSelectedButton->parentWidget()) {
         for (QPushButton* button : _restoreSelectedButton->parentWidget()->findChildren<QPushButton*>()) {
             button->setEnabled(true);

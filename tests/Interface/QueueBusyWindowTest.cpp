@@ -7,7 +7,9 @@
 #include "NewInterface/IVXBookmarkListView.h"
 #include "NewInterface/IVXMainWindow.h"
 #include "NewInterface/IVXProcessIndicatorView.h"
+#include "Platform/Process/ModalHold.h"
 #include "Platform/Widgets/CommandRouter.h"
+#include "Platform/Widgets/ScriptedAlerts.h"
 #include "Platform/Widgets/WindowGeometry.h"
 #include "Road/RoadSupport.h"
 
@@ -15,9 +17,11 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVariantAnimation>
 #include <QWindow>
 
@@ -193,6 +197,52 @@ protected:
     {
         return controller->window()->findChild<QDialog*>(QStringLiteral("RestoreDetailsDialog"));
     }
+    bool waitUntilIdle()
+    {
+        const bool idle = spinUntil([] {
+            return !registry().isRunning();
+        });
+        QCoreApplication::processEvents();
+        return idle;
+    }
+    // The archive files in each project's archive folder are those its list records, and no other
+    // archive folder was made.
+    void expectEveryArchiveRecorded()
+    {
+        EXPECT_EQ(QDir(dest()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+                  (QStringList {QStringLiteral("Alpha"), QStringLiteral("Beta"), QStringLiteral("Gamma")}));
+        for (const auto& [name, project] : projects) {
+            QStringList recorded;
+            for (int i = 0; i < project->getArchCount(); ++i) {
+                recorded << project->getArchiveName(i);
+            }
+            QStringList onDisk = QDir(dest() + QLatin1Char('/') + QString::fromStdString(name)).entryList(QDir::Files);
+            recorded.sort();
+            onDisk.sort();
+            EXPECT_EQ(onDisk, recorded) << name;
+        }
+    }
+    QComboBox* archivePopUp() const
+    {
+        return coordinator->restoreDetailsViewController()->backupArchives.data();
+    }
+    // The titles of the alerts shown, one a line.
+    static std::string titlesOf(const ScriptedAlerts& alerts)
+    {
+        QStringList titles;
+        for (const AlertRequest& request : alerts.asked) {
+            titles << request.messageText;
+        }
+        return titles.join(QLatin1Char('\n')).toStdString();
+    }
+    QStringList archiveTitles() const
+    {
+        QStringList titles;
+        for (int i = 0; i < archivePopUp()->count(); ++i) {
+            titles << archivePopUp()->itemText(i);
+        }
+        return titles;
+    }
     // Log lines that restore from one of the project's archives.
     QStringList restoringLines(const char* name) const
     {
@@ -313,4 +363,181 @@ TEST_F(QueueBusyWindow, NoBusyMarkAfterABuildSeenFromAnotherFunction)
         EXPECT_FALSE(coordinator->indicatorForRowIndex(list(), rowOf(name))) << name;
     }
     EXPECT_FALSE(list()->getCircIndicator()->isVisible());
+}
+
+// A name editor opened on a project before the schedule fires, and confirmed while that project builds
+// (Beta) or waits for its turn (Alpha): the rename is refused with a word and the row keeps its name;
+// every run ends with its verdict, each archive is recorded under its project, and the window is ready
+// again once the queue has ended.
+TEST_F(QueueBusyWindow, ANameConfirmedWhileTheProjectIsQueuedIsRefused)
+{
+    for (const char* name : {"Beta", "Alpha"}) {
+        SCOPED_TRACE(name);
+        ASSERT_NO_FATAL_FAILURE(clickRow(name));
+        list()->setFocus();
+        QTest::keyClick(list(), Qt::Key_Return);
+        auto* editor = qobject_cast<QLineEdit*>(list()->editor());
+        ASSERT_NE(editor, nullptr);
+        const int alphaArchives = projects["Alpha"]->getArchCount();
+        const int betaArchives = projects["Beta"]->getArchCount();
+        ScriptedAlerts alerts;
+        {
+            // The tools' output waits meanwhile: the name is confirmed while the runs are under way.
+            ModalHold::Guard hold;
+            ASSERT_NO_FATAL_FAILURE(makeAlphaAndBetaDue());
+            ASSERT_EQ(list()->editor(), editor);
+            QTest::keyClicks(editor, QString::fromLatin1(name) + QStringLiteral("X"));
+            QTest::keyClick(editor, Qt::Key_Return);
+        }
+        ASSERT_TRUE(waitUntilIdle()) << logText().toStdString();
+        EXPECT_EQ(titlesOf(alerts), "The project cannot be renamed now");
+        EXPECT_EQ(projects[name]->getName().toStdString(), name);
+
+        EXPECT_EQ(projects["Alpha"]->getArchCount(), alphaArchives + 1) << logText().toStdString();
+        EXPECT_EQ(projects["Beta"]->getArchCount(), betaArchives + 1) << logText().toStdString();
+        for (const char* built : {"Alpha", "Beta"}) {
+            const CObjPointer<CBackup>& p = projects[built];
+            const QString verdict = QStringLiteral("Building of backup archive \"%1\" has succeeded")
+                                        .arg(p->getArchiveName(p->getArchCount() - 1));
+            EXPECT_TRUE(logText().contains(verdict)) << verdict.toStdString() << "\n" << logText().toStdString();
+        }
+        expectEveryArchiveRecorded();
+        EXPECT_EQ(offer(), kIdle);
+    }
+}
+
+// A restore confirmed on a sheet opened before the schedule fired, while its project builds (Beta) or
+// waits for its turn (Alpha), is refused with a word and the sheet stays open; once the queue has ended
+// the same sheet restores the project into the folder.
+TEST_F(QueueBusyWindow, ARestoreConfirmedWhileTheProjectIsQueuedIsRefusedAndTheSheetStays)
+{
+    for (const char* name : {"Beta", "Alpha"}) {
+        SCOPED_TRACE(name);
+        ASSERT_NO_FATAL_FAILURE(clickRow(name));
+        clickRestore();
+        ASSERT_TRUE(restoreSheet() && restoreSheet()->isVisible());
+        const QString into = dir.filePath(QStringLiteral("into") + QString::fromLatin1(name));
+        const qsizetype restoresBefore = restoringLines(name).size();
+        ScriptedAlerts alerts;
+        {
+            ModalHold::Guard hold;
+            ASSERT_NO_FATAL_FAILURE(makeAlphaAndBetaDue());
+            ASSERT_NO_FATAL_FAILURE(restoreThroughSheet(into));
+        }
+        ASSERT_TRUE(waitUntilIdle()) << logText().toStdString();
+        EXPECT_EQ(titlesOf(alerts), "The backup cannot be restored now");
+        EXPECT_TRUE(QDir(into).isEmpty());
+        EXPECT_EQ(restoringLines(name).size(), restoresBefore);
+        ASSERT_TRUE(restoreSheet()->isVisible());
+
+        ASSERT_NO_FATAL_FAILURE(restoreThroughSheet(into));
+        ASSERT_TRUE(waitUntilIdle());
+        EXPECT_EQ(snapshot(into + QLatin1Char('/') + QString::fromLatin1(name)),
+                  snapshot(dir.filePath(QString::fromLatin1(name))))
+            << logText().toStdString();
+        EXPECT_EQ(restoringLines(name).size(), restoresBefore + 1) << logText().toStdString();
+        EXPECT_EQ(offer(), kIdle);
+    }
+}
+
+// A restore sheet left open while its project's full build replaces the full archive that the sheet
+// shows: after the build the pop-up lists the new archive and not the deleted one (which the log names),
+// the row chosen in the sheet stays chosen, and a restore then reads the archive that the pop-up names.
+TEST_F(QueueBusyWindow, TheRestoreSheetFollowsABuildThatReplacesItsArchive)
+{
+    const CObjPointer<CBackup> beta = projects["Beta"];
+    const QString data = dir.filePath(QStringLiteral("Beta/data.bin"));
+    const Snapshot first = snapshot(dir.filePath(QStringLiteral("Beta")));
+    beta->m_nMethod = CBMethodFull;
+    writeFile(data, noise(6000000, 12));
+    ASSERT_NO_FATAL_FAILURE(clickRow("Beta"));
+    QTest::keyClick(coordinator->screen()->processIndicator, Qt::Key_Space);
+    ASSERT_TRUE(waitUntilIdle());
+    ASSERT_EQ(beta->getArchCount(), 2) << logText().toStdString();
+    const QString versioned = beta->getArchiveName(0);
+    const QString replaced = beta->getArchiveName(1);
+    writeFile(data, noise(6000000, 13));
+    const Snapshot third = snapshot(dir.filePath(QStringLiteral("Beta")));
+
+    clickRestore();
+    ASSERT_TRUE(restoreSheet() && restoreSheet()->isVisible());
+    const QString shownBefore = archivePopUp()->currentText();
+    ASSERT_TRUE(shownBefore.startsWith(QStringLiteral("full: "))) << shownBefore.toStdString();
+    auto* outline = restoreSheet()->findChild<QTreeView*>(QStringLiteral("restoreContentView"));
+    ASSERT_NE(outline, nullptr);
+    const QRect row = outline->visualRect(outline->model()->index(0, 0));
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, row.center());
+    ASSERT_EQ(outline->selectionModel()->selectedRows().size(), 1);
+
+    // The new archive is stamped a second later than the one it replaces.
+    const QDateTime replacedAt = QDateTime::currentDateTime();
+    ASSERT_TRUE(spinUntil([&replacedAt] {
+        return QDateTime::currentDateTime().toSecsSinceEpoch() > replacedAt.toSecsSinceEpoch();
+    }));
+    ASSERT_NO_FATAL_FAILURE(makeAlphaAndBetaDue());
+    ASSERT_TRUE(waitUntilIdle()) << logText().toStdString();
+    ASSERT_EQ(beta->getArchCount(), 2) << logText().toStdString();
+    const QString newest = beta->getArchiveName(1);
+    ASSERT_NE(newest, replaced);
+    EXPECT_FALSE(QFileInfo::exists(dest() + QStringLiteral("/Beta/") + replaced));
+
+    ASSERT_TRUE(restoreSheet()->isVisible());
+    const QStringList titles = archiveTitles();
+    EXPECT_EQ(titles.size(), 2) << titles.join(" | ").toStdString();
+    EXPECT_FALSE(titles.contains(shownBefore)) << titles.join(" | ").toStdString();
+    EXPECT_TRUE(archivePopUp()->currentText().startsWith(QStringLiteral("full: ")))
+        << archivePopUp()->currentText().toStdString();
+    EXPECT_TRUE(logText().contains(replaced + QStringLiteral("\" of backup \"Beta\" no longer exists")))
+        << logText().toStdString();
+    EXPECT_EQ(outline->selectionModel()->selectedRows().size(), 1);
+
+    // Restored from the archive shown: the new full one, then the versioned one chosen in the pop-up.
+    const QString into = dir.filePath(QStringLiteral("into"));
+    ASSERT_NO_FATAL_FAILURE(restoreThroughSheet(into));
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(snapshot(into + QStringLiteral("/Beta")), third) << logText().toStdString();
+    EXPECT_EQ(restoringLines("Beta").filter(newest).size(), 1) << restoringLines("Beta").join('\n').toStdString();
+
+    clickRestore();
+    ASSERT_TRUE(restoreSheet() && restoreSheet()->isVisible());
+    const int older = archivePopUp()->findText(QStringLiteral("vers: "), Qt::MatchStartsWith);
+    ASSERT_GE(older, 0) << archiveTitles().join(" | ").toStdString();
+    archivePopUp()->setCurrentIndex(older);
+    Q_EMIT archivePopUp()->activated(older);
+    const QString intoOlder = dir.filePath(QStringLiteral("intoOlder"));
+    ASSERT_NO_FATAL_FAILURE(restoreThroughSheet(intoOlder));
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(snapshot(intoOlder + QStringLiteral("/Beta")), first) << logText().toStdString();
+    EXPECT_EQ(restoringLines("Beta").filter(versioned).size(), 1) << restoringLines("Beta").join('\n').toStdString();
+}
+
+// An archive that is gone when the restore is confirmed (its record dropped behind the sheet's back) is
+// named, and nothing is restored from another one; the sheet stays open.
+TEST_F(QueueBusyWindow, ARestoreNeverReadsAnotherArchiveThanTheOneShown)
+{
+    const CObjPointer<CBackup> beta = projects["Beta"];
+    ASSERT_NO_FATAL_FAILURE(clickRow("Beta"));
+    QTest::keyClick(coordinator->screen()->processIndicator, Qt::Key_Space);
+    ASSERT_TRUE(waitUntilIdle());
+    ASSERT_EQ(beta->getArchCount(), 2);
+    clickRestore();
+    ASSERT_TRUE(restoreSheet() && restoreSheet()->isVisible());
+    // The older archive is chosen; then its record goes, and the newer one takes its place in the list.
+    const int older = archivePopUp()->findData(0);
+    ASSERT_GE(older, 0);
+    archivePopUp()->setCurrentIndex(older);
+    Q_EMIT archivePopUp()->activated(older);
+    const QString shown = beta->getArchiveName(0);
+    beta->removeArchNameByIndex(0);
+    beta->removeHistoryDataForBackupArchive(0);
+
+    ScriptedAlerts alerts;
+    const QString into = dir.filePath(QStringLiteral("into"));
+    ASSERT_NO_FATAL_FAILURE(restoreThroughSheet(into));
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(titlesOf(alerts), QStringLiteral("The archive \"%1\" no longer exists").arg(shown).toStdString());
+    EXPECT_TRUE(QDir(into).isEmpty());
+    EXPECT_TRUE(restoringLines("Beta").isEmpty()) << restoringLines("Beta").join('\n').toStdString();
+    EXPECT_FALSE(logText().contains(QStringLiteral("restoration of backup \"Beta\""))) << logText().toStdString();
+    EXPECT_TRUE(restoreSheet()->isVisible());
 }

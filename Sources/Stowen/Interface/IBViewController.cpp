@@ -110,8 +110,20 @@ void IBViewController::setObjectValue(const QVariant& value, const QString& colu
     if (column != QLatin1String("Backups") || value.typeId() != QMetaType::QString) {
         return;
     }
+    const CObjPointer<CBackup> project = registry().getBackupAt(row);
+    // The project files and the archive folder bear the name: a project that builds, restores, burns
+    // or waits for its turn keeps it until its run has ended. (An editor may have been opened before.)
+    if (!project.isNull() && registry().isBackupBusy(project.get()) && value.toString() != project->getName()) {
+        AlertRequest request;
+        request.style = AlertRequest::Style::Warning;
+        request.messageText = tr("The project cannot be renamed now");
+        request.informativeText = tr("The project is running or waiting for its turn. Try again when it has finished.");
+        request.window = mainController ? mainController->mainWindowWidget() : nullptr;
+        Alert::run(request);
+        return;
+    }
     // A name another project bears is refused; the row keeps its old name.
-    (void)registry().renameBackup(registry().getBackupAt(row), value.toString());
+    (void)registry().renameBackup(project, value.toString());
 }
 
 int IBViewController::validateDrop(const QStringList& paths) const

@@ -537,6 +537,16 @@ void MainWndController::projectStatusEvent(IBackup* peer)
             c->changedCurrentBackupContent();
         }
         break;
+    case IBackup::ChangeArchiveList:
+        // A build (or a read of the project) changed the archives that the open restore sheet lists.
+        if (c) {
+            IBContentViewController* sheet = c->restoreDetailsViewController();
+            if (sheet->getIBackup() == peer && sheet->_restoreDetailsDialog
+                && sheet->_restoreDetailsDialog->isVisible()) {
+                sheet->restoreArchivesChanged();
+            }
+        }
+        break;
     default:
         break;
     }
