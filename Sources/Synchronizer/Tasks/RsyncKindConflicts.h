@@ -53,7 +53,7 @@ public:
     struct Result
     {
         QList<Conflict> conflicts; // folder by folder, the names of each in byte order
-        QList<CaseGroup> caseGroups; // folder by folder
+        QList<CaseGroup> caseGroups; // folder by folder, by their names without case (bytes) in each
         QList<Unlisted> unlisted; // folders that could not be listed: nothing below them was compared
     };
 
