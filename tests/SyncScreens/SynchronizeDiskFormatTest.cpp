@@ -3,14 +3,11 @@
 
 #include "Dialogs/DialogTestSupport.h"
 #include "Platform/Widgets/MountWatcher.h"
-#include "Synchronizer/Interface/ISynchronPropertiesController.h"
 #include "Synchronizer/RsyncTestSupport.h"
 #include "testsupport/FuseVolume.h"
 
-#include <QCheckBox>
 #include <QDir>
 #include <QLabel>
-#include <QPushButton>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -88,18 +85,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(dropOnPanelEnds(first, second));
         pickDirection(direction);
         ASSERT_EQ(current()->direction(), direction);
-    }
-    // Turns "Never delete anything" off in the project's settings, as the user does.
-    void allowDeleting()
-    {
-        whenShown<ISynchronPropertiesController>([](ISynchronPropertiesController* sheet) {
-            QCheckBox* never = sheet->findChild<QCheckBox*>(QStringLiteral("optionDelete"));
-            EXPECT_TRUE(never->isChecked());
-            never->click();
-            sheet->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
-        });
-        screen()->btnProperties->click();
-        ASSERT_TRUE(current()->isOptionDelete());
     }
     // The numbers of files that the passes of a run transferred, as its log shows them.
     static QList<int> transferred(const QString& log)
@@ -242,7 +227,7 @@ TEST_F(SynchronizeDiskFormatTest, OneWayOntoExFatNamesEachCaseGroupAndReplacesNo
     ASSERT_TRUE(QFile::remove(s + QStringLiteral("/Readme.txt")));
     ASSERT_TRUE(writeFile(s + QStringLiteral("/readme.TXT"), "the user's own readme"));
     ASSERT_TRUE(writeFile(s + QStringLiteral("/old.txt"), "not in the source"));
-    allowDeleting();
+    ASSERT_NO_FATAL_FAILURE(allowDeleting());
     const QString mirror = runFromButton();
     EXPECT_EQ(entriesOf(s),
               (std::map<std::string, std::string> {{"plain.txt", "plain"}, {"readme.TXT", "the user's own readme"}}));

@@ -73,8 +73,10 @@ RsyncCommandLine::synchronizeOptions(int direction, uint32_t options, uint32_t e
     } else if (!ends.destination.keepsAttributes) {
         // Without "-p" rsync still gives each new file and folder the source's mode within the umask,
         // and changes it when the destination shows another; the share refuses every chmod, and so do
-        // some disk drivers. Asking for the modes that the end shows for everything new leaves rsync
-        // nothing to change: the share shows rwx for the owner alone, a disk what its probe showed.
+        // some disk drivers (fusefat). Asking for the modes that the end shows for everything new leaves
+        // rsync nothing to change: the share shows rwx for the owner alone, a disk what its probe showed.
+        // (Where the umask takes bits of those, as of the rwx for all that exfat-fuse and ntfs-3g show,
+        // rsync still asks for a chmod, and those drivers take it and change nothing.)
         const RsyncEnd& onto = ends.destination;
         arguments << (onto.newFileMode >= 0 && onto.newFolderMode >= 0
                           ? QStringLiteral("--chmod=D%1,F%2").arg(onto.newFolderMode, 0, 8).arg(onto.newFileMode, 0, 8)
