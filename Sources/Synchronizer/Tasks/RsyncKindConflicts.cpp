@@ -106,14 +106,8 @@ QByteArray RsyncKindConflicts::caseFolded(const QByteArray& name)
     if (name.isValidUtf8()) {
         return QString::fromUtf8(name).toCaseFolded().toUtf8();
     }
-    // Folded UTF-8 stays UTF-8 and this stays what it is: the two kinds of name never meet.
-    QByteArray folded = name;
-    for (char& c : folded) {
-        if (c >= 'A' && c <= 'Z') {
-            c = char(c - 'A' + 'a');
-        }
-    }
-    return folded;
+    // ASCII letters alone: folded UTF-8 stays UTF-8 and this stays what it is, so the two never meet.
+    return name.toLower();
 }
 
 RsyncKindConflicts::Result RsyncKindConflicts::find(const QString& source,
