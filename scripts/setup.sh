@@ -18,6 +18,8 @@ packages=(
     k3b
     # network shares through GVfs, and the private SMB server the share tests start
     gvfs gvfs-backends gvfs-fuse samba smbclient
+    # disks of other systems on loop images, through their FUSE drivers (the tests' kernel has none)
+    exfatprogs exfat-fuse ntfs-3g dosfstools fusefat
     # keychain, privileges, display for tests
     gnome-keyring dbus dbus-x11 libsecret-tools pkexec sudo xvfb xauth
 )

@@ -98,28 +98,66 @@ TEST(Volumes, ListsRealVolumesAndGvfsSharesFromTheFixture)
     EXPECT_FALSE(volumes.factsAt(gvfs + QStringLiteral("/smb-server:server=fileserver")));
 }
 
-TEST(Volumes, OnlyTheGvfsFolderKeepsNoPosixAttributes)
+// The format of the file system that holds a path, as a synchronisation must know it: the mount table's
+// type, and for a FUSE block device the file system on the device as udev recorded it.
+TEST(Volumes, FormatsOfTheFileSystemsThatHoldAPath)
 {
+    using Format = MountEntry::Format;
     VolumeFixture fx;
     const QString root = fx.makeFolder(QStringLiteral("root"));
     fx.addMount(QStringLiteral("/"), QStringLiteral("ext4"), QStringLiteral("/dev/fixture-root"));
     const QString gvfs = fx.makeFolder(QStringLiteral("gvfs"));
     fx.addMount(gvfs, QStringLiteral("fuse.gvfsd-fuse"), QStringLiteral("gvfsd-fuse"));
     const QString inShare = fx.makeFolder(QStringLiteral("gvfs/smb-share:server=localhost,share=pub/Sync"));
-    const QString nfs = fx.makeFolder(QStringLiteral("nfs"));
-    fx.addMount(nfs, QStringLiteral("nfs4"), QStringLiteral("server:/export"));
     ASSERT_TRUE(QFile::link(inShare, root + QStringLiteral("/to share")));
+    const struct
+    {
+        const char* folder;
+        const char* type;
+        const char* source;
+        const char* device;
+        Format format;
+    } mounts[] = {
+        {"nfs", "nfs4", "server:/export", "0:50", Format::Posix},
+        {"sshfs", "fuse.sshfs", "bob@host:/data", "0:51", Format::Posix},
+        {"fat", "vfat", "/dev/fixture-sdb1", "8:17", Format::Fat},
+        {"fusefat", "fuse.fusefat", "fusefat", "0:52", Format::Fat},
+        {"exfat", "exfat", "/dev/fixture-sdc1", "8:33", Format::ExFat},
+        {"ntfs3", "ntfs3", "/dev/fixture-sdd1", "8:49", Format::Ntfs},
+        // ntfs-3g and exfat-fuse both show "fuseblk": the device tells which.
+        {"ntfs-3g", "fuseblk", "/dev/fixture-sde1", "8:65", Format::Ntfs},
+        {"exfat-fuse", "fuseblk", "/dev/fixture-sdf1", "8:81", Format::ExFat},
+        // Another file system behind "fuseblk", or one that nothing tells: only a probe can say.
+        {"fuse2fs", "fuseblk", "/dev/fixture-sdg1", "8:97", Format::Fuse},
+        {"unknown", "fuseblk", "/dev/fixture-sdh1", "8:113", Format::Fuse},
+        {"bindfs", "fuse.bindfs", "/home/u/x", "0:53", Format::Fuse},
+    };
+    fx.addUdevRecord(QStringLiteral("8:65"), "S:disk/by-uuid/1234\nE:ID_FS_TYPE=ntfs\nE:ID_FS_UUID=1234\n");
+    fx.addUdevRecord(QStringLiteral("8:81"), "E:ID_FS_TYPE=exfat\n");
+    fx.addUdevRecord(QStringLiteral("8:97"), "E:ID_FS_TYPE=ext4\n");
+    for (const auto& mount : mounts) {
+        fx.addMount(fx.makeFolder(QString::fromUtf8(mount.folder)),
+                    QString::fromUtf8(mount.type),
+                    QString::fromUtf8(mount.source),
+                    QStringLiteral("rw,relatime"),
+                    QString::fromUtf8(mount.device));
+    }
 
     const Volumes volumes(fx.roots());
-    EXPECT_FALSE(volumes.keepsPosixAttributes(inShare));
-    EXPECT_FALSE(volumes.keepsPosixAttributes(gvfs));
+    for (const auto& mount : mounts) {
+        EXPECT_EQ(volumes.formatOf(fx.makeFolder(QString::fromUtf8(mount.folder) + QStringLiteral("/inside"))),
+                  mount.format)
+            << mount.folder;
+    }
+    EXPECT_EQ(volumes.udevProperty(8, 65, "ID_FS_UUID"), QStringLiteral("1234"));
+    EXPECT_EQ(volumes.formatOf(root), Format::Posix);
+    EXPECT_EQ(volumes.formatOf(inShare), Format::Gvfs);
+    EXPECT_EQ(volumes.formatOf(gvfs), Format::Gvfs);
     // A link from a local folder leads onto the share.
-    EXPECT_FALSE(volumes.keepsPosixAttributes(root + QStringLiteral("/to share")));
-    EXPECT_TRUE(volumes.keepsPosixAttributes(root));
-    EXPECT_TRUE(volumes.keepsPosixAttributes(nfs));
+    EXPECT_EQ(volumes.formatOf(root + QStringLiteral("/to share")), Format::Gvfs);
     // A folder that is not there yet is judged by the place it would be made in.
-    EXPECT_FALSE(volumes.keepsPosixAttributes(inShare + QStringLiteral("/not yet")));
-    EXPECT_TRUE(volumes.keepsPosixAttributes(QStringLiteral("relative/path")));
+    EXPECT_EQ(volumes.formatOf(inShare + QStringLiteral("/not yet")), Format::Gvfs);
+    EXPECT_EQ(volumes.formatOf(QStringLiteral("relative/path")), Format::Posix);
 }
 
 TEST(Volumes, FactsOfAFixtureVolume)

@@ -10,6 +10,7 @@
 #include "Stowen/Interface/ILogDrawerController.h"
 #include "Stowen/Interface/MainWndController.h"
 #include "Stowen/Registry/ICommon.h"
+#include "Synchronizer/Interface/ISynchronPropertiesController.h"
 #include "Synchronizer/Interface/ISynchronizeController.h"
 #include "Synchronizer/Interface/IVXSynchronizerTopPanel.h"
 #include "Synchronizer/Interface/SynchronizerScreenView.h"
@@ -17,6 +18,7 @@
 #include "Synchronizer/Tasks/ISynchronProcessor.h"
 #include "testsupport/ProcessFixtures.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QMenu>
 #include <QPushButton>
@@ -100,6 +102,18 @@ protected:
         panel->resize(700, 80);
         ASSERT_TRUE(dropOn(panel, QPoint(80, 50), {QUrl::fromLocalFile(first)}));
         ASSERT_TRUE(dropOn(panel, QPoint(620, 50), {QUrl::fromLocalFile(second)}));
+    }
+    // Clears "Never delete anything" in the current project's settings sheet, as the user does.
+    void allowDeleting()
+    {
+        whenShown<ISynchronPropertiesController>([](ISynchronPropertiesController* sheet) {
+            QCheckBox* never = sheet->findChild<QCheckBox*>(QStringLiteral("optionDelete"));
+            EXPECT_TRUE(never->isChecked());
+            never->click();
+            sheet->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+        });
+        screen()->btnProperties->click();
+        ASSERT_TRUE(current()->isOptionDelete());
     }
     // One run from the main button, naming the project on its first run; what the log window showed.
     QString runFromButton(int limitMsecs = 60000)

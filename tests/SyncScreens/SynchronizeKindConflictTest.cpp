@@ -3,16 +3,13 @@
 
 #include "Dialogs/DialogTestSupport.h"
 #include "Platform/Widgets/MountWatcher.h"
-#include "Synchronizer/Interface/ISynchronPropertiesController.h"
 #include "Synchronizer/Interface/SynchronizerScreenView.h"
 #include "Synchronizer/RsyncTestSupport.h"
 
-#include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -121,14 +118,7 @@ TEST_F(SynchronizeKindConflictTest, OneWayWithItsDefaultsKeepsTheNewerFileWhereT
 
     // With "Never delete anything" cleared in the settings the run mirrors: the folder replaces the file,
     // as it always did, and nothing is named.
-    whenShown<ISynchronPropertiesController>([](ISynchronPropertiesController* sheet) {
-        QCheckBox* never = sheet->findChild<QCheckBox*>(QStringLiteral("optionDelete"));
-        EXPECT_TRUE(never->isChecked());
-        never->click();
-        sheet->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
-    });
-    screen()->btnProperties->click();
-    ASSERT_TRUE(current()->isOptionDelete());
+    ASSERT_NO_FATAL_FAILURE(allowDeleting());
     const QString mirrorLog = runFromButton();
     EXPECT_TRUE(QFileInfo(d + QStringLiteral("/notes")).isDir());
     EXPECT_EQ(readFile(d + QStringLiteral("/notes/draft.txt")), QByteArray("an old draft"));

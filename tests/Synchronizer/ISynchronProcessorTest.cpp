@@ -6,6 +6,7 @@
 #include "Stowen/Tasks/IBackupPrompter.h"
 #include "Synchronizer/Registry/ISynchronContainer.h"
 #include "Synchronizer/Tasks/RsyncCommandLine.h"
+#include "testsupport/FuseVolume.h"
 #include "testsupport/ProcessFixtures.h"
 #include "testsupport/ScratchMount.h"
 #include "testsupport/SynchronFakes.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -268,6 +270,51 @@ TEST_F(ISynchronProcessorTest, AnEndOnAShareCarriesNoModesOwnersOrAttributes)
     CVolumeMounter::setSharedVolumeMounter(previous == &g_volumeMounter ? nullptr : previous);
 }
 
+// A FUSE file system whose type names no driver is known by a probe of the folder the run writes into:
+// here a FAT32 disk through fusefat that the mount table calls "fuse.mystery". It refuses chmod, so the
+// pass carries no modes, owners, attributes or links and asks for the modes the disk shows (rsync would
+// fail on every file otherwise); it finds the probe file by its name in the other case, so the source's
+// twins are left out and named.
+TEST_F(ISynchronProcessorTest, AFuseEndThatNoTypeNamesIsProbed)
+{
+    FuseVolume disk(FuseVolume::Fat32);
+    if (!disk.isMounted()) {
+        GTEST_SKIP() << disk.skipReason().toStdString();
+    }
+    VolumeFixture fx;
+    fx.addMount(QStringLiteral("/"), QStringLiteral("ext4"), QStringLiteral("/dev/fixture-root"));
+    fx.addMount(disk.mountPoint(), QStringLiteral("fuse.mystery"), QStringLiteral("mystery"));
+    CVolumeMounter mounter(fx.roots(), nullptr);
+    CVolumeMounter* previous = CVolumeMounter::setSharedVolumeMounter(&mounter);
+    const auto restore = qScopeGuard([previous] {
+        CVolumeMounter::setSharedVolumeMounter(previous == &g_volumeMounter ? nullptr : previous);
+    });
+
+    const fs::path local = m_dir.path() / "local";
+    writeFile(local / "a.txt", "alpha\n");
+    writeFile(local / "Twin.txt", "one\n");
+    writeFile(local / "twin.txt", "two\n");
+    const fs::path onDisk = disk.mountPoint().toStdString() + "/Sync";
+    fs::create_directories(onDisk);
+    run(project(local, onDisk));
+
+    const QList<QStringList> lines = loggedCommandLines(texts());
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines[0].mid(1, 6), (QStringList {"-t", "-x", "-S", "-v", "--chmod=D700,F700", "-r"}))
+        << lines[0].join(u' ').toStdString();
+    EXPECT_FALSE(lines[0].contains(QStringLiteral("-l"))) << lines[0].join(u' ').toStdString();
+    const auto copied = snapshot(onDisk);
+    EXPECT_EQ(copied.size(), 1u);
+    EXPECT_EQ(copied.count("a.txt") ? copied.at("a.txt").content : "(missing)", "alpha\n");
+    EXPECT_TRUE(
+        texts().contains(QStringLiteral("\"Twin.txt\", \"twin.txt\" in %1 differ only in case, which %2 does "
+                                        "not tell apart: none of them is copied")
+                             .arg(QString::fromStdString(local.native()), QString::fromStdString(onDisk.native()))))
+        << texts().join(u'\n').toStdString();
+    EXPECT_EQ(resultLine(), QStringLiteral("Synchronization was successful with some warnings."))
+        << texts().join(u'\n').toStdString();
+}
+
 // A synchronisation writes nothing into the folder for temporary files (rsync keeps its own beside the
 // files it writes): one that cannot be used does not keep it from running. Only names to leave as they
 // are go through a file there; without it such a run stops before rsync, says why and replaces nothing.
@@ -298,8 +345,8 @@ TEST_F(ISynchronProcessorTest, AnUnusableTemporaryFolderDoesNotStopASynchronisat
     run(project(a, b));
     EXPECT_TRUE(texts().contains(QStringLiteral("The names to leave as they are could not be written for rsync.")))
         << texts().join(u'\n').toStdString();
-    EXPECT_TRUE(texts().contains(
-        QStringLiteral("The folder for temporary files \"%1\" is not a folder.").arg(QString::fromStdString(spoiled.native()))))
+    EXPECT_TRUE(texts().contains(QStringLiteral("The folder for temporary files \"%1\" is not a folder.")
+                                     .arg(QString::fromStdString(spoiled.native()))))
         << texts().join(u'\n').toStdString();
     EXPECT_TRUE(texts().filter(QStringLiteral("command line: ")).isEmpty()) << texts().join(u'\n').toStdString();
     EXPECT_EQ(snapshot(b).at("conflict").content, "file in b\n");

@@ -82,19 +82,30 @@ TEST(RsyncCommandLine, DirectionsChooseSourceAndDestination)
     }
 }
 
-// The argument lists of every pass, with and without an end on a share (a file system that keeps no
-// permissions, owners, extended attributes or links). Two local folders keep the full list, and so
-// does a pass from the share onto a local folder for links ("-l -H"); a pass onto the share carries
-// no links at all.
+// The argument lists of every pass, with and without an end on a share or a disk of another system (a
+// file system that keeps no permissions, owners, extended attributes or links). Two local folders keep
+// the full list, and so does a pass from such an end onto a local folder for links ("-l -H"); a pass
+// onto it carries no links at all, and asks for the modes it shows; an end on FAT compares times to
+// 2 seconds.
 struct EndsRow
 {
     const char* name;
     int direction;
-    bool firstKeeps;
-    bool secondKeeps;
+    RsyncEnd first;
+    RsyncEnd second;
     int pass;
     QStringList expected; // after the tool path
 };
+
+const RsyncEnd kLocal;
+const RsyncEnd kShare {.keepsAttributes = false};
+// A FAT disk whose probe showed rwx for the owner alone (fusefat), an exFAT one rwx for all.
+const RsyncEnd kFat {.keepsAttributes = false,
+                     .keepsTimesTo2Seconds = true,
+                     .namesWithoutCase = true,
+                     .newFileMode = 0700,
+                     .newFolderMode = 0700};
+const RsyncEnd kExFat {.keepsAttributes = false, .namesWithoutCase = true, .newFileMode = 0777, .newFolderMode = 0777};
 
 void PrintTo(const EndsRow& row, std::ostream* out)
 {
@@ -109,8 +120,8 @@ TEST_P(RsyncCommandLineEnds, ArgumentList)
 {
     const EndsRow& row = GetParam();
     auto settings = project(row.direction, RsyncCommandLine::OptionDelete | RsyncCommandLine::OptionConsiderModDate, 0);
-    settings.firstKeepsAttributes = row.firstKeeps;
-    settings.secondKeepsAttributes = row.secondKeeps;
+    settings.firstEnd = row.first;
+    settings.secondEnd = row.second;
     // Compared as text, so that a failing row shows both lists readably.
     EXPECT_EQ(RsyncCommandLine::synchronizeArguments(settings, row.pass).join(QLatin1Char(' ')).toStdString(),
               (QStringList {"/bundle/rsync3"} + row.expected).join(QLatin1Char(' ')).toStdString());
@@ -124,6 +135,11 @@ const QStringList kTwoWayTailOntoShare {"--safe-links", "--"};
 const QStringList kFull {"-X", "-t", "-x", "-S", "-v", "-pgo", "-r", "--no-inc-recursive", "-u"};
 const QStringList kOntoShare {"-t", "-x", "-S", "-v", "--chmod=u=rwx,go=", "-r", "--no-inc-recursive", "-u"};
 const QStringList kFromShare {"-t", "-x", "-S", "-v", "--chmod=Dugo=rwx,Fugo=rw", "-r", "--no-inc-recursive", "-u"};
+const QStringList kOntoFat {
+    "-t", "--modify-window=1", "-x", "-S", "-v", "--chmod=D700,F700", "-r", "--no-inc-recursive", "-u"};
+const QStringList kFromFat {
+    "-t", "--modify-window=1", "-x", "-S", "-v", "--chmod=Dugo=rwx,Fugo=rw", "-r", "--no-inc-recursive", "-u"};
+const QStringList kOntoExFat {"-t", "-x", "-S", "-v", "--chmod=D777,F777", "-r", "--no-inc-recursive", "-u"};
 const QStringList kFirstToSecond {"/home/u/First/", "/media/u/Second/"};
 const QStringList kSecondToFirst {"/media/u/Second/", "/home/u/First"};
 
@@ -131,21 +147,34 @@ INSTANTIATE_TEST_SUITE_P(
     Rows,
     RsyncCommandLineEnds,
     ::testing::Values(
-        EndsRow {"LocalOneWay", 0, true, true, 1, kFull + kTail + kOneWayTail + kFirstToSecond},
-        EndsRow {"LocalReverse", 1, true, true, 1, kFull + kTail + kOneWayTail + kSecondToFirst},
-        EndsRow {"LocalTwoWayPass1", 2, true, true, 1, kFull + kTail + kTwoWayTail + kFirstToSecond},
-        EndsRow {"LocalTwoWayPass2", 2, true, true, 2, kFull + kTail + kTwoWayTail + kSecondToFirst},
-        EndsRow {"ShareAsDestination", 0, true, false, 1, kOntoShare + kTail + kOneWayTailOntoShare + kFirstToSecond},
-        EndsRow {"ShareAsSource", 0, false, true, 1, kFromShare + kTail + kOneWayTail + kFirstToSecond},
-        EndsRow {"ReverseOntoShare", 1, false, true, 1, kOntoShare + kTail + kOneWayTailOntoShare + kSecondToFirst},
-        EndsRow {"ReverseFromShare", 1, true, false, 1, kFromShare + kTail + kOneWayTail + kSecondToFirst},
+        EndsRow {"LocalOneWay", 0, kLocal, kLocal, 1, kFull + kTail + kOneWayTail + kFirstToSecond},
+        EndsRow {"LocalReverse", 1, kLocal, kLocal, 1, kFull + kTail + kOneWayTail + kSecondToFirst},
+        EndsRow {"LocalTwoWayPass1", 2, kLocal, kLocal, 1, kFull + kTail + kTwoWayTail + kFirstToSecond},
+        EndsRow {"LocalTwoWayPass2", 2, kLocal, kLocal, 2, kFull + kTail + kTwoWayTail + kSecondToFirst},
         EndsRow {
-            "TwoWaySecondOnSharePass1", 2, true, false, 1, kOntoShare + kTail + kTwoWayTailOntoShare + kFirstToSecond},
-        EndsRow {"TwoWaySecondOnSharePass2", 2, true, false, 2, kFromShare + kTail + kTwoWayTail + kSecondToFirst},
-        EndsRow {"TwoWayFirstOnSharePass1", 2, false, true, 1, kFromShare + kTail + kTwoWayTail + kFirstToSecond},
-        EndsRow {
-            "TwoWayFirstOnSharePass2", 2, false, true, 2, kOntoShare + kTail + kTwoWayTailOntoShare + kSecondToFirst},
-        EndsRow {"BothOnShares", 0, false, false, 1, kOntoShare + kTail + kOneWayTailOntoShare + kFirstToSecond}),
+            "ShareAsDestination", 0, kLocal, kShare, 1, kOntoShare + kTail + kOneWayTailOntoShare + kFirstToSecond},
+        EndsRow {"ShareAsSource", 0, kShare, kLocal, 1, kFromShare + kTail + kOneWayTail + kFirstToSecond},
+        EndsRow {"ReverseOntoShare", 1, kShare, kLocal, 1, kOntoShare + kTail + kOneWayTailOntoShare + kSecondToFirst},
+        EndsRow {"ReverseFromShare", 1, kLocal, kShare, 1, kFromShare + kTail + kOneWayTail + kSecondToFirst},
+        EndsRow {"TwoWaySecondOnSharePass1",
+                 2,
+                 kLocal,
+                 kShare,
+                 1,
+                 kOntoShare + kTail + kTwoWayTailOntoShare + kFirstToSecond},
+        EndsRow {"TwoWaySecondOnSharePass2", 2, kLocal, kShare, 2, kFromShare + kTail + kTwoWayTail + kSecondToFirst},
+        EndsRow {"TwoWayFirstOnSharePass1", 2, kShare, kLocal, 1, kFromShare + kTail + kTwoWayTail + kFirstToSecond},
+        EndsRow {"TwoWayFirstOnSharePass2",
+                 2,
+                 kShare,
+                 kLocal,
+                 2,
+                 kOntoShare + kTail + kTwoWayTailOntoShare + kSecondToFirst},
+        EndsRow {"BothOnShares", 0, kShare, kShare, 1, kOntoShare + kTail + kOneWayTailOntoShare + kFirstToSecond},
+        EndsRow {"OntoFat", 0, kLocal, kFat, 1, kOntoFat + kTail + kOneWayTailOntoShare + kFirstToSecond},
+        EndsRow {"FromFat", 0, kFat, kLocal, 1, kFromFat + kTail + kOneWayTail + kFirstToSecond},
+        EndsRow {"TwoWayExFatPass1", 2, kLocal, kExFat, 1, kOntoExFat + kTail + kTwoWayTailOntoShare + kFirstToSecond},
+        EndsRow {"TwoWayExFatPass2", 2, kLocal, kExFat, 2, kFromShare + kTail + kTwoWayTail + kSecondToFirst}),
     [](const ::testing::TestParamInfo<EndsRow>& info) {
         return std::string(info.param.name);
     });

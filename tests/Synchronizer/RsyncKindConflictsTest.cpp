@@ -35,6 +35,24 @@ QStringList described(const RsyncKindConflicts::Result& result)
     return lines;
 }
 
+QStringList described(const QList<RsyncKindConflicts::CaseGroup>& groups)
+{
+    QStringList lines;
+    for (const RsyncKindConflicts::CaseGroup& group : groups) {
+        QStringList names;
+        for (const QByteArray& name : group.names) {
+            names << QString::fromUtf8(name.toPercentEncoding("/"));
+        }
+        QStringList there;
+        for (const QByteArray& name : group.destinationNames) {
+            there << QString::fromUtf8(name);
+        }
+        lines << QStringLiteral("%1 copied:%2 there:%3")
+                     .arg(names.join(u' '), QString::fromUtf8(group.copied), there.join(u' '));
+    }
+    return lines;
+}
+
 } // namespace
 
 // Every name that is a folder on one side and anything else on the other is found, at any depth; names
@@ -116,4 +134,63 @@ TEST(RsyncKindConflicts, AMissingSideIsNamed)
     ASSERT_EQ(result.unlisted.size(), 1);
     EXPECT_EQ(result.unlisted[0].folder, text(dir.path() / "missing"));
     EXPECT_FALSE(result.unlisted[0].reason.isEmpty());
+}
+
+// Against a destination that compares names without case, the names of each source folder that differ
+// only in case are grouped: by Unicode's simple case folding for UTF-8 names, by ASCII letters for the
+// rest. Of a group, the one the destination holds by that very name is copied, or none is. Each other
+// name meets the destination's entry in whatever case that has: a folder is looked into there, and a
+// kind that differs is a conflict. What the exclusions leave out makes no group.
+TEST(RsyncKindConflicts, NamesThatDifferOnlyInCaseAgainstADestinationThatComparesWithoutCase)
+{
+    TempTree dir;
+    const fs::path s = dir.path() / "S";
+    const fs::path d = dir.path() / "D";
+    writeFile(s / "README.txt", "upper\n");
+    writeFile(s / "Readme.txt", "mixed\n");
+    writeFile(d / "Readme.txt", "the destination's\n");
+    writeFile(s / "Photos" / "a.jpg", "p1\n");
+    writeFile(s / "photos" / "a.jpg", "p2\n");
+    writeFile(s / "\xc3\x84rger.txt", "upper umlaut\n"); // "Ärger"
+    writeFile(s / "\xc3\xa4rger.txt", "lower umlaut\n");
+    writeFile(d / "\xc3\xa4RGER.TXT", "the destination's\n");
+    writeFile(s
+                  / "n\xff"
+                    "A",
+              "not UTF-8\n");
+    writeFile(s
+                  / "n\xff"
+                    "a",
+              "not UTF-8\n");
+    writeFile(s / "docs" / "X", "upper\n");
+    writeFile(s / "docs" / "x", "lower\n");
+    writeFile(d / "DOCS" / "x", "the destination's\n");
+    writeFile(s / "notes" / "draft", "a folder in S\n");
+    writeFile(d / "NOTES", "a file in D\n");
+    writeFile(s / ".cache", "excluded\n");
+    writeFile(s / ".CACHE", "excluded\n");
+    writeFile(s
+                  / "stra\xc3\x9f"
+                    "e",
+              "sharp s\n");
+    writeFile(s / "STRASSE", "no simple folding makes these one\n");
+
+    const RsyncKindConflicts::Result result =
+        RsyncKindConflicts::find(text(s), text(d), RsyncExclusionRules({QStringLiteral(".*")}), true);
+
+    EXPECT_EQ(described(result.caseGroups).join(u'|').toStdString(),
+              (QStringList {"n%FFA n%FFa copied: there:",
+                            "Photos photos copied: there:",
+                            "README.txt Readme.txt copied:Readme.txt there:Readme.txt",
+                            "%C3%84rger.txt %C3%A4rger.txt copied: there:\xc3\xa4RGER.TXT",
+                            "docs/X docs/x copied:docs/x there:DOCS/x"})
+                  .join(u'|')
+                  .toStdString());
+    EXPECT_EQ(described(result), QStringList {"notes folder/file"});
+    EXPECT_TRUE(result.unlisted.isEmpty());
+
+    // Compared byte for byte, as against any other destination, none of them is a group.
+    const RsyncKindConflicts::Result exact = RsyncKindConflicts::find(text(s), text(d), RsyncExclusionRules());
+    EXPECT_TRUE(exact.caseGroups.isEmpty());
+    EXPECT_TRUE(exact.conflicts.isEmpty());
 }

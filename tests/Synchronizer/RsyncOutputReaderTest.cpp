@@ -492,6 +492,17 @@ const VerdictCase verdictCases[] = {
      false,
      "Cloning was successful with some warnings.",
      "Some names are a folder on one side and not on the other: they were left as they are."},
+    // Twins left out before a destination that compares names without case: a warning too.
+    {"caseGroups",
+     Sync,
+     0,
+     W,
+     RsyncLine::ProblemCaseConflict,
+     false,
+     false,
+     "Synchronization was successful with some warnings.",
+     "Some names differ only in case, and the destination does not tell them apart: not all of them were "
+     "copied."},
     {"kindConflictsAndNotTransferred",
      Sync,
      23,

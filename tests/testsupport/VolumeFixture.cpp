@@ -41,7 +41,7 @@ VolumeFixture::VolumeFixture()
 
 VolumeRoots VolumeFixture::roots() const
 {
-    return VolumeRoots {path(QStringLiteral("proc")), path(QStringLiteral("sys"))};
+    return VolumeRoots {path(QStringLiteral("proc")), path(QStringLiteral("sys")), path(QStringLiteral("udev"))};
 }
 
 QString VolumeFixture::path(const QString& relative) const
@@ -95,4 +95,9 @@ void VolumeFixture::addBlockDevice(const QString& majorMinor,
     QFile::link(QStringLiteral("../../devices/pci0/block/") + disk + QLatin1Char('/') + partition,
                 path(QStringLiteral("sys/dev/block/") + majorMinor));
     QFile::link(QStringLiteral("../devices/pci0/block/") + disk, path(QStringLiteral("sys/block/") + disk));
+}
+
+void VolumeFixture::addUdevRecord(const QString& majorMinor, const QByteArray& lines)
+{
+    writeFile(path(QStringLiteral("udev/b") + majorMinor), lines, QIODevice::WriteOnly);
 }

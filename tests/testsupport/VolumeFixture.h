@@ -5,9 +5,9 @@
 #include <QString>
 #include <QTemporaryDir>
 
-// A fixture tree for the volume layer: a temporary folder with "proc/self/mountinfo" and a "sys" tree,
-// whose mount table lists folders of the fixture as volumes. The folders are real, so statvfs answers
-// for them (with the facts of the file system the temporary folder lives on).
+// A fixture tree for the volume layer: a temporary folder with "proc/self/mountinfo", a "sys" tree and
+// udev's records, whose mount table lists folders of the fixture as volumes. The folders are real, so
+// statvfs answers for them (with the facts of the file system the temporary folder lives on).
 class VolumeFixture
 {
 public:
@@ -27,6 +27,8 @@ public:
     void addSampleMounts();
     // A block device major:minor whose disk reports the removable flag given.
     void addBlockDevice(const QString& majorMinor, const QString& disk, const QString& partition, bool removable);
+    // udev's record of the block device major:minor, its lines as udev writes them ("E:ID_FS_TYPE=ntfs").
+    void addUdevRecord(const QString& majorMinor, const QByteArray& lines);
 
     // The sample mount table of the test data: disks, network shares, escaped names, stacked mounts.
     static QByteArray sampleMountInfo();

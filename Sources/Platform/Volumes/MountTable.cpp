@@ -74,9 +74,32 @@ bool MountEntry::isGvfs() const
     return fsType == QLatin1String("fuse.gvfsd-fuse");
 }
 
-bool MountEntry::keepsPosixAttributes() const
+MountEntry::Format MountEntry::format() const
 {
-    return !isGvfs();
+    return formatOfType(fsType);
+}
+
+MountEntry::Format MountEntry::formatOfType(const QString& fsType)
+{
+    static const QSet<QString> fat = {QStringLiteral("vfat"), QStringLiteral("msdos"), QStringLiteral("fuse.fusefat")};
+    static const QSet<QString> ntfs = {QStringLiteral("ntfs"), QStringLiteral("ntfs3")};
+    if (fsType == QLatin1String("fuse.gvfsd-fuse")) {
+        return Format::Gvfs;
+    }
+    if (fat.contains(fsType)) {
+        return Format::Fat;
+    }
+    if (fsType == QLatin1String("exfat")) {
+        return Format::ExFat;
+    }
+    if (ntfs.contains(fsType)) {
+        return Format::Ntfs;
+    }
+    if (fsType == QLatin1String("fuse") || fsType == QLatin1String("fuseblk")
+        || (fsType.startsWith(QLatin1String("fuse.")) && !networkTypes().contains(fsType))) {
+        return Format::Fuse;
+    }
+    return Format::Posix;
 }
 
 bool MountEntry::isRealVolume() const

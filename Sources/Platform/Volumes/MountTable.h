@@ -11,6 +11,7 @@ struct VolumeRoots
 {
     QString proc = QStringLiteral("/proc");
     QString sys = QStringLiteral("/sys");
+    QString udev = QStringLiteral("/run/udev/data"); // udev's record of each device, readable by anyone
 };
 
 // One line of /proc/self/mountinfo, with the escapes (\040 and friends) decoded.
@@ -30,10 +31,27 @@ struct MountEntry
     bool isReadOnlyMount() const;
     bool isNetwork() const; // a kernel network file system (nfs, cifs, ...)
     bool isGvfs() const; // the GVfs FUSE folder that holds the user's network shares
-    // Whether files here keep POSIX permissions, owners and extended attributes. The GVfs FUSE folder
-    // keeps none of them: it refuses chmod, chown and extended attributes ("Operation not supported")
-    // and reports the same made-up modes for every file.
-    bool keepsPosixAttributes() const;
+
+    // What a copy onto or from a file system must know of it. Posix: it keeps modes, owners, links and
+    // extended attributes (the kernel's own file systems, network file systems). Gvfs: the GVfs FUSE
+    // folder, which keeps none of them: it refuses chmod, chown and extended attributes ("Operation not
+    // supported") and reports the same made-up modes for every file. Fat, ExFat, Ntfs: the disk formats
+    // of other systems, which keep none of them either (their drivers show modes of their own making);
+    // FAT and exFAT also compare names without case, and FAT keeps times to 2 seconds. Fuse: a FUSE
+    // file system whose type names no driver ("fuseblk" serves ntfs-3g and exfat-fuse alike, and other
+    // block file systems too): only its device, or a probe, tells.
+    enum class Format
+    {
+        Posix,
+        Gvfs,
+        Fat,
+        ExFat,
+        Ntfs,
+        Fuse,
+    };
+    Format format() const;
+    // The format that a type names, as the mount table or libblkid gives it.
+    static Format formatOfType(const QString& fsType);
     // A volume the user can pick: a file system on a block device or a network file system.
     // Pseudo and memory file systems (proc, sysfs, cgroup, tmpfs, overlay, ...) are not, except at
     // "/", which is always the startup volume.

@@ -190,12 +190,45 @@ QString Volumes::mountPointContaining(const QString& absolutePath) const
     return entry->mountPoint;
 }
 
-bool Volumes::keepsPosixAttributes(const QString& path) const
+MountEntry::Format Volumes::formatOf(const QString& path) const
 {
     // A folder reached through a link lives where the link leads.
     const QString real = QFileInfo(path).canonicalFilePath();
     const std::optional<MountEntry> entry = mountTable().entryContaining(real.isEmpty() ? path : real);
-    return !entry || entry->keepsPosixAttributes();
+    if (!entry) {
+        return MountEntry::Format::Posix;
+    }
+    if (entry->fsType != QLatin1String("fuseblk") || !entry->source.startsWith(QLatin1String("/dev/"))) {
+        return entry->format();
+    }
+    // udev's record answers any user; reading the device itself needs the rights to it.
+    QString type = udevProperty(entry->major, entry->minor, "ID_FS_TYPE");
+    if (type.isEmpty()) {
+        if (const std::optional<Probe> probe = probeDevice(entry->source)) {
+            type = probe->type;
+        }
+    }
+    // Only a format of another system is taken from the device: a FUSE driver of any other file system
+    // may keep what it likes, which only a probe of it tells.
+    const MountEntry::Format device = MountEntry::formatOfType(type);
+    const bool foreign =
+        device == MountEntry::Format::Fat || device == MountEntry::Format::ExFat || device == MountEntry::Format::Ntfs;
+    return foreign ? device : MountEntry::Format::Fuse;
+}
+
+QString Volumes::udevProperty(unsigned major, unsigned minor, const QByteArray& key) const
+{
+    QFile data(m_roots.udev + QStringLiteral("/b%1:%2").arg(major).arg(minor));
+    if (!data.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray prefix = "E:" + key + '=';
+    for (const QByteArray& line : data.readAll().split('\n')) {
+        if (line.startsWith(prefix)) {
+            return QString::fromUtf8(line.mid(prefix.size())).trimmed();
+        }
+    }
+    return {};
 }
 
 std::optional<VolumeFacts> Volumes::factsAt(const QString& mountPoint) const

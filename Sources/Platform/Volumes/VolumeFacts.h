@@ -48,10 +48,12 @@ public:
     std::optional<VolumeFacts> factsAt(const QString& mountPoint) const;
     // The mount point (or GVfs share folder) that holds an absolute path, by the longest prefix.
     QString mountPointContaining(const QString& absolutePath) const;
-    // Whether the file system that holds an existing path (links followed) keeps POSIX permissions,
-    // owners and extended attributes (MountEntry::keepsPosixAttributes). A path that the table does
-    // not place is taken to keep them.
-    bool keepsPosixAttributes(const QString& path) const;
+    // The format of the file system that holds an existing path (links followed), as the mount table
+    // tells it (MountEntry::Format); a FUSE block device ("fuseblk") by the file system on the device, as
+    // udev recorded it or libblkid reads it. A path that the table does not place is taken as Posix.
+    MountEntry::Format formatOf(const QString& path) const;
+    // A property that udev recorded for the block device major:minor ("ID_FS_TYPE"); empty when none.
+    QString udevProperty(unsigned major, unsigned minor, const QByteArray& key) const;
 
     // Reads /sys/block/<disk>/removable for the device major:minor (a partition asks its disk).
     bool isRemovableDevice(unsigned major, unsigned minor) const;

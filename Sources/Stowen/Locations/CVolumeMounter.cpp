@@ -97,9 +97,9 @@ QStringList CVolumeMounter::volumeMountPoints() const
     return Volumes(m_roots).volumeMountPoints();
 }
 
-bool CVolumeMounter::keepsPosixAttributes(const QString& path) const
+MountEntry::Format CVolumeMounter::formatOf(const QString& path) const
 {
-    return Volumes(m_roots).keepsPosixAttributes(path);
+    return Volumes(m_roots).formatOf(path);
 }
 
 bool CVolumeMounter::getVolumeInfo(const QString& mountPoint, VMVolumeInfoRec& rec)

@@ -46,9 +46,9 @@ public:
     // This computer's host name.
     static QString currentHost();
 
-    // Whether the file system that holds path keeps POSIX permissions, owners and extended
-    // attributes (a GVfs share does not).
-    bool keepsPosixAttributes(const QString& path) const;
+    // The format of the file system that holds path: whether it keeps POSIX permissions, owners,
+    // links and extended attributes (a GVfs share or a FAT, exFAT or NTFS disk does not).
+    MountEntry::Format formatOf(const QString& path) const;
 
     // The mount points of the volumes a user can choose, in the mount table's order.
     QStringList volumeMountPoints() const;

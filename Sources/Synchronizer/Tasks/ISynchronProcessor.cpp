@@ -2,6 +2,7 @@
 
 #include "Platform/Bundle/Bundle.h"
 #include "Platform/Privileged/PrivilegedRunner.h"
+#include "Platform/Volumes/FolderProbe.h"
 #include "Stowen/Locations/CVolumeMounter.h"
 #include "Stowen/Locations/IBLocation.h"
 #include "Stowen/Log/TextInfoType.h"
@@ -21,7 +22,6 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QtDebug>
-
 
 namespace {
 
@@ -149,6 +149,8 @@ void ISynchronProcessor::process(const CObjPointer<ISynchron>& project)
     m_processStatus = 0;
     m_processErrorAccumulator = 0;
     m_reportedKindConflicts.clear();
+    m_firstEnd = RsyncEnd();
+    m_secondEnd = RsyncEnd();
     if (m_toolPath.isEmpty()) {
         log(tr("Tool RSYNC not found"), TextInfoError, kLogWindow);
         failRun(false);
@@ -162,6 +164,9 @@ void ISynchronProcessor::process(const CObjPointer<ISynchron>& project)
     if (project->synchronType() == ISynchronTypeClone && !prepareClone(project.get(), &statusReason)) {
         failRun(false, statusReason);
         return;
+    }
+    if (project->synchronType() == ISynchronTypeSynchronize) {
+        learnEnds();
     }
     m_pass = 1;
     m_processedLineCount = 0;
@@ -308,7 +313,8 @@ bool ISynchronProcessor::prepareClone(ISynchron* project, QString* statusReason)
     }
     const std::optional<QList<QByteArray>> conflictPatterns = project->isOptionDelete()
         ? QList<QByteArray>()
-        : leaveKindConflictsOut(project->firstFolder(), project->secondFolder(), project->cloneExcludePatterns());
+        : leaveConflictsOut(
+            project->firstFolder(), project->secondFolder(), project->cloneExcludePatterns(), false, false);
     if (!conflictPatterns) {
         return false;
     }
@@ -339,49 +345,125 @@ bool ISynchronProcessor::deletesInThisRun() const
     return isCloneRun() || m_synchron->direction() != ISynchronBothWays;
 }
 
-std::optional<QList<QByteArray>> ISynchronProcessor::leaveKindConflictsOut(const QString& source,
-                                                                           const QString& destination,
-                                                                           const QStringList& excluded)
+void ISynchronProcessor::learnEnds()
+{
+    // Read at every run: a share or a disk may be mounted between two runs at the place of a local folder.
+    const CVolumeMounter* volumes = CVolumeMounter::sharedVolumeMounter();
+    const int direction = m_synchron->direction();
+    const auto learn = [volumes](const QString& folder, bool written) {
+        using Format = MountEntry::Format;
+        const Format format = volumes->formatOf(folder);
+        RsyncEnd end;
+        end.keepsAttributes = format == Format::Posix || format == Format::Fuse;
+        end.keepsTimesTo2Seconds = format == Format::Fat;
+        end.namesWithoutCase = format == Format::Fat || format == Format::ExFat;
+        if (!written || format == Format::Posix || format == Format::Gvfs) {
+            return end;
+        }
+        const FolderProbe probe = FolderProbe::probe(folder);
+        if (!probe.made) {
+            return end;
+        }
+        end.keepsAttributes = end.keepsAttributes && probe.keepsModes;
+        end.namesWithoutCase = end.namesWithoutCase || probe.namesWithoutCase;
+        if (!end.keepsAttributes && probe.folderMode != 0) {
+            end.newFileMode = int(probe.fileMode);
+            end.newFolderMode = int(probe.folderMode);
+        }
+        return end;
+    };
+    m_firstEnd = learn(m_synchron->firstFolder(), direction != ISynchronFirstToSecond);
+    m_secondEnd = learn(m_synchron->secondFolder(), direction != ISynchronSecondToFirst);
+}
+
+std::optional<QList<QByteArray>> ISynchronProcessor::leaveConflictsOut(
+    const QString& source, const QString& destination, const QStringList& excluded, bool namesWithoutCase, bool deletes)
 {
     const RsyncKindConflicts::Result found =
-        RsyncKindConflicts::find(source, destination, RsyncExclusionRules(excluded));
+        RsyncKindConflicts::find(source, destination, RsyncExclusionRules(excluded), namesWithoutCase);
     for (const RsyncKindConflicts::Unlisted& folder : found.unlisted) {
         log(tr("%1 could not be read to compare it with the other side (%2).").arg(folder.folder, folder.reason),
             TextInfoWarning,
             kLogWindow);
     }
-    QList<QByteArray> patterns;
-    QList<QByteArray> tooLong;
-    for (const RsyncKindConflicts::Conflict& conflict : found.conflicts) {
-        patterns << RsyncCommandLine::anchoredPattern(conflict.bytes);
-        if (!RsyncCommandLine::fitsExclusionFile(patterns.last())) {
-            tooLong << conflict.bytes;
+    QList<QByteArray> leftOut;
+    // A deleting run replaces what differs in kind, as a mirror does.
+    if (!deletes) {
+        for (const RsyncKindConflicts::Conflict& conflict : found.conflicts) {
+            leftOut << conflict.bytes;
+            if (m_reportedKindConflicts.contains(conflict.bytes)) {
+                continue; // the other pass of a two-way run found it first
+            }
+            m_reportedKindConflicts.insert(conflict.bytes);
+            log(tr("\"%1\" is %2 in %3 and %4 in %5: left as it is")
+                    .arg(PathNames::printableName(conflict.bytes),
+                         kindText(conflict.sourceKind),
+                         source,
+                         kindText(conflict.destinationKind),
+                         destination),
+                TextInfoWarning,
+                kLogWindow);
         }
-        if (m_reportedKindConflicts.contains(conflict.bytes)) {
-            continue; // the other pass of a two-way run found it first
+        if (!found.conflicts.isEmpty()) {
+            m_processErrorAccumulator |= RsyncLine::ProblemKindConflict;
         }
-        m_reportedKindConflicts.insert(conflict.bytes);
-        log(tr("\"%1\" is %2 in %3 and %4 in %5: left as it is")
-                .arg(PathNames::printableName(conflict.bytes),
-                     kindText(conflict.sourceKind),
-                     source,
-                     kindText(conflict.destinationKind),
-                     destination),
+    }
+    const auto quoted = [](const QList<QByteArray>& names) {
+        QStringList shown;
+        for (const QByteArray& name : names) {
+            shown << QLatin1Char('"') + PathNames::printableName(name) + QLatin1Char('"');
+        }
+        return shown.join(QStringLiteral(", "));
+    };
+    for (const RsyncKindConflicts::CaseGroup& group : found.caseGroups) {
+        QString outcome;
+        if (!group.copied.isEmpty()) {
+            for (const QByteArray& name : group.names) {
+                if (name != group.copied) {
+                    leftOut << name;
+                }
+            }
+            outcome = tr("only \"%1\" is copied, as %2 holds it by that name")
+                          .arg(PathNames::printableName(group.copied), destination);
+        } else {
+            // What the destination holds of that name stays too: a deleting pass would remove it, since
+            // no name of the source is its name byte for byte.
+            leftOut << group.names << group.destinationNames;
+            outcome = group.destinationNames.isEmpty()
+                ? tr("none of them is copied")
+                : tr("none of them is copied, and %1 there is left as it is").arg(quoted(group.destinationNames));
+        }
+        // Names hold no NUL: joined by one, they are a key that no single name is.
+        const QByteArray key = group.names.join('\0');
+        if (m_reportedKindConflicts.contains(key)) {
+            continue;
+        }
+        m_reportedKindConflicts.insert(key);
+        log(tr("%1 in %2 differ only in case, which %3 does not tell apart: %4")
+                .arg(quoted(group.names), source, destination, outcome),
             TextInfoWarning,
             kLogWindow);
     }
-    if (!patterns.isEmpty()) {
+    if (!found.caseGroups.isEmpty()) {
+        m_processErrorAccumulator |= RsyncLine::ProblemCaseConflict;
+    }
+    if (!leftOut.isEmpty()) {
         m_processStatus |= RsyncLine::StatusWarning;
-        m_processErrorAccumulator |= RsyncLine::ProblemKindConflict;
     }
-    // rsync would drop such a rule, and replace what it should leave alone: rather no run at all.
-    for (const QByteArray& name : tooLong) {
-        log(tr("\"%1\" is too long a name for rsync to leave it out: the run stops here.")
-                .arg(PathNames::printableName(name)),
-            TextInfoError,
-            kLogWindow);
+    QList<QByteArray> patterns;
+    bool fits = true;
+    for (const QByteArray& name : leftOut) {
+        patterns << RsyncCommandLine::anchoredPattern(name);
+        // rsync would drop such a rule, and replace what it should leave alone: rather no run at all.
+        if (!RsyncCommandLine::fitsExclusionFile(patterns.last())) {
+            log(tr("\"%1\" is too long a name for rsync to leave it out: the run stops here.")
+                    .arg(PathNames::printableName(name)),
+                TextInfoError,
+                kLogWindow);
+            fits = false;
+        }
     }
-    if (!tooLong.isEmpty()) {
+    if (!fits) {
         return std::nullopt;
     }
     return patterns;
@@ -462,17 +544,22 @@ void ISynchronProcessor::startTask()
     removePassExclusionFile();
     QString source;
     QString destination;
-    if (!isCloneRun() && !deletesInThisRun()
+    const bool deletes = deletesInThisRun();
+    const bool namesWithoutCase = RsyncCommandLine::passEnds(m_synchron->direction(), m_pass, m_firstEnd, m_secondEnd)
+                                      .destination.namesWithoutCase;
+    if (!isCloneRun() && (!deletes || namesWithoutCase)
         && RsyncCommandLine::passFolders(m_synchron->direction(),
                                          m_pass,
                                          m_synchron->firstFolder(),
                                          m_synchron->secondFolder(),
                                          &source,
                                          &destination)) {
-        const std::optional<QList<QByteArray>> conflicts = leaveKindConflictsOut(
+        const std::optional<QList<QByteArray>> conflicts = leaveConflictsOut(
             source,
             destination,
-            RsyncCommandLine::exclusionPatterns(m_synchron->excludeBits(), m_synchron->getExcludePattern()));
+            RsyncCommandLine::exclusionPatterns(m_synchron->excludeBits(), m_synchron->getExcludePattern()),
+            namesWithoutCase,
+            deletes);
         if (!conflicts) {
             failRun(false);
             return;
@@ -541,8 +628,12 @@ QStringList ISynchronProcessor::prepareTaskArgs() const
     }
     QString source;
     QString destination;
-    if (!RsyncCommandLine::passFolders(
-            m_synchron->direction(), m_pass, m_synchron->firstFolder(), m_synchron->secondFolder(), &source, &destination)) {
+    if (!RsyncCommandLine::passFolders(m_synchron->direction(),
+                                       m_pass,
+                                       m_synchron->firstFolder(),
+                                       m_synchron->secondFolder(),
+                                       &source,
+                                       &destination)) {
         return {};
     }
     QStringList arguments {m_toolPath};
@@ -561,13 +652,8 @@ void ISynchronProcessor::prepareTaskOptionsSYNC(QStringList& arguments) const
     if (m_synchron->isOptionConsiderModDate()) {
         options |= RsyncCommandLine::OptionConsiderModDate;
     }
-    // Read at every pass: a share may be mounted between two runs at the place of a local folder.
-    const CVolumeMounter* volumes = CVolumeMounter::sharedVolumeMounter();
     const RsyncCommandLine::PassEnds ends =
-        RsyncCommandLine::passEnds(m_synchron->direction(),
-                                   m_pass,
-                                   volumes->keepsPosixAttributes(m_synchron->firstFolder()),
-                                   volumes->keepsPosixAttributes(m_synchron->secondFolder()));
+        RsyncCommandLine::passEnds(m_synchron->direction(), m_pass, m_firstEnd, m_secondEnd);
     arguments +=
         RsyncCommandLine::synchronizeOptions(m_synchron->direction(), options, m_synchron->excludeBits(), ends);
     arguments += m_extraOptions;
@@ -587,8 +673,12 @@ void ISynchronProcessor::prepareTaskFoldersSYNC(QStringList& arguments) const
 {
     QString source;
     QString destination;
-    if (RsyncCommandLine::passFolders(
-            m_synchron->direction(), m_pass, m_synchron->firstFolder(), m_synchron->secondFolder(), &source, &destination)) {
+    if (RsyncCommandLine::passFolders(m_synchron->direction(),
+                                      m_pass,
+                                      m_synchron->firstFolder(),
+                                      m_synchron->secondFolder(),
+                                      &source,
+                                      &destination)) {
         arguments += RsyncCommandLine::synchronizeFolders(source, destination);
     }
 }

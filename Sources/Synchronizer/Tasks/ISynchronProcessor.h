@@ -4,6 +4,7 @@
 #include "Stowen/Tasks/ITaskWrapper.h"
 #include "Stowen/Tasks/ITaskWrapperController.h"
 #include "Synchronizer/Registry/ISynchronRunner.h"
+#include "Synchronizer/Tasks/RsyncCommandLine.h"
 #include "Synchronizer/Tasks/RsyncOutputReader.h"
 
 #include <QByteArray>
@@ -125,13 +126,23 @@ private:
     // Ends a run that failed before rsync ran; a reason given comes after the failure line, so that the
     // status line keeps it.
     void failRun(bool stoppedByUser, const QString& reason = QString());
+    // What each end's file system keeps, learnt once before the first pass of a synchronisation: from
+    // the mount table, and for an end that the run writes into and that may keep less than a POSIX file
+    // system, from a probe of its folder.
+    void learnEnds();
     // A run that may not delete must not let rsync replace a folder by a file or a file by a folder
     // either: the names that are a folder on one side and not on the other, at any depth and not
-    // excluded, are logged and make the run end with a warning; the result holds one anchored pattern
-    // for each (in bytes), to leave it out of the pass from source to destination. Nothing, with the
-    // reason logged, when a pattern is longer than rsync reads from an exclusion file.
-    std::optional<QList<QByteArray>>
-    leaveKindConflictsOut(const QString& source, const QString& destination, const QStringList& excluded);
+    // excluded, are logged and make the run end with a warning. Onto a destination that compares names
+    // without case (deleting or not), the source's names that differ only in case are treated the same
+    // way: each group is logged, and only the one the destination holds by that very name is copied, or
+    // none, with what the destination holds of that name left as it is. The result holds one anchored
+    // pattern (in bytes) for each name to leave out of the pass from source to destination. Nothing, with
+    // the reason logged, when a pattern is longer than rsync reads from an exclusion file.
+    std::optional<QList<QByteArray>> leaveConflictsOut(const QString& source,
+                                                       const QString& destination,
+                                                       const QStringList& excluded,
+                                                       bool namesWithoutCase,
+                                                       bool deletes);
     // Writes the current pass's conflict patterns into a private temporary file for rsync to read;
     // false, with the failure logged, when none could be written (the temporary folder's reason in
     // *problem).
@@ -163,7 +174,9 @@ private:
     QString m_cloneExcludeFile; // the exclusion file of the running clone, or none
     QList<QByteArray> m_passKindConflicts; // patterns of the names the current synchronisation pass leaves out
     QString m_passExclusionFile; // the file that hands them to rsync, or none
-    QSet<QByteArray> m_reportedKindConflicts; // names already logged in this run
+    QSet<QByteArray> m_reportedKindConflicts; // names (and case groups) already logged in this run
+    RsyncEnd m_firstEnd; // what the file systems of the run's folders keep
+    RsyncEnd m_secondEnd;
     TickClock m_clock;
     RsyncOutputReader m_reader;
 };

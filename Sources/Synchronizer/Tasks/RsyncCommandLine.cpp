@@ -10,11 +10,10 @@ QStringList RsyncCommandLine::synchronizeArguments(const Synchronization& projec
         return {};
     }
     QStringList arguments {project.toolPath};
-    arguments += synchronizeOptions(
-        project.direction,
-        project.options,
-        project.exclude,
-        passEnds(project.direction, pass, project.firstKeepsAttributes, project.secondKeepsAttributes));
+    arguments += synchronizeOptions(project.direction,
+                                    project.options,
+                                    project.exclude,
+                                    passEnds(project.direction, pass, project.firstEnd, project.secondEnd));
     arguments += synchronizeExclusions(project.exclude, project.excludePattern);
     arguments += synchronizeFolders(source, destination);
     return arguments;
@@ -41,7 +40,7 @@ bool RsyncCommandLine::passFolders(int direction,
 }
 
 RsyncCommandLine::PassEnds
-RsyncCommandLine::passEnds(int direction, int pass, bool firstKeepsAttributes, bool secondKeepsAttributes)
+RsyncCommandLine::passEnds(int direction, int pass, const RsyncEnd& first, const RsyncEnd& second)
 {
     // passFolders alone decides which way a pass copies: ask it with the ends' names.
     QString source;
@@ -51,27 +50,37 @@ RsyncCommandLine::passEnds(int direction, int pass, bool firstKeepsAttributes, b
     }
     const bool fromFirst = source == QLatin1String("first");
     PassEnds ends;
-    ends.sourceKeepsAttributes = fromFirst ? firstKeepsAttributes : secondKeepsAttributes;
-    ends.destinationKeepsAttributes = fromFirst ? secondKeepsAttributes : firstKeepsAttributes;
+    ends.source = fromFirst ? first : second;
+    ends.destination = fromFirst ? second : first;
     return ends;
 }
 
 QStringList
 RsyncCommandLine::synchronizeOptions(int direction, uint32_t options, uint32_t exclude, const PassEnds& ends)
 {
-    const bool attributes = ends.sourceKeepsAttributes && ends.destinationKeepsAttributes;
+    const bool attributes = ends.source.keepsAttributes && ends.destination.keepsAttributes;
     QStringList arguments;
     if (attributes) {
         arguments << QStringLiteral("-X");
     }
-    arguments << QStringLiteral("-t") << QStringLiteral("-x") << QStringLiteral("-S") << QStringLiteral("-v");
+    arguments << QStringLiteral("-t");
+    if (ends.source.keepsTimesTo2Seconds || ends.destination.keepsTimesTo2Seconds) {
+        arguments << QStringLiteral("--modify-window=1");
+    }
+    arguments << QStringLiteral("-x") << QStringLiteral("-S") << QStringLiteral("-v");
     if (attributes) {
         arguments << QStringLiteral("-pgo");
-    } else if (!ends.destinationKeepsAttributes) {
+    } else if (!ends.destination.keepsAttributes) {
         // Without "-p" rsync still gives each new file and folder the source's mode within the umask,
-        // and the share refuses every chmod. It shows rwx for the owner alone on everything it holds:
-        // asking for just that leaves rsync nothing to change.
-        arguments << QStringLiteral("--chmod=u=rwx,go=");
+        // and changes it when the destination shows another; the share refuses every chmod, and so do
+        // some disk drivers (fusefat). Asking for the modes that the end shows for everything new leaves
+        // rsync nothing to change: the share shows rwx for the owner alone, a disk what its probe showed.
+        // (Where the umask takes bits of those, as of the rwx for all that exfat-fuse and ntfs-3g show,
+        // rsync still asks for a chmod, and those drivers take it and change nothing.)
+        const RsyncEnd& onto = ends.destination;
+        arguments << (onto.newFileMode >= 0 && onto.newFolderMode >= 0
+                          ? QStringLiteral("--chmod=D%1,F%2").arg(onto.newFolderMode, 0, 8).arg(onto.newFileMode, 0, 8)
+                          : QStringLiteral("--chmod=u=rwx,go="));
     } else {
         // Without "-p" a new file takes the source's mode within the umask, and the share says rwx for
         // the owner of everything: new folders and files here get rwx and rw for all within the umask,
@@ -89,7 +98,7 @@ RsyncCommandLine::synchronizeOptions(int direction, uint32_t options, uint32_t e
     arguments << QStringLiteral("--safe-links");
     // The share makes neither kind of link: onto it every name of a hard-linked group arrives as a
     // file of its own, and a symbolic link stays behind with rsync's "skipping non-regular file" line.
-    if (!(exclude & ExcludeAliases) && ends.destinationKeepsAttributes) {
+    if (!(exclude & ExcludeAliases) && ends.destination.keepsAttributes) {
         arguments << QStringLiteral("-l") << QStringLiteral("-H");
     }
     return arguments;

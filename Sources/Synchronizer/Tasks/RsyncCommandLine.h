@@ -7,13 +7,25 @@
 
 #include <cstdint>
 
-// What the file systems of a pass's source and destination keep: POSIX permissions, owners and
-// extended attributes. One that keeps none of them (a GVfs share) holds no hard or symbolic links
-// either.
+// What the file system of one end of a synchronisation keeps. One that keeps no POSIX permissions,
+// owners or extended attributes (a GVfs share, a FAT, exFAT or NTFS disk) holds no hard or symbolic
+// links either.
+struct RsyncEnd
+{
+    bool keepsAttributes = true;
+    bool keepsTimesTo2Seconds = false; // FAT
+    bool namesWithoutCase = false; // it holds one entry for names that differ only in case (FAT, exFAT)
+    // The modes that an end keeping no modes of its own shows for a new file and a new folder, when a
+    // probe learnt them; -1 when not known (a GVfs share shows rwx for the owner alone on everything).
+    int newFileMode = -1;
+    int newFolderMode = -1;
+};
+
+// The ends of one pass.
 struct RsyncPassEnds
 {
-    bool sourceKeepsAttributes = true;
-    bool destinationKeepsAttributes = true;
+    RsyncEnd source;
+    RsyncEnd destination;
 };
 
 // The argument lists of a synchronisation pass, from plain values: the options, the exclusions and the
@@ -52,10 +64,9 @@ public:
         uint32_t options = 0;
         uint32_t exclude = 0;
         QString excludePattern; // pieces separated by "|" or line feeds
-        // Whether the file system of each folder keeps POSIX permissions, owners and extended
-        // attributes (a folder on a GVfs share does not).
-        bool firstKeepsAttributes = true;
-        bool secondKeepsAttributes = true;
+        // What the file system of each folder keeps (one on a GVfs share or a FAT disk keeps less).
+        RsyncEnd firstEnd;
+        RsyncEnd secondEnd;
     };
 
     using PassEnds = RsyncPassEnds;
@@ -73,19 +84,22 @@ public:
                             QString* destination);
 
     // The ends of pass 1 or 2 of a direction, from what each folder's file system keeps.
-    static PassEnds passEnds(int direction, int pass, bool firstKeepsAttributes, bool secondKeepsAttributes);
+    static PassEnds passEnds(int direction, int pass, const RsyncEnd& first, const RsyncEnd& second);
 
     // A two-way synchronisation never deletes: each side would delete what the other just gained.
-    // A pass with an end that keeps no permissions, owners or extended attributes carries none of them
-    // either way ("-X" and "-pgo" are left out): the share refuses them, and its made-up modes must not
-    // reach the local side. A "--chmod" takes their place: onto the share it asks for the modes the
-    // share shows anyway, so that rsync tries no chmod there; from the share, what arrives anew gets
-    // the local side's default modes.
+    // A pass with an end that keeps no permissions, owners or extended attributes (a share, a disk of
+    // another system) carries none of them either way ("-X" and "-pgo" are left out): such an end
+    // refuses them or keeps nothing of them, and the modes its driver makes up must not reach the local
+    // side. A "--chmod" takes their place: onto that end it asks for the modes the end shows anyway,
+    // so that rsync tries no chmod there (a driver that refuses one would fail every file); from it,
+    // what arrives anew gets the local side's default modes.
     // A pass onto such an end also leaves out "-l" and "-H": the share refuses to make either kind of
     // link, so rsync would fail on them at every run and never deliver the other names of a hard-linked
     // file. Without "-H" each name arrives as a file of its own with its content; without "-l" rsync
     // skips each symbolic link and names it in its output ("skipping non-regular file"), which the log
     // keeps, and the run stays a success. A pass from the share onto a local folder keeps both.
+    // FAT keeps modification times to 2 seconds: with an end there, times 1 second apart count as the
+    // same ("--modify-window=1"), or every file would be copied again at every run.
     static QStringList
     synchronizeOptions(int direction, uint32_t options, uint32_t exclude, const PassEnds& ends = PassEnds());
     static QStringList synchronizeExclusions(uint32_t exclude, const QString& pattern);

@@ -6,10 +6,12 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QString>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -99,8 +101,19 @@ int openFolderBelow(int top, const QByteArray& name)
 
 } // namespace
 
-RsyncKindConflicts::Result
-RsyncKindConflicts::find(const QString& source, const QString& destination, const RsyncExclusionRules& rules)
+QByteArray RsyncKindConflicts::caseFolded(const QByteArray& name)
+{
+    if (name.isValidUtf8()) {
+        return QString::fromUtf8(name).toCaseFolded().toUtf8();
+    }
+    // ASCII letters alone: folded UTF-8 stays UTF-8 and this stays what it is, so the two never meet.
+    return name.toLower();
+}
+
+RsyncKindConflicts::Result RsyncKindConflicts::find(const QString& source,
+                                                    const QString& destination,
+                                                    const RsyncExclusionRules& rules,
+                                                    bool namesWithoutCase)
 {
     Result result;
     const auto unlisted = [&result](const QString& folder, int error) {
@@ -121,19 +134,28 @@ RsyncKindConflicts::find(const QString& source, const QString& destination, cons
     const auto fullPath = [](const QString& top, const QByteArray& name) {
         return name.isEmpty() ? top : top + QLatin1Char('/') + PathNames::printableName(name);
     };
+    const auto below = [](const QByteArray& folder, const QByteArray& name) {
+        return folder.isEmpty() ? name : folder + '/' + name;
+    };
 
-    std::vector<QByteArray> folders {QByteArray()}; // folders both sides hold, below the tops
+    // Folders both sides hold, below the tops: without case, each side's by the name it has there.
+    struct FolderPair
+    {
+        QByteArray source;
+        QByteArray destination;
+    };
+    std::vector<FolderPair> folders {FolderPair {}};
     std::vector<Entry> sourceEntries;
     std::vector<Entry> destinationEntries;
-    std::vector<QByteArray> below;
+    std::vector<FolderPair> inner;
     while (!folders.empty()) {
-        const QByteArray folder = std::move(folders.back());
+        const FolderPair folder = std::move(folders.back());
         folders.pop_back();
 
-        UniqueFd sourceFolder(openFolderBelow(sourceTop.get(), folder));
+        UniqueFd sourceFolder(openFolderBelow(sourceTop.get(), folder.source));
         struct stat info = {};
         if (sourceFolder.get() < 0 || ::fstat(sourceFolder.get(), &info) != 0) {
-            unlisted(fullPath(source, folder), errno);
+            unlisted(fullPath(source, folder.source), errno);
             continue;
         }
         if (info.st_dev != sourceTopInfo.st_dev) {
@@ -141,48 +163,103 @@ RsyncKindConflicts::find(const QString& source, const QString& destination, cons
         }
         sourceEntries.clear();
         if (!listFolder(sourceFolder.release(), &sourceEntries)) {
-            unlisted(fullPath(source, folder), errno);
+            unlisted(fullPath(source, folder.source), errno);
             continue;
         }
         if (sourceEntries.empty()) {
             continue;
         }
-        const int destinationFolder = openFolderBelow(destinationTop.get(), folder);
+        const int destinationFolder = openFolderBelow(destinationTop.get(), folder.destination);
         destinationEntries.clear();
         if (destinationFolder < 0 || !listFolder(destinationFolder, &destinationEntries)) {
-            unlisted(fullPath(destination, folder), errno);
+            unlisted(fullPath(destination, folder.destination), errno);
             continue;
         }
 
-        below.clear();
-        auto s = sourceEntries.cbegin();
-        auto d = destinationEntries.cbegin();
-        while (s != sourceEntries.cend() && d != destinationEntries.cend()) {
-            if (s->first < d->first) {
-                ++s;
-                continue;
+        inner.clear();
+        // A source entry that the exclusions keep and the destination's entry it meets.
+        const auto compare = [&](const Entry& s, const Entry& d) {
+            const bool sourceFolderHere = s.second == Folder;
+            const bool destinationFolderHere = d.second == Folder;
+            if (!sourceFolderHere && !destinationFolderHere) {
+                return;
             }
-            if (d->first < s->first) {
-                ++d;
-                continue;
+            const QByteArray name = below(folder.source, s.first);
+            if (sourceFolderHere && destinationFolderHere) {
+                inner.push_back(FolderPair {name, below(folder.destination, d.first)});
+            } else {
+                result.conflicts << Conflict {name, s.second, d.second};
             }
-            const bool sourceFolderHere = s->second == Folder;
-            const bool destinationFolderHere = d->second == Folder;
-            if (sourceFolderHere || destinationFolderHere) {
-                const QByteArray name = folder.isEmpty() ? s->first : folder + '/' + s->first;
-                if (!rules.excludes(name, sourceFolderHere)) {
-                    if (sourceFolderHere && destinationFolderHere) {
-                        below.push_back(name);
-                    } else {
-                        result.conflicts << Conflict {name, s->second, d->second};
-                    }
+        };
+        if (namesWithoutCase) {
+            // The entries of each name without case, the source's in byte order.
+            struct SameName
+            {
+                std::vector<const Entry*> sources;
+                std::vector<const Entry*> destinations;
+            };
+            std::map<QByteArray, SameName> names;
+            for (const Entry& s : sourceEntries) {
+                if (!rules.excludes(below(folder.source, s.first), s.second == Folder)) {
+                    names[caseFolded(s.first)].sources.push_back(&s);
                 }
             }
-            ++s;
-            ++d;
+            for (const Entry& d : destinationEntries) {
+                const auto same = names.find(caseFolded(d.first));
+                if (same != names.end()) {
+                    same->second.destinations.push_back(&d);
+                }
+            }
+            for (const auto& [folded, same] : names) {
+                const Entry* exactSource = nullptr;
+                const Entry* exactDestination = nullptr;
+                for (const Entry* d : same.destinations) {
+                    for (const Entry* s : same.sources) {
+                        if (s->first == d->first) {
+                            exactSource = s;
+                            exactDestination = d;
+                        }
+                    }
+                }
+                if (same.sources.size() > 1) {
+                    CaseGroup group;
+                    for (const Entry* s : same.sources) {
+                        group.names << below(folder.source, s->first);
+                    }
+                    for (const Entry* d : same.destinations) {
+                        group.destinationNames << below(folder.destination, d->first);
+                    }
+                    if (exactSource && same.destinations.size() == 1) {
+                        group.copied = below(folder.source, exactSource->first);
+                        compare(*exactSource, *exactDestination);
+                    }
+                    result.caseGroups << group;
+                } else if (!same.destinations.empty()) {
+                    compare(*same.sources.front(), exactDestination ? *exactDestination : *same.destinations.front());
+                }
+            }
+        } else {
+            auto s = sourceEntries.cbegin();
+            auto d = destinationEntries.cbegin();
+            while (s != sourceEntries.cend() && d != destinationEntries.cend()) {
+                if (s->first < d->first) {
+                    ++s;
+                    continue;
+                }
+                if (d->first < s->first) {
+                    ++d;
+                    continue;
+                }
+                if ((s->second == Folder || d->second == Folder)
+                    && !rules.excludes(below(folder.source, s->first), s->second == Folder)) {
+                    compare(*s, *d);
+                }
+                ++s;
+                ++d;
+            }
         }
         // Last in, first out: the first folder by name is looked into next.
-        folders.insert(folders.end(), std::make_move_iterator(below.rbegin()), std::make_move_iterator(below.rend()));
+        folders.insert(folders.end(), std::make_move_iterator(inner.rbegin()), std::make_move_iterator(inner.rend()));
     }
     return result;
 }

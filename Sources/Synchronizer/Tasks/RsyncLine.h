@@ -72,6 +72,7 @@ public:
         ProblemNotTransferred = 128,
         ProblemDeletionSkipped = 256,
         ProblemKindConflict = 512, // names of a folder on one side and not on the other were left out
+        ProblemCaseConflict = 1024, // names that differ only in case, facing a destination that holds one of them
     };
 
     // Status bits of a pass.

@@ -11,6 +11,9 @@ QString tr(const char* text)
     return QCoreApplication::translate("ISynchronProcessor", text);
 }
 
+// Names that the application itself left out of a pass, and said so.
+constexpr uint32_t kLeftOutProblems = RsyncLine::ProblemKindConflict | RsyncLine::ProblemCaseConflict;
+
 constexpr uint32_t kFailureProblems = RsyncLine::ProblemMakeFolder | RsyncLine::ProblemTemporaryFile
     | RsyncLine::ProblemNoSpace | RsyncLine::ProblemProtocol | RsyncLine::ProblemFileIO | RsyncLine::ProblemDeviceIO
     | RsyncLine::ProblemNotTransferred;
@@ -48,6 +51,10 @@ RsyncVerdict::problemSummary(uint32_t problems, int* status, bool sourceUnavaila
     if (problems & RsyncLine::ProblemKindConflict) {
         lines << tr("Some names are a folder on one side and not on the other: they were left as they are.");
     }
+    if (problems & RsyncLine::ProblemCaseConflict) {
+        lines << tr("Some names differ only in case, and the destination does not tell them apart: not all of "
+                    "them were copied.");
+    }
     if (!(*status & RsyncLine::StatusError) && (problems & RsyncLine::ProblemVanished)) {
         lines << tr("Some files vanished before they could be transferred.");
         return lines;
@@ -71,7 +78,7 @@ RsyncVerdict::problemSummary(uint32_t problems, int* status, bool sourceUnavaila
         lines << tr("Destination is unavailable. Input/Output error.");
         return lines;
     }
-    const uint32_t transferBits = problems & ~(RsyncLine::ProblemDeletionSkipped | RsyncLine::ProblemKindConflict);
+    const uint32_t transferBits = problems & ~(RsyncLine::ProblemDeletionSkipped | kLeftOutProblems);
     if (transferBits == RsyncLine::ProblemNotTransferred
         || transferBits == (RsyncLine::ProblemNotTransferred | RsyncLine::ProblemVanished)) {
         *status = RsyncLine::StatusWarning;
@@ -87,8 +94,7 @@ RsyncVerdict::Report RsyncVerdict::report(
     result.status = status;
     const bool clone = kind == Clone;
     // A clone's own warnings (a failed bootability step) leave it a success; names left out are told.
-    const bool cloneWarningOnly =
-        clone && status == RsyncLine::StatusWarning && !(problems & RsyncLine::ProblemKindConflict);
+    const bool cloneWarningOnly = clone && status == RsyncLine::StatusWarning && !(problems & kLeftOutProblems);
     if (!exitFailed && (status == 0 || cloneWarningOnly)) {
         result.finalLine = clone ? tr("Cloning was successful.") : tr("Synchronization was successful.");
         return result;

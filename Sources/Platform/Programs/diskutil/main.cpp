@@ -52,21 +52,6 @@ bool isCaseInsensitive(const QString& fsType)
     return folding.contains(fsType);
 }
 
-// udev keeps "E:ID_FS_UUID=..." for each block device it has seen.
-QString uuidFromUdev(unsigned major, unsigned minor)
-{
-    QFile data(QStringLiteral("/run/udev/data/b%1:%2").arg(major).arg(minor));
-    if (!data.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    for (const QByteArray& line : data.readAll().split('\n')) {
-        if (line.startsWith("E:ID_FS_UUID=")) {
-            return QString::fromUtf8(line.mid(13)).trimmed();
-        }
-    }
-    return {};
-}
-
 QString uuidFromByUuid(unsigned major, unsigned minor)
 {
     QDirIterator it(QStringLiteral("/dev/disk/by-uuid"), QDir::System | QDir::Files | QDir::NoDotAndDotDot);
@@ -108,7 +93,7 @@ int main(int argc, char** argv)
 
     QString uuid = facts->uuid;
     if (uuid.isEmpty() && entry->source.startsWith(QLatin1String("/dev/"))) {
-        uuid = uuidFromUdev(entry->major, entry->minor);
+        uuid = volumes.udevProperty(entry->major, entry->minor, "ID_FS_UUID");
         if (uuid.isEmpty()) {
             uuid = uuidFromByUuid(entry->major, entry->minor);
         }
