@@ -403,7 +403,8 @@ protected:
             << archiveTitles().join('\n').toStdString();
         const QString all = makeFolder(QStringLiteral("all-%1-%2").arg(p->getName()).arg(k));
         ASSERT_TRUE(restoreIntoFolder("_restoreAllButton", all));
-        EXPECT_EQ(snapshot(all + QLatin1Char('/') + top), state) << rec.fileLines.join('\n').toStdString();
+        EXPECT_EQ(described(snapshot(all + QLatin1Char('/') + top)), described(state))
+            << rec.fileLines.join('\n').toStdString();
         EXPECT_TRUE(rec.fileLines.last().contains(QStringLiteral("has succeeded")))
             << rec.fileLines.join('\n').toStdString();
 
@@ -412,7 +413,8 @@ protected:
         const QString one = makeFolder(QStringLiteral("one-%1-%2").arg(p->getName()).arg(k));
         ASSERT_TRUE(restoreIntoFolder("_restoreSelectedButton", one));
         const Snapshot onlyFile {{QLatin1Char('/') + file, state.at(QLatin1Char('/') + file)}};
-        EXPECT_EQ(snapshot(one + QLatin1Char('/') + top), onlyFile) << rec.fileLines.join('\n').toStdString();
+        EXPECT_EQ(described(snapshot(one + QLatin1Char('/') + top)), described(onlyFile))
+            << rec.fileLines.join('\n').toStdString();
         EXPECT_TRUE(rec.fileLines.last().contains(QStringLiteral("has succeeded")))
             << rec.fileLines.join('\n').toStdString();
     }

@@ -159,6 +159,20 @@ inline Snapshot snapshot(const QString& root, bool folderTimes = false)
     return result;
 }
 
+// A snapshot one entry a line (name, kind, mode, time, content), so that a difference reads as text.
+inline std::string described(const Snapshot& tree)
+{
+    QStringList lines;
+    for (const auto& [path, entry] : tree) {
+        lines << QStringLiteral("%1 %2 %3 %4 %5")
+                     .arg(path, QString(QLatin1Char(entry.kind)))
+                     .arg(entry.mode, 0, 8)
+                     .arg(entry.mtime)
+                     .arg(QString::fromUtf8(entry.data.toPercentEncoding()));
+    }
+    return lines.join('\n').toStdString();
+}
+
 inline void setOldTime(const QString& path, qint64 secondsAgo = 86400)
 {
     struct timespec times[2];
