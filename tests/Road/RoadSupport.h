@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -192,6 +193,14 @@ inline void writeFile(const QString& path, const QByteArray& data, bool old = tr
     if (old) {
         setOldTime(path);
     }
+}
+
+// Waits until what was just changed lies before the margin that a build keeps between its start and the
+// last-backup date it gives its items: an incremental build takes a file changed within that margin
+// again at the next build, so a test that expects an untouched file to stay out lets its changes age.
+inline void letChangesAge()
+{
+    QThread::msleep(CBackup::kFineRunStartMarginMs + 50);
 }
 
 inline QByteArray noise(int size, quint32 seed)
