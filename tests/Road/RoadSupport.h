@@ -200,7 +200,7 @@ inline void writeFile(const QString& path, const QByteArray& data, bool old = tr
 // again at the next build, so a test that expects an untouched file to stay out lets its changes age.
 inline void letChangesAge()
 {
-    QThread::msleep(CBackup::kFineRunStartMarginMs + 50);
+    QThread::msleep(CBackup::kRunStartMarginMs + 50);
 }
 
 inline QByteArray noise(int size, quint32 seed)

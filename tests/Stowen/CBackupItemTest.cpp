@@ -389,49 +389,24 @@ TEST(CBackupItemTree, IncrementalLeavesOutWhatNeitherDateShowsChanged)
     }
 }
 
-// A refresh reads the change time of each item from the disk; the end of a build dates the items of its
-// list by the grain of their change times (fine ones get the later date), and leaves the others' dates.
-TEST(CBackupItemTree, ListedItemsAreDatedByTheGrainOfTheirChangeTimes)
+// A refresh reads the change time of each item from the disk, to the millisecond.
+TEST(CBackupItemTree, RefreshReadsTheChangeTime)
 {
     QTemporaryDir dir;
     ScopedPeers peers;
     TestRegistry registry;
     const QString base = dir.path() + QStringLiteral("/src");
-    for (const char* name : {"fine.txt", "coarse.txt", "unlisted.txt"}) {
-        ASSERT_TRUE(writeFile(base + QLatin1Char('/') + QLatin1String(name), name));
-    }
-    CObjPointer<CBackup> project(new CBackup(QStringLiteral("Grain")));
+    ASSERT_TRUE(writeFile(base + QStringLiteral("/a.txt"), "a"));
+    CObjPointer<CBackup> project(new CBackup(QStringLiteral("Changed")));
     project->m_nFilters = 0;
     const Item top = project->insertNewItem(base, {});
     project->refreshFromDisk(project.get(), true, true, false);
-    const Item fine = top->findItem(QStringLiteral("fine.txt"));
-    const Item coarse = top->findItem(QStringLiteral("coarse.txt"));
-    const Item unlisted = top->findItem(QStringLiteral("unlisted.txt"));
+    const Item file = top->findItem(QStringLiteral("a.txt"));
+    ASSERT_FALSE(file.isNull());
     struct stat info;
-    ASSERT_EQ(::stat(QFile::encodeName(base + QStringLiteral("/fine.txt")).constData(), &info), 0);
-    EXPECT_EQ(fine->m_dtStatusChanged.toMSecsSinceEpoch(),
+    ASSERT_EQ(::stat(QFile::encodeName(base + QStringLiteral("/a.txt")).constData(), &info), 0);
+    EXPECT_EQ(file->m_dtStatusChanged.toMSecsSinceEpoch(),
               qint64(info.st_ctim.tv_sec) * 1000 + info.st_ctim.tv_nsec / 1000000);
-    EXPECT_EQ(fine->m_bFineChangeTime, info.st_ctim.tv_nsec % 1000000 != 0);
-
-    const QDateTime coarseDate(QDate(2024, 3, 1), QTime(12, 0), Qt::UTC);
-    const QDateTime fineDate = coarseDate.addMSecs(1900);
-    const QDateTime earlier = coarseDate.addDays(-1);
-    fine->m_bFineChangeTime = true;
-    coarse->m_bFineChangeTime = false;
-    unlisted->m_bFineChangeTime = true;
-    for (const Item& item : {fine, coarse, unlisted}) {
-        item->m_dtLastBackup = earlier;
-        item->m_bInListForBackup = item != unlisted;
-    }
-    project->setLastBackupDateToItems(coarseDate, fineDate);
-    EXPECT_EQ(fine->m_dtLastBackup, fineDate);
-    EXPECT_EQ(coarse->m_dtLastBackup, coarseDate);
-    EXPECT_EQ(unlisted->m_dtLastBackup, earlier);
-    EXPECT_FALSE(fine->m_bInListForBackup);
-    // Without a fine date every listed item gets the one date.
-    fine->m_bInListForBackup = true;
-    project->setLastBackupDateToItems(earlier);
-    EXPECT_EQ(fine->m_dtLastBackup, earlier);
 }
 
 TEST(CBackupItemTree, LegacyHistoryFromLastBackupDates)

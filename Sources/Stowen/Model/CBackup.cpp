@@ -2177,7 +2177,7 @@ int CBackup::build(bool)
             m_nFileCount = computeTotalFileCount();
             // Taken before the first name is written: anything changed from here on is newer than the
             // last-backup date the items of this run get.
-            m_dtRunStart = QDateTime::currentDateTimeUtc();
+            m_dtRunStart = QDateTime::currentDateTimeUtc().addMSecs(-kRunStartMarginMs);
             m_aUnarchivedNames.clear();
             entries = collectIncludedFilesToStream(stream, m_nMethod == CBMethodIncremental, totalSize);
             runner->setWarnCount(m_nWarnCount);
@@ -2371,12 +2371,7 @@ bool CBackup::postBuildProcessing(IBackupHost*, const QString& path, unsigned ch
         selectNewestArchive();
         // In UTC like the dates read from the disk: saving a local date asks the time zone database
         // once per item.
-        if (m_dtRunStart.isValid()) {
-            setLastBackupDateToItems(m_dtRunStart.addMSecs(-kRunStartMarginMs),
-                                     m_dtRunStart.addMSecs(-kFineRunStartMarginMs));
-        } else {
-            setLastBackupDateToItems(QDateTime::currentDateTimeUtc());
-        }
+        setLastBackupDateToItems(m_dtRunStart.isValid() ? m_dtRunStart : QDateTime::currentDateTimeUtc());
         const QString bif = makeBifFileName();
         if (saveTo(bif, false) && QFileInfo(bif).isFile()) {
             CBackupContainer::setNormalOwnerToFiles(bif);

@@ -352,19 +352,13 @@ public:
     // The temporary build folder that this launch made for the run of a disc destination; the only
     // folder the burn list may delete.
     QString m_sRunBuildFolder;
-    // When the run began (UTC): the items it archives are dated a margin before it, so that a file
-    // changed while the tools run is taken again by the next incremental build.
+    // When the run began, less a margin (UTC): the last-backup date of the items it archives, so that a
+    // file changed while the tools run is taken again by the next incremental build.
     QDateTime m_dtRunStart;
-    // The margins. A change made after the archiver read a file, and so after the start, must carry a
-    // later modification date or change time than the item's last-backup date (both kept to the
-    // millisecond), however coarse the file system's stamps; a file untouched since before the margin
-    // must not be taken again. Some file systems stamp only whole seconds, or two: two seconds. A change
-    // time stamped finer than a millisecond comes from the kernel's clock, which lags the true time by
-    // one tick at most (10 ms at the slowest tick rate): a tenth of a second, which also covers a file
-    // server's clock a little behind this one. A file changed within the margin before a build is taken
-    // again by the next one, since it may have changed after it was read.
+    // File systems stamp modification and change times from a coarse clock, some only to the second or
+    // two: the margin keeps a change made while the tools run from ever being dated before the items'
+    // last-backup date. A file changed within it before a build is taken again by the next one.
     static constexpr qint64 kRunStartMarginMs = 2000;
-    static constexpr qint64 kFineRunStartMarginMs = 100;
     // Names of the running build's list that the archiver skipped (it could not open or find them).
     QList<QByteArray> m_aUnarchivedNames;
     // What went wrong with the archives of the running restore, one phrase each ("archive "x" was

@@ -415,7 +415,6 @@ void CBackupItem::refreshAt(CBackup* project,
         }
         const bool hasChangeTime = disk.changed.tv_sec != 0 || disk.changed.tv_nsec != 0;
         m_dtStatusChanged = hasChangeTime ? dateOf(disk.changed) : QDateTime();
-        m_bFineChangeTime = hasChangeTime && disk.changed.tv_nsec % 1000000 != 0;
         // This platform keeps no creator and type codes: they stay as they are.
         setFlag(m_nFlags, FlagSymLink, S_ISLNK(disk.linkMode));
 

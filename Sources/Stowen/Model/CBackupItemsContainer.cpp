@@ -432,15 +432,15 @@ void CBackupItemsContainer::clearIncludedToStreamFlag()
     }
 }
 
-void CBackupItemsContainer::setLastBackupDateToItems(const QDateTime& date, const QDateTime& fineDate)
+void CBackupItemsContainer::setLastBackupDateToItems(const QDateTime& date)
 {
     for (const CObjPointer<CBackupItem>& child : m_aItems) {
         if (child->m_bInListForBackup) {
-            child->m_dtLastBackup = fineDate.isValid() && child->m_bFineChangeTime ? fineDate : date;
+            child->m_dtLastBackup = date;
             child->m_bInListForBackup = false;
         }
         if (child->isFolder()) {
-            child->setLastBackupDateToItems(date, fineDate);
+            child->setLastBackupDateToItems(date);
         }
     }
 }

@@ -85,9 +85,7 @@ public:
     void removeAllItems();
 
     void clearIncludedToStreamFlag();
-    // Dates every item of the current build's list and clears its mark: date, or fineDate (when valid)
-    // for an item whose change time is stamped finer than a millisecond.
-    void setLastBackupDateToItems(const QDateTime& date, const QDateTime& fineDate = QDateTime());
+    void setLastBackupDateToItems(const QDateTime& date);
     void addHistoryDataForBackupArchive(uint16_t index);
     void removeHistoryDataForBackupArchive(uint16_t index);
     void setLegacyHistory(CBackup* project);
