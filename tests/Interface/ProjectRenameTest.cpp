@@ -155,6 +155,7 @@ TEST_P(ProjectRenameAcrossStarts, KeepsItsTreeAndHistory)
     const RenameCase& c = GetParam();
     writeFile(source() + QStringLiteral("/a.txt"), "alpha\n");
     writeFile(source() + QStringLiteral("/b.bin"), noise(20000, 7));
+    letChangesAge();
     QDir().mkpath(dest());
 
     ASSERT_NO_FATAL_FAILURE(start());

@@ -26,6 +26,7 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QUrl>
 
@@ -403,7 +404,8 @@ protected:
             << archiveTitles().join('\n').toStdString();
         const QString all = makeFolder(QStringLiteral("all-%1-%2").arg(p->getName()).arg(k));
         ASSERT_TRUE(restoreIntoFolder("_restoreAllButton", all));
-        EXPECT_EQ(snapshot(all + QLatin1Char('/') + top), state) << rec.fileLines.join('\n').toStdString();
+        EXPECT_EQ(described(snapshot(all + QLatin1Char('/') + top)), described(state))
+            << rec.fileLines.join('\n').toStdString();
         EXPECT_TRUE(rec.fileLines.last().contains(QStringLiteral("has succeeded")))
             << rec.fileLines.join('\n').toStdString();
 
@@ -412,7 +414,8 @@ protected:
         const QString one = makeFolder(QStringLiteral("one-%1-%2").arg(p->getName()).arg(k));
         ASSERT_TRUE(restoreIntoFolder("_restoreSelectedButton", one));
         const Snapshot onlyFile {{QLatin1Char('/') + file, state.at(QLatin1Char('/') + file)}};
-        EXPECT_EQ(snapshot(one + QLatin1Char('/') + top), onlyFile) << rec.fileLines.join('\n').toStdString();
+        EXPECT_EQ(described(snapshot(one + QLatin1Char('/') + top)), described(onlyFile))
+            << rec.fileLines.join('\n').toStdString();
         EXPECT_TRUE(rec.fileLines.last().contains(QStringLiteral("has succeeded")))
             << rec.fileLines.join('\n').toStdString();
     }
@@ -664,6 +667,7 @@ TEST_F(RestoreSheetTest, MissingArchiveSkippedOrCancelled)
 {
     const QString src = makeFolder(QStringLiteral("chain/src"));
     writeFile(src + QStringLiteral("/first.txt"), "first\n");
+    letChangesAge();
     const CObjPointer<CBackup> p = buildIncremental(QStringLiteral("Chain"), src);
     writeFile(src + QStringLiteral("/second.txt"), "second\n", false);
     ASSERT_TRUE(build(p));
@@ -979,6 +983,90 @@ TEST_F(RestoreSheetTest, ItemsTheChosenArchiveDoesNotHold)
         EXPECT_TRUE(rec.logged(also ? QStringLiteral("has succeeded") : QStringLiteral("hold nothing")))
             << rec.fileLines.join('\n').toStdString();
     }
+}
+
+// An incremental project takes every file that changed since its last build, whatever its date says: a
+// final report moved over the draft (a move keeps the report's own, older date), an older version put
+// back with its date kept (as cp -p does) and a mode change all go into the next archive, while a file
+// that nobody touched stays out. The sheet marks what the newest archive holds; the whole chain gives
+// the state of that build, modes included, and the report's row alone gives the final report.
+TEST_F(RestoreSheetTest, IncrementalTakesFilesChangedUnderAnOlderDate)
+{
+    const QString home = makeFolder(QStringLiteral("home"));
+    const QString docs = home + QStringLiteral("/Docs");
+    writeFile(docs + QStringLiteral("/report.txt"), "draft report\n");
+    writeFile(docs + QStringLiteral("/notes.txt"), "notes v2\n");
+    writeFile(docs + QStringLiteral("/sub/run.sh"), "#!/bin/sh\necho run\n");
+    writeFile(docs + QStringLiteral("/untouched.txt"), "nobody touches me\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(docs + QStringLiteral("/sub/run.sh")).constData(), 0644), 0);
+    for (const char* name : {"report.txt", "notes.txt", "sub/run.sh", "untouched.txt", "sub", ""}) {
+        setOldTime(docs + QLatin1Char('/') + QLatin1String(name), 3 * 86400);
+    }
+    letChangesAge();
+    const CObjPointer<CBackup> p = buildIncremental(QStringLiteral("Docs"), docs);
+    ASSERT_EQ(p->getArchCount(), 1) << rec.fileLines.join('\n').toStdString();
+
+    const QString downloaded = home + QStringLiteral("/Downloads/report.txt");
+    writeFile(downloaded, "final report\n");
+    setOldTime(downloaded, 2 * 86400);
+    ASSERT_EQ(::rename(QFile::encodeName(downloaded).constData(),
+                       QFile::encodeName(docs + QStringLiteral("/report.txt")).constData()),
+              0);
+    const QString older = home + QStringLiteral("/copy/notes.txt");
+    writeFile(older, "notes v1\n");
+    setOldTime(older, 5 * 86400);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("/bin/cp"),
+                                {QStringLiteral("-p"), older, docs + QStringLiteral("/notes.txt")}),
+              0);
+    ASSERT_EQ(::chmod(QFile::encodeName(docs + QStringLiteral("/sub/run.sh")).constData(), 0755), 0);
+    const Snapshot built = snapshot(docs);
+    ASSERT_EQ(built.at(QStringLiteral("/report.txt")).data, QByteArray("final report\n"));
+    ASSERT_EQ(built.at(QStringLiteral("/sub/run.sh")).mode, 0755u);
+    rec.fileLines.clear();
+    ASSERT_TRUE(build(p));
+    ASSERT_EQ(p->getArchCount(), 2) << rec.fileLines.join('\n').toStdString();
+    EXPECT_TRUE(rec.logged(QStringLiteral("has succeeded"))) << rec.fileLines.join('\n').toStdString();
+    const std::optional<QStringList> members =
+        archiveMembers(p->getAbsolutePathName(false, false) + QLatin1Char('/') + p->getArchiveName(1));
+    ASSERT_TRUE(members.has_value());
+    EXPECT_EQ(members->join(QLatin1Char(' ')).toStdString(),
+              "Docs/ Docs/notes.txt Docs/report.txt Docs/sub/ Docs/sub/run.sh");
+
+    // With "Restore from the selected archive only" the sheet marks exactly what the newest archive holds.
+    ASSERT_NO_FATAL_FAILURE(showSheetAt(p, 1));
+    QCheckBox* onlySelected = sheet->chbFromSelectedArchive;
+    ASSERT_TRUE(onlySelected->isVisible());
+    QStyleOptionButton box;
+    box.initFrom(onlySelected);
+    const QRect indicator = onlySelected->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &box, onlySelected);
+    QTest::mouseClick(sheet->_restoreDetailsDialog->windowHandle(),
+                      Qt::LeftButton,
+                      {},
+                      onlySelected->mapTo(sheet->_restoreDetailsDialog, indicator.center()));
+    ASSERT_TRUE(onlySelected->isChecked());
+    const QModelIndex top = rowNamed(sheet->contentView, QStringLiteral("Docs"));
+    const auto marked = [&](const QModelIndex& row) {
+        EXPECT_TRUE(row.isValid());
+        return !row.siblingAtColumn(BackupContentModel::ColumnLocation)
+                    .data(Qt::DecorationRole)
+                    .value<QPixmap>()
+                    .isNull();
+    };
+    const QModelIndex report = rowNamed(sheet->contentView, QStringLiteral("report.txt"), top);
+    EXPECT_TRUE(marked(report));
+    EXPECT_TRUE(marked(rowNamed(sheet->contentView, QStringLiteral("notes.txt"), top)));
+    EXPECT_TRUE(marked(rowNamed(
+        sheet->contentView, QStringLiteral("run.sh"), rowNamed(sheet->contentView, QStringLiteral("sub"), top))));
+    EXPECT_FALSE(marked(rowNamed(sheet->contentView, QStringLiteral("untouched.txt"), top)));
+    clickOutlineRow(sheet->contentView, report);
+    const QString alone = makeFolder(QStringLiteral("alone"));
+    ASSERT_TRUE(restoreIntoFolder("_restoreSelectedButton", alone));
+    EXPECT_EQ(described(snapshot(alone + QStringLiteral("/Docs"))),
+              described({{QStringLiteral("/report.txt"), built.at(QStringLiteral("/report.txt"))}}))
+        << rec.fileLines.join('\n').toStdString();
+
+    // The chain, everything and then the report's row alone.
+    ASSERT_NO_FATAL_FAILURE(expectRestoredAsBuilt(p, 1, QStringLiteral("Docs"), built, QStringLiteral("report.txt")));
 }
 
 // A password typed for a restore serves that restore only. A wrong one taken with "Continue Restore"

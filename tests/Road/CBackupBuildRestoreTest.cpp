@@ -211,9 +211,92 @@ TEST_F(RoadTest, IncrementalChainRestoresTheLatestState)
     EXPECT_EQ(snapshot(out() + "/src"), snapshot(src())) << rec.fileLines.join('\n').toStdString();
 }
 
+namespace {
+
+class ChangedUnderAnOlderDate : public RoadTest, public ::testing::WithParamInterface<CBMethodType>
+{
+};
+
+std::string methodName(const ::testing::TestParamInfo<CBMethodType>& info)
+{
+    static const char* methods[] = {"full", "incremental", "versioned"};
+    return methods[info.param];
+}
+
+} // namespace
+
+// Between two builds a file is moved over another (a move keeps the file's own, older date), one is put
+// back with its old date (cp -p), and a file's and a folder's modes change: an incremental build takes
+// exactly these, with the folders above them, leaves the untouched files out, and finds nothing at the
+// build after; a full and a versioned build take everything as ever. The newest archive, with its
+// chain, gives the state of its build, modes included.
+TEST_P(ChangedUnderAnOlderDate, TheNextBuildHoldsWhatChanged)
+{
+    const CBMethodType method = GetParam();
+    writeFile(src() + "/report.txt", "draft report\n");
+    writeFile(src() + "/notes.txt", "notes v2\n");
+    writeFile(src() + "/sub/run.sh", "#!/bin/sh\n");
+    writeFile(src() + "/private/diary.txt", "dear diary\n");
+    writeFile(src() + "/untouched.txt", "untouched\n");
+    for (const char* folder : {"/sub", "/private", ""}) {
+        setOldTime(src() + QLatin1String(folder));
+    }
+    letChangesAge();
+    CObjPointer<CBackup> p = makeProject(QStringLiteral("Dated"));
+    p->m_nMethod = method;
+    ASSERT_TRUE(buildNow(p));
+    ASSERT_EQ(p->getArchCount(), 1) << rec.fileLines.join('\n').toStdString();
+
+    const QString finalReport = dir.filePath(QStringLiteral("final.txt"));
+    writeFile(finalReport, "final report\n");
+    setOldTime(finalReport, 2 * 86400);
+    ASSERT_EQ(
+        ::rename(QFile::encodeName(finalReport).constData(), QFile::encodeName(src() + "/report.txt").constData()), 0);
+    const QString older = dir.filePath(QStringLiteral("notes-v1.txt"));
+    writeFile(older, "notes v1\n");
+    setOldTime(older, 5 * 86400);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("/bin/cp"), {QStringLiteral("-p"), older, src() + "/notes.txt"}), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(src() + "/sub/run.sh").constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(src() + "/private").constData(), 0700), 0);
+    const Snapshot state = snapshot(src());
+    letChangesAge();
+    ASSERT_TRUE(buildNow(p));
+    const int newest = p->getArchCount() - 1;
+    ASSERT_EQ(newest, method == CBMethodFull ? 0 : 1) << rec.fileLines.join('\n').toStdString();
+
+    const std::optional<QStringList> members = archiveMembers(archiveFolder(p) + '/' + p->getArchiveName(newest));
+    ASSERT_TRUE(members.has_value());
+    const QStringList changed {"src/", "src/notes.txt", "src/private/", "src/report.txt", "src/sub/", "src/sub/run.sh"};
+    const QStringList every {"src/",
+                             "src/notes.txt",
+                             "src/private/",
+                             "src/private/diary.txt",
+                             "src/report.txt",
+                             "src/sub/",
+                             "src/sub/run.sh",
+                             "src/untouched.txt"};
+    EXPECT_EQ(members->join(' ').toStdString(),
+              (method == CBMethodIncremental ? changed : every).join(' ').toStdString());
+    ASSERT_TRUE(restoreNow(p, newest, out()));
+    EXPECT_EQ(described(snapshot(out() + "/src")), described(state)) << rec.fileLines.join('\n').toStdString();
+
+    if (method == CBMethodIncremental) {
+        rec.fileLines.clear();
+        ASSERT_TRUE(buildNow(p));
+        EXPECT_EQ(p->getArchCount(), 2) << rec.fileLines.join('\n').toStdString();
+        EXPECT_TRUE(rec.logged(QStringLiteral("Files for incremental backup are not found")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Road,
+                         ChangedUnderAnOlderDate,
+                         ::testing::Values(CBMethodFull, CBMethodIncremental, CBMethodVersioned),
+                         methodName);
+
 TEST_F(RoadTest, UnchangedIncrementalFindsNothingAndRecordsNothing)
 {
     makeTree();
+    letChangesAge();
     CObjPointer<CBackup> p = makeProject(QStringLiteral("Quiet"));
     p->m_nMethod = CBMethodIncremental;
     ASSERT_TRUE(buildNow(p));
@@ -223,17 +306,20 @@ TEST_F(RoadTest, UnchangedIncrementalFindsNothingAndRecordsNothing)
     EXPECT_EQ(CBackup::m_nTarRunning, 0);
 }
 
-// The last-backup date is the run's start: a file changed while the tools run goes into the next
-// incremental archive, whether or not this run caught the change.
+// The last-backup date lies before the run's start: a file changed while the tools run goes into the
+// next incremental archive, whether or not this run caught the change, also when the change keeps the
+// file's old date (a change of mode).
 TEST_F(RoadTest, FileChangedDuringBuildIsInTheNextIncremental)
 {
     makeTree(300000);
+    letChangesAge();
     CObjPointer<CBackup> p = makeProject(QStringLiteral("Moving"));
     p->m_nMethod = CBMethodIncremental;
     registry().makeSingleSelection(p);
     registry().buildSelectedBackups(nullptr);
     ASSERT_TRUE(registry().isRunning());
     writeFile(src() + "/sub/b.txt", "changed while building\n", false);
+    ASSERT_EQ(::chmod(QFile::encodeName(src() + "/big.bin").constData(), 0600), 0);
     ASSERT_TRUE(spinUntil([] {
         return !registry().isRunning();
     }));
@@ -244,6 +330,9 @@ TEST_F(RoadTest, FileChangedDuringBuildIsInTheNextIncremental)
     QFile changed(out() + "/src/sub/b.txt");
     ASSERT_TRUE(changed.open(QIODevice::ReadOnly));
     EXPECT_EQ(changed.readAll(), QByteArray("changed while building\n"));
+    const Snapshot restored = snapshot(out() + "/src");
+    ASSERT_EQ(restored.count(QStringLiteral("/big.bin")), 1u) << rec.fileLines.join('\n').toStdString();
+    EXPECT_EQ(restored.at(QStringLiteral("/big.bin")).mode, 0600u);
     EXPECT_FALSE(QFileInfo::exists(out() + "/src/a.txt"));
 }
 
@@ -832,6 +921,7 @@ TEST_F(RoadTest, HistoryOffChainSucceedsWithExpectedMisses)
     } back;
     makeTree();
     writeFile(dir.filePath(QStringLiteral("other.txt")), "unchanged\n");
+    letChangesAge();
     CObjPointer<CBackup> p = makeProject(QStringLiteral("No History"));
     p->addItemFromDisk(dir.filePath(QStringLiteral("other.txt")));
     p->m_nMethod = CBMethodIncremental;

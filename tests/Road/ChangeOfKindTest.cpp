@@ -28,20 +28,6 @@ void PrintTo(const KindRow& row, std::ostream* out)
     *out << row.name;
 }
 
-// A snapshot one entry a line (name, kind, mode, time, content), so that a difference reads as text.
-std::string described(const Snapshot& tree)
-{
-    QStringList lines;
-    for (const auto& [path, entry] : tree) {
-        lines << QStringLiteral("%1 %2 %3 %4 %5")
-                     .arg(path, QString(QLatin1Char(entry.kind)))
-                     .arg(entry.mode, 0, 8)
-                     .arg(entry.mtime)
-                     .arg(QString::fromUtf8(entry.data.toPercentEncoding()));
-    }
-    return lines.join('\n').toStdString();
-}
-
 class ChangeOfKind : public RoadTest, public ::testing::WithParamInterface<KindRow>
 {
 protected:

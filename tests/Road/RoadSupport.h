@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -159,6 +160,20 @@ inline Snapshot snapshot(const QString& root, bool folderTimes = false)
     return result;
 }
 
+// A snapshot one entry a line (name, kind, mode, time, content), so that a difference reads as text.
+inline std::string described(const Snapshot& tree)
+{
+    QStringList lines;
+    for (const auto& [path, entry] : tree) {
+        lines << QStringLiteral("%1 %2 %3 %4 %5")
+                     .arg(path, QString(QLatin1Char(entry.kind)))
+                     .arg(entry.mode, 0, 8)
+                     .arg(entry.mtime)
+                     .arg(QString::fromUtf8(entry.data.toPercentEncoding()));
+    }
+    return lines.join('\n').toStdString();
+}
+
 inline void setOldTime(const QString& path, qint64 secondsAgo = 86400)
 {
     struct timespec times[2];
@@ -178,6 +193,14 @@ inline void writeFile(const QString& path, const QByteArray& data, bool old = tr
     if (old) {
         setOldTime(path);
     }
+}
+
+// Waits until what was just changed lies before the margin that a build keeps between its start and the
+// last-backup date it gives its items: an incremental build takes a file changed within that margin
+// again at the next build, so a test that expects an untouched file to stay out lets its changes age.
+inline void letChangesAge()
+{
+    QThread::msleep(CBackup::kRunStartMarginMs + 50);
 }
 
 inline QByteArray noise(int size, quint32 seed)

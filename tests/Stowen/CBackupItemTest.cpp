@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace modeltest;
@@ -351,6 +353,60 @@ TEST(CBackupItemTree, AChangeOfKindStartsANewFormAndEndsTheOldChildren)
     ASSERT_FALSE(loadedSub.isNull());
     EXPECT_EQ(loadedSub->m_aHistory, sub->m_aHistory);
     EXPECT_EQ(loadedSub->formStartAt(1), 1);
+}
+
+// An incremental build leaves an item out only when neither its modification date nor its change time
+// is later than its last-backup date (equal is not later); where the file system keeps no change time,
+// the modification date alone decides, as it always did.
+TEST(CBackupItemTree, IncrementalLeavesOutWhatNeitherDateShowsChanged)
+{
+    struct Row
+    {
+        const char* name;
+        qint64 modifiedMs; // relative to the last-backup date
+        std::optional<qint64> changedMs;
+        bool archived;
+        bool leftOut;
+    };
+    const Row rows[] = {
+        {"both earlier", -20000, -10000, true, true},
+        {"both equal", 0, 0, true, true},
+        {"modified later", 5000, 5000, true, false},
+        {"changed a millisecond later under an older date", -20000, 1, true, false},
+        {"no change time, older date", -20000, std::nullopt, true, true},
+        {"no change time, later date", 1, std::nullopt, true, false},
+        {"never archived", -20000, -10000, false, false},
+    };
+    CObjPointer<CBackup> project(new CBackup(QStringLiteral("P")));
+    const QDateTime last(QDate(2024, 3, 1), QTime(12, 0), Qt::UTC);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Item item = project->insertNewItem(QStringLiteral("/data/") + QString::fromLatin1(row.name), {});
+        item->m_dtModified = last.addMSecs(row.modifiedMs);
+        item->m_dtStatusChanged = row.changedMs ? last.addMSecs(*row.changedMs) : QDateTime();
+        item->m_dtLastBackup = row.archived ? last : QDateTime();
+        EXPECT_EQ(CBackupItemsContainer::needExcludeFromIncrementalBackup(item), row.leftOut);
+    }
+}
+
+// A refresh reads the change time of each item from the disk, to the millisecond.
+TEST(CBackupItemTree, RefreshReadsTheChangeTime)
+{
+    QTemporaryDir dir;
+    ScopedPeers peers;
+    TestRegistry registry;
+    const QString base = dir.path() + QStringLiteral("/src");
+    ASSERT_TRUE(writeFile(base + QStringLiteral("/a.txt"), "a"));
+    CObjPointer<CBackup> project(new CBackup(QStringLiteral("Changed")));
+    project->m_nFilters = 0;
+    const Item top = project->insertNewItem(base, {});
+    project->refreshFromDisk(project.get(), true, true, false);
+    const Item file = top->findItem(QStringLiteral("a.txt"));
+    ASSERT_FALSE(file.isNull());
+    struct stat info;
+    ASSERT_EQ(::stat(QFile::encodeName(base + QStringLiteral("/a.txt")).constData(), &info), 0);
+    EXPECT_EQ(file->m_dtStatusChanged.toMSecsSinceEpoch(),
+              qint64(info.st_ctim.tv_sec) * 1000 + info.st_ctim.tv_nsec / 1000000);
 }
 
 TEST(CBackupItemTree, LegacyHistoryFromLastBackupDates)

@@ -1717,11 +1717,6 @@ constexpr unsigned char kFlagFatal = CBackupTaskDesc::FlagFatal;
 constexpr unsigned char kFlagStopped = CBackupTaskDesc::FlagStoppedByUser;
 constexpr unsigned char kFlagBurnFailed = CBackupTaskDesc::FlagBurnFailed;
 
-// File systems stamp modification times from a coarse clock, some only to the second or two; the items
-// of a run are dated this much before its start, so that a change made while the tools run is never
-// dated before it.
-constexpr qint64 kRunStartMarginMs = 2000;
-
 QString withoutLastExtension(const QString& name)
 {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
@@ -2182,7 +2177,7 @@ int CBackup::build(bool)
             m_nFileCount = computeTotalFileCount();
             // Taken before the first name is written: anything changed from here on is newer than the
             // last-backup date the items of this run get.
-            m_dtRunStart = QDateTime::currentDateTime().addMSecs(-kRunStartMarginMs);
+            m_dtRunStart = QDateTime::currentDateTimeUtc().addMSecs(-kRunStartMarginMs);
             m_aUnarchivedNames.clear();
             entries = collectIncludedFilesToStream(stream, m_nMethod == CBMethodIncremental, totalSize);
             runner->setWarnCount(m_nWarnCount);
@@ -2376,7 +2371,7 @@ bool CBackup::postBuildProcessing(IBackupHost*, const QString& path, unsigned ch
         selectNewestArchive();
         // In UTC like the dates read from the disk: saving a local date asks the time zone database
         // once per item.
-        setLastBackupDateToItems((m_dtRunStart.isValid() ? m_dtRunStart : QDateTime::currentDateTime()).toUTC());
+        setLastBackupDateToItems(m_dtRunStart.isValid() ? m_dtRunStart : QDateTime::currentDateTimeUtc());
         const QString bif = makeBifFileName();
         if (saveTo(bif, false) && QFileInfo(bif).isFile()) {
             CBackupContainer::setNormalOwnerToFiles(bif);

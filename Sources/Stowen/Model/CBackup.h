@@ -352,9 +352,13 @@ public:
     // The temporary build folder that this launch made for the run of a disc destination; the only
     // folder the burn list may delete.
     QString m_sRunBuildFolder;
-    // When the run began: the last-backup date of the items it archives, so that a file changed while
-    // the tools run is taken again by the next incremental build.
+    // When the run began, less a margin (UTC): the last-backup date of the items it archives, so that a
+    // file changed while the tools run is taken again by the next incremental build.
     QDateTime m_dtRunStart;
+    // File systems stamp modification and change times from a coarse clock, some only to the second or
+    // two: the margin keeps a change made while the tools run from ever being dated before the items'
+    // last-backup date. A file changed within it before a build is taken again by the next one.
+    static constexpr qint64 kRunStartMarginMs = 2000;
     // Names of the running build's list that the archiver skipped (it could not open or find them).
     QList<QByteArray> m_aUnarchivedNames;
     // What went wrong with the archives of the running restore, one phrase each ("archive "x" was

@@ -413,6 +413,8 @@ void CBackupItem::refreshAt(CBackup* project,
                 treeModified = true;
             }
         }
+        const bool hasChangeTime = disk.changed.tv_sec != 0 || disk.changed.tv_nsec != 0;
+        m_dtStatusChanged = hasChangeTime ? dateOf(disk.changed) : QDateTime();
         // This platform keeps no creator and type codes: they stay as they are.
         setFlag(m_nFlags, FlagSymLink, S_ISLNK(disk.linkMode));
 

@@ -145,6 +145,9 @@ public:
     uint32_t m_nCreator = 0;
     uint32_t m_nType = 0;
     std::vector<CBIHistoryState> m_aHistory;
+    // The change time found on disk (invalid where the file system keeps none); read by each refresh
+    // and never stored.
+    QDateTime m_dtStatusChanged;
     bool m_bIncludedToStream = false;
     bool m_bInListForBackup = false;
     bool m_bRemoved = false;

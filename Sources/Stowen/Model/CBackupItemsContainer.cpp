@@ -368,6 +368,7 @@ CBItemDiskState CBItemDiskState::read(int folderFd, const char* path)
     state.mode = linkInfo.st_mode;
     state.size = linkInfo.st_size;
     state.modified = linkInfo.st_mtim;
+    state.changed = linkInfo.st_ctim;
     if (S_ISLNK(linkInfo.st_mode)) {
         struct stat info;
         state.mode = ::fstatat(folderFd, path, &info, 0) == 0 ? info.st_mode : 0;
@@ -537,7 +538,11 @@ bool CBackupItemsContainer::needExcludeFromIncrementalBackup(const CObjPointer<C
     if (!item->m_dtLastBackup.isValid()) {
         return false;
     }
-    return !(item->m_dtLastBackup < item->m_dtModified);
+    // The modification date alone is the user's to set: a move keeps it, and so do a copy or a restore
+    // that keep dates; a change of mode or owner leaves it as it was. Each of these sets the change
+    // time, which nobody can set back. A file system that keeps no change time is judged by the date.
+    const QDateTime& changed = item->m_dtStatusChanged;
+    return !(item->m_dtLastBackup < item->m_dtModified) && !(changed.isValid() && item->m_dtLastBackup < changed);
 }
 
 uint32_t CBackupItemsContainer::collectIncludedFilesToStream(FILE* stream, bool incremental, double& totalSize)

@@ -29,6 +29,8 @@ struct CBItemDiskState
     mode_t mode = 0; // what a link points at (0 when nothing); the item itself otherwise
     off_t size = 0; // of the item itself
     struct timespec modified {}; // of the item itself
+    // Status change of the item itself; zero where the file system keeps none.
+    timespec changed = {};
 
     // Reads the item at path, relative to folderFd (AT_FDCWD for a whole path).
     static CBItemDiskState read(int folderFd, const char* path);
@@ -126,6 +128,8 @@ public:
                                              QByteArray& exclusions,
                                              QList<QByteArray>& oddExclusions);
 
+    // Whether an incremental build leaves the item out: it has a last-backup date and neither its
+    // modification date nor its change time is later.
     static bool needExcludeFromIncrementalBackup(const CObjPointer<CBackupItem>& item);
 
     // Warnings of the last build list (a top-level item not found); meaningful on the project.
