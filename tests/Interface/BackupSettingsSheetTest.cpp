@@ -677,6 +677,7 @@ TEST_F(BackupSettingsSheet, NewProjectEncryptedSplitAndScheduledBuildsTwiceAndRe
     const QString source = dir.filePath(QStringLiteral("Documents"));
     writeFile(source + QStringLiteral("/big.bin"), noise(2500000, 11));
     writeFile(source + QStringLiteral("/note.txt"), QByteArray("first"));
+    letChangesAge(); // the second build takes the changed note alone
 
     // A new project from the window: content, then its settings.
     coordinator.actNewBackup();
