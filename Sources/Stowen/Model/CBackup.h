@@ -355,6 +355,9 @@ public:
     // When the run began: the last-backup date of the items it archives, so that a file changed while
     // the tools run is taken again by the next incremental build.
     QDateTime m_dtRunStart;
+    // The running incremental build takes every item afresh after the dates were cleared: its archive
+    // begins a restore chain.
+    bool m_bRunStartsChain = false;
     // Names of the running build's list that the archiver skipped (it could not open or find them).
     QList<QByteArray> m_aUnarchivedNames;
     // What went wrong with the archives of the running restore, one phrase each ("archive "x" was
