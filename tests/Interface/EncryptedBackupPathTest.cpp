@@ -14,6 +14,7 @@
 #include "Road/RoadSupport.h"
 #include "Stowen/Interface/IBSettingsViewController.h"
 #include "Stowen/Interface/IBViewController.h"
+#include "Stowen/Model/CBArchivePath.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -22,12 +23,15 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
 #include <QWindow>
+
+#include <optional>
 
 namespace {
 
@@ -86,6 +90,48 @@ public:
 private:
     QTimer m_timer;
 };
+
+// The commands of the README's section on restoring an archive by hand: the pipeline, and the decryption
+// command of each archive ending (".bfe" and so on).
+struct ByHandCommands
+{
+    QString pipeline;
+    QMap<QString, QString> decryption;
+};
+
+std::optional<ByHandCommands> readmeCommands()
+{
+    QFile file(QStringLiteral(VX_SOURCE_DIR "/README.md"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    const QString text = QString::fromUtf8(file.readAll());
+    const qsizetype start = text.indexOf(QStringLiteral("\n## Restoring an archive by hand\n"));
+    if (start < 0) {
+        return std::nullopt;
+    }
+    const qsizetype end = text.indexOf(QStringLiteral("\n## "), start + 1);
+    ByHandCommands commands;
+    for (const QString& line : text.mid(start, end < 0 ? -1 : end - start).split(QLatin1Char('\n'))) {
+        const QString command = line.trimmed();
+        if (!line.startsWith(QLatin1String("    "))) {
+            continue;
+        }
+        if (command.startsWith(QLatin1String("cat "))) {
+            commands.pipeline = command;
+        } else if (command.startsWith(QLatin1Char('.'))) {
+            const qsizetype space = command.indexOf(QLatin1Char(' '));
+            commands.decryption.insert(command.left(space), command.mid(space).trimmed());
+        }
+    }
+    return commands;
+}
+
+QString shellQuoted(const QString& text)
+{
+    QString quoted = text;
+    return QLatin1Char('\'') + quoted.replace(QLatin1Char('\''), QLatin1String("'\\''")) + QLatin1Char('\'');
+}
 
 bool decryptsWith(const QString& archive, const QString& password)
 {
@@ -659,3 +705,93 @@ TEST_F(EncryptedBackupPath, AnOlderArchiveThatTheKeptPasswordDoesNotOpenAsksForI
     EXPECT_TRUE(digestIs(p, QStringLiteral("later pw")));
     EXPECT_TRUE(p->isPasswordInKeychain());
 }
+
+namespace {
+
+struct ByHandRow
+{
+    const char* name;
+    CBCryptMethod crypt;
+    bool compressed;
+    quint64 sizeLimitKB;
+};
+
+void PrintTo(const ByHandRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class ByHandRestore : public EncryptedBackupPath, public ::testing::WithParamInterface<ByHandRow>
+{
+};
+
+} // namespace
+
+// The README's command restores an archive that the program built, on its own: volumes joined with cat,
+// decrypted by openssl with the password from a file, unpacked by tar.
+TEST_P(ByHandRestore, TheReadmeCommandRestoresTheArchiveWithItsPasswordFromAFile)
+{
+    const ByHandRow& row = GetParam();
+    CObjPointer<CBackup> p = addProject(QString::fromLatin1(row.name), CBMethodFull);
+    p->m_nCryptMethod = row.crypt;
+    p->m_bCompressed = row.compressed;
+    p->m_nSizeLimitKB = row.sizeLimitKB;
+    if (row.sizeLimitKB != 0) {
+        writeFile(source() + QStringLiteral("/sub/more.bin"), noise(150000, 9));
+    }
+    const QString password = QStringLiteral("pass word & 'quoted' \\ $HOME");
+    {
+        PasswordAnswers answers(password);
+        ASSERT_TRUE(command("buildBackup:"));
+    }
+    ASSERT_EQ(p->getArchCount(), 1) << logText().toStdString();
+    QString name = p->getArchiveName(0);
+    if (row.sizeLimitKB != 0) {
+        ASSERT_GT(extToSplittedArcCount(name.section(QLatin1Char('.'), -1)), 1) << name.toStdString();
+        name = name.section(QLatin1Char('.'), 0, -2);
+    }
+    EXPECT_EQ(name.section(QLatin1Char('.'), -2, -2), row.compressed ? "tgz" : "tar");
+
+    const std::optional<ByHandCommands> readme = readmeCommands();
+    ASSERT_TRUE(readme && !readme->pipeline.isEmpty()) << "the README says nothing of restoring by hand";
+    const QString ending = QLatin1Char('.') + name.section(QLatin1Char('.'), -1);
+    ASSERT_TRUE(readme->decryption.contains(ending)) << ending.toStdString();
+    QStringList stages = readme->pipeline.split(QStringLiteral(" | "));
+    ASSERT_EQ(stages.size(), 3) << readme->pipeline.toStdString();
+    // This ending's decryption, reading the password as the pipeline says.
+    const qsizetype passAt = stages[1].indexOf(QStringLiteral(" -pass "));
+    ASSERT_GE(passAt, 0) << readme->pipeline.toStdString();
+    stages[1] = readme->decryption.value(ending) + stages[1].mid(passAt);
+    if (!row.compressed) {
+        stages[2].replace(QStringLiteral("tar -xzf -"), QStringLiteral("tar -xf -"));
+    }
+    const QString passwordFile = dir.filePath(QStringLiteral("password.txt"));
+    writeFile(passwordFile, password.toUtf8() + '\n');
+    QString line = stages.join(QStringLiteral(" | "));
+    line.replace(QStringLiteral("PASSWORD-FILE"), shellQuoted(passwordFile));
+    line.replace(QStringLiteral("NAME"), shellQuoted(p->getAbsolutePathName(true, false) + QLatin1Char('/') + name));
+
+    const QString out = dir.filePath(QStringLiteral("by hand"));
+    ASSERT_TRUE(QDir().mkpath(out));
+    QProcess shell;
+    shell.setWorkingDirectory(out);
+    shell.setProcessChannelMode(QProcess::MergedChannels);
+    // pipefail: a stage that fails fails the line, as a person would see from its message.
+    shell.start(QStringLiteral("/bin/bash"),
+                {QStringLiteral("-o"), QStringLiteral("pipefail"), QStringLiteral("-c"), line});
+    ASSERT_TRUE(shell.waitForFinished(60000));
+    const QString printed = QString::fromUtf8(shell.readAll());
+    EXPECT_EQ(shell.exitCode(), 0) << line.toStdString() << "\n" << printed.toStdString();
+    EXPECT_EQ(snapshot(out + QStringLiteral("/Project files")), snapshot(source())) << line.toStdString() << "\n"
+                                                                                    << printed.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ciphers,
+                         ByHandRestore,
+                         ::testing::Values(ByHandRow {"Blowfish", CBCryptBlowfish, true, 0},
+                                           ByHandRow {"TripleDES", CBCryptTripleDES, false, 40},
+                                           ByHandRow {"AES128", CBCryptAES128, true, 40},
+                                           ByHandRow {"AES256", CBCryptAES256, false, 0}),
+                         [](const ::testing::TestParamInfo<ByHandRow>& info) {
+                             return std::string(info.param.name);
+                         });
