@@ -287,6 +287,7 @@ bool IPasswordInputDialog::executeFull(bool fullDialog,
         return false;
     }
     m_fullDlg = fullDialog;
+    m_changeChosen = false;
     m_passwordMD5 = testPasswordMD5;
     m_canChangePassword = canChangePassword;
     m_incrementalBackup = incrementalBackup;
@@ -301,11 +302,13 @@ bool IPasswordInputDialog::executeFull(bool fullDialog,
         chkPasswordInKeychainSmall->setText(tr("Remember password in my keychain"));
         setPasswordInKeychain(m_passwordInKeychain);
         const int code = runSmallOrFull();
-        accepted = code == RunAccepted && !m_password.isEmpty();
+        // "Yes" to changing the password answers YES without one: the caller asks for the new one.
+        accepted = code == RunAccepted && (!m_password.isEmpty() || m_changeChosen);
         // A restore may go on with a password that does not match (the user's "Continue Restore"); it
         // never takes the place of a kept one that does.
         const bool replacesPassword = m_canChangePassword || !m_passwordMD5;
-        if (accepted && m_passwordInKeychain && (replacesPassword || matchesDigest(m_password, *m_passwordMD5))) {
+        if (accepted && !m_password.isEmpty() && m_passwordInKeychain
+            && (replacesPassword || matchesDigest(m_password, *m_passwordMD5))) {
             keepPassword();
         }
         if (!accepted) {
@@ -375,10 +378,16 @@ void IPasswordInputDialog::controlTextDidChange(QLineEdit* field)
     btnFullOk->setEnabled(ready);
 }
 
+bool IPasswordInputDialog::isTooLong(const QString& password)
+{
+    return password.toUtf8().size() > kMaxPasswordBytes;
+}
+
 void IPasswordInputDialog::clickOk()
 {
     if (m_fullDlg) {
-        if (!tfFullPassword->text().isEmpty() && tfFullPassword->text() == tfFullVerifyPassword->text()) {
+        const bool alike = !tfFullPassword->text().isEmpty() && tfFullPassword->text() == tfFullVerifyPassword->text();
+        if (alike && !isTooLong(tfFullPassword->text())) {
             m_password = deepCopy(tfFullPassword->text());
             endRun(RunAccepted);
             return;
@@ -386,7 +395,12 @@ void IPasswordInputDialog::clickOk()
         QApplication::beep();
         AlertRequest alert;
         alert.style = AlertRequest::Style::Critical;
-        alert.messageText = tr("Your password does not match the verify password. Please try again.");
+        // openssl would read only the first 1,023 bytes: the archives would not open with the password
+        // as it was typed.
+        alert.messageText = alike
+            ? tr("This password is too long: a password may hold at most 1,023 bytes in UTF-8 (a letter such as "
+                 "\"é\" takes two). Please enter a shorter one.")
+            : tr("Your password does not match the verify password. Please try again.");
         alert.buttons = QStringList {tr("OK")};
         alert.window = wFullDlg;
         Alert::run(alert);
@@ -437,14 +451,10 @@ void IPasswordInputDialog::clickOk()
 
 void IPasswordInputDialog::clickYes()
 {
-    // The typed password is the new one: it is taken before the fields are emptied.
-    const QString typed = m_fullDlg ? tfFullPassword->text() : tfSmallPassword->text();
-    if (typed.isEmpty()) {
-        clickNo();
-        return;
-    }
-    m_password = deepCopy(typed);
+    // The new password is not taken from one typing: the caller asks for it in the full dialog.
     clearFields();
+    clearPassword();
+    m_changeChosen = true;
     endRun(RunAccepted);
 }
 

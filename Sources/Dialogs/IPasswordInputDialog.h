@@ -18,8 +18,10 @@ class QPushButton;
 // (a restore). With remembering on, a kept password that matches the digest is taken without asking,
 // and an accepted one is kept in the project's keychain item, of which this dialog is the only writer.
 //
-// An empty password is never accepted. The accepted password is held only until the caller takes it
-// (takePassword()); the fields are wiped after every run.
+// An empty password is never accepted: a build's "Yes" to changing the password answers YES with no
+// password, and the caller then asks for the new one in the full dialog. A new password longer than
+// openssl reads of one (kMaxPasswordBytes in UTF-8) is refused. The accepted password is held only until
+// the caller takes it (takePassword()); the fields are wiped after every run.
 class IPasswordInputDialog : public QObject
 {
     Q_OBJECT
@@ -48,7 +50,11 @@ public:
         return m_passwordInKeychain;
     }
 
-    // true when a password was accepted (password()/takePassword() then hold it).
+    // openssl reads at most this many bytes of a password from a descriptor, a file or a prompt.
+    static constexpr qsizetype kMaxPasswordBytes = 1023;
+
+    // true when a password was accepted (password()/takePassword() then hold it), or, with password()
+    // empty, when a build's user chose to change the password.
     bool executeFull(bool fullDialog,
                      const std::optional<Digest>& testPasswordMD5,
                      bool canChangePassword,
@@ -78,6 +84,8 @@ public:
 
     // MD5 (RFC 1321) of the password's UTF-8 bytes equals the digest.
     static bool matchesDigest(const QString& password, const Digest& digest);
+    // More UTF-8 bytes than openssl reads of a password.
+    static bool isTooLong(const QString& password);
 
 public Q_SLOTS:
     void clickOk();
@@ -130,5 +138,6 @@ private:
     QString m_title;
     QString m_UUID;
     QString m_password;
+    bool m_changeChosen = false; // the run ended with "Yes" to changing the password
     bool m_running = false;
 };

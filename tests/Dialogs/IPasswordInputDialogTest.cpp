@@ -148,9 +148,10 @@ TEST_F(PasswordDialogTest, KeptMatchingPasswordIsTakenWithoutAsking)
     EXPECT_EQ(keychain().readItem(projectItem()), QString("kept"));
 }
 
-TEST_F(PasswordDialogTest, BuildMismatchAsksToChangeAndTakesTheTypedPassword)
+TEST_F(PasswordDialogTest, BuildMismatchAsksToChangeAndAnswersWithoutAPassword)
 {
-    // "No" empties the field for a new try; "Yes" takes what was typed as the new password.
+    // "No" empties the field for a new try; "Yes" empties it and ends the run without a password: the
+    // new one is asked for in the full dialog, never taken from one typing.
     alerts.answers = {1, 0};
     whenShown<QDialog>(
         [](QDialog* window) {
@@ -166,8 +167,9 @@ TEST_F(PasswordDialogTest, BuildMismatchAsksToChangeAndTakesTheTypedPassword)
             QTest::keyClick(field, Qt::Key_Return);
         },
         QStringLiteral("wSmallDlg"));
-    ASSERT_TRUE(run(false, digestOf("old"), true, true));
-    EXPECT_EQ(dialog->takePassword(), "brand-new");
+    ASSERT_TRUE(run(false, digestOf("old"), true, true, true));
+    EXPECT_TRUE(dialog->takePassword().isEmpty());
+    EXPECT_TRUE(dialog->smallWindow()->findChild<QLineEdit*>("tfSmallPassword")->text().isEmpty());
     ASSERT_EQ(alerts.asked.size(), 2);
     EXPECT_EQ(alerts.asked[0].messageText,
               "The password you entered doesn't match the current password for this backup. Do you want to change the "
@@ -177,7 +179,7 @@ TEST_F(PasswordDialogTest, BuildMismatchAsksToChangeAndTakesTheTypedPassword)
               "This will take longer time and more space.");
     EXPECT_EQ(alerts.asked[0].buttons, QStringList({"Yes", "No"}));
     EXPECT_EQ(alerts.asked[0].window, dialog->smallWindow());
-    // Not remembered: nothing was kept.
+    // Remembering is on, but there is no password yet to keep.
     EXPECT_FALSE(keychain().hasItem(projectItem()));
 
     // A full (not incremental) project: the question carries no note.
@@ -190,9 +192,72 @@ TEST_F(PasswordDialogTest, BuildMismatchAsksToChangeAndTakesTheTypedPassword)
         },
         QStringLiteral("wSmallDlg"));
     ASSERT_TRUE(run(false, digestOf("old"), true, false));
-    EXPECT_EQ(dialog->takePassword(), "x");
+    EXPECT_TRUE(dialog->takePassword().isEmpty());
     ASSERT_EQ(alerts.asked.size(), 1);
     EXPECT_TRUE(alerts.asked[0].informativeText.isEmpty());
+}
+
+// openssl reads at most 1,023 bytes of a password: the full dialog refuses a longer new one (counted in
+// UTF-8) with the limit named, and empties both fields. A restore still takes one, since archives built
+// with such a password are read with it cut the same way.
+TEST_F(PasswordDialogTest, NewPasswordsLongerThanOpensslReadsAreRefused)
+{
+    const QString e = QStringLiteral("\u00e9"); // two bytes in UTF-8
+    const struct
+    {
+        const char* name;
+        QString password;
+        bool refused;
+    } rows[] = {
+        {"1,100 characters", QString(1100, QLatin1Char('x')), true},
+        {"950 characters and 50 accented ones", QString(950, QLatin1Char('x')) + e.repeated(50), true},
+        {"1,024 bytes", QString(1022, QLatin1Char('x')) + e, true},
+        {"1,023 characters", QString(1023, QLatin1Char('x')), false},
+        {"1,023 bytes with accents", QString(1021, QLatin1Char('x')) + e, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        alerts.asked.clear();
+        bool emptied = false;
+        whenShown<QDialog>(
+            [&row, &emptied](QDialog* window) {
+                auto* password = child<QLineEdit>(window, "tfFullPassword");
+                auto* verify = child<QLineEdit>(window, "tfFullVerifyPassword");
+                // Pasted, as a person gives a password this long.
+                password->insert(row.password);
+                verify->insert(row.password);
+                child<QPushButton>(window, "btnFullOk")->click();
+                emptied = window->isVisible() && password->text().isEmpty() && verify->text().isEmpty();
+                if (window->isVisible()) {
+                    child<QPushButton>(window, "btnFullCancel")->click();
+                }
+            },
+            QStringLiteral("wFullDlg"));
+        EXPECT_EQ(run(true, std::nullopt, false, false, true), !row.refused);
+        EXPECT_EQ(emptied, row.refused);
+        if (row.refused) {
+            ASSERT_EQ(alerts.asked.size(), 1);
+            EXPECT_EQ(alerts.asked[0].messageText,
+                      "This password is too long: a password may hold at most 1,023 bytes in UTF-8 (a letter such "
+                      "as \"\u00e9\" takes two). Please enter a shorter one.");
+            EXPECT_EQ(alerts.asked[0].window, dialog->fullWindow());
+            EXPECT_FALSE(keychain().hasItem(projectItem()));
+        } else {
+            EXPECT_TRUE(alerts.asked.isEmpty());
+            EXPECT_EQ(dialog->takePassword(), row.password);
+            EXPECT_TRUE(keychain().deleteItem(projectItem()));
+        }
+    }
+
+    const QString kept = QString(1100, QLatin1Char('k'));
+    whenShown<QDialog>(
+        [&kept](QDialog* window) {
+            child<QLineEdit>(window, "tfSmallPassword")->insert(kept);
+            child<QPushButton>(window, "btnSmallOk")->click();
+        },
+        QStringLiteral("wSmallDlg"));
+    ASSERT_TRUE(run(false, digestOf(kept), false, false));
+    EXPECT_EQ(dialog->takePassword(), kept);
 }
 
 TEST_F(PasswordDialogTest, RestoreMismatchOffersContinueRestore)

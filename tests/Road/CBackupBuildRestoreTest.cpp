@@ -1098,8 +1098,48 @@ TEST_F(RoadTest, WholeItemRestoreEqualsTheListOfEveryName)
     }
 }
 
-// An incremental chain whose archives were made with two passwords: the password was changed at the
-// third build. A restore of the newest archive reads the chain from its first archive, and each
+// The build after a new password takes every item and begins a chain of its own, also when the project
+// was saved and read back in between (the cleared dates then read as the reference date). The builds of
+// a password that never changed begin none, and a restore chain of a later archive starts at that build.
+TEST_F(RoadTest, OnlyTheBuildAfterANewPasswordBeginsAChain)
+{
+    makeTree();
+    CObjPointer<CBackup> p = makeProject(QStringLiteral("Chains"));
+    p->m_nMethod = CBMethodIncremental;
+    p->m_nCryptMethod = CBCryptAES256;
+    prompts.givePassword(QStringLiteral("pw"));
+    ASSERT_TRUE(buildNow(p));
+    writeFile(src() + "/a.txt", "alpha 2\n", false);
+    prompts.givePassword(QStringLiteral("pw"));
+    ASSERT_TRUE(buildNow(p));
+    ASSERT_EQ(p->getArchCount(), 2) << rec.fileLines.join('\n').toStdString();
+
+    // The password question's change, then a save and a new reading of the project.
+    p->startNewArchiveChain();
+    ASSERT_TRUE(p->save());
+    ASSERT_TRUE(p->reload());
+    prompts.givePassword(QStringLiteral("pw"));
+    ASSERT_TRUE(buildNow(p));
+    writeFile(src() + "/sub/b.txt", "beta 4\n", false);
+    prompts.givePassword(QStringLiteral("pw"));
+    ASSERT_TRUE(buildNow(p));
+    ASSERT_EQ(p->getArchCount(), 4) << rec.fileLines.join('\n').toStdString();
+    std::vector<bool> starts;
+    for (int i = 0; i < p->getArchCount(); ++i) {
+        starts.push_back(p->getArchivePath(i).startsChain);
+    }
+    EXPECT_EQ(starts, (std::vector<bool> {false, false, true, false}));
+    EXPECT_EQ(archiveMembers(archiveFolder(p) + '/' + p->getArchiveName(2), QStringLiteral("pw")),
+              archiveMembers(archiveFolder(p) + '/' + p->getArchiveName(0), QStringLiteral("pw")));
+    p->setSelectedArchiveIndex(3);
+    EXPECT_EQ(p->m_nFirstRestoreArchive, 2);
+    p->setSelectedArchiveIndex(1);
+    EXPECT_EQ(p->m_nFirstRestoreArchive, 0);
+}
+
+// An incremental chain whose archives were made with two passwords, as an earlier version left it: the
+// password was changed at the third build, and the project recorded no start of a new chain there. A
+// restore of the newest archive reads the chain from its first archive, and each
 // archive's password is checked before anything is extracted: the project's password does not open the
 // first two, so the user is asked once for their own, and the answer serves both; the tree of the
 // newest build comes back whole. Given the earlier password first, the newest archive is the one asked
@@ -1116,11 +1156,13 @@ TEST_F(RoadTest, AChainMadeWithTwoPasswordsAsksOnceForTheEarlierOne)
     writeFile(src() + "/a.txt", "alpha 2\n", false);
     prompts.givePassword(QStringLiteral("earlier pw"));
     ASSERT_TRUE(buildNow(p));
-    // Another password at a build is taken as the project's new one.
+    // Another password at a build, given again in the full dialog, is taken as the project's new one.
     writeFile(src() + "/sub/b.txt", "beta 3\n", false);
-    prompts.givePassword(QStringLiteral("later pw"));
+    prompts.givePassword(QStringLiteral("later pw"), 2);
     ASSERT_TRUE(buildNow(p));
     ASSERT_EQ(p->getArchCount(), 3) << rec.fileLines.join('\n').toStdString();
+    ASSERT_TRUE(p->getArchivePath(2).startsChain);
+    p->m_aArchives[2].startsChain = false;
     const Snapshot newest = snapshot(src());
 
     prompts.passwordRequests.clear();

@@ -254,6 +254,33 @@ TEST(ArchiveList, SelectionAndTheStartOfTheRestoreChain)
     EXPECT_EQ(project->getNextArchiveIndex(), 4);
 }
 
+// An archive built after a new password begins a chain of its own: a restore of it or of a later one
+// reads nothing before it, whatever the names say.
+TEST(ArchiveList, AChainNeverReachesBackPastTheArchiveThatBeganIt)
+{
+    CObjPointer<CBackup> project(new CBackup(QStringLiteral("P")));
+    for (const char* name : {"full_P_2009-01-01_00-00-00.tgz",
+                             "incr_P_2009-01-02_00-00-00.tgz",
+                             "incr_P_2009-01-03_00-00-00.tgz",
+                             "incr_P_2009-01-04_00-00-00.tgz",
+                             "incr_P_2009-01-05_00-00-00.tgz"}) {
+        project->addArchName(QString::fromLatin1(name));
+    }
+    const auto firstOf = [&](int selected) {
+        project->setSelectedArchiveIndex(selected);
+        return project->m_nFirstRestoreArchive;
+    };
+    EXPECT_EQ(firstOf(4), 0);
+    project->m_aArchives[3].startsChain = true;
+    EXPECT_EQ(firstOf(4), 3);
+    EXPECT_EQ(firstOf(3), 3);
+    EXPECT_EQ(firstOf(2), 0);
+    project->m_aArchives[1].startsChain = true;
+    EXPECT_EQ(firstOf(2), 1);
+    EXPECT_EQ(firstOf(1), 1);
+    EXPECT_EQ(firstOf(0), 0);
+}
+
 TEST(ArchiveList, IndexByDateOfTheOlderNames)
 {
     CObjPointer<CBackup> project(new CBackup(QStringLiteral("P")));

@@ -315,6 +315,50 @@ TEST(ProjectFiles, GoldenFilesPinTheBytes)
     expectSameTree(*project, *loaded);
 }
 
+// Which archives begin a restore chain follows the fields every reader knows, at the end of the header
+// file's block, where an older reader skips it with the rest of the block; a file without it (older, or
+// of a project with no such archive) is the same file as before, and reads as no chain start.
+TEST(ProjectFiles, TheStartsOfRestoreChainsFollowTheKnownFields)
+{
+    QTemporaryDir dir;
+    CObjPointer<CBackup> project = makeTwoItemProject();
+    const QString plain = dir.path() + QStringLiteral("/plain.bif");
+    ASSERT_TRUE(project->saveTo(plain, false));
+    project->m_aArchives[1].startsChain = true;
+    const QString marked = dir.path() + QStringLiteral("/marked.bif");
+    ASSERT_TRUE(project->saveTo(marked, false));
+
+    CObjPointer<CBackup> loaded(new CBackup(QStringLiteral("x")));
+    ASSERT_TRUE(loaded->load(marked, false)) << loaded->errorString().toStdString();
+    expectSameProject(*project, *loaded);
+    ASSERT_TRUE(loaded->load(plain, false));
+    EXPECT_FALSE(loaded->getArchivePath(0).startsChain);
+    EXPECT_FALSE(loaded->getArchivePath(1).startsChain);
+
+    // The header file holds block 1 alone: the marked one is the plain one with the count and one byte
+    // per archive appended, and the block's end moved past them.
+    const QByteArray before = withoutStamp(readFile(VXProjectHeaderFileName(plain)));
+    const QByteArray after = withoutStamp(readFile(VXProjectHeaderFileName(marked)));
+    const QByteArray field = QByteArray::fromHex("000000020001");
+    ASSERT_EQ(after.size(), before.size() + field.size());
+    EXPECT_EQ(after.mid(before.size()), field);
+    const qsizetype blockEnd = fileHeaderSize(before) + 1;
+    EXPECT_EQ(qFromBigEndian<quint32>(before.constData() + blockEnd), quint32(before.size()));
+    EXPECT_EQ(qFromBigEndian<quint32>(after.constData() + blockEnd), quint32(after.size()));
+    EXPECT_EQ(after.left(blockEnd), before.left(blockEnd));
+    EXPECT_EQ(after.mid(blockEnd + 4, before.size() - blockEnd - 4), before.mid(blockEnd + 4));
+
+    // A list that does not fit the archive list marks nothing. (The stamp stays: it pairs the files.)
+    QByteArray odd = readFile(VXProjectHeaderFileName(marked));
+    odd.chop(field.size());
+    odd += QByteArray::fromHex("00000003010101");
+    qToBigEndian<quint32>(quint32(odd.size()), odd.data() + blockEnd);
+    ASSERT_TRUE(writeFile(VXProjectHeaderFileName(marked), odd));
+    ASSERT_TRUE(loaded->load(marked, false)) << loaded->errorString().toStdString();
+    EXPECT_FALSE(loaded->getArchivePath(0).startsChain);
+    EXPECT_FALSE(loaded->getArchivePath(1).startsChain);
+}
+
 TEST(ProjectFiles, OlderDataVersionsLoad)
 {
     QTemporaryDir dir;

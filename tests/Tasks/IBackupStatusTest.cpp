@@ -130,25 +130,37 @@ TEST(BackupPasswords, ChangingThePasswordStartsANewChain)
     EXPECT_TRUE(prompts.passwordRequests[0].incrementalBackup);
     EXPECT_TRUE(prompts.passwordRequests[0].testPasswordMD5);
 
-    // An empty answer is never taken as a password.
-    prompts.passwords = {accepted("")};
-    EXPECT_FALSE(peer.getBackupPasswordByUser());
-    EXPECT_EQ(project.newChains, 0);
-
     // The matching password changes nothing.
     prompts.passwords = {accepted("old")};
     EXPECT_EQ(peer.getBackupPasswordByUser(), QString("old"));
     EXPECT_EQ(project.newChains, 0);
 
-    // The short dialog answers with another password (the user chose to change it): it becomes the
-    // project's password and a new chain starts.
-    prompts.passwords = {accepted("new")};
-    EXPECT_EQ(peer.getBackupPasswordByUser(), QString("new"));
-    EXPECT_FALSE(prompts.passwordRequests.back().full);
-    EXPECT_EQ(project.newChains, 1);
+    // The short dialog accepted without a password: the user chose to change it. The full dialog asks
+    // for the new one; cancelled, the old password stays and no chain starts.
+    prompts.passwordRequests.clear();
+    prompts.passwords = {accepted("")};
+    EXPECT_FALSE(peer.getBackupPasswordByUser());
+    ASSERT_EQ(prompts.passwordRequests.size(), 2u);
+    EXPECT_TRUE(prompts.passwordRequests[1].full);
+    EXPECT_FALSE(prompts.passwordRequests[1].testPasswordMD5);
+    EXPECT_EQ(project.newChains, 0);
     unsigned char expected[16];
-    IBackup::stringToMd5("new", expected);
+    IBackup::stringToMd5("old", expected);
     EXPECT_EQ(std::memcmp(project.md5, expected, 16), 0);
+
+    // Given there, it becomes the project's password and a new chain starts. A password that does not
+    // match is never taken from the short dialog alone: the full one asks as well.
+    for (const char* shortAnswer : {"", "typed once"}) {
+        prompts.passwordRequests.clear();
+        prompts.passwords = {accepted(shortAnswer), accepted("new")};
+        EXPECT_EQ(peer.getBackupPasswordByUser(), QString("new")) << shortAnswer;
+        ASSERT_EQ(prompts.passwordRequests.size(), 2u);
+        EXPECT_TRUE(prompts.passwordRequests[1].full);
+        IBackup::stringToMd5("new", expected);
+        EXPECT_EQ(std::memcmp(project.md5, expected, 16), 0);
+        IBackup::stringToMd5("old", project.md5);
+    }
+    EXPECT_EQ(project.newChains, 2);
 
     // A restore asks the short dialog without changing.
     prompts.passwords = {accepted("new")};

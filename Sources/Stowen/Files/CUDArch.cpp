@@ -464,6 +464,12 @@ void CUDArch::EndBlock()
     m_blocks.pop_back();
 }
 
+bool CUDArch::isAtEndOfBlock() const
+{
+    requireReading();
+    return pos() >= readLimit();
+}
+
 void CUDArch::JumpToEndBlock()
 {
     requireReading();

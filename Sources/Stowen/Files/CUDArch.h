@@ -90,6 +90,9 @@ public:
     void EndBlock();
     // Reading: moves to the end of the innermost block without leaving it (an EndBlock() follows).
     void JumpToEndBlock();
+    // Reading: whether nothing is left of the innermost block (what a newer writer added at its end
+    // would follow here).
+    bool isAtEndOfBlock() const;
 
     // Throws CUDArchError when reading size more bytes would pass the innermost block's end (or, outside
     // every block, the end of the file).

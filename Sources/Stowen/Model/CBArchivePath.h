@@ -13,6 +13,9 @@ struct CBArchivePath
     QString urlStr; // URL of the network volume that holds it
     QString fileName; // as recorded: a split archive carries ".cnt<volumes>"
     int32_t deviceType = -1; // CBDeviceType when it was built; -1 unknown
+    // Built with every item after the last-backup dates were cleared (a new password): a restore chain
+    // reads nothing before it.
+    bool startsChain = false;
 
     bool operator==(const CBArchivePath&) const = default;
 };

@@ -922,7 +922,8 @@ int CBackup::findIndexOfFirstSomeTypeArch()
 {
     int index = m_nSelectedArchiveIndex;
     const QString selected = m_sSelectedArchive;
-    while (index >= 1) {
+    // A chain never reaches back past the archive that began it (one built after a new password).
+    while (index >= 1 && !(index < getArchCount() && m_aArchives[size_t(index)].startsChain)) {
         --index;
         const QString name = getArchiveName(index);
         if (selected.isEmpty() || name.isEmpty() || name.at(0) != selected.at(0)) {
@@ -1538,6 +1539,17 @@ void CBackup::writeProperties(CUDArch& archive)
     archive.Write(m_aPasswordMD5.data(), uint32_t(m_aPasswordMD5.size()));
     archive << m_bPasswordInKeychain;
     archive << m_sUUID;
+    // Which archives begin a restore chain: a count and one byte per archive (1 begins one), past the
+    // fields every reader knows, so that an older reader skips it with the rest of the block. Written
+    // only when an archive does, so that other projects' files stay as they were.
+    if (std::any_of(m_aArchives.begin(), m_aArchives.end(), [](const CBArchivePath& record) {
+            return record.startsChain;
+        })) {
+        archive << uint32_t(m_aArchives.size());
+        for (const CBArchivePath& record : m_aArchives) {
+            archive << uint8_t(record.startsChain ? 1 : 0);
+        }
+    }
 }
 
 void CBackup::readProperties(CUDArch& archive)
@@ -1681,6 +1693,21 @@ void CBackup::readProperties(CUDArch& archive)
         archive >> uuid;
         if (!uuid.isEmpty()) {
             setUUID(uuid);
+        }
+    }
+    // Files without the starts of restore chains (older ones, or of projects whose password never
+    // changed) find every chain by the archive names alone.
+    if (version >= 16 && !archive.isAtEndOfBlock()) {
+        uint32_t count = 0;
+        archive >> count;
+        archive.CheckEndBlockBeforeRead(count);
+        for (uint32_t i = 0; i < count; ++i) {
+            uint8_t marks = 0;
+            archive >> marks;
+            // A list of another length belongs to no archive list of this file.
+            if (count == uint32_t(m_aArchives.size())) {
+                m_aArchives[i].startsChain = (marks & 1) != 0;
+            }
         }
     }
 }
@@ -2178,6 +2205,11 @@ int CBackup::build(bool)
             // Taken before the first name is written: anything changed from here on is newer than the
             // last-backup date the items of this run get.
             m_dtRunStart = QDateTime::currentDateTimeUtc().addMSecs(-kRunStartMarginMs);
+            // After a new password (which clears the last-build and last-backup dates) the archives of
+            // the old chain cannot be continued: this archive holds every item, and a restore of it or of
+            // a later one needs none of them. A date read back as the reference date stands for none.
+            const bool builtBefore = m_dtLastBuilt.isValid() && m_dtLastBuilt.toMSecsSinceEpoch() != 0;
+            m_bRunStartsChain = m_nMethod == CBMethodIncremental && !builtBefore && takesEveryItemAfresh();
             m_aUnarchivedNames.clear();
             entries = collectIncludedFilesToStream(stream, m_nMethod == CBMethodIncremental, totalSize);
             runner->setWarnCount(m_nWarnCount);
@@ -2366,6 +2398,11 @@ bool CBackup::postBuildProcessing(IBackupHost*, const QString& path, unsigned ch
         setLastBuiltDate(QDateTime::currentDateTime());
         unmarkUnreadableItems();
         const uint16_t index = addArchNameWithCompletedBackup(archive);
+        // The first archive begins its chain anyway: only a later one is marked, so that the project
+        // files of a project whose password never changed stay as they were.
+        if (m_bRunStartsChain && index >= 1 && index < getArchCount()) {
+            m_aArchives[index].startsChain = true;
+        }
         addHistoryDataForBackupArchive(index);
         // The archive just built is the one a restore takes unless the user picks another.
         selectNewestArchive();
@@ -2398,6 +2435,7 @@ bool CBackup::postBuildProcessing(IBackupHost*, const QString& path, unsigned ch
         runner->printAnalitics();
     }
     m_dtRunStart = QDateTime();
+    m_bRunStartsChain = false;
     if (runner) {
         runner->setInProcess(false, CBOperationNone);
     }

@@ -359,6 +359,9 @@ public:
     // two: the margin keeps a change made while the tools run from ever being dated before the items'
     // last-backup date. A file changed within it before a build is taken again by the next one.
     static constexpr qint64 kRunStartMarginMs = 2000;
+    // The running incremental build takes every item afresh after the dates were cleared: its archive
+    // begins a restore chain.
+    bool m_bRunStartsChain = false;
     // Names of the running build's list that the archiver skipped (it could not open or find them).
     QList<QByteArray> m_aUnarchivedNames;
     // What went wrong with the archives of the running restore, one phrase each ("archive "x" was

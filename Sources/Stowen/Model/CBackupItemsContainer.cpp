@@ -422,6 +422,25 @@ void CBackupItemsContainer::clearLastBackupDate()
     }
 }
 
+bool CBackupItemsContainer::takesEveryItemAfresh() const
+{
+    // The items the build's list considers (collectBuildList); a date read back from a project file as
+    // the reference date stands for none.
+    for (const CObjPointer<CBackupItem>& child : items()) {
+        if (!child->existsOnDisk() || !child->isIncluded() || child->m_bRemoved) {
+            continue;
+        }
+        const QDateTime& last = child->m_dtLastBackup;
+        if ((last.isValid() && last.toMSecsSinceEpoch() != 0) || needExcludeFromIncrementalBackup(child)) {
+            return false;
+        }
+        if (descends(*child) && !child->takesEveryItemAfresh()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void CBackupItemsContainer::clearIncludedToStreamFlag()
 {
     for (const CObjPointer<CBackupItem>& child : m_aItems) {

@@ -62,6 +62,9 @@ public:
     // Empty for a project; an item answers its parent.
     virtual CObjPointer<CBackupItem> getParent() const;
     virtual void clearLastBackupDate();
+    // Whether an incremental build takes every item it lists afresh: none has a last-backup date (they
+    // were cleared, or never set), so none is left out as unchanged.
+    bool takesEveryItemAfresh() const;
     // Writes or reads a block of type 2 with the children (reading throws CUDArchError on a damaged or
     // hostile file).
     virtual void serialize(CUDArch& archive, bool topLevelOnly);

@@ -1073,7 +1073,8 @@ IBackupPrompter::PasswordRequest IBackup::projectPasswordRequest() const
     return request;
 }
 
-std::optional<QString> IBackup::askPassword(bool full, bool withDigest, bool canChange, bool incremental)
+std::optional<QString>
+IBackup::askPassword(bool full, bool withDigest, bool canChange, bool incremental, bool* changeChosen)
 {
     IBackupPrompter* prompter = IBackupPrompter::shared();
     if (!prompter) {
@@ -1091,11 +1092,24 @@ std::optional<QString> IBackup::askPassword(bool full, bool withDigest, bool can
     request.incrementalBackup = incremental;
     const IBackupPrompter::PasswordAnswer answer = prompter->askPassword(request);
     pBackup->setPasswordInKeychain(answer.passwordInKeychain);
-    // An empty password would encrypt with nothing: the dialogs never accept one, and none is taken.
+    // An empty password would encrypt with nothing: none is taken. Accepted without one, the short
+    // dialog of a build says that the user chose to change the password.
+    if (changeChosen) {
+        *changeChosen = canChange && answer.accepted && answer.password.isEmpty();
+    }
     if (!answer.accepted || answer.password.isEmpty()) {
         return std::nullopt;
     }
     return answer.password;
+}
+
+std::optional<QString> IBackup::askNewPassword()
+{
+    std::optional<QString> password = askPassword(true, false, false, false);
+    if (password) {
+        storeDigestOf(*password);
+    }
+    return password;
 }
 
 std::optional<QString> IBackup::getBackupPasswordByUser()
@@ -1107,22 +1121,26 @@ std::optional<QString> IBackup::getBackupPasswordByUser()
     const bool noDigest = std::memcmp(pBackup->passwordMD5(), zero, 16) == 0;
     const bool incremental = pBackup->backupMethod() == 1;
     if (noDigest) {
-        std::optional<QString> password = askPassword(true, false, false, false);
-        if (password) {
-            storeDigestOf(*password);
-        }
+        return askNewPassword();
+    }
+    bool changeChosen = false;
+    std::optional<QString> password = askPassword(false, true, true, incremental, &changeChosen);
+    if (password && matchesDigest(*password, pBackup->passwordMD5())) {
         return password;
     }
-    std::optional<QString> password = askPassword(false, true, true, incremental);
-    if (!password) {
+    if (password) {
+        // Never a new password from one typing.
+        SecretWipe::wipe(*password);
+        changeChosen = true;
+    }
+    if (!changeChosen) {
         return std::nullopt;
     }
-    unsigned char sum[16];
-    stringToMd5(*password, sum);
-    if (std::memcmp(sum, pBackup->passwordMD5(), 16) != 0) {
-        // The user chose to change the password: the archives made with the old one cannot be
-        // continued, so a new chain starts with the new password.
-        pBackup->setPasswordMD5(sum);
+    // The user chose to change the password: the new one is typed twice, as the first one was. Cancelled,
+    // the old password stays and nothing is built. The archives made with the old one cannot be
+    // continued, so the next build starts a new chain.
+    password = askNewPassword();
+    if (password) {
         pBackup->startNewArchiveChain();
     }
     return password;

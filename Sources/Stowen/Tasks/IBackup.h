@@ -219,7 +219,12 @@ private:
     void log(const QString& text, TextInfoType type, unsigned char target);
     // The project's name, identifier and keychain setting, as every password question names them.
     IBackupPrompter::PasswordRequest projectPasswordRequest() const;
-    std::optional<QString> askPassword(bool full, bool withDigest, bool canChange, bool incremental);
+    // changeChosen, when given, tells whether a build's short dialog was answered by choosing to change
+    // the password.
+    std::optional<QString>
+    askPassword(bool full, bool withDigest, bool canChange, bool incremental, bool* changeChosen = nullptr);
+    // The full dialog: a new password typed twice, whose digest the project then keeps.
+    std::optional<QString> askNewPassword();
     void storeDigestOf(const QString& password);
     void dropRestChain();
     QString frontJobArchivePath() const;
