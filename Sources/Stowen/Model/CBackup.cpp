@@ -210,7 +210,9 @@ QString lastSystemError()
 }
 
 // Creates the missing folders of an absolute path, never the location's mount point nor anything
-// above it: a volume that is not mounted must not get a folder of our own in its place.
+// above it: a volume that is not mounted must not get a folder of our own in its place. The path is a
+// project's archive folder: made here, it is the user's alone from the start, as the archives in it
+// are; a folder that was there keeps its mode, and folders above it are made as before.
 bool createPathFolders(const QString& path, const QString& mountPoint)
 {
     if (!path.startsWith(QLatin1Char('/'))) {
@@ -219,8 +221,8 @@ bool createPathFolders(const QString& path, const QString& mountPoint)
     const QString mount = QDir::cleanPath(mountPoint.isEmpty() ? QStringLiteral("/") : mountPoint);
     QString prefix;
     const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    for (const QString& part : parts) {
-        prefix += QLatin1Char('/') + part;
+    for (qsizetype level = 0; level < parts.size(); ++level) {
+        prefix += QLatin1Char('/') + parts[level];
         if (QFileInfo::exists(prefix)) {
             continue;
         }
@@ -230,11 +232,18 @@ bool createPathFolders(const QString& path, const QString& mountPoint)
             return false;
         }
         const QByteArray native = QFile::encodeName(prefix);
-        if (::mkdir(native.constData(), 0755) != 0 && errno != EEXIST) {
+        const bool archiveFolder = level == parts.size() - 1;
+        const bool made = ::mkdir(native.constData(), archiveFolder ? 0700 : 0755) == 0;
+        if (!made && errno != EEXIST) {
             return false;
         }
         const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd >= 0) {
+            if (made && archiveFolder) {
+                // A mask that takes the user's own rights would leave a folder no archive can be
+                // written into. (A file system that keeps no modes refuses or ignores this.)
+                (void)::fchmod(fd, 0700);
+            }
             FileUtils::handBackToUser(fd);
             ::close(fd);
         }

@@ -751,7 +751,12 @@ void CBackupContainer::setMissingFilePrompt(MissingFilePrompt prompt)
 
 void CBackupContainer::setNormalOwnerToFiles(const QString& path)
 {
-    if (path.isEmpty() || ::geteuid() == ::getuid()) {
+    // Run with administrator rights (pkexec, sudo) the process's real and effective users are both
+    // root: the user it runs for is known from the environment alone. An archive is the user's alone,
+    // so a root-owned one could not even be read back by its user.
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (path.isEmpty() || !FileUtils::invokingUser(&uid, &gid)) {
         return;
     }
     QStringList files;
