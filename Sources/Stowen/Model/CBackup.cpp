@@ -137,7 +137,8 @@ bool writeStaged(const QString& stagePath,
         }
         body(archive);
     } catch (const std::exception& e) {
-        *error = QString::fromStdString(e.what());
+        // The system's own reason when a write failed, such as a full disk.
+        *error = archive.errorString().isEmpty() ? QString::fromStdString(e.what()) : archive.errorString();
         archive.Abort();
         return false;
     }
@@ -1146,6 +1147,9 @@ bool CBackup::saveTo(const QString& path, bool forceHeader)
     if (ok) {
         m_nDataVersion = CBackupFileHeader::kCurrentSubVersion;
         m_bTopLevelOnlyLoaded = false;
+        if (mainOk && path == makeBifFileName()) {
+            deleteSupersededArchives();
+        }
     } else {
         m_sError = !mainError.isEmpty() ? mainError : headerError;
         logLine(tr("Can't write backup info file \"%1\" properly").arg(PathNames::lastComponent(path)), 3, 3);
@@ -2410,16 +2414,24 @@ bool CBackup::postBuildProcessing(IBackupHost*, const QString& path, unsigned ch
         // once per item.
         setLastBackupDateToItems(m_dtRunStart.isValid() ? m_dtRunStart : QDateTime::currentDateTimeUtc());
         const QString bif = makeBifFileName();
-        if (saveTo(bif, false) && QFileInfo(bif).isFile()) {
+        const bool recorded = saveTo(bif, false) && QFileInfo(bif).isFile();
+        if (recorded) {
             CBackupContainer::setNormalOwnerToFiles(bif);
             m_bTreeModified = false;
             m_bModified = false;
-            deleteSupersededArchives();
         }
         const QString shown = m_nSizeLimitKB != 0
             ? withoutLastExtension(PathNames::lastComponent(archive)) + QStringLiteral(".*")
             : PathNames::lastComponent(archive);
-        const QString text = flags == 0
+        if (!recorded) {
+            // The project stays modified: the next save that works records the archive.
+            sendTextInfo(tr("The archive \"%1\" was built but is not yet recorded in the project: its files could "
+                            "not be written in \"%2\": %3. It is recorded at the next save that works.")
+                             .arg(shown, PathNames::deletingLastComponent(bif), errorString()),
+                         TextInfoError,
+                         0x0b);
+        }
+        const QString text = flags == 0 && recorded
             ? tr("Building of backup archive \"%1\" has succeeded").arg(shown)
             : tr("Building of backup archive \"%1\" has completed with warnings or errors.").arg(shown);
         sendTextInfo(text + QLatin1Char('\n'), TextInfoInformation, 0x0b);
