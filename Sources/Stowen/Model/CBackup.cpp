@@ -2121,6 +2121,7 @@ int CBackup::build(bool)
     const bool disc = isLocationDeviceCDRWType();
     bool startFailed = false;
     QString tempError;
+    QString listProblem;
     if (disc) {
         // A new folder for every disc run; without one the run cannot start (an older folder may hold
         // anything by now).
@@ -2146,6 +2147,9 @@ int CBackup::build(bool)
         }
         if (!tempError.isEmpty()) {
             sendTextInfo(tr("No temporary file could be made: %1").arg(tempError), TextInfoError, 0x0b);
+        }
+        if (!listProblem.isEmpty()) {
+            sendTextInfo(listProblem, TextInfoError, 0x0b);
         }
         return endRunWithoutJob();
     };
@@ -2218,12 +2222,16 @@ int CBackup::build(bool)
             entries = collectIncludedFilesToStream(stream, m_nMethod == CBMethodIncremental, totalSize);
             runner->setWarnCount(m_nWarnCount);
             runner->setInProcess(false, CBOperationReading);
-            std::fflush(stream);
+            int writeError = std::fflush(stream) != 0 ? errno : 0;
             const bool writeFailed = std::ferror(stream) != 0;
-            std::fclose(stream);
+            if (std::fclose(stream) != 0 && writeError == 0) {
+                writeError = errno;
+            }
             if (!writeFailed) {
                 m_sFilesFrom = list.path;
                 listWritten = true;
+            } else {
+                listProblem = CBackupContainer::tmpFolderWriteProblem(writeError);
             }
         }
     }
@@ -2834,6 +2842,11 @@ int CBackup::restore(int index,
         sendTextInfo(tr("No temporary file could be made: %1").arg(tempError), TextInfoError, 0x0b);
         return -1;
     };
+    const auto listFailure = [&](int error) {
+        failure();
+        sendTextInfo(CBackupContainer::tmpFolderWriteProblem(error), TextInfoError, 0x0b);
+        return -1;
+    };
     FileUtils::TempFile list = CBackupContainer::tempName(CBackupContainer::getTmpFolderPath(), &tempError);
     if (!list.isValid()) {
         return tempFailure();
@@ -2986,20 +2999,23 @@ int CBackup::restore(int index,
         }
         setExcludeFrom(excluded.path);
         const bool written = FileUtils::writeAll(excluded.fd, exclusions);
+        const int writeError = written ? 0 : errno;
         ::close(excluded.fd);
         if (!written) {
             std::fclose(stream);
             setFilesFrom(list.path);
-            return failure();
+            return listFailure(writeError);
         }
         exclusionsPath = excluded.path;
     }
-    std::fflush(stream);
+    int writeError = std::fflush(stream) != 0 ? errno : 0;
     const bool writeFailed = std::ferror(stream) != 0;
-    std::fclose(stream);
+    if (std::fclose(stream) != 0 && writeError == 0) {
+        writeError = errno;
+    }
     setFilesFrom(list.path);
     if (writeFailed) {
-        return failure();
+        return listFailure(writeError);
     }
     if (entries == 0) {
         // The archiver reads a list without names as "every member": nothing of this archive is wanted.

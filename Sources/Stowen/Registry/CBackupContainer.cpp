@@ -32,6 +32,7 @@
 #include <limits.h>
 #include <ftw.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -664,10 +665,29 @@ bool CBackupContainer::prepareTmpFolder(QString* problem, QString* note)
         return fail(tr("The folder for temporary files \"%1\" is not a folder.").arg(folder));
     }
     if (::access(path.constData(), W_OK | X_OK) != 0) {
-        return fail(tr("The folder for temporary files \"%1\" cannot be written to: %2.")
-                        .arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+        return fail(tmpFolderWriteProblem(errno));
+    }
+    // A full folder takes the run's first file and then fails its first write, with no reason to show.
+    struct statvfs space = {};
+    if (::statvfs(path.constData(), &space) == 0) {
+        const bool root = ::geteuid() == 0;
+        const auto blocks = root ? space.f_bfree : space.f_bavail;
+        const auto inodes = root ? space.f_ffree : space.f_favail;
+        if (blocks == 0 || (space.f_files != 0 && inodes == 0)) {
+            return fail(tmpFolderWriteProblem(ENOSPC));
+        }
     }
     return true;
+}
+
+QString CBackupContainer::tmpFolderWriteProblem(int error)
+{
+    QString problem;
+    if (error == 0 && !prepareTmpFolder(&problem)) {
+        return problem;
+    }
+    return tr("The folder for temporary files \"%1\" cannot be written to: %2.")
+        .arg(getTmpFolderPath(), QString::fromLocal8Bit(std::strerror(error != 0 ? error : EIO)));
 }
 
 FileUtils::TempFile CBackupContainer::tempName(const QString& folder, QString* error)

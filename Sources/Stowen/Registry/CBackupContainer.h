@@ -227,8 +227,11 @@ public:
     static QString customTmpFolderPath();
     // Whether the temporary folder in use can take new files, before a run makes any. A folder that is
     // only missing, in a parent folder that is there, is made again, and note says so; otherwise
-    // problem names the folder and why it cannot be used (missing, not a folder, not writable).
+    // problem names the folder and why it cannot be used (missing, not a folder, not writable, full).
     static bool prepareTmpFolder(QString* problem, QString* note = nullptr);
+    // Why a file could not be written into the temporary folder: the system's reason (an errno value)
+    // when there is one, else what the folder's check finds now.
+    static QString tmpFolderWriteProblem(int error);
     // A new file in folder, created exclusively with mode 0600 and handed out open with its descriptor
     // (the caller closes it). Invalid for an empty folder or when no file could be made; error then
     // says why.
