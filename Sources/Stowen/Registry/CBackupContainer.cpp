@@ -839,11 +839,32 @@ void CBackupContainer::traceToLog(const QByteArray& text)
         openLog();
     }
     if (m_logFd < 0) {
+        sayLogProblem();
         return;
     }
     // One write a line, straight to the file: nothing waits in a buffer of ours, so a line that was
     // written survives the process being killed.
-    FileUtils::writeAll(m_logFd, text);
+    if (FileUtils::writeAll(m_logFd, text)) {
+        m_sLogProblem.clear();
+        m_bLogProblemSaid = false;
+        return;
+    }
+    const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+    m_sLogProblem = tr("The log file \"%1\" cannot be written: %2. Until it can, the lines of this session are kept "
+                       "in the log window only.")
+                        .arg(m_sLogFilePath, reason);
+    sayLogProblem();
+}
+
+// Said in the log window alone (its line to the file fails as well, and says nothing more), once until a
+// line reaches the file again; every line still tries the file first.
+void CBackupContainer::sayLogProblem()
+{
+    if (m_sLogProblem.isEmpty() || m_bLogProblemSaid) {
+        return;
+    }
+    m_bLogProblemSaid = true;
+    CLogRouter::sendEngineNotice(m_sLogProblem, TextInfoError);
 }
 
 void CBackupContainer::openLog()
@@ -856,11 +877,13 @@ void CBackupContainer::openLog()
     if (!m_bPreferencesLoaded) {
         loadPreferences();
     }
+    m_sLogProblem.clear();
     if (m_bCollectLogs) {
         // The log lies in the user's folders: made with the user's rights.
         const FileUtils::UserFileRights userRights;
         const QString stamp = m_logClock().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
-        const QString base = getLogsPath() + QStringLiteral("/log_") + stamp;
+        const QString folder = getLogsPath();
+        const QString base = folder + QStringLiteral("/log_") + stamp;
         // A launch within the same second as another gets its own file beside the other's.
         for (int n = 0; n < 100 && m_logFd < 0; ++n) {
             const QString path = base + (n ? QStringLiteral("_%1").arg(n) : QString()) + QStringLiteral(".txt");
@@ -871,6 +894,10 @@ void CBackupContainer::openLog()
                 if (errno == EEXIST) {
                     continue;
                 }
+                const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+                m_sLogProblem = tr("No log file can be made in \"%1\": %2. Until one can, the lines of this session "
+                                   "are kept in the log window only.")
+                                    .arg(folder, reason);
                 break;
             }
             FileUtils::handBackToUser(fd);

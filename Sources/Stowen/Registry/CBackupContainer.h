@@ -257,7 +257,8 @@ public:
     static quint64 getSizeOfFiles(const QString& archivePath);
 
     // Log file of the current launch.
-    // Appends the bytes and flushes; opens the file first when none is open. Dropped when it cannot open.
+    // Appends the bytes and flushes; opens the file first when none is open. Dropped when it cannot open
+    // or take them; the log window then says so once, with the reason, until a line reaches the file.
     void traceToLog(const char* text);
     void traceToLog(const QByteArray& text);
     // Opens a new log file while "CollectLogs" is on (reading the preferences first when that has not
@@ -272,6 +273,8 @@ public:
 
 private:
     class RegistryLink;
+
+    void sayLogProblem();
 
     // One project waiting in the queue with the work it was queued for. A request never changes the
     // work of projects queued before it: a restore asked while builds wait restores only its own
@@ -324,6 +327,8 @@ private:
     int m_logFd = -1; // the log file, opened for appending
     QString m_sLogFilePath;
     bool m_bOpeningLog = false;
+    QString m_sLogProblem; // why the last line did not reach the log file; empty when none was due there
+    bool m_bLogProblemSaid = false;
     Clock m_logClock;
     MissingFilePrompt m_missingFilePrompt;
 
