@@ -1,11 +1,13 @@
 #include "Road/RoadSupport.h"
 #include "testsupport/LoopVolume.h"
+#include "testsupport/ScratchMount.h"
 
 #include "Stowen/Model/CBArchivePath.h"
 #include "Stowen/Model/CBackupItem.h"
 #include "Stowen/Tasks/CArchiveToolArgs.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 
 #include <ftw.h>
 
@@ -497,6 +499,37 @@ TEST_F(RoadTest, SecondFullWhoseSaveFailsKeepsTheFirstArchiveOnDisk)
     writeFile(src() + "/a.txt", "third\n", false);
     ASSERT_TRUE(buildNow(p));
     EXPECT_FALSE(archiveFiles(p).contains(first));
+}
+
+// A temporary folder with room for the list file but not for its names: the run stops before the
+// archiver, and the log names the folder and the system's reason.
+TEST_F(RoadTest, ATemporaryFolderThatFillsWhileTheListIsWrittenIsNamed)
+{
+    ScratchMount scratch(QStringLiteral("size=64k"));
+    if (!scratch.isMounted()) {
+        GTEST_SKIP() << "mounting a tmpfs is refused here";
+    }
+    for (int i = 0; i < 200; ++i) {
+        writeFile(src() + QStringLiteral("/a file with a long name, number %1.txt").arg(i), "x\n");
+    }
+    CObjPointer<CBackup> p = makeProject(QStringLiteral("Listed"));
+    CBackupContainer::setCustomTmpFolderPath(scratch.path());
+    CBackupContainer::setUseCustomTmpFolder(true);
+    const auto back = qScopeGuard([] {
+        CBackupContainer::setUseCustomTmpFolder(false);
+    });
+    // One page left: the folder passes its check before the run, and the list does not fit.
+    const QString filler = scratch.fillUp();
+    ASSERT_FALSE(filler.isEmpty());
+    ASSERT_TRUE(QFile::resize(filler, QFileInfo(filler).size() - 4096));
+
+    ASSERT_TRUE(buildNow(p));
+    EXPECT_EQ(p->getArchCount(), 0);
+    EXPECT_TRUE(archiveFiles(p).isEmpty()) << archiveFiles(p).join(' ').toStdString();
+    EXPECT_TRUE(rec.logged(QStringLiteral("The folder for temporary files \"%1\" cannot be written to: No space left "
+                                          "on device.")
+                               .arg(scratch.path())))
+        << rec.fileLines.join(QString()).toStdString();
 }
 
 TEST_F(RoadTest, WrongPasswordFailsAndLeavesExistingFilesAlone)

@@ -137,7 +137,8 @@ bool writeStaged(const QString& stagePath,
         }
         body(archive);
     } catch (const std::exception& e) {
-        *error = QString::fromStdString(e.what());
+        // The system's own reason when a write failed, such as a full disk.
+        *error = archive.errorString().isEmpty() ? QString::fromStdString(e.what()) : archive.errorString();
         archive.Abort();
         return false;
     }
@@ -1155,6 +1156,9 @@ bool CBackup::saveTo(const QString& path, bool forceHeader)
     if (ok) {
         m_nDataVersion = CBackupFileHeader::kCurrentSubVersion;
         m_bTopLevelOnlyLoaded = false;
+        if (mainOk && path == makeBifFileName()) {
+            deleteSupersededArchives();
+        }
     } else {
         m_sError = !mainError.isEmpty() ? mainError : headerError;
         logLine(tr("Can't write backup info file \"%1\" properly").arg(PathNames::lastComponent(path)), 3, 3);
@@ -2126,6 +2130,7 @@ int CBackup::build(bool)
     const bool disc = isLocationDeviceCDRWType();
     bool startFailed = false;
     QString tempError;
+    QString listProblem;
     if (disc) {
         // A new folder for every disc run; without one the run cannot start (an older folder may hold
         // anything by now).
@@ -2151,6 +2156,9 @@ int CBackup::build(bool)
         }
         if (!tempError.isEmpty()) {
             sendTextInfo(tr("No temporary file could be made: %1").arg(tempError), TextInfoError, 0x0b);
+        }
+        if (!listProblem.isEmpty()) {
+            sendTextInfo(listProblem, TextInfoError, 0x0b);
         }
         return endRunWithoutJob();
     };
@@ -2223,12 +2231,16 @@ int CBackup::build(bool)
             entries = collectIncludedFilesToStream(stream, m_nMethod == CBMethodIncremental, totalSize);
             runner->setWarnCount(m_nWarnCount);
             runner->setInProcess(false, CBOperationReading);
-            std::fflush(stream);
+            int writeError = std::fflush(stream) != 0 ? errno : 0;
             const bool writeFailed = std::ferror(stream) != 0;
-            std::fclose(stream);
+            if (std::fclose(stream) != 0 && writeError == 0) {
+                writeError = errno;
+            }
             if (!writeFailed) {
                 m_sFilesFrom = list.path;
                 listWritten = true;
+            } else {
+                listProblem = CBackupContainer::tmpFolderWriteProblem(writeError);
             }
         }
     }
@@ -2419,16 +2431,24 @@ bool CBackup::postBuildProcessing(IBackupHost*, const QString& path, unsigned ch
         // once per item.
         setLastBackupDateToItems(m_dtRunStart.isValid() ? m_dtRunStart : QDateTime::currentDateTimeUtc());
         const QString bif = makeBifFileName();
-        if (saveTo(bif, false) && QFileInfo(bif).isFile()) {
+        const bool recorded = saveTo(bif, false) && QFileInfo(bif).isFile();
+        if (recorded) {
             CBackupContainer::setNormalOwnerToFiles(bif);
             m_bTreeModified = false;
             m_bModified = false;
-            deleteSupersededArchives();
         }
         const QString shown = m_nSizeLimitKB != 0
             ? withoutLastExtension(PathNames::lastComponent(archive)) + QStringLiteral(".*")
             : PathNames::lastComponent(archive);
-        const QString text = flags == 0
+        if (!recorded) {
+            // The project stays modified: the next save that works records the archive.
+            sendTextInfo(tr("The archive \"%1\" was built but is not yet recorded in the project: its files could "
+                            "not be written in \"%2\": %3. It is recorded at the next save that works.")
+                             .arg(shown, PathNames::deletingLastComponent(bif), errorString()),
+                         TextInfoError,
+                         0x0b);
+        }
+        const QString text = flags == 0 && recorded
             ? tr("Building of backup archive \"%1\" has succeeded").arg(shown)
             : tr("Building of backup archive \"%1\" has completed with warnings or errors.").arg(shown);
         sendTextInfo(text + QLatin1Char('\n'), TextInfoInformation, 0x0b);
@@ -2831,6 +2851,11 @@ int CBackup::restore(int index,
         sendTextInfo(tr("No temporary file could be made: %1").arg(tempError), TextInfoError, 0x0b);
         return -1;
     };
+    const auto listFailure = [&](int error) {
+        failure();
+        sendTextInfo(CBackupContainer::tmpFolderWriteProblem(error), TextInfoError, 0x0b);
+        return -1;
+    };
     FileUtils::TempFile list = CBackupContainer::tempName(CBackupContainer::getTmpFolderPath(), &tempError);
     if (!list.isValid()) {
         return tempFailure();
@@ -2983,20 +3008,23 @@ int CBackup::restore(int index,
         }
         setExcludeFrom(excluded.path);
         const bool written = FileUtils::writeAll(excluded.fd, exclusions);
+        const int writeError = written ? 0 : errno;
         ::close(excluded.fd);
         if (!written) {
             std::fclose(stream);
             setFilesFrom(list.path);
-            return failure();
+            return listFailure(writeError);
         }
         exclusionsPath = excluded.path;
     }
-    std::fflush(stream);
+    int writeError = std::fflush(stream) != 0 ? errno : 0;
     const bool writeFailed = std::ferror(stream) != 0;
-    std::fclose(stream);
+    if (std::fclose(stream) != 0 && writeError == 0) {
+        writeError = errno;
+    }
     setFilesFrom(list.path);
     if (writeFailed) {
-        return failure();
+        return listFailure(writeError);
     }
     if (entries == 0) {
         // The archiver reads a list without names as "every member": nothing of this archive is wanted.
