@@ -206,6 +206,7 @@ TEST(CBackupItemTree, RefreshReadsTheDiskAndKeepsVanishedItems)
 
     TestRegistry registry;
     CObjPointer<CBackup> project(new CBackup(QStringLiteral("P")));
+    project->setExcludeInvisible(true); // the refresh marks .hidden, the filter leaves it out
     project->m_bTreeModified = false;
     Item top = project->insertNewItem(base, {});
     project->refreshFromDisk(project.get(), true, false, false);

@@ -528,6 +528,7 @@ void CBackup::refreshFromDisk(CBackup*, bool recurse, bool onlyIncluded, bool re
         m_pBackupPeer->setInProcess(true, kOperationReading);
     }
     const int before = getItemCount();
+    readNeverArchived();
     CBackupItemsContainer::refreshFromDisk(this, recurse, onlyIncluded, resetInBackup);
     if (getItemCount() != before) {
         m_bTreeModified = true;
@@ -535,6 +536,11 @@ void CBackup::refreshFromDisk(CBackup*, bool recurse, bool onlyIncluded, bool re
     if (m_pBackupPeer) {
         m_pBackupPeer->setInProcess(false, kOperationReading);
     }
+}
+
+void CBackup::readNeverArchived()
+{
+    m_neverArchived.read(*this);
 }
 
 void CBackup::refreshProcessStep()

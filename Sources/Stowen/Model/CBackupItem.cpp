@@ -173,7 +173,8 @@ bool CBackupItem::operator>(const CBackupItem& other) const
 
 bool CBackupItem::isIncluded() const
 {
-    return (m_nFlags & (FlagIncludedByDefault | FlagIncludedByUser)) && !(m_nFlags & FlagExcludedByUser);
+    return !m_bNeverArchived && (m_nFlags & (FlagIncludedByDefault | FlagIncludedByUser))
+        && !(m_nFlags & FlagExcludedByUser);
 }
 
 bool CBackupItem::isExcludedMountFolder() const
@@ -337,6 +338,9 @@ void CBackupItem::refreshFromDisk(CBackup* project, bool recurse, bool onlyInclu
     if (m_sPath.isNull()) {
         return;
     }
+    if (project) {
+        project->readNeverArchived();
+    }
     refreshAt(project, getAbsolutePath(), recurse, onlyIncluded, resetInBackup);
 }
 
@@ -446,6 +450,8 @@ void CBackupItem::refreshAt(CBackup* project,
     if (isExcludedMountFolder()) {
         setIncludeByUser(false);
     }
+    m_bNeverArchived = (!m_pParent.isNull() && m_pParent->m_bNeverArchived)
+        || (exists && project && project->neverArchived().holds(disk, isTopLevel()));
     if (m_nFlags != oldFlags) {
         treeModified = true;
     }
@@ -469,6 +475,9 @@ void CBackupItem::addSubItmesFromDisk(CBackup* project, bool recurse, bool onlyI
 {
     if (m_sPath.isNull()) {
         return;
+    }
+    if (project) {
+        project->readNeverArchived();
     }
     addSubItemsAt(project, getAbsolutePath(), recurse, onlyIncluded, resetInBackup);
 }

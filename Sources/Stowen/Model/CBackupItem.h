@@ -151,6 +151,9 @@ public:
     bool m_bIncludedToStream = false;
     bool m_bInListForBackup = false;
     bool m_bRemoved = false;
+    // The item, or a folder above it, is what no build takes (NeverArchived): it is never included,
+    // whatever the filters and the user's choices say. Set by each refresh and never stored.
+    bool m_bNeverArchived = false;
 
 protected:
     CBackupItem* containerItem() override;

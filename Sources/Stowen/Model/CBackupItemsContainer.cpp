@@ -369,6 +369,8 @@ CBItemDiskState CBItemDiskState::read(int folderFd, const char* path)
     state.size = linkInfo.st_size;
     state.modified = linkInfo.st_mtim;
     state.changed = linkInfo.st_ctim;
+    state.device = linkInfo.st_dev;
+    state.inode = linkInfo.st_ino;
     if (S_ISLNK(linkInfo.st_mode)) {
         struct stat info;
         state.mode = ::fstatat(folderFd, path, &info, 0) == 0 ? info.st_mode : 0;

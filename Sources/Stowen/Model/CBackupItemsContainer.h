@@ -31,6 +31,9 @@ struct CBItemDiskState
     struct timespec modified {}; // of the item itself
     // Status change of the item itself; zero where the file system keeps none.
     timespec changed = {};
+    // The identity of the item itself.
+    dev_t device = 0;
+    ino_t inode = 0;
 
     // Reads the item at path, relative to folderFd (AT_FDCWD for a whole path).
     static CBItemDiskState read(int folderFd, const char* path);
