@@ -1318,6 +1318,37 @@ TEST_F(RestoreSheetTest, SplitProjectOpenedFromItsMovedArchiveFolderFindsItsVolu
     EXPECT_FALSE(rec.logged(QStringLiteral("has succeeded"))) << rec.fileLines.join('\n').toStdString();
 }
 
+// A project split into 1 MB volumes in a destination whose path is about 1,000 bytes long: Backup Now,
+// then the restore sheet's Restore Selected into a new folder gives the chosen row back byte for byte.
+TEST_F(RestoreSheetTest, SplitArchiveInADeepDestinationRestoresTheChosenRow)
+{
+    const QString top = makeFolder(QStringLiteral("data/Deep"));
+    writeFile(top + QStringLiteral("/big.bin"), noise(2500000, 41));
+    writeFile(top + QStringLiteral("/small.txt"), "small\n");
+    QString destination = dir.filePath(QStringLiteral("far"));
+    while (destination.size() < 1000) {
+        destination += QLatin1Char('/') + QString(250, QLatin1Char('f'));
+    }
+    ASSERT_TRUE(QDir().mkpath(destination));
+    const CObjPointer<CBackup> p = project(QStringLiteral("Far"));
+    p->m_pLocation->fillFromFullPath(destination);
+    p->m_nSizeLimitKB = 1024;
+    drop({top});
+    ASSERT_TRUE(build(p)) << rec.fileLines.join('\n').toStdString();
+    ASSERT_EQ(p->getArchCount(), 1) << rec.fileLines.join('\n').toStdString();
+    ASSERT_EQ(extToSplittedArcCount(PathNames::extension(p->getArchiveName(0))), 3);
+    ASSERT_TRUE(p->getAbsolutePathName(false, false).startsWith(destination));
+
+    sheet->showRestoreDetailsScheetForBackup(p, screenWidget);
+    select(sheet->contentView, rowNamed(sheet->contentView, QStringLiteral("Deep")));
+    const QString into = makeFolder(QStringLiteral("into"));
+    ASSERT_TRUE(restoreIntoFolder("_restoreSelectedButton", into));
+    EXPECT_TRUE(rec.fileLines.last().contains(QStringLiteral("has succeeded"))) << rec.fileLines.join('\n').toStdString();
+    const Snapshot restored = snapshot(into + QStringLiteral("/Deep"));
+    EXPECT_EQ(restored.size(), 2u);
+    EXPECT_TRUE(restored == snapshot(top));
+}
+
 // The same on a real disk, whose archive records name its volume by URL: the volume mounted again at
 // another path.
 TEST_F(RestoreSheetTest, ProjectOpenedFromItsArchiveFolderOnARemountedDiskFindsItsArchives)

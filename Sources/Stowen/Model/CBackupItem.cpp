@@ -10,6 +10,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 
 #include <dirent.h>
@@ -391,6 +392,8 @@ void CBackupItem::refreshAt(CBackup* project,
     const CBItemDiskState disk =
         state ? *state : CBItemDiskState::read(AT_FDCWD, PathNames::encodeFileName(absolutePath).constData());
     const bool exists = disk.exists;
+    m_nStatError = disk.error;
+    m_nListError = 0;
 
     if (exists) {
         const bool folder = S_ISDIR(disk.mode);
@@ -497,10 +500,23 @@ void CBackupItem::addSubItemsAt(CBackup* project,
     }
     const size_t before = items().size();
     std::vector<CBItemDiskState> states;
-    if (DIR* dir = ::opendir(PathNames::encodeFileName(absolutePath).constData())) {
+    m_nListError = 0;
+    // A folder past the system's path limit (or one that refuses to be read) cannot be listed by its
+    // path: its entries are not found, and the error says so to the build.
+    DIR* dir = ::opendir(PathNames::encodeFileName(absolutePath).constData());
+    if (!dir && errno != ENOENT && errno != ENOTDIR) {
+        m_nListError = errno;
+    }
+    if (dir) {
         std::vector<CObjPointer<CBackupItem>> fresh;
         const CObjPointer<CBackupItem> self(this);
-        while (const struct dirent* entry = ::readdir(dir)) {
+        for (;;) {
+            errno = 0;
+            const struct dirent* entry = ::readdir(dir);
+            if (!entry) {
+                m_nListError = errno;
+                break;
+            }
             const char* raw = entry->d_name;
             if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0))) {
                 continue;

@@ -148,6 +148,11 @@ public:
     // The change time found on disk (invalid where the file system keeps none); read by each refresh
     // and never stored.
     QDateTime m_dtStatusChanged;
+    // Why the last refresh could not read the item's own entry (m_nStatError) or, for a folder, list its
+    // entries (m_nListError): an errno value, 0 when all was read. Never stored; a build names such items,
+    // since what lies behind them is in no archive.
+    int m_nStatError = 0;
+    int m_nListError = 0;
     bool m_bIncludedToStream = false;
     bool m_bInListForBackup = false;
     bool m_bRemoved = false;

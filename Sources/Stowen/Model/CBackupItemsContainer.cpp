@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <iterator>
 
 #include <fcntl.h>
@@ -362,6 +364,9 @@ CBItemDiskState CBItemDiskState::read(int folderFd, const char* path)
     struct stat linkInfo;
     state.exists = ::fstatat(folderFd, path, &linkInfo, AT_SYMLINK_NOFOLLOW) == 0;
     if (!state.exists) {
+        // A name that is not there (or no longer below a folder) is gone; anything else, a path past the
+        // system's limit among them, is an entry that could not be read.
+        state.error = errno == ENOENT || errno == ENOTDIR ? 0 : errno;
         return state;
     }
     state.linkMode = linkInfo.st_mode;
@@ -566,22 +571,75 @@ bool CBackupItemsContainer::needExcludeFromIncrementalBackup(const CObjPointer<C
     return !(item->m_dtLastBackup < item->m_dtModified) && !(changed.isValid() && item->m_dtLastBackup < changed);
 }
 
+// What one pass of a build list keeps from item to item.
+struct CBackupItemsContainer::BuildPass
+{
+    // Beyond this many, entries that could not be read are counted in one line rather than named each.
+    static constexpr uint32_t kUnreadNamed = 20;
+
+    // The folder of the last "-C" line.
+    QString lastFolder;
+    // Entries named as not read, and those past the number named one by one.
+    uint32_t unreadNamed = 0;
+    uint32_t unreadMore = 0;
+
+    // An entry that the build cannot read goes into no archive: it is named, and the build ends with
+    // warnings.
+    void warnUnread(CBackup* project, const QString& text)
+    {
+        if (!project) {
+            return;
+        }
+        if (unreadNamed < kUnreadNamed) {
+            ++unreadNamed;
+            project->sendTextInfo(text, 2, 2);
+        } else {
+            ++unreadMore;
+        }
+        project->m_nWarnCount++;
+        project->m_bHasWarnings = true;
+    }
+};
+
+namespace {
+
+QString errorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString shownPath(const CBackupItem& item)
+{
+    return PathNames::printableName(PathNames::encodeFileName(item.getAbsolutePath()));
+}
+
+} // namespace
+
 uint32_t CBackupItemsContainer::collectIncludedFilesToStream(FILE* stream, bool incremental, double& totalSize)
 {
-    // The folder of the last "-C" line lives for one pass over the top level.
-    QString lastFolder;
-    const uint32_t count = collectBuildList(stream, incremental, totalSize, dynamic_cast<CBackup*>(this), lastFolder);
+    // The pass lives for one walk over the top level.
+    BuildPass pass;
+    CBackup* project = dynamic_cast<CBackup*>(this);
+    const uint32_t count = collectBuildList(stream, incremental, totalSize, project, pass);
+    if (project && pass.unreadMore > 0) {
+        project->sendTextInfo(QCoreApplication::translate(
+                                  "CBackup", "Warning: %1 more entries could not be read and are not in the archive.")
+                                  .arg(pass.unreadMore),
+                              2,
+                              2);
+    }
     std::fflush(stream);
     return count;
 }
 
-uint32_t CBackupItemsContainer::collectBuildList(FILE* stream,
-                                                 bool incremental,
-                                                 double& totalSize,
-                                                 CBackup* project,
-                                                 QString& lastFolder)
+uint32_t CBackupItemsContainer::collectBuildList(
+    FILE* stream, bool incremental, double& totalSize, CBackup* project, BuildPass& pass)
 {
     uint32_t count = 0;
+    // Below a folder that could not be listed its known entries cannot be read either; the folder is
+    // named for them.
+    const CBackupItem* self = containerItem();
+    const bool listed = !self || self->m_nListError == 0;
     for (const CObjPointer<CBackupItem>& childPointer : items()) {
         CBackupItem& child = *childPointer;
         const bool topLevel = child.isTopLevel();
@@ -597,6 +655,12 @@ uint32_t CBackupItemsContainer::collectBuildList(FILE* stream,
         }
         child.m_bInListForBackup = false;
         if (!child.existsOnDisk() || !child.isIncluded()) {
+            if (!topLevel && listed && child.m_nStatError != 0 && child.isIncluded()) {
+                pass.warnUnread(project,
+                                QCoreApplication::translate(
+                                    "CBackup", "Warning: \"%1\" could not be read (%2) and is not in the archive.")
+                                    .arg(shownPath(child), errorText(child.m_nStatError)));
+            }
             continue;
         }
         if (child.m_bRemoved) {
@@ -604,9 +668,9 @@ uint32_t CBackupItemsContainer::collectBuildList(FILE* stream,
         }
         if (topLevel) {
             const QString folder = PathNames::deletingLastComponent(child.getStoredPath());
-            if (lastFolder.isNull() || lastFolder != folder) {
+            if (pass.lastFolder.isNull() || pass.lastFolder != folder) {
                 writeLine(stream, CBackupItem::makeChangeDirLine(folder));
-                lastFolder = folder;
+                pass.lastFolder = folder;
             }
         }
         if (!(incremental && needExcludeFromIncrementalBackup(childPointer))) {
@@ -617,7 +681,14 @@ uint32_t CBackupItemsContainer::collectBuildList(FILE* stream,
             }
         }
         if (descends(child)) {
-            count += child.collectBuildList(stream, incremental, totalSize, project, lastFolder);
+            if (child.m_nListError != 0) {
+                pass.warnUnread(project,
+                                QCoreApplication::translate("CBackup",
+                                                            "Warning: The contents of folder \"%1\" could not be read "
+                                                            "(%2) and are not in the archive.")
+                                    .arg(shownPath(child), errorText(child.m_nListError)));
+            }
+            count += child.collectBuildList(stream, incremental, totalSize, project, pass);
         }
     }
     return count;

@@ -34,6 +34,8 @@ struct CBItemDiskState
     // The identity of the item itself.
     dev_t device = 0;
     ino_t inode = 0;
+    // Why the item could not be read (an errno value); 0 when it was read or is simply not there.
+    int error = 0;
 
     // Reads the item at path, relative to folderFd (AT_FDCWD for a whole path).
     static CBItemDiskState read(int folderFd, const char* path);
@@ -138,7 +140,8 @@ public:
     // modification date nor its change time is later.
     static bool needExcludeFromIncrementalBackup(const CObjPointer<CBackupItem>& item);
 
-    // Warnings of the last build list (a top-level item not found); meaningful on the project.
+    // Warnings of the last build list (a top-level item not found, an entry that could not be read);
+    // meaningful on the project.
     uint32_t m_nWarnCount = 0;
     bool m_bHasWarnings = false;
 
@@ -168,9 +171,11 @@ protected:
     void readChildren(CUDArch& archive, uint32_t count, bool topLevelOnly);
 
 private:
+    struct BuildPass;
+
     // gone: the children lie below a folder that is no longer one, and are recorded as not on disk.
     void addHistoryData(uint16_t index, bool gone);
-    uint32_t collectBuildList(FILE* stream, bool incremental, double& totalSize, CBackup* project, QString& lastFolder);
+    uint32_t collectBuildList(FILE* stream, bool incremental, double& totalSize, CBackup* project, BuildPass& pass);
 
     mutable std::vector<CObjPointer<CBackupItem>> m_aItems;
     // The sort order the children are in: 1, -1, or 0 for the order of arrival.
