@@ -1776,10 +1776,28 @@ bool writeListLine(FILE* stream, const QByteArray& line)
         && std::fputc('\n', stream) != EOF;
 }
 
+// Whether a symbolic link stands at path and leads to a folder.
+bool isLinkToFolder(const QString& path)
+{
+    const QByteArray encoded = PathNames::encodeFileName(path);
+    struct stat info;
+    return ::lstat(encoded.constData(), &info) == 0 && S_ISLNK(info.st_mode) && ::stat(encoded.constData(), &info) == 0
+        && S_ISDIR(info.st_mode);
+}
+
 // The items a name of the build's list stands for (relative to the folder of its top-level item; two
 // top-level items of one name in different folders share their names), found by binary search.
 void unmarkListedName(const CBackupItemsContainer& project, QByteArray name)
 {
+    // Top-level links are listed by other names than their entries'.
+    for (const auto& [listed, stored] : project.m_aFollowedFileNames) {
+        if (name == listed) {
+            name = stored;
+        }
+    }
+    if (name.endsWith("/.")) {
+        name.chop(2);
+    }
     if (name.startsWith("./")) {
         name.remove(0, 2);
     }
@@ -2280,8 +2298,8 @@ int CBackup::build(bool)
     const QString cipher = CArchiveToolArgs::cipherName(m_nCryptMethod);
     const QString splitSize =
         m_nSizeLimitKB != 0 ? CArchiveToolArgs::splitSizeArgument(m_nSizeLimitKB, reserveKB) : QString();
-    const CArchiveToolArgs::Vectors vectors =
-        CArchiveToolArgs::build(CArchiveToolArgs::tools(), m_bCompressed, cipher, splitSize, archive, m_sFilesFrom);
+    const CArchiveToolArgs::Vectors vectors = CArchiveToolArgs::build(
+        CArchiveToolArgs::tools(), m_bCompressed, cipher, splitSize, archive, m_sFilesFrom, m_aListTransforms);
     runner->setFullSize(totalSize);
     runner->setWarnErrorsBeforeStartUtils(m_bHasWarnings ? kFlagWarnings : 0);
     runner->startTar(vectors.args1,
@@ -2905,6 +2923,23 @@ int CBackup::restore(int index,
     const auto leftOut = [&](const CBackupItem& item) {
         return (m_bUseHistory && !item.isInsertedInArchive(uint16_t(index))) || (skipped && skipped(item));
     };
+    // A folder item whose original place holds a symbolic link to a folder (such as a folder the user keeps
+    // on another disk) is restored into that folder, and the link stays: the item's own entry is not
+    // extracted, since the archiver would put a folder in the link's place, only what lies below it.
+    QSet<const CBackupItem*> throughLinks;
+    if (folder.isNull()) {
+        for (const CObjPointer<CBackupItem>& item : items()) {
+            if (item->isFolder() && isLinkToFolder(item->getAbsolutePath())) {
+                throughLinks.insert(item.get());
+            }
+        }
+    }
+    std::function<bool(const CBackupItem&)> entered;
+    if (!throughLinks.isEmpty()) {
+        entered = [&throughLinks](const CBackupItem& item) {
+            return throughLinks.contains(&item);
+        };
+    }
     // Items are named whole, with what the list leaves out below them excluded, unless those exclusions
     // cannot be said: then every name is listed.
     bool wholeItems = m_bRestoreWholeItems;
@@ -2942,10 +2977,13 @@ int CBackup::restore(int index,
                 continue;
             }
             kept.push_back({false, files[i], item});
-            ++entries;
+            const bool throughLink = item && throughLinks.contains(item);
+            if (!throughLink) {
+                ++entries;
+            }
             if (item) {
                 keptItems.insert(item);
-                if (!item->isInsertedInArchive(uint16_t(index))) {
+                if (!throughLink && !item->isInsertedInArchive(uint16_t(index))) {
                     notExpected.insert(CBackupItem::tarListedName(files[i]));
                 }
                 if (wholeItems) {
@@ -2961,7 +2999,8 @@ int CBackup::restore(int index,
                                                                                uint16_t(index),
                                                                                m_bUseHistory,
                                                                                skipped,
-                                                                               &notExpected);
+                                                                               &notExpected,
+                                                                               entered);
         wholeItems = wholeCount.has_value();
         entries = wholeCount.value_or(0);
     }
@@ -2989,6 +3028,24 @@ int CBackup::restore(int index,
                 writeListLine(stream, CBackupItem::makeChangeDirLine(entry.text));
                 continue;
             }
+            if (entry.item && throughLinks.contains(entry.item)) {
+                if (everyName) {
+                    entries += entry.item->collectItemsForRestoreToStream(
+                        stream, true, false, uint16_t(index), m_bUseHistory, skipped, &notExpected);
+                } else {
+                    // Named whole, each with the exclusions counted above.
+                    for (const CObjPointer<CBackupItem>& child : entry.item->items()) {
+                        if (leftOut(*child)) {
+                            continue;
+                        }
+                        writeListLine(stream, CBackupItem::makePathStringForTar(child->getPath(), WildcardSafeMode(2)));
+                        if (!child->isInsertedInArchive(uint16_t(index))) {
+                            notExpected.insert(CBackupItem::tarListedName(child->getPath()));
+                        }
+                    }
+                }
+                continue;
+            }
             writeListLine(stream, CBackupItem::makePathStringForTar(entry.text, WildcardSafeMode(2)));
             if (everyName) {
                 ++entries;
@@ -3003,7 +3060,7 @@ int CBackup::restore(int index,
     } else {
         notExpected.clear();
         entries = collectItemsForRestoreToStream(
-            stream, true, folder.isNull(), uint16_t(index), m_bUseHistory, skipped, &notExpected);
+            stream, true, folder.isNull(), uint16_t(index), m_bUseHistory, skipped, &notExpected, entered);
     }
     if (!exclusions.isEmpty()) {
         FileUtils::TempFile excluded = CBackupContainer::tempName(CBackupContainer::getTmpFolderPath(), &tempError);
@@ -3095,6 +3152,16 @@ int CBackup::restore(int index,
             seen.insert(base + QLatin1Char('\n') + parent);
             folderPlaces.push_back({base, parent});
         };
+        // The top-level item itself where the archive holds it as a folder: a link there that leads to no
+        // folder is replaced too.
+        const auto addTopLevel = [&](const QString& base, const CBackupItem& item) {
+            const QString key = base + QLatin1Char('\n') + item.getPath();
+            if (item.isTopLevel() && item.isFolder() && item.isInsertedInArchive(uint16_t(index))
+                && !seen.contains(key)) {
+                seen.insert(key);
+                folderPlaces.push_back({base, item.getPath()});
+            }
+        };
         std::function<void(const CBackupItem&, const QString&)> addBelow = [&](const CBackupItem& item,
                                                                                const QString& base) {
             for (const CObjPointer<CBackupItem>& child : item.items()) {
@@ -3118,12 +3185,14 @@ int CBackup::restore(int index,
                     if (entry.item->isInsertedInArchive(uint16_t(index))) {
                         addFolderOf(base, entry.text);
                     }
+                    addTopLevel(base, *entry.item);
                     addBelow(*entry.item, base);
                 }
             }
         } else {
             for (const CObjPointer<CBackupItem>& item : items()) {
                 if (!leftOut(*item)) {
+                    addTopLevel(PathNames::deletingLastComponent(item->getStoredPath()), *item);
                     addBelow(*item, PathNames::deletingLastComponent(item->getStoredPath()));
                 }
             }

@@ -312,7 +312,7 @@ void CBackupItem::applyFilters(CBackup* project, bool setUser, bool recursive)
     bool filtered = ((filters & CBFilterInvisible) && (m_nFlags & FlagInvisible))
         || ((filters & CBFilterFinderData) && (m_nFlags & FlagFinderData))
         || ((filters & CBFilterApplications) && (m_nFlags & FlagApplication))
-        || ((filters & CBFilterAliases) && (m_nFlags & FlagSymLink));
+        || ((filters & CBFilterAliases) && (m_nFlags & FlagSymLink) && !isFollowedLink());
     if (!filtered && (filters & CBFilterByPattern)) {
         const std::vector<QByteArray>& tokens = project->excludePatternTokens();
         if (!tokens.empty()) {
@@ -358,7 +358,7 @@ void CBackupItem::dropChildrenOfPackage(CBackup* project)
 void CBackupItem::startNewForm()
 {
     m_nFlags |= FlagChangedKind;
-    const bool folder = isFolder() && !isSymLink();
+    const bool folder = holdsEntries();
     const std::function<void(CBackupItem&)> forget = [&](CBackupItem& item) {
         item.m_dtLastBackup = QDateTime();
         for (const CObjPointer<CBackupItem>& child : item.items()) {
@@ -388,9 +388,13 @@ void CBackupItem::refreshAt(CBackup* project,
     bool treeModified = false;
 
     // A symbolic link exists as itself, whatever it points at (a link whose target is gone is archived
-    // as a link all the same); only the folder mark looks through it.
-    const CBItemDiskState disk =
-        state ? *state : CBItemDiskState::read(AT_FDCWD, PathNames::encodeFileName(absolutePath).constData());
+    // as a link all the same); only the folder mark looks through it. A top-level link is archived as what
+    // it leads to: that is what has to exist, with its own size and dates.
+    const QByteArray encodedPath = PathNames::encodeFileName(absolutePath);
+    CBItemDiskState disk = state ? *state : CBItemDiskState::read(AT_FDCWD, encodedPath.constData());
+    if (isTopLevel() && disk.exists && S_ISLNK(disk.linkMode)) {
+        disk = CBItemDiskState::readTarget(AT_FDCWD, encodedPath.constData());
+    }
     const bool exists = disk.exists;
     m_nStatError = disk.error;
     m_nListError = 0;
@@ -426,9 +430,11 @@ void CBackupItem::refreshAt(CBackup* project,
         setFlag(m_nFlags, FlagSymLink, S_ISLNK(disk.linkMode));
 
         // A name whose entry changed kind since it was last seen (a folder replaced by a file, a file by
-        // a folder or a link) is a new entry; an item never seen on disk had no kind yet.
-        const auto kindOf = [](uint32_t flags) {
-            return (flags & FlagSymLink) ? 2 : (flags & FlagFolder) ? 1 : 0;
+        // a folder or a link) is a new entry; an item never seen on disk had no kind yet. A top-level link
+        // is of the kind of what it leads to.
+        const bool topLevel = isTopLevel();
+        const auto kindOf = [topLevel](uint32_t flags) {
+            return ((flags & FlagSymLink) && !topLevel) ? 2 : (flags & FlagFolder) ? 1 : 0;
         };
         const auto onDisk = [](const CBIHistoryState& entry) {
             return (entry.state & CBIHistoryState::OnDisk) != 0;
@@ -491,7 +497,7 @@ void CBackupItem::addSubItemsAt(CBackup* project,
                                 bool onlyIncluded,
                                 bool)
 {
-    if (!isFolder() || m_sPath.isNull() || isSymLink()) {
+    if (!holdsEntries() || m_sPath.isNull()) {
         return;
     }
     if ((m_nFlags & FlagPackage) && !IBackupRegistry::current().resolveBundlesAsDir()) {
@@ -546,7 +552,18 @@ uint32_t CBackupItem::includeItemToStream(FILE* stream, uint32_t count)
     if (m_bIncludedToStream) {
         return count;
     }
-    QByteArray line = makePathStringForTar(getPath(), WildcardSafeModeBackup);
+    // The entry of a top-level link to a folder is named through the link ("Documents/."), which the
+    // archiver reads as the folder itself; the build's name transformation stores it under the link's
+    // own name.
+    const bool throughLink = isFollowedLink() && isFolder();
+    return writeOwnLine(
+        stream,
+        makePathStringForTar(throughLink ? getPath() + QStringLiteral("/.") : getPath(), WildcardSafeModeBackup),
+        count);
+}
+
+uint32_t CBackupItem::writeOwnLine(FILE* stream, QByteArray line, uint32_t count)
+{
     line.append('\n');
     const size_t written = std::fwrite(line.constData(), 1, size_t(line.size()), stream);
     if (written < 2 || written != size_t(line.size())) {

@@ -93,6 +93,17 @@ public:
     {
         return m_nFlags & FlagSymLink;
     }
+    // A top-level item that is a symbolic link stands for what it leads to: the user chose that file or
+    // folder by the link's name. Links below the top level are archived as links.
+    bool isFollowedLink() const
+    {
+        return isSymLink() && isTopLevel();
+    }
+    // Whether the entries of the item's folder belong to the tree: a folder, or a top-level link to one.
+    bool holdsEntries() const
+    {
+        return isFolder() && (!isSymLink() || isTopLevel());
+    }
     bool existsOnDisk() const
     {
         return m_nFlags & FlagExists;
@@ -178,6 +189,9 @@ private:
                        bool recurse,
                        bool onlyIncluded,
                        bool resetInBackup);
+    // Writes line as the item's own line of a build list and marks the item as listed; answers count
+    // plus the line written.
+    uint32_t writeOwnLine(FILE* stream, QByteArray line, uint32_t count);
     void dropChildrenOfPackage(CBackup* project);
     // The name now stands for another kind of entry: this item and everything below it count as new to
     // the next build, and what lay below a folder that is no longer one is no longer on disk.

@@ -6,13 +6,16 @@
 #include "Stowen/Model/PathNames.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -122,7 +125,57 @@ bool writeLine(FILE* stream, const QByteArray& line)
 
 bool descends(const CBackupItem& item)
 {
-    return item.isFolder() && !item.isSymLink();
+    return item.holdsEntries();
+}
+
+// The name transformation that stores the entry of each top-level link to a folder, which the build list
+// names through the link ("Documents/."), under the link's name. No other line of a list ends in "/.";
+// link targets inside the archive are left as they are.
+const QString kFolderLinkTransform = QStringLiteral("s,/\\.$,,S");
+
+// A basic regular expression that matches exactly these bytes.
+QByteArray literalPattern(const QByteArray& bytes)
+{
+    QByteArray out;
+    for (const char c : bytes) {
+        if (std::strchr("\\.[]*^$", c) && c != 0) {
+            out.append('\\');
+        }
+        out.append(c);
+    }
+    return out;
+}
+
+// A replacement of the archiver's name transformation that gives exactly these bytes: it reads a
+// backslash as an escape and "&" as the whole match.
+QByteArray literalReplacement(const QByteArray& bytes)
+{
+    QByteArray out;
+    for (const char c : bytes) {
+        if (c == '\\' || c == '&') {
+            out.append('\\');
+        }
+        out.append(c);
+    }
+    return out;
+}
+
+// The archiver's transformation of names that match pattern into replacement (never applied to link
+// targets), as one argument; nothing when no delimiter is free or the bytes cannot pass as an argument.
+std::optional<QString> transformExpression(const QByteArray& pattern, const QByteArray& replacement)
+{
+    for (const char delimiter : QByteArrayLiteral(",|#%@!;:~=+")) {
+        if (pattern.contains(delimiter) || replacement.contains(delimiter)) {
+            continue;
+        }
+        const QByteArray bytes = 's' + QByteArray(1, delimiter) + pattern + delimiter + replacement + delimiter + 'S';
+        const QString expression = QString::fromUtf8(bytes);
+        if (QFile::encodeName(expression) != bytes) {
+            return std::nullopt;
+        }
+        return expression;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -383,6 +436,25 @@ CBItemDiskState CBItemDiskState::read(int folderFd, const char* path)
     return state;
 }
 
+CBItemDiskState CBItemDiskState::readTarget(int folderFd, const char* path)
+{
+    CBItemDiskState state;
+    struct stat info;
+    state.exists = ::fstatat(folderFd, path, &info, 0) == 0;
+    if (!state.exists) {
+        state.error = errno == ENOENT || errno == ENOTDIR ? 0 : errno;
+        return state;
+    }
+    state.linkMode = S_IFLNK;
+    state.mode = info.st_mode;
+    state.size = info.st_size;
+    state.modified = info.st_mtim;
+    state.changed = info.st_ctim;
+    state.device = info.st_dev;
+    state.inode = info.st_ino;
+    return state;
+}
+
 std::vector<CBItemDiskState> CBackupItemsContainer::readChildStates(int folderFd) const
 {
     ensureOrder();
@@ -620,6 +692,8 @@ uint32_t CBackupItemsContainer::collectIncludedFilesToStream(FILE* stream, bool 
     // The pass lives for one walk over the top level.
     BuildPass pass;
     CBackup* project = dynamic_cast<CBackup*>(this);
+    m_aListTransforms.clear();
+    m_aFollowedFileNames.clear();
     const uint32_t count = collectBuildList(stream, incremental, totalSize, project, pass);
     if (project && pass.unreadMore > 0) {
         project->sendTextInfo(QCoreApplication::translate(
@@ -628,8 +702,56 @@ uint32_t CBackupItemsContainer::collectIncludedFilesToStream(FILE* stream, bool 
                               2,
                               2);
     }
+    for (const CObjPointer<CBackupItem>& child : m_aItems) {
+        if (child->isFollowedLink() && child->isFolder() && child->m_bIncludedToStream) {
+            m_aListTransforms.prepend(kFolderLinkTransform);
+            break;
+        }
+    }
     std::fflush(stream);
     return count;
+}
+
+std::optional<uint32_t> CBackupItemsContainer::listFollowedFile(FILE* stream, CBackupItem& item, QString& lastFolder)
+{
+    char* resolved = ::realpath(PathNames::encodeFileName(item.getAbsolutePath()).constData(), nullptr);
+    if (!resolved) {
+        return std::nullopt;
+    }
+    const QByteArray target(resolved);
+    std::free(resolved);
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray base = target.mid(slash + 1);
+    if (slash < 0 || base.isEmpty()) {
+        return std::nullopt;
+    }
+    // Each such file is named with one "./" more than the one before it. No other line of a list holds
+    // "/./", so the transformation of each matches its own entry alone.
+    QByteArray prefix;
+    for (qsizetype i = 0; i < m_aFollowedFileNames.size() + 2; ++i) {
+        prefix.append("./");
+    }
+    const QByteArray listed = prefix + base;
+    const QByteArray stored = CBackupItem::tarListedName(item.getPath());
+    const std::optional<QString> transform =
+        transformExpression('^' + literalPattern(listed) + '$', literalReplacement(stored));
+    if (!transform) {
+        return std::nullopt;
+    }
+    const QString folder = PathNames::decodeFileName(slash == 0 ? QByteArray("/") : target.left(slash));
+    if (lastFolder.isNull() || lastFolder != folder) {
+        writeLine(stream, CBackupItem::makeChangeDirLine(folder));
+        lastFolder = folder;
+    }
+    const uint32_t lines = item.writeOwnLine(
+        stream,
+        prefix + CBackupItem::makeTarWildcardSafePath(PathNames::decodeFileName(base), WildcardSafeModeBackup),
+        0);
+    if (lines > 0) {
+        m_aListTransforms.append(*transform);
+        m_aFollowedFileNames.append({listed, stored});
+    }
+    return lines;
 }
 
 uint32_t CBackupItemsContainer::collectBuildList(
@@ -649,6 +771,19 @@ uint32_t CBackupItemsContainer::collectBuildList(
                                           .arg(PathNames::lastComponent(child.getAbsolutePath())),
                                       2,
                                       2);
+                // A link whose target is gone (a disk that is not mounted) is named with where it leads.
+                const QByteArray path = PathNames::encodeFileName(child.getAbsolutePath());
+                char target[4096];
+                const ssize_t length = ::readlink(path.constData(), target, sizeof target);
+                if (length > 0) {
+                    project->sendTextInfo(
+                        QCoreApplication::translate("CBackup",
+                                                    "\"%1\" is a symbolic link to \"%2\", which was not found: what it "
+                                                    "leads to is not in the archive.")
+                            .arg(child.getAbsolutePath(), PathNames::decodeFileName(QByteArray(target, int(length)))),
+                        2,
+                        2);
+                }
                 project->m_nWarnCount++;
                 project->m_bHasWarnings = true;
             }
@@ -666,15 +801,30 @@ uint32_t CBackupItemsContainer::collectBuildList(
         if (child.m_bRemoved) {
             continue;
         }
-        if (topLevel) {
+        const bool inList = !(incremental && needExcludeFromIncrementalBackup(childPointer));
+        std::optional<uint32_t> asFile;
+        if (inList && topLevel && child.isFollowedLink() && !child.isFolder()) {
+            asFile = listFollowedFile(stream, child, pass.lastFolder);
+            if (!asFile && project) {
+                project->sendTextInfo(QCoreApplication::translate("CBackup",
+                                                                  "Warning: \"%1\" is a symbolic link: the archive "
+                                                                  "holds only the link, not the file it leads to.")
+                                          .arg(child.getAbsolutePath()),
+                                      2,
+                                      2);
+                project->m_nWarnCount++;
+                project->m_bHasWarnings = true;
+            }
+        }
+        if (topLevel && !asFile) {
             const QString folder = PathNames::deletingLastComponent(child.getStoredPath());
             if (pass.lastFolder.isNull() || pass.lastFolder != folder) {
                 writeLine(stream, CBackupItem::makeChangeDirLine(folder));
                 pass.lastFolder = folder;
             }
         }
-        if (!(incremental && needExcludeFromIncrementalBackup(childPointer))) {
-            const uint32_t lines = child.includeItemToStream(stream, 0);
+        if (inList) {
+            const uint32_t lines = asFile ? *asFile : child.includeItemToStream(stream, 0);
             count += lines;
             if (lines > 0 && !child.isFolder()) {
                 totalSize += double(child.m_nSize);
@@ -700,7 +850,8 @@ uint32_t CBackupItemsContainer::collectItemsForRestoreToStream(FILE* stream,
                                                                uint16_t archiveIndex,
                                                                bool onlyInArchive,
                                                                const std::function<bool(const CBackupItem&)>& skip,
-                                                               QSet<QByteArray>* notInArchive)
+                                                               QSet<QByteArray>* notInArchive,
+                                                               const std::function<bool(const CBackupItem&)>& entered)
 {
     uint32_t count = 0;
     for (const CObjPointer<CBackupItem>& childPointer : items()) {
@@ -714,16 +865,18 @@ uint32_t CBackupItemsContainer::collectItemsForRestoreToStream(FILE* stream,
                 writeLine(stream, CBackupItem::makeChangeDirLine(folder));
             }
         }
-        const QByteArray line = CBackupItem::makePathStringForTar(child.getPath(), WildcardSafeModeRestore);
-        if (writeLine(stream, line) && line.size() + 1 >= 2) {
-            ++count;
-        }
-        if (notInArchive && !child.isInsertedInArchive(archiveIndex)) {
-            notInArchive->insert(CBackupItem::tarListedName(child.getPath()));
+        if (!(entered && entered(child))) {
+            const QByteArray line = CBackupItem::makePathStringForTar(child.getPath(), WildcardSafeModeRestore);
+            if (writeLine(stream, line) && line.size() + 1 >= 2) {
+                ++count;
+            }
+            if (notInArchive && !child.isInsertedInArchive(archiveIndex)) {
+                notInArchive->insert(CBackupItem::tarListedName(child.getPath()));
+            }
         }
         if (recursive) {
             count += child.collectItemsForRestoreToStream(
-                stream, true, withDirectories, archiveIndex, onlyInArchive, skip, notInArchive);
+                stream, true, withDirectories, archiveIndex, onlyInArchive, skip, notInArchive, entered);
         }
     }
     std::fflush(stream);
@@ -756,7 +909,8 @@ std::optional<uint32_t> CBackupItemsContainer::collectWholeItemsForRestore(
     uint16_t archiveIndex,
     bool onlyInArchive,
     const std::function<bool(const CBackupItem&)>& skip,
-    QSet<QByteArray>* notInArchive)
+    QSet<QByteArray>* notInArchive,
+    const std::function<bool(const CBackupItem&)>& entered)
 {
     const auto leftOut = [&](const CBackupItem& item) {
         return (onlyInArchive && !item.isInsertedInArchive(archiveIndex)) || (skip && skip(item));
@@ -785,11 +939,41 @@ std::optional<uint32_t> CBackupItemsContainer::collectWholeItemsForRestore(
                 list.append('\n');
             }
         }
+        if (entered && entered(child)) {
+            count += collectWholeChildrenForRestore(
+                child, leftOut, archiveIndex, list, exclusions, oddExclusions, notInArchive);
+            continue;
+        }
         list.append(CBackupItem::makePathStringForTar(path, WildcardSafeModeRestore));
         list.append('\n');
         ++count;
         if (notInArchive && !child.isInsertedInArchive(archiveIndex)) {
             notInArchive->insert(name);
+        }
+        count += collectRestoreExclusions(child, leftOut, exclusions, oddExclusions);
+    }
+    return count;
+}
+
+uint32_t CBackupItemsContainer::collectWholeChildrenForRestore(const CBackupItemsContainer& folder,
+                                                               const std::function<bool(const CBackupItem&)>& leftOut,
+                                                               uint16_t archiveIndex,
+                                                               QByteArray& list,
+                                                               QByteArray& exclusions,
+                                                               QList<QByteArray>& oddExclusions,
+                                                               QSet<QByteArray>* notInArchive)
+{
+    uint32_t count = 0;
+    for (const CObjPointer<CBackupItem>& childPointer : folder.items()) {
+        const CBackupItem& child = *childPointer;
+        if (leftOut(child)) {
+            continue;
+        }
+        list.append(CBackupItem::makePathStringForTar(child.getPath(), WildcardSafeModeRestore));
+        list.append('\n');
+        ++count;
+        if (notInArchive && !child.isInsertedInArchive(archiveIndex)) {
+            notInArchive->insert(CBackupItem::tarListedName(child.getPath()));
         }
         count += collectRestoreExclusions(child, leftOut, exclusions, oddExclusions);
     }
