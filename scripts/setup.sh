@@ -14,6 +14,8 @@ packages=(
     tzdata
     # the tools the application runs
     tar gzip pigz openssl coreutils rsync xorriso util-linux e2fsprogs acl libglib2.0-bin
+    # btrfs volumes with subvolumes, and file capabilities, for the tests of what a copy keeps
+    btrfs-progs libcap2-bin
     # the outside disc-burning application, driven over D-Bus
     k3b
     # network shares through GVfs, and the private SMB server the share tests start

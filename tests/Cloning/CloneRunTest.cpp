@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -221,6 +222,45 @@ TEST_F(CloneRunTest, CloneIsFaithfulLeavesOutExcludedFoldersAndDeletesStaleFiles
     EXPECT_TRUE(shOutput(QStringLiteral("getfacl -n %1/keep/deep").arg(quoted(d))).contains("user:1234:rwx"));
     // The exclusion file of the run is gone.
     EXPECT_TRUE(p->excludesTmpFileName().isEmpty() || !QFile::exists(p->excludesTmpFileName()));
+}
+
+// A clone copies the subvolumes of the btrfs volume it clones (rsync's "-x" would send each one empty,
+// and keep what the destination held there); another volume mounted inside the source stays out and is
+// named, its mount point copied empty as the system's own folders are.
+TEST_F(CloneRunTest, ABtrfsCloneHoldsItsSubvolumesAndNamesAnotherVolumeLeftOut)
+{
+    LoopVolume source(QStringLiteral("BTRFSSRC"), 128, QStringLiteral("btrfs"));
+    if (!source.isMounted()) {
+        GTEST_SKIP() << source.skipReason().toStdString();
+    }
+    LoopVolume destination(QStringLiteral("CLONEDST"), 16);
+    if (!destination.isMounted()) {
+        GTEST_SKIP() << "loop devices not available";
+    }
+    const QString s = source.mountPoint();
+    const QString d = destination.mountPoint();
+    ASSERT_TRUE(sh(QStringLiteral("cd %1; btrfs subvolume create Projects >/dev/null; echo new > Projects/plan.txt;"
+                                  "btrfs subvolume create Projects/Inner >/dev/null; echo deep > Projects/Inner/f;"
+                                  "mkdir Disk")
+                       .arg(quoted(s))));
+    ASSERT_TRUE(sh(QStringLiteral("cd %1; mkdir Projects; echo stale > Projects/plan.txt; echo old > Projects/old.txt;"
+                                  "touch -d '2001-01-01' Projects/plan.txt")
+                       .arg(quoted(d))));
+    LoopVolume inside(QStringLiteral("INSIDE"), 16, QStringLiteral("ext4"), s + QStringLiteral("/Disk"));
+    if (!inside.isMounted()) {
+        GTEST_SKIP() << inside.skipReason().toStdString();
+    }
+    ASSERT_TRUE(sh(QStringLiteral("echo other > %1/other.txt").arg(quoted(inside.mountPoint()))));
+
+    run(project(s, d));
+    EXPECT_EQ(resultLine().toStdString(), "Cloning was successful with some warnings.") << log().toStdString();
+    EXPECT_EQ(shOutput(QStringLiteral("cat %1/Projects/plan.txt").arg(quoted(d))).toStdString(), "new\n")
+        << log().toStdString();
+    EXPECT_EQ(shOutput(QStringLiteral("cat %1/Projects/Inner/f").arg(quoted(d))).toStdString(), "deep\n");
+    EXPECT_FALSE(QFile::exists(d + QStringLiteral("/Projects/old.txt")));
+    EXPECT_TRUE(QFileInfo(d + QStringLiteral("/Disk")).isDir());
+    EXPECT_FALSE(QFile::exists(d + QStringLiteral("/Disk/other.txt")));
+    EXPECT_TRUE(log().contains(s + QStringLiteral("/Disk"))) << log().toStdString();
 }
 
 // A root instance keeps the user's HOME; its clone must still read nothing of the user's: an rsync

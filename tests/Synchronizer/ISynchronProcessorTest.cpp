@@ -108,7 +108,10 @@ TEST_F(ISynchronProcessorTest, OneWayAndReverseCopyTheHostileTree)
         p->setOptionDelete(true);
         run(p);
 
-        EXPECT_EQ(resultLine(), QStringLiteral("Synchronization was successful.")) << texts().join(u'\n').toStdString();
+        // The link out of the tree is kept back by --safe-links, and named.
+        EXPECT_EQ(resultLine(), QStringLiteral("Synchronization was successful with some warnings."))
+            << texts().join(u'\n').toStdString();
+        EXPECT_EQ(texts().filter(QStringLiteral("\"outside link\" was not copied")).size(), 1);
         EXPECT_TRUE(p->lastSyncDate().isValid());
         const auto copied = snapshot(destination);
         std::string diff;
@@ -167,7 +170,8 @@ TEST_F(ISynchronProcessorTest, TwoWayBringsBothSidesTogetherWithoutDeleting)
     EXPECT_TRUE(m_processor->prepareTaskArgs().isEmpty()); // no pass yet
     run(p);
 
-    EXPECT_EQ(resultLine(), QStringLiteral("Synchronization was successful."));
+    EXPECT_EQ(resultLine(), QStringLiteral("Synchronization was successful with some warnings."));
+    EXPECT_EQ(texts().filter(QStringLiteral("\"outside link\" was not copied")).size(), 1);
     EXPECT_EQ(m_processor->pass(), 2);
     auto inA = withoutOutsideLink(snapshot(a));
     auto inB = snapshot(b);
@@ -300,7 +304,7 @@ TEST_F(ISynchronProcessorTest, AFuseEndThatNoTypeNamesIsProbed)
 
     const QList<QStringList> lines = loggedCommandLines(texts());
     ASSERT_EQ(lines.size(), 1);
-    EXPECT_EQ(lines[0].mid(1, 6), (QStringList {"-t", "-x", "-S", "-v", "--chmod=D700,F700", "-r"}))
+    EXPECT_EQ(lines[0].mid(1, 5), (QStringList {"-t", "-S", "-v", "--chmod=D700,F700", "-r"}))
         << lines[0].join(u' ').toStdString();
     EXPECT_FALSE(lines[0].contains(QStringLiteral("-l"))) << lines[0].join(u' ').toStdString();
     const auto copied = snapshot(onDisk);
@@ -634,7 +638,9 @@ TEST_F(ISynchronProcessorTest, ARunThatNeverDeletesLeavesOutOnlyNamesOfDifferent
     settings.excludePattern = p->getExcludePattern();
     const QStringList before = RsyncCommandLine::synchronizeArguments(settings, 1);
     run(p);
-    EXPECT_EQ(resultLine(), QStringLiteral("Synchronization was successful.")) << texts().join(u'\n').toStdString();
+    // The link out of the tree, kept back by --safe-links, is the one warning.
+    EXPECT_EQ(resultLine(), QStringLiteral("Synchronization was successful with some warnings."))
+        << texts().join(u'\n').toStdString();
     const auto logged = [this](const QStringList& arguments) {
         return texts().contains(QStringLiteral("command line: sudo ") + ICommon::commandLineFromArgsArray(arguments));
     };

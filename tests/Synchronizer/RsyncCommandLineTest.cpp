@@ -35,8 +35,8 @@ TEST(RsyncCommandLine, OneWayHasEveryPieceInOrder)
     EXPECT_EQ(arguments,
               (QStringList {"/bundle/rsync3",
                             "-X",
+                            "-A",
                             "-t",
-                            "-x",
                             "-S",
                             "-v",
                             "-pgo",
@@ -98,6 +98,8 @@ struct EndsRow
 };
 
 const RsyncEnd kLocal;
+// Modes and owners, but no access control lists (ramfs, many network and FUSE file systems).
+const RsyncEnd kNoLists {.keepsAcls = false};
 const RsyncEnd kShare {.keepsAttributes = false};
 // A FAT disk whose probe showed rwx for the owner alone (fusefat), an exFAT one rwx for all.
 const RsyncEnd kFat {.keepsAttributes = false,
@@ -132,14 +134,15 @@ const QStringList kOneWayTail {"--delete-before", "--safe-links", "-l", "-H", "-
 const QStringList kTwoWayTail {"--safe-links", "-l", "-H", "--"};
 const QStringList kOneWayTailOntoShare {"--delete-before", "--safe-links", "--"};
 const QStringList kTwoWayTailOntoShare {"--safe-links", "--"};
-const QStringList kFull {"-X", "-t", "-x", "-S", "-v", "-pgo", "-r", "--no-inc-recursive", "-u"};
-const QStringList kOntoShare {"-t", "-x", "-S", "-v", "--chmod=u=rwx,go=", "-r", "--no-inc-recursive", "-u"};
-const QStringList kFromShare {"-t", "-x", "-S", "-v", "--chmod=Dugo=rwx,Fugo=rw", "-r", "--no-inc-recursive", "-u"};
+const QStringList kFull {"-X", "-A", "-t", "-S", "-v", "-pgo", "-r", "--no-inc-recursive", "-u"};
+const QStringList kWithoutLists {"-X", "-t", "-S", "-v", "-pgo", "-r", "--no-inc-recursive", "-u"};
+const QStringList kOntoShare {"-t", "-S", "-v", "--chmod=u=rwx,go=", "-r", "--no-inc-recursive", "-u"};
+const QStringList kFromShare {"-t", "-S", "-v", "--chmod=Dugo=rwx,Fugo=rw", "-r", "--no-inc-recursive", "-u"};
 const QStringList kOntoFat {
-    "-t", "--modify-window=1", "-x", "-S", "-v", "--chmod=D700,F700", "-r", "--no-inc-recursive", "-u"};
+    "-t", "--modify-window=1", "-S", "-v", "--chmod=D700,F700", "-r", "--no-inc-recursive", "-u"};
 const QStringList kFromFat {
-    "-t", "--modify-window=1", "-x", "-S", "-v", "--chmod=Dugo=rwx,Fugo=rw", "-r", "--no-inc-recursive", "-u"};
-const QStringList kOntoExFat {"-t", "-x", "-S", "-v", "--chmod=D777,F777", "-r", "--no-inc-recursive", "-u"};
+    "-t", "--modify-window=1", "-S", "-v", "--chmod=Dugo=rwx,Fugo=rw", "-r", "--no-inc-recursive", "-u"};
+const QStringList kOntoExFat {"-t", "-S", "-v", "--chmod=D777,F777", "-r", "--no-inc-recursive", "-u"};
 const QStringList kFirstToSecond {"/home/u/First/", "/media/u/Second/"};
 const QStringList kSecondToFirst {"/media/u/Second/", "/home/u/First"};
 
@@ -174,7 +177,9 @@ INSTANTIATE_TEST_SUITE_P(
         EndsRow {"OntoFat", 0, kLocal, kFat, 1, kOntoFat + kTail + kOneWayTailOntoShare + kFirstToSecond},
         EndsRow {"FromFat", 0, kFat, kLocal, 1, kFromFat + kTail + kOneWayTail + kFirstToSecond},
         EndsRow {"TwoWayExFatPass1", 2, kLocal, kExFat, 1, kOntoExFat + kTail + kTwoWayTailOntoShare + kFirstToSecond},
-        EndsRow {"TwoWayExFatPass2", 2, kLocal, kExFat, 2, kFromShare + kTail + kTwoWayTail + kSecondToFirst}),
+        EndsRow {"TwoWayExFatPass2", 2, kLocal, kExFat, 2, kFromShare + kTail + kTwoWayTail + kSecondToFirst},
+        EndsRow {"OntoEndWithoutLists", 0, kLocal, kNoLists, 1, kWithoutLists + kTail + kOneWayTail + kFirstToSecond},
+        EndsRow {"FromEndWithoutLists", 0, kNoLists, kLocal, 1, kWithoutLists + kTail + kOneWayTail + kFirstToSecond}),
     [](const ::testing::TestParamInfo<EndsRow>& info) {
         return std::string(info.param.name);
     });
@@ -205,6 +210,42 @@ TEST(RsyncCommandLine, UserPiecesAreTakenLiterally)
     EXPECT_EQ(copied.size(), 2u);
     EXPECT_TRUE(copied.count("keep2"));
     EXPECT_TRUE(copied.count("y.txt"));
+}
+
+// A folder kept out keeps its place, empty, whatever its name holds; a protected folder of the
+// destination loses nothing to a deleting run, while the rest of the destination is mirrored.
+TEST(RsyncCommandLine, KeptOutAndProtectedFoldersWithTheRealRsync)
+{
+    TempTree dir;
+    const fs::path source = dir.path() / "src";
+    const fs::path destination = dir.path() / "dst";
+    const std::string odd = "odd [x]*\\name";
+    writeFile(source / odd / "inside", "not copied\n");
+    writeFile(source / "oddX" / "inside", "copied\n");
+    writeFile(source / "disk" / "new", "new\n");
+    writeFile(destination / "disk" / "precious", "kept\n");
+    writeFile(destination / "gone" / "old", "deleted\n");
+    const QString file = dir.qpath() + QStringLiteral("/rules");
+    {
+        std::ofstream rules(file.toStdString(), std::ios::binary);
+        const QByteArray contents = RsyncCommandLine::exclusionFileContents(
+            {RsyncCommandLine::contentsPattern(QByteArray::fromStdString(odd))});
+        rules.write(contents.constData(), contents.size());
+    }
+    QStringList arguments {rsyncPath(), QStringLiteral("-r"), QStringLiteral("--delete-before")};
+    arguments += RsyncCommandLine::exclusionFileArguments(file);
+    arguments += RsyncCommandLine::protectionArguments({QByteArrayLiteral("disk")});
+    arguments += RsyncCommandLine::synchronizeFolders(QString::fromStdString(source.native()),
+                                                      QString::fromStdString(destination.native()));
+    const RsyncRun run = runTool(arguments);
+    ASSERT_EQ(run.exitStatus, 0) << run.error.constData();
+    const auto copied = snapshot(destination);
+    EXPECT_EQ(copied.count(odd), 1u);
+    EXPECT_EQ(copied.count(odd + "/inside"), 0u);
+    EXPECT_EQ(copied.count("oddX/inside"), 1u);
+    EXPECT_EQ(copied.count("disk/new"), 1u);
+    EXPECT_EQ(copied.count("disk/precious"), 1u);
+    EXPECT_EQ(copied.count("gone"), 0u);
 }
 
 } // namespace

@@ -105,9 +105,9 @@ TEST(RsyncKindConflicts, FindsFoldersFacingOtherKindsBelowWhatBothSidesHold)
     EXPECT_EQ(RsyncKindConflicts::find(text(s), text(d), RsyncExclusionRules()).conflicts.size(), 9);
 }
 
-// rsync runs with "-x": a folder of the source that lies on another file system is sent empty, so what
-// it holds faces nothing on the other side.
-TEST(RsyncKindConflicts, AFolderOfAnotherFileSystemInTheSourceIsNotLookedInto)
+// rsync crosses into the file systems mounted in the source, and so does the comparison; one that the run
+// keeps out by its exclusions is not looked into.
+TEST(RsyncKindConflicts, AFolderOfAnotherFileSystemInTheSourceIsComparedUnlessExcluded)
 {
     TempTree dir;
     const fs::path s = dir.path() / "S";
@@ -121,7 +121,12 @@ TEST(RsyncKindConflicts, AFolderOfAnotherFileSystemInTheSourceIsNotLookedInto)
     fs::create_directories(fs::path(other.path().toStdString()) / "m");
     BindMount bound(other.path(), text(s / "mnt"));
     ASSERT_TRUE(bound.isMounted());
-    EXPECT_TRUE(RsyncKindConflicts::find(text(s), text(d), RsyncExclusionRules()).conflicts.isEmpty());
+    const QList<RsyncKindConflicts::Conflict> found =
+        RsyncKindConflicts::find(text(s), text(d), RsyncExclusionRules()).conflicts;
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].bytes, QByteArray("mnt/m"));
+    EXPECT_TRUE(RsyncKindConflicts::find(text(s), text(d), RsyncExclusionRules({QStringLiteral("/mnt/*")}))
+                    .conflicts.isEmpty());
 }
 
 TEST(RsyncKindConflicts, AMissingSideIsNamed)

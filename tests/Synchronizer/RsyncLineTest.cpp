@@ -101,7 +101,7 @@ const LineCase lineCases[] = {
      Stream::Output,
      Phase::Transfer,
      "ignoring unsafe symlink \"outlink\" -> \"/etc/passwd\"\n",
-     RsyncLine::Notice,
+     RsyncLine::UnsafeLink,
      0,
      0},
     // Without "-l" rsync names each symbolic link it leaves out, right after the list is complete: a
@@ -346,6 +346,26 @@ TEST(RsyncLineFields, PhasesFollowTheRun)
         phase = RsyncLine::classify(QString::fromUtf8(step.line), step.stream, phase).advance(phase);
         EXPECT_EQ(phase, step.after) << step.line;
     }
+}
+
+// rsync's note on a link it kept back names the link and its target in quotes, bytes it does not print as
+// "\#ooo"; the separator may stand in either, so every reading is given.
+TEST(RsyncLine, UnsafeLinkReadings)
+{
+    const auto readings = [](const char* line) {
+        QList<QByteArray> out;
+        for (const RsyncLine::LinkReading& reading : RsyncLine::unsafeLinkReadings(QString::fromUtf8(line))) {
+            out << reading.name + '|' + reading.target;
+        }
+        return out;
+    };
+    EXPECT_EQ(readings("ignoring unsafe symlink \"docs/abs\" -> \"/home/u/cv.txt\""),
+              (QList<QByteArray> {"docs/abs|/home/u/cv.txt"}));
+    EXPECT_EQ(readings("ignoring unsafe symlink \"a\tb\" -> \"/tmp/odd\\#012name\\#377\""),
+              (QList<QByteArray> {"a\tb|/tmp/odd\nname\xff"}));
+    EXPECT_EQ(readings("ignoring unsafe symlink \"x\" -> \"y\" -> \"/z\""),
+              (QList<QByteArray> {"x|y\" -> \"/z", "x\" -> \"y|/z"}));
+    EXPECT_TRUE(readings("ignoring unsafe symlink \"no target\"").isEmpty());
 }
 
 } // namespace

@@ -96,7 +96,7 @@ QString pathOf(const fs::path& path)
     return QString::fromStdString(path.native());
 }
 
-TEST(RsyncOutputReader, HostileTreeGivesCleanRunAndRightCounts)
+TEST(RsyncOutputReader, HostileTreeGivesRightCountsAndNamesTheLinkKeptBack)
 {
     TempTree dir;
     const fs::path source = dir.path() / "src";
@@ -108,10 +108,19 @@ TEST(RsyncOutputReader, HostileTreeGivesCleanRunAndRightCounts)
     const RsyncRun run = runTool(syncArguments(pathOf(source), pathOf(destination), RsyncCommandLine::OptionDelete));
     ASSERT_EQ(run.exitStatus, 0) << run.error.constData();
 
+    // The link out of the tree that --safe-links keeps back is the run's one warning, and is named.
     ReaderFixture whole;
     whole.feed(run);
-    EXPECT_EQ(whole.reader.status(), 0);
-    EXPECT_EQ(whole.reader.problems(), 0u);
+    EXPECT_EQ(whole.reader.status(), int(RsyncLine::StatusWarning));
+    EXPECT_EQ(whole.reader.problems(), uint32_t(RsyncLine::ProblemUnsafeLink));
+    bool named = false;
+    for (const Logged& line : whole.lines) {
+        named = named
+            || (line.type == TextInfoWarning
+                && line.text.startsWith(QLatin1String("\"outside link\" was not copied: it is a symbolic link to "
+                                                      "\"/etc/hostname\"")));
+    }
+    EXPECT_TRUE(named);
 
     const RsyncStatistics& stats = whole.reader.statistics();
     ASSERT_TRUE(stats.seen);
@@ -549,5 +558,30 @@ INSTANTIATE_TEST_SUITE_P(Verdicts,
                          [](const ::testing::TestParamInfo<VerdictCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// A note on a link kept back counts only when the source holds that link; a file named like the note is
+// a file line, before the transfer (where it is held back until its progress comes) and during it.
+TEST(RsyncOutputReader, AnUnsafeLinkNoteCountsOnlyForALinkOfTheSource)
+{
+    ReaderFixture fixture;
+    fixture.reader.setLinkCheck([](const QByteArray& name, const QByteArray& target) {
+        return name == "docs/abs" && target == "/home/u/cv.txt";
+    });
+    fixture.reader.startPass(true);
+    fixture.reader.append(QStringLiteral("building file list ... \n3 files to consider\n"
+                                         "ignoring unsafe symlink \"fake\" -> \"/x\"\n"
+                                         "docs/\n"
+                                         "ignoring unsafe symlink \"docs/abs\" -> \"/home/u/cv.txt\"\n"),
+                          RsyncLine::Stream::Output);
+    fixture.reader.finishPass();
+    EXPECT_EQ(fixture.reader.problems(), uint32_t(RsyncLine::ProblemUnsafeLink));
+    EXPECT_EQ(fixture.reader.status(), int(RsyncLine::StatusWarning));
+    EXPECT_TRUE(fixture.fileLines().contains(QStringLiteral("ignoring unsafe symlink \"fake\" -> \"/x\"")));
+    int warnings = 0;
+    for (const Logged& line : fixture.lines) {
+        warnings += line.type == TextInfoWarning ? 1 : 0;
+    }
+    EXPECT_EQ(warnings, 1);
+}
 
 } // namespace

@@ -5,12 +5,15 @@
 namespace {
 
 const CArchiveToolArgs::Tools tools{"/usr/bin/tar", "/usr/bin/openssl", "/usr/bin/split", "/app/vx2_cat", {}};
+// Access control lists, user attributes and file capabilities go into the archive and come back out.
+const QStringList kAttributes{"--acls", "--xattrs", "--xattrs-include=security.capability", "--xattrs-include=user.*"};
 
 TEST(ArchiveToolArgs, BuildVectors)
 {
     auto v = CArchiveToolArgs::build(tools, true, {}, {}, "/d/a.tgz", "/tmp/l");
     EXPECT_EQ(v.args1,
-              QStringList({"/usr/bin/tar", "-czvvf", "/d/a.tgz", "--no-recursion", "--ignore-failed-read", "-PT", "/tmp/l"}));
+              QStringList({"/usr/bin/tar", "-czvvf", "/d/a.tgz", "--no-recursion", "--ignore-failed-read"}) + kAttributes
+                  + QStringList({"-PT", "/tmp/l"}));
     EXPECT_TRUE(v.args2.isEmpty());
 
     v = CArchiveToolArgs::build(tools, false, "aes-256-cbc", {}, "/d/a.tar.aes256", "/tmp/l");
@@ -32,9 +35,8 @@ TEST(ArchiveToolArgs, BuildVectors)
                            "--transform=s,^x$,y,S",
                            "--show-transformed-names",
                            "--no-recursion",
-                           "--ignore-failed-read",
-                           "-PT",
-                           "/tmp/l"}));
+                           "--ignore-failed-read"})
+                  + kAttributes + QStringList({"-PT", "/tmp/l"}));
 
     v = CArchiveToolArgs::build(tools, true, "bf", "100k", "/d/a.tgz.bfe", "/tmp/l");
     EXPECT_EQ(v.args2, QStringList({"/usr/bin/openssl", "bf", "-salt", "-md", "md5", "-provider", "legacy", "-provider",
@@ -45,7 +47,8 @@ TEST(ArchiveToolArgs, BuildVectors)
 TEST(ArchiveToolArgs, RestoreVectorsLeaveRoomForTheArchive)
 {
     auto v = CArchiveToolArgs::restore(tools, true, {}, false, true, "/tmp/l");
-    EXPECT_EQ(v.args1, QStringList({"/usr/bin/tar", "-xzvvf", "--no-recursion", "--no-wildcards", "-T", "/tmp/l"}));
+    EXPECT_EQ(v.args1, QStringList({"/usr/bin/tar", "-xzvvf", "--no-recursion", "--no-wildcards"}) + kAttributes
+                           + QStringList({"-T", "/tmp/l"}));
     EXPECT_EQ(v.archivePathIndex, 2);
     EXPECT_EQ(v.mainTaskIndex, 0);
     EXPECT_FALSE(v.args1.contains("-P"));
@@ -53,7 +56,8 @@ TEST(ArchiveToolArgs, RestoreVectorsLeaveRoomForTheArchive)
     v = CArchiveToolArgs::restore(tools, false, "des3", false, false, "/tmp/l");
     EXPECT_EQ(v.args1, QStringList({"/usr/bin/openssl", "des3", "-in", "-d", "-md", "md5", "-pass", "fd:3"}));
     EXPECT_EQ(v.archivePathIndex, 3);
-    EXPECT_EQ(v.args2, QStringList({"/usr/bin/tar", "-xvvf", "-", "--no-wildcards", "-T", "/tmp/l"}));
+    EXPECT_EQ(v.args2,
+              QStringList({"/usr/bin/tar", "-xvvf", "-", "--no-wildcards"}) + kAttributes + QStringList({"-T", "/tmp/l"}));
 
     v = CArchiveToolArgs::restore(tools, true, "aes-128-cbc", true, true, "/tmp/l");
     EXPECT_EQ(v.args1, QStringList({"/app/vx2_cat"}));
@@ -72,7 +76,8 @@ TEST(ArchiveToolArgs, ParallelCompressorReplacesGzip)
     auto v = CArchiveToolArgs::build(withPigz, true, {}, {}, "/d/a.tgz", "/tmp/l");
     EXPECT_EQ(v.args1,
               QStringList({"/usr/bin/tar", "-cvvf", "/d/a.tgz", "--use-compress-program=/usr/bin/pigz", "--no-recursion",
-                           "--ignore-failed-read", "-PT", "/tmp/l"}));
+                           "--ignore-failed-read"})
+                  + kAttributes + QStringList({"-PT", "/tmp/l"}));
     v = CArchiveToolArgs::build(withPigz, false, {}, {}, "/d/a.tar", "/tmp/l");
     EXPECT_FALSE(v.args1.join(' ').contains("pigz"));
 
@@ -82,15 +87,16 @@ TEST(ArchiveToolArgs, ParallelCompressorReplacesGzip)
     EXPECT_EQ(v.archivePathIndex, 2);
     v = CArchiveToolArgs::restore(withPigz, true, "des3", false, false, "/tmp/l");
     EXPECT_EQ(v.args2, QStringList({"/usr/bin/tar", "-xvvf", "-", "--use-compress-program=/usr/bin/pigz",
-                                    "--no-wildcards", "-T", "/tmp/l"}));
+                                    "--no-wildcards"})
+                           + kAttributes + QStringList({"-T", "/tmp/l"}));
 }
 
 // Whole items: no "--no-recursion", and the exclusions are literal and anchored, before the list.
 TEST(ArchiveToolArgs, RestoreWithExclusions)
 {
     auto v = CArchiveToolArgs::restore(tools, false, {}, false, false, "/tmp/l", "/tmp/x", {"src/odd\nname"});
-    EXPECT_EQ(v.args1, QStringList({"/usr/bin/tar", "-xvvf", "--no-wildcards", "--anchored", "-X", "/tmp/x",
-                                    "--exclude=src/odd\nname", "-T", "/tmp/l"}));
+    EXPECT_EQ(v.args1, QStringList({"/usr/bin/tar", "-xvvf", "--no-wildcards"}) + kAttributes
+                           + QStringList({"--anchored", "-X", "/tmp/x", "--exclude=src/odd\nname", "-T", "/tmp/l"}));
     v = CArchiveToolArgs::restore(tools, false, {}, false, false, "/tmp/l");
     EXPECT_FALSE(v.args1.contains("--anchored"));
 }

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 
 #include <sys/mount.h>
 #include <unistd.h>
@@ -28,6 +29,36 @@ LoopVolume::LoopVolume(const QString& label, int sizeMB)
     m_mounted = format(label) && mount();
 }
 
+LoopVolume::LoopVolume(const QString& label, int sizeMB, const QString& fsType, const QString& mountAt)
+    : m_sizeMB(sizeMB)
+    , m_fsType(fsType)
+    , m_mountAt(mountAt)
+{
+    if (geteuid() != 0) {
+        m_reason = QStringLiteral("mounting needs root");
+        return;
+    }
+    if (QStandardPaths::findExecutable(QStringLiteral("mkfs.") + fsType,
+                                       {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")})
+            .isEmpty()) {
+        m_reason = QStringLiteral("mkfs.%1 is not installed").arg(fsType);
+        return;
+    }
+    const QString folder = mountPoint();
+    if (!m_dir.isValid() || !QDir().mkpath(folder)) {
+        m_reason = QStringLiteral("no folder to mount at");
+        return;
+    }
+    if (!format(label)) {
+        m_reason = QStringLiteral("mkfs.%1 failed").arg(fsType);
+        return;
+    }
+    m_mounted = mount();
+    if (!m_mounted) {
+        m_reason = QStringLiteral("loop mounting of %1 is refused here").arg(fsType);
+    }
+}
+
 LoopVolume::~LoopVolume()
 {
     if (!m_bind.isEmpty()) {
@@ -38,16 +69,21 @@ LoopVolume::~LoopVolume()
 
 QString LoopVolume::mountPoint() const
 {
-    return m_dir.path() + QLatin1Char('/') + m_mountName;
+    return m_mountAt.isEmpty() ? m_dir.path() + QLatin1Char('/') + m_mountName : m_mountAt;
 }
 
 bool LoopVolume::format(const QString& label)
 {
     const QString image = m_dir.path() + QStringLiteral("/image");
     QFile::remove(image);
+    // mkfs.ext4 and mkfs.btrfs both take -q for quiet, -L for the label, and force with -F and -f.
     return run(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("%1M").arg(m_sizeMB), image})
-        && run(QStringLiteral("mkfs.ext4"),
-               {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-L"), label, image});
+        && run(QStringLiteral("mkfs.") + m_fsType,
+               {QStringLiteral("-q"),
+                m_fsType == QLatin1String("ext4") ? QStringLiteral("-F") : QStringLiteral("-f"),
+                QStringLiteral("-L"),
+                label,
+                image});
 }
 
 bool LoopVolume::mount()

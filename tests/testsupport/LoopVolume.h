@@ -10,6 +10,10 @@ class LoopVolume
 {
 public:
     explicit LoopVolume(const QString& label, int sizeMB = 8);
+    // A volume of another file system type ("btrfs": mkfs.btrfs needs about 110 MB, which the sparse
+    // image does not take from the disk), mounted at the folder given (made when missing) or at one of
+    // its own. skipReason() says why a volume is not mounted.
+    LoopVolume(const QString& label, int sizeMB, const QString& fsType, const QString& mountAt = QString());
     ~LoopVolume();
     LoopVolume(const LoopVolume&) = delete;
     LoopVolume& operator=(const LoopVolume&) = delete;
@@ -17,6 +21,10 @@ public:
     bool isMounted() const
     {
         return m_mounted;
+    }
+    QString skipReason() const
+    {
+        return m_reason;
     }
     QString mountPoint() const;
     // Unmounts, makes a new file system (a new UUID) with the label given and mounts it at the same place.
@@ -35,6 +43,9 @@ private:
     QTemporaryDir m_dir;
     bool m_mounted = false;
     int m_sizeMB;
+    QString m_fsType = QStringLiteral("ext4");
+    QString m_mountAt; // the folder it is mounted at, when not one of its own
+    QString m_reason;
     QString m_bind;
     QString m_mountName = QStringLiteral("volume");
 };

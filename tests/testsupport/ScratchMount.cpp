@@ -8,13 +8,15 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-ScratchMount::ScratchMount(const QString& options)
+ScratchMount::ScratchMount(const QString& options, const QString& type)
+    : m_type(type.toUtf8())
 {
     if (geteuid() != 0 || !m_dir.isValid()) {
         return;
     }
     const QByteArray target = QFile::encodeName(m_dir.path());
-    m_mounted = ::mount("tmpfs", target.constData(), "tmpfs", 0, options.toUtf8().constData()) == 0;
+    m_mounted =
+        ::mount(m_type.constData(), target.constData(), m_type.constData(), 0, options.toUtf8().constData()) == 0;
 }
 
 ScratchMount::~ScratchMount()
@@ -34,7 +36,8 @@ bool ScratchMount::remount(const QString& options)
     if (options.split(QLatin1Char(',')).contains(QStringLiteral("ro"))) {
         flags |= MS_RDONLY;
     }
-    return ::mount("tmpfs", target.constData(), "tmpfs", flags, options.toUtf8().constData()) == 0;
+    return ::mount(m_type.constData(), target.constData(), m_type.constData(), flags, options.toUtf8().constData())
+        == 0;
 }
 
 QString ScratchMount::fillUp()

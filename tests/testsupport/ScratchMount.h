@@ -4,11 +4,14 @@
 #include <QTemporaryDir>
 
 // A small tmpfs mounted on a temporary folder, for tests that need a file system that fills up or is
-// read-only. Mounting needs root; where it is refused, isMounted() is false and the test skips.
+// read-only; or a memory file system of another type ("ramfs" keeps modes and owners, but no extended
+// attributes or access control lists). Mounting needs root; where it is refused, isMounted() is false
+// and the test skips.
 class ScratchMount
 {
 public:
-    explicit ScratchMount(const QString& options = QStringLiteral("size=64k"));
+    explicit ScratchMount(const QString& options = QStringLiteral("size=64k"),
+                          const QString& type = QStringLiteral("tmpfs"));
     ~ScratchMount();
     ScratchMount(const ScratchMount&) = delete;
     ScratchMount& operator=(const ScratchMount&) = delete;
@@ -28,6 +31,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    QByteArray m_type;
     bool m_mounted = false;
 };
 

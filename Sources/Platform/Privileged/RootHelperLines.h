@@ -4,10 +4,11 @@
 // that accepts exactly these and nothing else. Plain C++: the helper links no Qt.
 namespace RootHelperLines {
 
-// The clone's rsync options in their order. The two delete options come both or not at all.
+// The clone's rsync options in their order. The two delete options come both or not at all. rsync
+// crosses into what is mounted below the source (a btrfs subvolume is copied as the folder it is); the
+// application's exclusion file keeps every other volume out.
 inline constexpr const char* kCloneOptions[] = {"-X",
                                                 "-tlH",
-                                                "-x",
                                                 "-S",
                                                 "-v",
                                                 "-pgo",

@@ -49,6 +49,21 @@ const QSet<QString>& pseudoTypes()
     return types;
 }
 
+// Kernel interfaces: pseudo file systems that hold no user's files.
+const QSet<QString>& kernelInterfaceTypes()
+{
+    static const QSet<QString> types = {
+        QStringLiteral("proc"),       QStringLiteral("sysfs"),       QStringLiteral("cgroup"),
+        QStringLiteral("cgroup2"),    QStringLiteral("devtmpfs"),    QStringLiteral("devpts"),
+        QStringLiteral("mqueue"),     QStringLiteral("debugfs"),     QStringLiteral("tracefs"),
+        QStringLiteral("securityfs"), QStringLiteral("pstore"),      QStringLiteral("bpf"),
+        QStringLiteral("autofs"),     QStringLiteral("configfs"),    QStringLiteral("fusectl"),
+        QStringLiteral("hugetlbfs"),  QStringLiteral("binfmt_misc"), QStringLiteral("efivarfs"),
+        QStringLiteral("nsfs"),       QStringLiteral("rpc_pipefs"),
+    };
+    return types;
+}
+
 bool containsPath(const QString& mountPoint, const QString& path)
 {
     if (mountPoint == QLatin1String("/")) {
@@ -100,6 +115,11 @@ MountEntry::Format MountEntry::formatOfType(const QString& fsType)
         return Format::Fuse;
     }
     return Format::Posix;
+}
+
+bool MountEntry::isKernelInterface() const
+{
+    return kernelInterfaceTypes().contains(fsType);
 }
 
 bool MountEntry::isRealVolume() const
@@ -218,4 +238,36 @@ std::optional<MountEntry> MountTable::entryContaining(const QString& absolutePat
         return std::nullopt;
     }
     return *best;
+}
+
+QList<MountEntry> MountTable::mountsBelow(const QString& folder) const
+{
+    QList<MountEntry> below;
+    if (!folder.startsWith(QLatin1Char('/'))) {
+        return below;
+    }
+    for (const MountEntry& e : m_entries) {
+        if (e.mountPoint == folder || !containsPath(folder, e.mountPoint)) {
+            continue;
+        }
+        // Only the uppermost mount at a place is reached.
+        if (entryAt(e.mountPoint)->mountId == e.mountId) {
+            below.append(e);
+        }
+    }
+    return below;
+}
+
+QString MountTable::pathInFileSystem(const QString& absolutePath) const
+{
+    const std::optional<MountEntry> entry = entryContaining(absolutePath);
+    if (!entry) {
+        return QString();
+    }
+    const QString rest =
+        entry->mountPoint == QLatin1String("/") ? absolutePath.mid(1) : absolutePath.mid(entry->mountPoint.size() + 1);
+    if (rest.isEmpty()) {
+        return entry->root;
+    }
+    return entry->root.endsWith(QLatin1Char('/')) ? entry->root + rest : entry->root + QLatin1Char('/') + rest;
 }

@@ -52,6 +52,9 @@ struct MountEntry
     Format format() const;
     // The format that a type names, as the mount table or libblkid gives it.
     static Format formatOfType(const QString& fsType);
+    // One of the kernel's own interfaces (proc, sysfs, devices, control groups, ...): it holds nothing of
+    // a user's, and a copy of it would be neither useful nor finite.
+    bool isKernelInterface() const;
     // A volume the user can pick: a file system on a block device or a network file system.
     // Pseudo and memory file systems (proc, sysfs, cgroup, tmpfs, overlay, ...) are not, except at
     // "/", which is always the startup volume.
@@ -81,6 +84,12 @@ public:
     // The mount point that holds an absolute path: the longest mount point that is the path or one of
     // its parent folders (uppermost entry on a tie). Empty for a relative path or an empty table.
     std::optional<MountEntry> entryContaining(const QString& absolutePath) const;
+    // The mounts strictly below a folder (an absolute path with links resolved), the uppermost at each
+    // place, in the table's order: each one that a walk down the folder's tree meets, nested ones too.
+    QList<MountEntry> mountsBelow(const QString& folder) const;
+    // The path inside its file system of what an absolute path (links resolved) names: the mount's root
+    // joined with the rest of the path. Empty for a path that no mount holds.
+    QString pathInFileSystem(const QString& absolutePath) const;
 
 private:
     QList<MountEntry> m_entries;

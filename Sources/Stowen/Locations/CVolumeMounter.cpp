@@ -97,6 +97,11 @@ QStringList CVolumeMounter::volumeMountPoints() const
     return Volumes(m_roots).volumeMountPoints();
 }
 
+MountTable CVolumeMounter::mountTable() const
+{
+    return Volumes(m_roots).mountTable();
+}
+
 MountEntry::Format CVolumeMounter::formatOf(const QString& path) const
 {
     return Volumes(m_roots).formatOf(path);

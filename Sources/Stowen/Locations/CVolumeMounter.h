@@ -50,6 +50,8 @@ public:
     // links and extended attributes (a GVfs share or a FAT, exFAT or NTFS disk does not).
     MountEntry::Format formatOf(const QString& path) const;
 
+    // The mount table as it stands now.
+    MountTable mountTable() const;
     // The mount points of the volumes a user can choose, in the mount table's order.
     QStringList volumeMountPoints() const;
     // How long a volume that was just mounted may take to show and answer (milliseconds).

@@ -3203,6 +3203,25 @@ int CBackup::restore(int index,
     runner->setWarnErrorsBeforeStartUtils(0);
     runner->setNamesNotExpected(notExpected);
     runner->setFolderPlaces(folderPlaces);
+    // Where the archiver puts each top-level name of this job, for the check made when it ends.
+    QHash<QString, QString> bases;
+    if (!files.isEmpty()) {
+        QString base = folder;
+        for (const Chosen& entry : kept) {
+            if (entry.changeDir) {
+                base = entry.text;
+            } else if (!base.isNull()) {
+                bases.insert(entry.text.section(QLatin1Char('/'), 0, 0), base);
+            }
+        }
+    } else if (!folder.isNull()) {
+        bases.insert(QString(), folder);
+    } else {
+        for (const CObjPointer<CBackupItem>& item : items()) {
+            bases.insert(item->getPath(), PathNames::deletingLastComponent(item->getStoredPath()));
+        }
+    }
+    runner->setRestoreBases(bases);
     if (start) {
         // The only job of its restore.
         reportChosenNotRestored();
@@ -3230,6 +3249,7 @@ int CBackup::restore(int index,
     }
     runner->setNamesNotExpected({});
     runner->setFolderPlaces({});
+    runner->setRestoreBases({});
     return int(entries);
 }
 

@@ -107,6 +107,14 @@ QStringList CArchiveToolArgs::encryption(const Tools& tools, const QString& ciph
     return args;
 }
 
+QStringList CArchiveToolArgs::attributeOptions()
+{
+    return {QStringLiteral("--acls"),
+            QStringLiteral("--xattrs"),
+            QStringLiteral("--xattrs-include=security.capability"),
+            QStringLiteral("--xattrs-include=user.*")};
+}
+
 QStringList CArchiveToolArgs::decryption(const Tools& tools, const QString& cipher)
 {
     return encryption(tools, cipher, {QStringLiteral("-d")});
@@ -134,8 +142,8 @@ CArchiveToolArgs::Vectors CArchiveToolArgs::build(const Tools& tools,
     if (!transforms.isEmpty()) {
         v.args1 << QStringLiteral("--show-transformed-names");
     }
-    v.args1 << QStringLiteral("--no-recursion") << QStringLiteral("--ignore-failed-read") << QStringLiteral("-PT")
-            << list;
+    v.args1 << QStringLiteral("--no-recursion") << QStringLiteral("--ignore-failed-read") << attributeOptions()
+            << QStringLiteral("-PT") << list;
     const QStringList splitter{tools.splitter,
                                QStringLiteral("-b"),
                                splitSize,
@@ -175,7 +183,7 @@ CArchiveToolArgs::Vectors CArchiveToolArgs::restore(const Tools& tools,
         if (fromTree) {
             args << QStringLiteral("--no-recursion");
         }
-        args << QStringLiteral("--no-wildcards");
+        args << QStringLiteral("--no-wildcards") << attributeOptions();
         if (!exclusions.isEmpty() || !exclusionNames.isEmpty()) {
             args << QStringLiteral("--anchored");
         }

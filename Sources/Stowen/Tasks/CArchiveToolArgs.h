@@ -77,6 +77,12 @@ public:
                            const QString& exclusions = QString(),
                            const QStringList& exclusionNames = {});
 
+    // What the archiver keeps of each file besides its data and modes, at a build and at a restore: POSIX
+    // access control lists, and the extended attributes of the user namespace and file capabilities (by
+    // default it keeps only the user namespace). Where a restore cannot set them it says so per file; an
+    // archiver called without them still reads the archive, and leaves them out.
+    static QStringList attributeOptions();
+
     // The encryption tool decrypting its standard input to its standard output, as the middle stage of a
     // split and encrypted restore does.
     static QStringList decryption(const Tools& tools, const QString& cipher);

@@ -103,6 +103,17 @@ CBToolLine archiverDiagnostic(const QString& line, qsizetype prefixLength)
         }
         break;
     }
+    // Where a file system keeps no extended attributes or access control lists the archiver says so for
+    // every file: a build loses nothing there, and a restore itself names each file whose list is lost.
+    // The attributes of a restore that cannot be set stay warnings.
+    const QStringView message = QStringView(line).mid(prefixLength);
+    if (line.endsWith(QLatin1String(": Warning: Cannot flistxattr: Operation not supported"))
+        || line.endsWith(QLatin1String(": Warning: Cannot llistxattrat: Operation not supported"))
+        || ((message.startsWith(QLatin1String("acl_set_file_at: Cannot set POSIX ACLs for file '"))
+             || message.startsWith(QLatin1String("acl_delete_def_file_at: Cannot drop default POSIX ACLs for file '")))
+            && line.endsWith(QLatin1String("': Operation not supported")))) {
+        return make(CBToolLine::Notice, line);
+    }
     // Extracting without absolute names: tar notes that it strips the leading "/", which is wanted.
     if (QStringView(line).mid(prefixLength).startsWith(QLatin1String("Removing leading `"))) {
         return make(CBToolLine::Notice, line);

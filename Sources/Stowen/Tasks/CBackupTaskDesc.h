@@ -5,6 +5,7 @@
 #include "Stowen/Tasks/TaskOperation.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -51,6 +52,11 @@ struct CBackupTaskDesc
     // The folders below the project's top-level items that a restore to the original places extracts
     // into: checked for symbolic links just before the archiver starts.
     std::vector<RestoreFolderPlaces::Place> folderPlaces;
+    // Where the members of a restore job land: the folder each top-level name is extracted into (the key
+    // "" stands for every name of a restore into a chosen folder).
+    QHash<QString, QString> restoreBases;
+    // The members that the archive holds with an access control list, as the archiver listed them.
+    QStringList membersWithLists;
     // What the archiver said while this job ran: a missing name that was expected missing, and any
     // other trouble (which keeps a fatal status fatal).
     bool expectedNotFound = false;

@@ -1,5 +1,6 @@
 #include "Stowen/Tasks/IBackup.h"
 
+#include "Platform/Files/AccessList.h"
 #include "Platform/Keychain/SecretWipe.h"
 #include "Platform/Process/WritePipe.h"
 #include "Stowen/Locations/CBDeviceType.h"
@@ -27,7 +28,10 @@
 
 #include <mbedtls/md5.h>
 
+#include <cerrno>
 #include <cstring>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -144,6 +148,7 @@ void IBackup::queueJob(CBackupTaskDesc&& job)
     if (job.operation == TaskOperationRestore) {
         job.namesNotExpected = m_namesNotExpected;
         job.folderPlaces = m_folderPlaces;
+        job.restoreBases = m_restoreBases;
     }
     if (job.operation == TaskOperationBuildRsrcFork || job.operation == TaskOperationRestoreRsrcFork) {
         cmdVector.push_front(std::move(job));
@@ -674,6 +679,9 @@ void IBackup::processFinished()
                 break;
             }
         }
+        if (operation == TaskOperationRestore) {
+            flags |= shutGroupsOutWhereListsAreLost(job);
+        }
         // A restore that the archiver did not finish has written some members and maybe part of the
         // one it began last.
         if (operation == TaskOperationRestore && !m_lastMember.isEmpty()
@@ -873,8 +881,49 @@ void IBackup::restoreLine(const CBToolLine& line)
     }
     // The archiver lists a member before it writes it.
     m_lastMember = entry.fileName;
+    // "+" after the permissions: the member carries an access control list.
+    if (entry.permissions.endsWith(QLatin1Char('+')) && !cmdVector.empty()) {
+        cmdVector.front().membersWithLists << entry.fileName;
+    }
     noteProgress();
     log(entry.isFolder() ? line.logText : entry.shortForm(), TextInfoInformation, 0x14);
+}
+
+unsigned char IBackup::shutGroupsOutWhereListsAreLost(const CBackupTaskDesc& job)
+{
+    unsigned char flags = 0;
+    for (QString member : job.membersWithLists) {
+        while (member.size() > 1 && member.endsWith(QLatin1Char('/'))) {
+            member.chop(1);
+        }
+        const QString top = member.section(QLatin1Char('/'), 0, 0);
+        const QString base = job.restoreBases.value(top, job.restoreBases.value(QString()));
+        if (base.isEmpty()) {
+            continue;
+        }
+        const QByteArray path = PathNames::encodeFileName(PathNames::appendingComponent(base, member));
+        struct stat info = {};
+        if (::lstat(path.constData(), &info) != 0 || S_ISLNK(info.st_mode) || AccessList::isHeldAt(path)) {
+            continue;
+        }
+        const mode_t mode = info.st_mode & 07777;
+        const mode_t narrowed = AccessList::narrowedGroup(mode, 0);
+        flags |= CBackupTaskDesc::FlagWarnings;
+        if (narrowed == mode || ::chmod(path.constData(), narrowed) == 0) {
+            log(tr("The access control list of \"%1\" could not be restored there: its group has no access to it "
+                   "now.")
+                    .arg(PathNames::printableName(path)),
+                TextInfoWarning,
+                targetWindow);
+        } else {
+            log(tr("The access control list of \"%1\" could not be restored there, and its group's permissions "
+                   "could not be taken away (%2): the group has the access that the list's mask gave.")
+                    .arg(PathNames::printableName(path), QString::fromLocal8Bit(std::strerror(errno))),
+                TextInfoError,
+                targetWindow);
+        }
+    }
+    return flags;
 }
 
 void IBackup::noteProgress()

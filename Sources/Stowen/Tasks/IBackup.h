@@ -102,6 +102,11 @@ public:
     {
         m_folderPlaces = places;
     }
+    // Where restore jobs queued from now on put their top-level names (see CBackupTaskDesc).
+    void setRestoreBases(const QHash<QString, QString>& bases)
+    {
+        m_restoreBases = bases;
+    }
     // The archive a restore job reads where its record places it, or nothing (the user is asked by the
     // search that runs before a restore starts, see findRestoreSources).
     std::optional<QString> getRestoreArchiveName(const CBArchivePath& archive, bool existingVerivy);
@@ -215,6 +220,10 @@ private:
     void stopRunner();
     void buildLine(const CBToolLine& line);
     void restoreLine(const CBToolLine& line);
+    // At the end of a restore job: a member listed with an access control list that landed where no list
+    // can be held gets no group permissions (its mode shows the list's mask, not its group entry), and is
+    // named. Answers the flags to add to the job.
+    unsigned char shutGroupsOutWhereListsAreLost(const CBackupTaskDesc& job);
     void noteProgress();
     void log(const QString& text, TextInfoType type, unsigned char target);
     // The project's name, identifier and keychain setting, as every password question names them.
@@ -264,6 +273,7 @@ private:
     unsigned char m_warnErrorsBeforeStartUtils = 0;
     QSet<QByteArray> m_namesNotExpected;
     std::vector<RestoreFolderPlaces::Place> m_folderPlaces;
+    QHash<QString, QString> m_restoreBases;
     int m_splitedArcIndex = 0;
     int m_splitedArcCount = 0;
     std::optional<QString> m_currentPassword;

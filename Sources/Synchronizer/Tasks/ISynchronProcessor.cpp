@@ -1,6 +1,7 @@
 #include "Synchronizer/Tasks/ISynchronProcessor.h"
 
 #include "Platform/Bundle/Bundle.h"
+#include "Platform/Files/AccessList.h"
 #include "Platform/Privileged/PrivilegedRunner.h"
 #include "Platform/Volumes/FolderProbe.h"
 #include "Stowen/Locations/CVolumeMounter.h"
@@ -13,6 +14,7 @@
 #include "Synchronizer/Cloning/CloneCommandLine.h"
 #include "Synchronizer/Model/ISynchron.h"
 #include "Synchronizer/Registry/ISynchronContainer.h"
+#include "Synchronizer/Tasks/RsyncAccessLists.h"
 #include "Synchronizer/Tasks/RsyncCommandLine.h"
 #include "Synchronizer/Tasks/RsyncExclusionRules.h"
 #include "Synchronizer/Tasks/RsyncKindConflicts.h"
@@ -22,6 +24,9 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QtDebug>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -311,17 +316,26 @@ bool ISynchronProcessor::prepareClone(ISynchron* project, QString* statusReason)
         log(reason.isEmpty() ? tr("The clone's volumes are not ready.") : reason, TextInfoError, kLogWindow);
         return false;
     }
+    // The clone's own volume goes whole, its subvolumes too; other volumes mounted inside it stay out.
+    const RsyncMounts::Plan mounts = RsyncMounts::forClone(
+        CVolumeMounter::sharedVolumeMounter()->mountTable(), project->firstFolder(), project->secondFolder());
+    reportMountsLeftOut(mounts.leftOut, project->secondFolder());
+    QList<QByteArray> leftOut = mounts.patterns;
+    QStringList excluded = project->cloneExcludePatterns();
+    for (const QByteArray& pattern : mounts.patterns) {
+        excluded << PathNames::decodeFileName(pattern);
+    }
     const std::optional<QList<QByteArray>> conflictPatterns = project->isOptionDelete()
         ? QList<QByteArray>()
-        : leaveConflictsOut(
-            project->firstFolder(), project->secondFolder(), project->cloneExcludePatterns(), false, false);
+        : leaveConflictsOut(project->firstFolder(), project->secondFolder(), excluded, false, false);
     if (!conflictPatterns) {
         return false;
     }
+    leftOut += *conflictPatterns;
     bool nothingToExclude = false;
     QString problem;
     QString note;
-    const bool saved = project->saveExcludesIntoTmpFile(&nothingToExclude, &problem, &note, *conflictPatterns);
+    const bool saved = project->saveExcludesIntoTmpFile(&nothingToExclude, &problem, &note, leftOut);
     if (!note.isEmpty()) {
         log(note, TextInfoWarning, kLogWindow);
     }
@@ -355,6 +369,7 @@ void ISynchronProcessor::learnEnds()
         const Format format = volumes->formatOf(folder);
         RsyncEnd end;
         end.keepsAttributes = format == Format::Posix || format == Format::Fuse;
+        end.keepsAcls = end.keepsAttributes && AccessList::isHeldAt(QFile::encodeName(folder));
         end.keepsTimesTo2Seconds = format == Format::Fat;
         end.namesWithoutCase = format == Format::Fat || format == Format::ExFat;
         if (!written || format == Format::Posix || format == Format::Gvfs) {
@@ -365,6 +380,7 @@ void ISynchronProcessor::learnEnds()
             return end;
         }
         end.keepsAttributes = end.keepsAttributes && probe.keepsModes;
+        end.keepsAcls = end.keepsAcls && end.keepsAttributes;
         end.namesWithoutCase = end.namesWithoutCase || probe.namesWithoutCase;
         if (!end.keepsAttributes && probe.folderMode != 0) {
             end.newFileMode = int(probe.fileMode);
@@ -469,13 +485,49 @@ std::optional<QList<QByteArray>> ISynchronProcessor::leaveConflictsOut(
     return patterns;
 }
 
+void ISynchronProcessor::reportMountsLeftOut(const QList<RsyncMounts::LeftOut>& leftOut, const QString& destination)
+{
+    for (const RsyncMounts::LeftOut& mount : leftOut) {
+        if (mount.named) {
+            m_processStatus |= RsyncLine::StatusWarning;
+            m_processErrorAccumulator |= RsyncLine::ProblemMountLeftOut;
+        }
+        // Names hold no NUL: no name of a kind conflict is such a key.
+        const QByteArray key = QByteArray("mount", 6) + QFile::encodeName(mount.path);
+        if (m_reportedKindConflicts.contains(key)) {
+            continue; // the other pass of a two-way run named it first
+        }
+        m_reportedKindConflicts.insert(key);
+        QString text;
+        switch (mount.reason) {
+        case RsyncMounts::KernelInterface:
+            text = tr("%1 is not copied: it is the system's own %2 file system.").arg(mount.path, mount.fsType);
+            break;
+        case RsyncMounts::HoldsDestination:
+            text = tr("%1 is not copied: %2 is reached through it, and the copy would hold itself.")
+                       .arg(mount.path, destination);
+            break;
+        case RsyncMounts::NetworkShares:
+            text = tr("%1 is not copied: it holds the network shares opened on this computer.").arg(mount.path);
+            break;
+        case RsyncMounts::NotAVolume:
+            text = tr("%1 is not copied: it holds a %2 file system, which lies on no disk or server.")
+                       .arg(mount.path, mount.fsType);
+            break;
+        case RsyncMounts::OtherVolume:
+            text = tr("%1 is not cloned: it is another volume, mounted inside the source.").arg(mount.path);
+            break;
+        }
+        log(text, mount.named ? TextInfoWarning : TextInfoInformation, kLogWindow);
+    }
+}
+
 bool ISynchronProcessor::writePassExclusionFile(QString* problem)
 {
     ISynchronContainer* list = m_synchron->synchronContainer();
     QString note;
-    const QString path = list
-        ? list->writeTempFile(RsyncCommandLine::exclusionFileContents(m_passKindConflicts), problem, &note)
-        : QString();
+    const QString path =
+        list ? list->writeTempFile(RsyncCommandLine::exclusionFileContents(m_passLeftOut), problem, &note) : QString();
     if (!note.isEmpty()) {
         log(note, TextInfoWarning, kLogWindow);
     }
@@ -540,36 +592,65 @@ void ISynchronProcessor::startTask()
         generalTaskCode =
             list && list->isCloneWillBeBootable(m_synchron.get()) ? kGeneralTaskBootableClone : kGeneralTaskClone;
     }
-    m_passKindConflicts.clear();
+    m_passLeftOut.clear();
+    m_passExclusions.clear();
+    m_passProtected.clear();
+    m_reader.setLinkCheck(nullptr);
     removePassExclusionFile();
     QString source;
     QString destination;
     const bool deletes = deletesInThisRun();
     const bool namesWithoutCase = RsyncCommandLine::passEnds(m_synchron->direction(), m_pass, m_firstEnd, m_secondEnd)
                                       .destination.namesWithoutCase;
-    if (!isCloneRun() && (!deletes || namesWithoutCase)
+    if (!isCloneRun()
         && RsyncCommandLine::passFolders(m_synchron->direction(),
                                          m_pass,
                                          m_synchron->firstFolder(),
                                          m_synchron->secondFolder(),
                                          &source,
                                          &destination)) {
-        const std::optional<QList<QByteArray>> conflicts = leaveConflictsOut(
-            source,
-            destination,
-            RsyncCommandLine::exclusionPatterns(m_synchron->excludeBits(), m_synchron->getExcludePattern()),
-            namesWithoutCase,
-            deletes);
-        if (!conflicts) {
-            failRun(false);
-            return;
+        const MountTable table = CVolumeMounter::sharedVolumeMounter()->mountTable();
+        const RsyncMounts::Plan mounts = RsyncMounts::forSynchronization(table, source, destination);
+        reportMountsLeftOut(mounts.leftOut, destination);
+        m_passLeftOut = mounts.patterns;
+        m_passExclusions =
+            RsyncCommandLine::exclusionPatterns(m_synchron->excludeBits(), m_synchron->getExcludePattern());
+        for (const QByteArray& pattern : m_passLeftOut) {
+            m_passExclusions << PathNames::decodeFileName(pattern);
         }
-        m_passKindConflicts = *conflicts;
+        // rsync deletes nothing in what is mounted below the destination, as when it kept to one file system.
+        if (deletes) {
+            m_passProtected = RsyncMounts::mountsBelow(table, destination);
+        }
+        if (!deletes || namesWithoutCase) {
+            const std::optional<QList<QByteArray>> conflicts =
+                leaveConflictsOut(source, destination, m_passExclusions, namesWithoutCase, deletes);
+            if (!conflicts) {
+                failRun(false);
+                return;
+            }
+            m_passLeftOut += *conflicts;
+            for (const QByteArray& pattern : *conflicts) {
+                m_passExclusions << PathNames::decodeFileName(pattern);
+            }
+        }
         QString problem;
-        if (!m_passKindConflicts.isEmpty() && !writePassExclusionFile(&problem)) {
+        if (!m_passLeftOut.isEmpty() && !writePassExclusionFile(&problem)) {
             failRun(false, problem);
             return;
         }
+        // rsync's note on a link it kept back is believed when the source holds that very link.
+        const QByteArray top = QFile::encodeName(source);
+        m_reader.setLinkCheck([top](const QByteArray& name, const QByteArray& target) {
+            const QByteArray path = top + '/' + name;
+            struct stat info = {};
+            if (::lstat(path.constData(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+                return false;
+            }
+            QByteArray stored(int(info.st_size) + 1, Qt::Uninitialized);
+            const ssize_t size = ::readlink(path.constData(), stored.data(), size_t(stored.size()));
+            return size >= 0 && stored.left(int(size)) == target;
+        });
     }
     const QStringList arguments = prepareTaskArgs();
     if (arguments.isEmpty()) {
@@ -667,6 +748,7 @@ void ISynchronProcessor::prepareTaskExcludesSYNC(QStringList& arguments) const
     if (!m_passExclusionFile.isEmpty()) {
         arguments += RsyncCommandLine::exclusionFileArguments(m_passExclusionFile);
     }
+    arguments += RsyncCommandLine::protectionArguments(m_passProtected);
 }
 
 void ISynchronProcessor::prepareTaskFoldersSYNC(QStringList& arguments) const
@@ -730,9 +812,55 @@ void ISynchronProcessor::printErrorAccumulatorToLog()
     }
 }
 
+void ISynchronProcessor::narrowCopiesWithoutLists()
+{
+    if (!m_synchron || isCloneRun()) {
+        return;
+    }
+    const RsyncCommandLine::PassEnds ends =
+        RsyncCommandLine::passEnds(m_synchron->direction(), m_pass, m_firstEnd, m_secondEnd);
+    QString source;
+    QString destination;
+    if (!ends.source.keepsAcls || !ends.destination.keepsAttributes || ends.destination.keepsAcls
+        || !RsyncCommandLine::passFolders(m_synchron->direction(),
+                                          m_pass,
+                                          m_synchron->firstFolder(),
+                                          m_synchron->secondFolder(),
+                                          &source,
+                                          &destination)) {
+        return;
+    }
+    const QList<RsyncAccessLists::Copy> copies =
+        RsyncAccessLists::narrowCopies(source, destination, RsyncExclusionRules(m_passExclusions));
+    for (const RsyncAccessLists::Copy& copy : copies) {
+        const QString name = PathNames::printableName(copy.name);
+        if (copy.error.isEmpty()) {
+            log(tr("The access control list of \"%1\" cannot be kept in %2: the copy gives its group no more than "
+                   "the list did.")
+                    .arg(name, destination),
+                TextInfoWarning,
+                kLogWindow);
+            continue;
+        }
+        // The copy is open to more people than the original: the run has failed.
+        m_processStatus |= RsyncLine::StatusError;
+        log(tr("The access control list of \"%1\" cannot be kept in %2, and the copy's group permissions could not "
+               "be narrowed to the list's (%3).")
+                .arg(name, destination, copy.error),
+            TextInfoError,
+            kLogWindow);
+    }
+    if (!copies.isEmpty()) {
+        m_processStatus |= RsyncLine::StatusWarning;
+        m_processErrorAccumulator |= RsyncLine::ProblemAccessListNotKept;
+    }
+}
+
 void ISynchronProcessor::processFinished()
 {
     m_reader.finishPass();
+    // Whatever the pass's end, the copies it made are not to be more open than their originals.
+    narrowCopiesWithoutLists();
     if (!m_processFinishedByUser && syncTask) {
         m_processFinishedByUser = syncTask->isTerminatedByUser();
     }

@@ -5,6 +5,7 @@
 #include "Stowen/Tasks/ITaskWrapperController.h"
 #include "Synchronizer/Registry/ISynchronRunner.h"
 #include "Synchronizer/Tasks/RsyncCommandLine.h"
+#include "Synchronizer/Tasks/RsyncMounts.h"
 #include "Synchronizer/Tasks/RsyncOutputReader.h"
 
 #include <QByteArray>
@@ -143,7 +144,13 @@ private:
                                                        const QStringList& excluded,
                                                        bool namesWithoutCase,
                                                        bool deletes);
-    // Writes the current pass's conflict patterns into a private temporary file for rsync to read;
+    // Logs the file systems mounted below a pass's source that it keeps out, each once in a run; those it
+    // names make the run end with a warning.
+    void reportMountsLeftOut(const QList<RsyncMounts::LeftOut>& leftOut, const QString& destination);
+    // After a pass onto an end that keeps modes but no access control lists: the copies of files with an
+    // extended list get their group's permissions from it, and are named.
+    void narrowCopiesWithoutLists();
+    // Writes the current pass's patterns of what it leaves out into a private temporary file for rsync to read;
     // false, with the failure logged, when none could be written (the temporary folder's reason in
     // *problem).
     bool writePassExclusionFile(QString* problem);
@@ -172,9 +179,11 @@ private:
     RsyncStatistics m_lastStatistics;
     QStringList m_extraOptions;
     QString m_cloneExcludeFile; // the exclusion file of the running clone, or none
-    QList<QByteArray> m_passKindConflicts; // patterns of the names the current synchronisation pass leaves out
+    QList<QByteArray> m_passLeftOut; // patterns of the names the current synchronisation pass leaves out
+    QStringList m_passExclusions; // every exclusion of the current pass, as rsync's patterns
+    QList<QByteArray> m_passProtected; // the mounts below the destination of a deleting pass
     QString m_passExclusionFile; // the file that hands them to rsync, or none
-    QSet<QByteArray> m_reportedKindConflicts; // names (and case groups) already logged in this run
+    QSet<QByteArray> m_reportedKindConflicts; // names, case groups and mounts kept out, already logged in this run
     RsyncEnd m_firstEnd; // what the file systems of the run's folders keep
     RsyncEnd m_secondEnd;
     TickClock m_clock;

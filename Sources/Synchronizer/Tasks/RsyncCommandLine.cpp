@@ -62,12 +62,15 @@ RsyncCommandLine::synchronizeOptions(int direction, uint32_t options, uint32_t e
     QStringList arguments;
     if (attributes) {
         arguments << QStringLiteral("-X");
+        if (ends.source.keepsAcls && ends.destination.keepsAcls) {
+            arguments << QStringLiteral("-A");
+        }
     }
     arguments << QStringLiteral("-t");
     if (ends.source.keepsTimesTo2Seconds || ends.destination.keepsTimesTo2Seconds) {
         arguments << QStringLiteral("--modify-window=1");
     }
-    arguments << QStringLiteral("-x") << QStringLiteral("-S") << QStringLiteral("-v");
+    arguments << QStringLiteral("-S") << QStringLiteral("-v");
     if (attributes) {
         arguments << QStringLiteral("-pgo");
     } else if (!ends.destination.keepsAttributes) {
@@ -151,6 +154,15 @@ QStringList RsyncCommandLine::synchronizeFolders(const QString& source, const QS
     return {QStringLiteral("--"), from, destination};
 }
 
+QStringList RsyncCommandLine::protectionArguments(const QList<QByteArray>& names)
+{
+    QStringList arguments;
+    for (const QByteArray& name : names) {
+        arguments << QStringLiteral("--filter=P /") + PathNames::decodeFileName(escapedAlways(name) + "/***");
+    }
+    return arguments;
+}
+
 QStringList RsyncCommandLine::patternPieces(const QString& pattern)
 {
     QString text = pattern;
@@ -181,6 +193,24 @@ QByteArray RsyncCommandLine::anchoredPattern(const QByteArray& name)
     return '/' + escapedPattern(name);
 }
 
+QByteArray RsyncCommandLine::contentsPattern(const QByteArray& name)
+{
+    return '/' + escapedAlways(name) + "/*";
+}
+
+QByteArray RsyncCommandLine::escapedAlways(const QByteArray& path)
+{
+    QByteArray out;
+    out.reserve(path.size() * 2);
+    for (const char c : path) {
+        if (c == '\\' || c == '*' || c == '?' || c == '[') {
+            out.append('\\');
+        }
+        out.append(c);
+    }
+    return out;
+}
+
 QString RsyncCommandLine::escapedPattern(const QString& path)
 {
     // Through the bytes that the name stands for: the escapes are the same, and a name read from the disk
@@ -198,18 +228,7 @@ QByteArray RsyncCommandLine::escapedPattern(const QByteArray& path)
             break;
         }
     }
-    if (!hasWild) {
-        return path;
-    }
-    QByteArray out;
-    out.reserve(path.size() * 2);
-    for (const char c : path) {
-        if (c == '\\' || wild.contains(c)) {
-            out.append('\\');
-        }
-        out.append(c);
-    }
-    return out;
+    return hasWild ? escapedAlways(path) : path;
 }
 
 QByteArray RsyncCommandLine::exclusionFileContents(const QList<QByteArray>& patterns)

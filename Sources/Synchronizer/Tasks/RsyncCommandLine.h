@@ -13,6 +13,9 @@
 struct RsyncEnd
 {
     bool keepsAttributes = true;
+    // POSIX access control lists: a file system may keep modes and owners and still hold none (ramfs, an
+    // NFS or SMB mount, many FUSE file systems).
+    bool keepsAcls = true;
     bool keepsTimesTo2Seconds = false; // FAT
     bool namesWithoutCase = false; // it holds one entry for names that differ only in case (FAT, exFAT)
     // The modes that an end keeping no modes of its own shows for a new file and a new folder, when a
@@ -87,6 +90,10 @@ public:
     static PassEnds passEnds(int direction, int pass, const RsyncEnd& first, const RsyncEnd& second);
 
     // A two-way synchronisation never deletes: each side would delete what the other just gained.
+    // rsync crosses into every file system mounted below the source ("-x" would send each such folder
+    // empty, and each btrfs subvolume too): what a run keeps out of them it names and leaves out by an
+    // exclusion of its own (contentsPattern). Access control lists go along ("-A") between two ends that
+    // both hold them.
     // A pass with an end that keeps no permissions, owners or extended attributes (a share, a disk of
     // another system) carries none of them either way ("-X" and "-pgo" are left out): such an end
     // refuses them or keeps nothing of them, and the modes its driver makes up must not reach the local
@@ -107,6 +114,10 @@ public:
     static QStringList exclusionPatterns(uint32_t exclude, const QString& pattern);
     // "--", the source with one "/" at its end, the destination as it is.
     static QStringList synchronizeFolders(const QString& source, const QString& destination);
+    // A deleting pass deletes nothing in the file systems mounted below its destination, as rsync did
+    // while it stayed on one file system: one rule that protects each of those folders with all it
+    // holds ("--filter=P /name/***"); names below the top of the transfer.
+    static QStringList protectionArguments(const QList<QByteArray>& names);
 
     // The pieces of a pattern: "|" and line feeds separate them, blanks and line breaks in front of a
     // piece are dropped, and so are empty pieces. Blanks at the end of a piece stay.
@@ -118,6 +129,10 @@ public:
     // pattern that matches that entry alone, in bytes: rsync compares the bytes of names, whatever they
     // are, so the pattern goes to it through an exclusion file (exclusionFileContents).
     static QByteArray anchoredPattern(const QByteArray& name);
+    // The entries inside the folder of that name below the top of the transfer, and not the folder itself
+    // ("/name/*", the name's own wildcard characters and backslashes escaped): the copy keeps the folder,
+    // empty, as a mount point stands empty on its own file system.
+    static QByteArray contentsPattern(const QByteArray& name);
     // A path as a pattern that matches only itself: with a wildcard in it, backslashes and the wildcards
     // are escaped; without one rsync compares it as it is.
     static QString escapedPattern(const QString& path);
@@ -134,6 +149,8 @@ public:
     static QStringList exclusionFileArguments(const QString& file);
 
 private:
+    // Every backslash and wildcard character escaped, for a pattern that holds wildcards of its own.
+    static QByteArray escapedAlways(const QByteArray& path);
     // The exclusions that the bits ask for, as patterns.
     static QStringList fixedExclusionPatterns(uint32_t exclude);
 };

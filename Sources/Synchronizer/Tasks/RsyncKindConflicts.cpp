@@ -158,9 +158,6 @@ RsyncKindConflicts::Result RsyncKindConflicts::find(const QString& source,
             unlisted(fullPath(source, folder.source), errno);
             continue;
         }
-        if (info.st_dev != sourceTopInfo.st_dev) {
-            continue; // another file system: rsync sends the folder alone
-        }
         sourceEntries.clear();
         if (!listFolder(sourceFolder.release(), &sourceEntries)) {
             unlisted(fullPath(source, folder.source), errno);

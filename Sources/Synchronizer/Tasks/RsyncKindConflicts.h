@@ -17,8 +17,8 @@ class RsyncExclusionRules;
 //
 // Only what both sides hold is compared: the two trees are listed folder by folder, and only folders that
 // both sides hold are looked into. A name that the pass's exclusions leave out (judged by the source's
-// entry, since that is what rsync sends) is passed over with all it holds, and so is what lies in a source
-// folder on another file system than the source (rsync runs with "-x").
+// entry, since that is what rsync sends) is passed over with all it holds. rsync crosses into other file
+// systems mounted in the source, and so does the comparison: a run's exclusions name those it keeps out.
 class RsyncKindConflicts
 {
 public:

@@ -246,8 +246,11 @@ void classifyOutputLine(RsyncLine& result, const QString& unstripped, RsyncLine:
             return;
         }
     }
-    if (unstripped.startsWith(QLatin1String("ignoring unsafe symlink \""))
-        || unstripped.startsWith(QLatin1String("skipping non-regular file \""))) {
+    if (unstripped.startsWith(QLatin1String("ignoring unsafe symlink \""))) {
+        result.kind = RsyncLine::UnsafeLink;
+        return;
+    }
+    if (unstripped.startsWith(QLatin1String("skipping non-regular file \""))) {
         result.kind = RsyncLine::Notice;
         return;
     }
@@ -314,6 +317,7 @@ RsyncLine::Phase RsyncLine::advance(Phase phase) const
     case Summary:
         return Phase::Statistics;
     case Notice:
+    case UnsafeLink:
     case Vanished:
     case CopyNote:
     case Message:
@@ -333,4 +337,39 @@ bool RsyncLine::parseProgress(const QString& line, uint64_t* transfer, double* l
     *left = double(parseNumber(match.capturedView(2)));
     *total = double(parseNumber(match.capturedView(3)));
     return true;
+}
+
+QByteArray RsyncLine::unescapedName(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    QByteArray out;
+    out.reserve(bytes.size());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto isOctal = [&bytes](qsizetype at) {
+            return at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '7';
+        };
+        if (bytes[i] == '\\' && i + 4 < bytes.size() && bytes[i + 1] == '#' && isOctal(i + 2) && isOctal(i + 3)
+            && isOctal(i + 4)) {
+            out.append(char(((bytes[i + 2] - '0') << 6) | ((bytes[i + 3] - '0') << 3) | (bytes[i + 4] - '0')));
+            i += 4;
+            continue;
+        }
+        out.append(bytes[i]);
+    }
+    return out;
+}
+
+QList<RsyncLine::LinkReading> RsyncLine::unsafeLinkReadings(const QString& text)
+{
+    static const QLatin1String prefix("ignoring unsafe symlink \"");
+    static const QLatin1String separator("\" -> \"");
+    QList<LinkReading> readings;
+    if (!text.startsWith(prefix) || !text.endsWith(QLatin1Char('"'))) {
+        return readings;
+    }
+    const QString inner = text.mid(prefix.size(), text.size() - prefix.size() - 1);
+    for (qsizetype at = inner.indexOf(separator); at >= 0; at = inner.indexOf(separator, at + 1)) {
+        readings << LinkReading {unescapedName(inner.left(at)), unescapedName(inner.mid(at + separator.size()))};
+    }
+    return readings;
 }

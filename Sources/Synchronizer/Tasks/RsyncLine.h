@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <cstdint>
@@ -48,7 +50,8 @@ public:
                            // bits only on the error stream)
         Folder, // an item line ending in "/"
         File, // any other item line: a transferred file, link or other entry
-        Notice, // rsync's note on an entry it leaves out ("ignoring unsafe symlink ...")
+        Notice, // rsync's note on an entry it leaves out by the options given ("skipping non-regular file ...")
+        UnsafeLink, // "ignoring unsafe symlink "NAME" -> "TARGET"": a link that --safe-links left out
         Progress, // the closing progress line of one file (`transfer`, `left`, `total`)
         PartialProgress, // an intermediate progress line of a large file
         Statistic, // a line of the statistics block (`key`, `number`)
@@ -73,6 +76,9 @@ public:
         ProblemDeletionSkipped = 256,
         ProblemKindConflict = 512, // names of a folder on one side and not on the other were left out
         ProblemCaseConflict = 1024, // names that differ only in case, facing a destination that holds one of them
+        ProblemUnsafeLink = 2048, // symbolic links that --safe-links left out
+        ProblemMountLeftOut = 4096, // folders of other file systems below the source were left out
+        ProblemAccessListNotKept = 8192, // copies whose access control lists the destination cannot hold
     };
 
     // Status bits of a pass.
@@ -99,4 +105,16 @@ public:
     Phase advance(Phase phase) const;
     // Whether a line has the shape of rsync's closing progress line, old spelling or new.
     static bool parseProgress(const QString& line, uint64_t* transfer, double* left, double* total);
+
+    // The link and its target that an UnsafeLink line may name, as bytes (rsync's "\#ooo" escapes undone).
+    // A name or target may hold the separator itself: every way of reading the line is given, and only the
+    // file system can tell which one is true.
+    struct LinkReading
+    {
+        QByteArray name; // below the top of the transfer
+        QByteArray target;
+    };
+    static QList<LinkReading> unsafeLinkReadings(const QString& text);
+    // A name as rsync prints it, its "\#ooo" escapes (of bytes it does not print) turned back into bytes.
+    static QByteArray unescapedName(const QString& text);
 };

@@ -1,6 +1,7 @@
 #include "Synchronizer/Tasks/RsyncOutputReader.h"
 
 #include "Stowen/Log/TextInfoType.h"
+#include "Stowen/Model/PathNames.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -118,7 +119,7 @@ bool RsyncOutputReader::mayBeItem(const RsyncLine& line)
 {
     return !line.fromErrorStream
         && (line.kind == RsyncLine::Deleting || line.kind == RsyncLine::IoErrorNoDeletion
-            || line.kind == RsyncLine::Notice);
+            || line.kind == RsyncLine::Notice || line.kind == RsyncLine::UnsafeLink);
 }
 
 void RsyncOutputReader::handleLine(const QString& line, RsyncLine::Stream stream)
@@ -165,6 +166,29 @@ void RsyncOutputReader::logFileLine(const QString& text)
     m_log(text, TextInfoInformation, kFileLine, true);
 }
 
+void RsyncOutputReader::handleUnsafeLink(const RsyncLine& line)
+{
+    for (const RsyncLine::LinkReading& link : RsyncLine::unsafeLinkReadings(line.text)) {
+        if (m_linkCheck && !m_linkCheck(link.name, link.target)) {
+            continue;
+        }
+        logFileLine(line.text);
+        m_problems |= RsyncLine::ProblemUnsafeLink;
+        m_status |= RsyncLine::StatusWarning;
+        m_log(tr("\"%1\" was not copied: it is a symbolic link to \"%2\", which is absolute or leads out of the "
+                 "folder.")
+                  .arg(PathNames::printableName(link.name), PathNames::printableName(link.target)),
+              TextInfoWarning,
+              TextTargetLogWindow,
+              true);
+        return;
+    }
+    // The source holds no such link: an item of that name.
+    RsyncLine item = line;
+    item.kind = RsyncLine::File;
+    handle(item);
+}
+
 void RsyncOutputReader::handle(const RsyncLine& line)
 {
     switch (line.kind) {
@@ -189,6 +213,9 @@ void RsyncOutputReader::handle(const RsyncLine& line)
     case RsyncLine::Summary:
     case RsyncLine::CopyNote:
         logFileLine(line.text);
+        return;
+    case RsyncLine::UnsafeLink:
+        handleUnsafeLink(line);
         return;
     case RsyncLine::Deleting:
         logFileLine(line.text);

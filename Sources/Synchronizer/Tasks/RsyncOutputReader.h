@@ -2,6 +2,7 @@
 
 #include "Synchronizer/Tasks/RsyncLine.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -34,7 +35,17 @@ public:
     // A tick is 1/60 second; the screen is updated at most every 30 ticks.
     using TickClock = std::function<uint32_t()>;
 
+    // Whether the source of the pass holds a symbolic link of that name (below the top of the transfer)
+    // and target: it tells rsync's note on a link it left out from an item named like one.
+    using LinkCheck = std::function<bool(const QByteArray& name, const QByteArray& target)>;
+
     RsyncOutputReader(LogFunction log, ProgressFunction progress, TickClock clock = TickClock());
+
+    // Without a check, every such note counts.
+    void setLinkCheck(LinkCheck check)
+    {
+        m_linkCheck = std::move(check);
+    }
 
     // Forgets the bits, counts and unfinished lines of the previous pass. `synchronize` chooses the
     // name of the copying phase ("Synchronizing" or "Cloning").
@@ -90,11 +101,13 @@ private:
     static bool mayBeItem(const RsyncLine& line);
     void handle(const RsyncLine& line);
     void logFileLine(const QString& text);
+    void handleUnsafeLink(const RsyncLine& line);
     bool screenUpdateDue();
 
     LogFunction m_log;
     ProgressFunction m_progress;
     TickClock m_clock;
+    LinkCheck m_linkCheck;
 
     bool m_synchronize = true;
     int m_status = 0;

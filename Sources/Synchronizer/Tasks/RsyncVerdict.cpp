@@ -11,8 +11,10 @@ QString tr(const char* text)
     return QCoreApplication::translate("ISynchronProcessor", text);
 }
 
-// Names that the application itself left out of a pass, and said so.
-constexpr uint32_t kLeftOutProblems = RsyncLine::ProblemKindConflict | RsyncLine::ProblemCaseConflict;
+// What a pass left out, or could not keep, and named: the application's own choices, and the links that
+// --safe-links kept back.
+constexpr uint32_t kLeftOutProblems = RsyncLine::ProblemKindConflict | RsyncLine::ProblemCaseConflict
+    | RsyncLine::ProblemUnsafeLink | RsyncLine::ProblemMountLeftOut | RsyncLine::ProblemAccessListNotKept;
 
 constexpr uint32_t kFailureProblems = RsyncLine::ProblemMakeFolder | RsyncLine::ProblemTemporaryFile
     | RsyncLine::ProblemNoSpace | RsyncLine::ProblemProtocol | RsyncLine::ProblemFileIO | RsyncLine::ProblemDeviceIO
@@ -54,6 +56,16 @@ RsyncVerdict::problemSummary(uint32_t problems, int* status, bool sourceUnavaila
     if (problems & RsyncLine::ProblemCaseConflict) {
         lines << tr("Some names differ only in case, and the destination does not tell them apart: not all of "
                     "them were copied.");
+    }
+    if (problems & RsyncLine::ProblemMountLeftOut) {
+        lines << tr("Some folders of other file systems inside the source were not copied.");
+    }
+    if (problems & RsyncLine::ProblemUnsafeLink) {
+        lines << tr("Some symbolic links were not copied: they are absolute or lead out of the folder.");
+    }
+    if (problems & RsyncLine::ProblemAccessListNotKept) {
+        lines << tr("The destination cannot hold access control lists: the copies named give their group no more "
+                    "than the lists did.");
     }
     if (!(*status & RsyncLine::StatusError) && (problems & RsyncLine::ProblemVanished)) {
         lines << tr("Some files vanished before they could be transferred.");

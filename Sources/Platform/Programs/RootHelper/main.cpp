@@ -331,7 +331,12 @@ bool acceptCloneLine(int argc, char** argv, std::vector<std::string>* line, std:
 {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     size_t at = 1;
-    const bool deleting = arguments.size() > 8 && arguments[8] == RootHelperLines::kDeleteBefore;
+    // The delete pair's place in the full list, after the tool.
+    size_t deletePlace = 1;
+    while (std::strcmp(RootHelperLines::kCloneOptions[deletePlace - 1], RootHelperLines::kDeleteBefore) != 0) {
+        ++deletePlace;
+    }
+    const bool deleting = arguments.size() > deletePlace && arguments[deletePlace] == RootHelperLines::kDeleteBefore;
     for (const char* option : RootHelperLines::kCloneOptions) {
         const bool deleteOption = std::strcmp(option, RootHelperLines::kDeleteBefore) == 0
             || std::strcmp(option, RootHelperLines::kDeleteExcluded) == 0;

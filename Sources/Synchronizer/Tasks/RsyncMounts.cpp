@@ -1,0 +1,114 @@
+#include "Synchronizer/Tasks/RsyncMounts.h"
+
+#include "Stowen/Model/PathNames.h"
+#include "Synchronizer/Tasks/RsyncCommandLine.h"
+
+#include <QFileInfo>
+
+namespace {
+
+QString resolved(const QString& folder)
+{
+    QString real = QFileInfo(folder).canonicalFilePath();
+    if (real.isEmpty()) {
+        real = folder;
+    }
+    while (real.size() > 1 && real.endsWith(QLatin1Char('/'))) {
+        real.chop(1);
+    }
+    return real;
+}
+
+bool isWithin(const QString& folder, const QString& path)
+{
+    if (folder == QLatin1String("/")) {
+        return path.startsWith(QLatin1Char('/'));
+    }
+    return path == folder || (path.startsWith(folder) && path.at(folder.size()) == QLatin1Char('/'));
+}
+
+// The name of a place below a folder, relative to it.
+QByteArray nameBelow(const QString& folder, const QString& path)
+{
+    return QFile::encodeName(path.mid(folder == QLatin1String("/") ? 1 : folder.size() + 1));
+}
+
+} // namespace
+
+RsyncMounts::Plan
+RsyncMounts::forSynchronization(const MountTable& table, const QString& source, const QString& destination)
+{
+    return plan(table, source, destination, false);
+}
+
+RsyncMounts::Plan RsyncMounts::forClone(const MountTable& table, const QString& source, const QString& destination)
+{
+    return plan(table, source, destination, true);
+}
+
+RsyncMounts::Plan
+RsyncMounts::plan(const MountTable& table, const QString& source, const QString& destination, bool clone)
+{
+    Plan result;
+    const QString top = resolved(source);
+    const QString destinationPath = resolved(destination);
+    const std::optional<MountEntry> destinationMount = table.entryContaining(destinationPath);
+    const QString destinationInside = table.pathInFileSystem(destinationPath);
+    const std::optional<MountEntry> sourceMount = table.entryContaining(top);
+    QStringList keptOut;
+    for (const MountEntry& mount : table.mountsBelow(top)) {
+        bool inside = false;
+        for (const QString& folder : keptOut) {
+            inside = inside || isWithin(folder, mount.mountPoint);
+        }
+        if (inside) {
+            continue; // left out with the folder that holds it
+        }
+        const bool showsDestination = destinationMount && mount.major == destinationMount->major
+            && mount.minor == destinationMount->minor && !destinationInside.isEmpty()
+            && isWithin(mount.root, destinationInside);
+        const bool sameFileSystem =
+            sourceMount && mount.major == sourceMount->major && mount.minor == sourceMount->minor;
+        LeftOut out {mount.mountPoint, nameBelow(top, mount.mountPoint), mount.fsType};
+        if (showsDestination) {
+            out.reason = HoldsDestination;
+        } else if (clone && sameFileSystem) {
+            continue;
+        } else if (mount.isKernelInterface()) {
+            out.reason = KernelInterface;
+        } else if (mount.isGvfs()) {
+            out.reason = NetworkShares;
+        } else if (mount.isRealVolume()) {
+            if (!clone) {
+                continue;
+            }
+            out.reason = OtherVolume;
+        } else {
+            out.reason = NotAVolume;
+        }
+        // A clone names only the volumes it leaves out; the rest it never took, nor its own destination.
+        out.named = clone ? out.reason == OtherVolume : out.reason != KernelInterface;
+        keptOut << mount.mountPoint;
+        result.patterns << RsyncCommandLine::contentsPattern(out.name);
+        result.leftOut << out;
+    }
+    return result;
+}
+
+QList<QByteArray> RsyncMounts::mountsBelow(const MountTable& table, const QString& folder)
+{
+    const QString top = resolved(folder);
+    QList<QByteArray> names;
+    QStringList outer;
+    for (const MountEntry& mount : table.mountsBelow(top)) {
+        bool inside = false;
+        for (const QString& place : outer) {
+            inside = inside || isWithin(place, mount.mountPoint);
+        }
+        if (!inside) {
+            outer << mount.mountPoint;
+            names << nameBelow(top, mount.mountPoint);
+        }
+    }
+    return names;
+}

@@ -1,0 +1,116 @@
+#include "Synchronizer/Tasks/RsyncMounts.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A machine with a btrfs system volume (subvolumes "@" at / and "@home" at /home), a second disk
+// holding the backups, and what a desktop mounts besides. None of these folders exists here, so each
+// path is taken as it stands.
+const QByteArray kTable = "1 0 0:30 /@ / rw - btrfs /dev/sda2 rw,subvol=/@\n"
+                          "2 1 0:5 / /proc rw - proc proc rw\n"
+                          "3 1 0:30 /@home /home rw - btrfs /dev/sda2 rw,subvol=/@home\n"
+                          "4 1 0:25 / /run rw - tmpfs tmpfs rw\n"
+                          "5 4 0:50 / /run/user/1000/gvfs rw - fuse.gvfsd-fuse gvfsd-fuse rw\n"
+                          "6 3 8:17 / /home/u/Photos rw - ext4 /dev/sdb1 rw\n"
+                          "7 6 0:40 / /home/u/Photos/cache rw - tmpfs tmpfs rw\n"
+                          "8 3 0:41 / /home/u/Scratch rw - tmpfs tmpfs rw\n"
+                          "9 1 8:33 / /media/u/Backup rw - ext4 /dev/sdc1 rw\n"
+                          "10 3 8:33 /Mirror /home/u/Backup\\040view rw - ext4 /dev/sdc1 rw\n"
+                          "11 9 0:42 / /media/u/Backup/Mirror/usb rw - vfat /dev/sdd1 rw\n"
+                          "12 3 0:43 / /home/u/remote rw - fuse.sshfs host: rw\n";
+
+struct Row
+{
+    const char* path;
+    RsyncMounts::Reason reason;
+    bool named;
+};
+
+QList<QString> describe(const RsyncMounts::Plan& plan)
+{
+    QList<QString> out;
+    for (const RsyncMounts::LeftOut& mount : plan.leftOut) {
+        out << QStringLiteral("%1 %2 %3").arg(mount.path).arg(int(mount.reason)).arg(mount.named);
+    }
+    return out;
+}
+
+QList<QString> rows(std::initializer_list<Row> list)
+{
+    QList<QString> out;
+    for (const Row& row : list) {
+        out << QStringLiteral("%1 %2 %3").arg(QString::fromUtf8(row.path)).arg(int(row.reason)).arg(row.named);
+    }
+    return out;
+}
+
+// A synchronisation of a home folder copies the disk and the network folder mounted in it; it keeps out
+// and names the memory file systems and the mount that shows the destination again, and what lies inside
+// a folder it keeps out is not weighed again.
+TEST(RsyncMounts, ASynchronisationCopiesVolumesAndNamesWhatItKeepsOut)
+{
+    const MountTable table = MountTable::parse(kTable);
+    const RsyncMounts::Plan plan =
+        RsyncMounts::forSynchronization(table, QStringLiteral("/home/u"), QStringLiteral("/media/u/Backup/Mirror"));
+    EXPECT_EQ(describe(plan),
+              rows({{"/home/u/Photos/cache", RsyncMounts::NotAVolume, true},
+                    {"/home/u/Scratch", RsyncMounts::NotAVolume, true},
+                    {"/home/u/Backup view", RsyncMounts::HoldsDestination, true}}));
+    EXPECT_EQ(plan.patterns, (QList<QByteArray> {"/Photos/cache/*", "/Scratch/*", "/Backup view/*"}));
+}
+
+// From the system's root, the kernel's interfaces are kept out quietly; the other subvolume of the
+// system volume is copied. The folder of the desktop's network shares is named.
+TEST(RsyncMounts, FromTheRootTheKernelsInterfacesStayOutQuietlyAndTheSharesAreNamed)
+{
+    const MountTable table = MountTable::parse(kTable);
+    const RsyncMounts::Plan plan =
+        RsyncMounts::forSynchronization(table, QStringLiteral("/"), QStringLiteral("/media/u/Backup/Mirror"));
+    const QList<QString> described = describe(plan);
+    EXPECT_TRUE(described.contains(QStringLiteral("/proc %1 0").arg(int(RsyncMounts::KernelInterface))));
+    EXPECT_TRUE(described.contains(QStringLiteral("/run %1 1").arg(int(RsyncMounts::NotAVolume))));
+    // The destination's own volume is reached through /media/u/Backup: kept out whole.
+    EXPECT_TRUE(described.contains(QStringLiteral("/media/u/Backup %1 1").arg(int(RsyncMounts::HoldsDestination))));
+    for (const QString& line : described) {
+        EXPECT_FALSE(line.startsWith(QLatin1String("/home "))) << line.toStdString();
+        EXPECT_FALSE(line.startsWith(QLatin1String("/run/user"))) << line.toStdString(); // inside /run
+    }
+    EXPECT_EQ(describe(RsyncMounts::forSynchronization(
+                  table, QStringLiteral("/run/user/1000"), QStringLiteral("/media/u/Backup/Mirror"))),
+              rows({{"/run/user/1000/gvfs", RsyncMounts::NetworkShares, true}}));
+}
+
+// A clone copies the subvolumes of its own file system and names every other volume it leaves out; what
+// is no volume, and its own destination, stay out without a word.
+TEST(RsyncMounts, ACloneKeepsToItsVolumeAndNamesTheOthers)
+{
+    const MountTable table = MountTable::parse(kTable);
+    const RsyncMounts::Plan plan = RsyncMounts::forClone(table, QStringLiteral("/"), QStringLiteral("/media/u/Backup"));
+    QList<QString> named;
+    for (const RsyncMounts::LeftOut& mount : plan.leftOut) {
+        EXPECT_NE(mount.path, QStringLiteral("/home"));
+        if (mount.named) {
+            named << mount.path;
+            EXPECT_EQ(mount.reason, RsyncMounts::OtherVolume);
+        }
+    }
+    // A part of the destination's disk bound into the source is another volume too.
+    EXPECT_EQ(named,
+              (QList<QString> {QStringLiteral("/home/u/Photos"),
+                               QStringLiteral("/home/u/Backup view"),
+                               QStringLiteral("/home/u/remote")}));
+    EXPECT_EQ(plan.leftOut.size(), 7) << describe(plan).join(u'\n').toStdString();
+}
+
+// A deleting pass protects what is mounted below its destination, the outermost mounts only.
+TEST(RsyncMounts, TheMountsBelowADestination)
+{
+    const MountTable table = MountTable::parse(kTable);
+    EXPECT_EQ(RsyncMounts::mountsBelow(table, QStringLiteral("/home/u")),
+              (QList<QByteArray> {"Photos", "Scratch", "Backup view", "remote"}));
+    EXPECT_EQ(RsyncMounts::mountsBelow(table, QStringLiteral("/media/u/Backup/Mirror")), (QList<QByteArray> {"usb"}));
+    EXPECT_TRUE(RsyncMounts::mountsBelow(table, QStringLiteral("/media/u/Backup/Mirror/usb")).isEmpty());
+}
+
+} // namespace
