@@ -1,9 +1,10 @@
 // Building and restoring one tree through the engine (registry, queue, project, task runner, the real
 // log router and log file), against the same tool command lines run from a shell on the same data in
 // one run: the same archiver arguments (with its -vv listing, written to a file), the same compressor,
-// cipher and splitter, and for the restore the same decompressor. Reports the ratios, where the engine's
-// time goes (the list, the tools, the rest), its own CPU time (the tools not counted), its peak memory and
-// its read and write system calls per file.
+// cipher and splitter, and for the restore the same decompressor; both sides then wait until the disk
+// holds what they wrote, as a run does before its verdict. Reports the ratios, where the engine's time goes
+// (the list, the tools, writing out to the disk, the rest), its own CPU time (the tools not counted), its
+// peak memory and its read and write system calls per file.
 // Usage: road_bench [megabytes of large files (default 32; 1000 for the full measure)]
 //                   [number of small files (default 2000; 100000 for the full measure)]
 #include "BenchSupport.h"
@@ -15,6 +16,7 @@
 #include "Stowen/Model/CBackup.h"
 #include "Stowen/Registry/CBackupContainer.h"
 #include "Stowen/Log/CLogRouter.h"
+#include "Stowen/Log/ILogView.h"
 #include "Stowen/Tasks/CArchiveToolArgs.h"
 #include "Stowen/Tasks/IBackup.h"
 #include "Stowen/Tasks/IBackupPrompter.h"
@@ -72,6 +74,36 @@ quint64 ownReadWriteCalls()
     }
     return calls;
 }
+
+// When a run began writing what it made out to the disk (its status text says so) and when it gave its
+// verdict, in seconds on one clock.
+struct FlushClock : ILogView
+{
+    QElapsedTimer clock;
+    double flushStart = -1;
+    double verdict = -1;
+
+    FlushClock()
+    {
+        clock.start();
+    }
+    void setStatusText(const QString& text) override
+    {
+        if (text.contains(QLatin1String("to the disk"))) {
+            flushStart = clock.nsecsElapsed() / 1e9;
+        }
+    }
+    void appendLog(const QString& text) override
+    {
+        if (text.contains(QLatin1String("has succeeded")) || text.contains(QLatin1String("has failed"))) {
+            verdict = clock.nsecsElapsed() / 1e9;
+        }
+    }
+    double flushSeconds() const
+    {
+        return flushStart >= 0 && verdict >= flushStart ? verdict - flushStart : -1;
+    }
+};
 
 long contextSwitches()
 {
@@ -134,13 +166,16 @@ int main(int argc, char** argv)
     registry.setTarTool(QStringLiteral("/usr/bin/tar"));
     BenchPrompter prompter;
     IBackupPrompter::setShared(&prompter);
-    // The real router and log file, as in the application; no window.
-    CLogRouter router(nullptr);
+    // The real router and log file, as in the application; no window, a clock for the flush.
+    FlushClock flushClock;
+    CLogRouter router(&flushClock);
     CLogRouter::setMainRouter(&router);
 
     // Reads the tree, file data included, so that every run finds it in the cache (an archive written
     // to /dev/null itself would make tar skip the contents).
     shell(QStringLiteral("tar -cf - src | cat > /dev/null"), dir.path());
+    // The tree itself is written out now, so that each flush below waits for its own run's writes only.
+    ::sync();
 
     // The shell side runs the archiver's own argument vector on a list of the same names.
     const CArchiveToolArgs::Tools tools = CArchiveToolArgs::tools();
@@ -152,6 +187,8 @@ int main(int argc, char** argv)
                                         .arg(stage(buildArgs.args1), stage(buildArgs.args2), stage(buildArgs.args3)),
                                     dir.path());
     const QString pigz = tools.compressor;
+    // fsync of each volume and of their folder, as the engine does before it records an archive.
+    const double shellBuildFlush = shell(QStringLiteral("sync shell/bench.tgz.aes256.* shell"), dir.path());
 
     CObjPointer<CBackup> project = registry.addNewBackup(QStringLiteral("Bench"));
     project->m_nFilters = 0;
@@ -169,6 +206,7 @@ int main(int argc, char** argv)
     quint64 calls = ownReadWriteCalls();
     long switches = contextSwitches();
     Phases buildPhases;
+    flushClock.flushStart = -1;
     // The list is prepared inside this call, before the tools start.
     registry.buildSelectedBackups(nullptr);
     const double prepared = clock.nsecsElapsed() / 1e9;
@@ -178,6 +216,7 @@ int main(int argc, char** argv)
     const double buildSys = ownSystemSeconds() - sys;
     const quint64 buildCalls = ownReadWriteCalls() - calls;
     const long buildSwitches = contextSwitches() - switches;
+    const double engineBuildFlush = flushClock.flushSeconds();
 
     // The same archiver, decompressor and cipher; the volumes joined by cat where the engine uses its
     // volume reader. Everything the tools print is written to a file, as the engine reads all of it.
@@ -189,6 +228,8 @@ int main(int argc, char** argv)
         shell(QStringLiteral("cat $(cat volumes) | %1 2>/dev/null | %2 -C out-shell > restore-listing 2>&1")
                   .arg(stage(restoreArgs.args2), stage(restoreArgs.args3)),
               dir.path());
+    // syncfs of the target's file system, as the engine does before a restore's verdict.
+    const double shellRestoreFlush = shell(QStringLiteral("sync -f out-shell"), dir.path());
     project->setSelectedArchiveIndex(0);
     clock.restart();
     cpu = ownCpuSeconds();
@@ -196,6 +237,7 @@ int main(int argc, char** argv)
     calls = ownReadWriteCalls();
     switches = contextSwitches();
     Phases restorePhases;
+    flushClock.flushStart = -1;
     registry.restoreSelectedBackups(nullptr, dir.filePath("out-engine"), {}, false);
     const double restorePrepared = clock.nsecsElapsed() / 1e9;
     const bool restored = waitIdle(project.get(), &restorePhases) && QFileInfo(dir.filePath("out-engine/src/large")).isDir();
@@ -204,8 +246,9 @@ int main(int argc, char** argv)
     const double restoreSys = ownSystemSeconds() - sys;
     const quint64 restoreCalls = ownReadWriteCalls() - calls;
     const long restoreSwitches = contextSwitches() - switches;
+    const double engineRestoreFlush = flushClock.flushSeconds();
 
-    if (!built || !restored || shellBuild < 0 || shellRestore < 0) {
+    if (!built || !restored || shellBuild < 0 || shellRestore < 0 || shellBuildFlush < 0 || shellRestoreFlush < 0) {
         std::fprintf(stderr, "a run failed (built %d, restored %d)\n", built, restored);
         return 1;
     }
@@ -216,22 +259,30 @@ int main(int argc, char** argv)
                 smallFiles,
                 pigz.isEmpty() ? "gzip" : qPrintable(pigz),
                 qPrintable(split));
-    std::printf("build:   engine %.2f s, the same tar -vv | openssl | split from a shell %.2f s, ratio %.3f\n",
+    std::printf("build:   engine %.2f s, the same tar -vv | openssl | split from a shell %.2f s and sync of its"
+                " volumes %.2f s, ratio %.3f\n",
                 engineBuild,
                 shellBuild,
-                engineBuild / shellBuild);
-    std::printf("         preparing the list %.2f s, tools from %.2f s to %.2f s after it\n",
+                shellBuildFlush,
+                engineBuild / (shellBuild + shellBuildFlush));
+    std::printf("         preparing the list %.2f s, tools from %.2f s to %.2f s after it;"
+                " writing the archive out to the disk %.2f s (the event loop waits)\n",
                 prepared,
                 buildPhases.toolsStart,
-                buildPhases.toolsEnd);
-    std::printf("restore: engine %.2f s, the same cat | openssl -d | tar -xvv (same decompressor) %.2f s, ratio %.3f\n",
+                buildPhases.toolsEnd,
+                engineBuildFlush);
+    std::printf("restore: engine %.2f s, the same cat | openssl -d | tar -xvv (same decompressor) %.2f s and sync -f"
+                " %.2f s, ratio %.3f\n",
                 engineRestore,
                 shellRestore,
-                engineRestore / shellRestore);
-    std::printf("         preparing the list %.2f s, tools from %.2f s to %.2f s after it\n",
+                shellRestoreFlush,
+                engineRestore / (shellRestore + shellRestoreFlush));
+    std::printf("         preparing the list %.2f s, tools from %.2f s to %.2f s after it;"
+                " writing the files out to the disk %.2f s (the event loop waits)\n",
                 restorePrepared,
                 restorePhases.toolsStart,
-                restorePhases.toolsEnd);
+                restorePhases.toolsEnd,
+                engineRestoreFlush);
     std::printf("engine's own CPU: build %.2f s, restore %.2f s (per 100,000 files: %.2f s, %.2f s)\n",
                 buildCpu,
                 restoreCpu,

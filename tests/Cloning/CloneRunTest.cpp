@@ -4,6 +4,7 @@
 #include "Synchronizer/Registry/ISynchronContainer.h"
 #include "Synchronizer/Tasks/ISynchronProcessor.h"
 
+#include "testsupport/DiskCopy.h"
 #include "testsupport/LoopVolume.h"
 #include "testsupport/ProcessFixtures.h"
 #include "testsupport/SynchronFakes.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -301,6 +303,38 @@ TEST_F(CloneRunTest, RootCloneTakesNothingFromTheUsersHomeAndLogsNoProcessIdAsAF
         line.text.trimmed().toLongLong(&number);
         EXPECT_FALSE(number) << "logged as a file line: " << line.text.toStdString();
     }
+}
+
+// A copy of the destination's disk taken as the clone says it succeeded holds what the clone copied.
+TEST_F(CloneRunTest, WhatACloneCallsASuccessIsOnTheDisk)
+{
+    LoopVolume source(QStringLiteral("CLONESRC"));
+    LoopVolume destination(QStringLiteral("CLONEDST"));
+    if (!source.isMounted() || !destination.isMounted()) {
+        GTEST_SKIP() << "loop devices not available";
+    }
+    const QByteArray data(80000, 'c');
+    {
+        QFile file(source.mountPoint() + QStringLiteral("/deep/file"));
+        ASSERT_TRUE(QDir().mkpath(source.mountPoint() + QStringLiteral("/deep")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(data);
+    }
+    ASSERT_TRUE(sh(QStringLiteral("sync -f %1 %2").arg(quoted(source.mountPoint()), quoted(destination.mountPoint()))));
+    QTemporaryDir scratch;
+    std::optional<DiskCopy> copy;
+    m_host.onText = [&](const QString& text) {
+        if (!copy && text == QLatin1String("Cloning was successful.")) {
+            copy.emplace(destination.imagePath(), scratch.filePath(QStringLiteral("disk-copy")));
+        }
+    };
+    const auto unhook = qScopeGuard([this] {
+        m_host.onText = nullptr;
+    });
+    run(project(source.mountPoint(), destination.mountPoint()));
+    ASSERT_TRUE(copy.has_value()) << log().toStdString();
+    ASSERT_TRUE(copy->isValid()) << copy->problem().toStdString();
+    EXPECT_TRUE(copy->file(QStringLiteral("/deep/file")).value_or(QByteArray()) == data);
 }
 
 TEST_F(CloneRunTest, AnotherVolumeAtTheRememberedPlaceAndTheSystemVolumeAreRefused)

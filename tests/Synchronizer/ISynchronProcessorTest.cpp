@@ -6,7 +6,9 @@
 #include "Stowen/Tasks/IBackupPrompter.h"
 #include "Synchronizer/Registry/ISynchronContainer.h"
 #include "Synchronizer/Tasks/RsyncCommandLine.h"
+#include "testsupport/DiskCopy.h"
 #include "testsupport/FuseVolume.h"
+#include "testsupport/LoopVolume.h"
 #include "testsupport/ProcessFixtures.h"
 #include "testsupport/ScratchMount.h"
 #include "testsupport/SynchronFakes.h"
@@ -182,6 +184,64 @@ TEST_F(ISynchronProcessorTest, TwoWayBringsBothSidesTogetherWithoutDeleting)
     EXPECT_TRUE(p->lastSyncDate().isValid());
     // The second pass carried only what the second folder alone had.
     EXPECT_EQ(m_processor->lastStatistics().transferredFiles, 2u);
+}
+
+// Both ends of a two-way run on volumes of their own: a copy of each disk taken as the run says it
+// succeeded holds what the run copied onto it. When a disk fails while the copies are written out, the
+// run fails with the reason and keeps its last date.
+TEST_F(ISynchronProcessorTest, WhatARunCallsASuccessIsOnTheDisk)
+{
+    LoopVolume first(QStringLiteral("First"), 16);
+    LoopVolume second(QStringLiteral("Second"), 16);
+    if (!first.isMounted() || !second.isMounted()) {
+        GTEST_SKIP() << "no loop volume here";
+    }
+    const fs::path a = first.mountPoint().toStdString() + "/a";
+    const fs::path b = second.mountPoint().toStdString() + "/b";
+    const std::string toB(70000, 'b');
+    const std::string toA(90000, 'a');
+    writeFile(a / "docs" / "for b.txt", toB);
+    writeFile(b / "for a.txt", toA);
+    for (const LoopVolume* volume : {&first, &second}) {
+        ASSERT_TRUE(runTool({QStringLiteral("sync"), QStringLiteral("-f"), volume->mountPoint()}).exitStatus == 0);
+    }
+    const auto unhook = qScopeGuard([this] {
+        m_host.onText = nullptr;
+    });
+
+    std::optional<DiskCopy> firstCopy;
+    std::optional<DiskCopy> secondCopy;
+    m_host.onText = [&](const QString& text) {
+        if (!firstCopy && text == QLatin1String("Synchronization was successful.")) {
+            firstCopy.emplace(first.imagePath(), m_dir.qpath() + "/first-copy");
+            secondCopy.emplace(second.imagePath(), m_dir.qpath() + "/second-copy");
+        }
+    };
+    CObjPointer<ISynchron> p = project(a, b, ISynchronBothWays);
+    run(p);
+    ASSERT_TRUE(firstCopy.has_value()) << texts().join(u'\n').toStdString();
+    ASSERT_TRUE(firstCopy->isValid()) << firstCopy->problem().toStdString();
+    ASSERT_TRUE(secondCopy->isValid()) << secondCopy->problem().toStdString();
+    const QByteArray inB = secondCopy->file(QStringLiteral("/b/docs/for b.txt")).value_or("missing");
+    const QByteArray inA = firstCopy->file(QStringLiteral("/a/for a.txt")).value_or("missing");
+    EXPECT_TRUE(inB.toStdString() == toB) << "on the disk: " << inB.size() << " bytes";
+    EXPECT_TRUE(inA.toStdString() == toA) << "on the disk: " << inA.size() << " bytes";
+
+    writeFile(a / "later.txt", std::string(50000, 'l'));
+    p->setDirection(ISynchronFirstToSecond);
+    const QDateTime lastDate = p->lastSyncDate();
+    bool failed = false;
+    m_host.onText = [&](const QString& text) {
+        if (!failed && text.contains(QLatin1String("to the disk"))) {
+            failed = second.failDisk();
+        }
+    };
+    run(p);
+    const QString log = texts().join(u'\n');
+    EXPECT_TRUE(failed) << log.toStdString();
+    EXPECT_TRUE(log.contains(QLatin1String("Input/output error"))) << log.toStdString();
+    EXPECT_TRUE(texts().contains(QStringLiteral("Synchronize failed"))) << log.toStdString();
+    EXPECT_EQ(p->lastSyncDate(), lastDate);
 }
 
 // The arguments of each logged command line of the last run.

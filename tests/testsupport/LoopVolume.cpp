@@ -5,6 +5,10 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <cstdint>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -70,6 +74,26 @@ LoopVolume::~LoopVolume()
 QString LoopVolume::mountPoint() const
 {
     return m_mountAt.isEmpty() ? m_dir.path() + QLatin1Char('/') + m_mountName : m_mountAt;
+}
+
+QString LoopVolume::imagePath() const
+{
+    return m_dir.path() + QStringLiteral("/image");
+}
+
+bool LoopVolume::failDisk()
+{
+    // ext4's shutdown request; the flag leaves the journal as it is on the disk.
+    constexpr unsigned long kShutDown = _IOR('X', 125, uint32_t);
+    constexpr uint32_t kWithoutJournalFlush = 2;
+    const int fd = ::open(QFile::encodeName(mountPoint()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    uint32_t flags = kWithoutJournalFlush;
+    const bool done = ::ioctl(fd, kShutDown, &flags) == 0;
+    ::close(fd);
+    return done;
 }
 
 bool LoopVolume::format(const QString& label)

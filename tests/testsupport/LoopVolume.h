@@ -34,6 +34,11 @@ public:
     // Unmounts the volume and mounts it again at another folder, as a disk that shows up at another
     // path on another machine; mountPoint() then names the new place.
     bool moveMount();
+    // The image file that stands for the disk: it holds what the kernel has written to the volume.
+    QString imagePath() const;
+    // Makes the volume fail as a disk that was pulled out: the file system shuts down without writing its
+    // journal, and every later write or flush fails with an input/output error. Unmounting still works.
+    bool failDisk();
 
 private:
     bool format(const QString& label);

@@ -46,6 +46,9 @@ public:
     }
     void sendTextInfo(const QString& text, TextInfoType type, unsigned char target, const ILogSender* sender) override
     {
+        if (onText) {
+            onText(text);
+        }
         lines.append({text, type, target, sender ? sender->logSenderName() : QString()});
     }
     QString setNewNameForSynhron(ISynchron* project, const QString& proposal) override
@@ -77,6 +80,8 @@ public:
     std::function<QString(const QString&)> nameAnswer; // default: accept the proposal
     int cloneConfirmations = 0;
     bool confirmClone = true;
+    // Sees each text at the moment it goes out.
+    std::function<void(const QString&)> onText;
 };
 
 // A runner that runs nothing: it records the projects handed to it and ends a run when the test says.

@@ -81,8 +81,19 @@ bool isOpenedAt(int fd, const QString& path);
 // True when something of that name is there, a dangling link included.
 bool entryExists(const QString& path);
 
-// Makes the renames and removals in a folder durable; a failure here undoes nothing that happened.
-void syncFolder(const QString& folder);
+// Makes the renames and removals in a folder durable; a failure here undoes nothing that happened. False,
+// with the folder and the reason in error, when the folder cannot be opened or the disk refuses the write.
+bool syncFolder(const QString& folder, QString* error = nullptr);
+
+// The tools write through the page cache, which the kernel writes back minutes later: these wait until
+// the disk holds what was written. flushFiles writes out each file (fsync) and then each of their
+// folders once, so that the entries naming them are on the disk too; it stops at the first failure (a
+// file that cannot be opened, a write the disk refuses), with the path and the reason in error.
+bool flushFiles(const QStringList& files, QString* error = nullptr);
+// For writes whose files are not known one by one: writes out everything the file systems holding these
+// folders keep in memory (syncfs, once per file system). Paths that are not there, or not folders, are
+// passed over.
+bool flushFileSystems(const QStringList& folders, QString* error = nullptr);
 
 // Renames without ever replacing an entry of the new name (errno is EEXIST when one is there).
 bool renameNoReplace(const QString& from, const QString& to);

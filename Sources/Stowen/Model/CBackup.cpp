@@ -2421,6 +2421,14 @@ bool CBackup::postBuildProcessing(IBackupHost*, const QString& path, unsigned ch
         }
     }
 
+    // The tools leave the archive in the page cache, which the kernel writes back minutes later: it is
+    // recorded, the previous full archive deleted and the run called a success only once the disk holds
+    // it. A disc's build folder is only the burner's source.
+    if (exists && !failed && !(flags & (kFlagFatal | kFlagStopped | kFlagBurnFailed)) && !isLocationDeviceCDRWType()
+        && !flushArchive(archive)) {
+        failed = true;
+    }
+
     // A job that failed in any way leaves nothing behind: its archive and volumes go, the archive list
     // and the item history stay as they were, and so does the previous full archive.
     const bool kept = exists && !failed && !(flags & (kFlagFatal | kFlagStopped | kFlagBurnFailed));
@@ -2573,8 +2581,30 @@ void CBackup::deleteSupersededArchives()
 {
     for (const auto& [folder, prefix] : m_aSupersededArchives) {
         deleteFilesWithPrefix(folder, prefix);
+        // The new archive is on the disk already: a removal that does not reach it leaves an archive that
+        // nothing names, never a project without one.
+        QString problem;
+        if (!FileUtils::syncFolder(folder, &problem)) {
+            sendTextInfo(tr("The removal of the previous archive could not be written to the disk: %1").arg(problem),
+                         TextInfoWarning,
+                         0x0b);
+        }
     }
     m_aSupersededArchives.clear();
+}
+
+bool CBackup::flushArchive(const QString& archive)
+{
+    const QString shown = m_nSizeLimitKB != 0
+        ? withoutLastExtension(PathNames::lastComponent(archive)) + QStringLiteral(".*")
+        : PathNames::lastComponent(archive);
+    sendTextInfo(tr("Writing \"%1\" to the disk...").arg(shown), TextInfoStatusOnly, 1);
+    QString problem;
+    if (FileUtils::flushFiles(CBackupContainer::archiveFiles(archive), &problem)) {
+        return true;
+    }
+    sendTextInfo(tr("The archive \"%1\" could not be written to the disk: %2").arg(shown, problem), TextInfoError, 0x0b);
+    return false;
 }
 
 // ---- Restoring
@@ -2767,6 +2797,22 @@ int CBackup::restoreBegining(const QString& folder, const QStringList& files, bo
         QString problem;
         if (!prepareOriginalPlaces(files, &problem)) {
             return refuse(problem);
+        }
+    }
+    // Where the restore writes: the chosen folder, or the folders the list changes into and the top-level
+    // items themselves (one may be a volume of its own).
+    m_aRestorePlaces.clear();
+    if (!folder.isNull()) {
+        m_aRestorePlaces.append(folder);
+    } else {
+        for (qsizetype i = 0; i + 1 < files.size(); ++i) {
+            if (files[i] == QLatin1String("-C")) {
+                m_aRestorePlaces.append(files[++i]);
+            }
+        }
+        for (const CObjPointer<CBackupItem>& item : items()) {
+            m_aRestorePlaces.append(PathNames::deletingLastComponent(item->getStoredPath()));
+            m_aRestorePlaces.append(item->getStoredPath());
         }
     }
     // A project read at its top level only (as at start-up) knows none of the items below it: its
@@ -3286,6 +3332,16 @@ bool CBackup::postRestoreProcessing(IBackupHost* controller, const QString& path
         shown = withoutLastExtension(PathNames::lastComponent(path)) + QStringLiteral(".*");
     }
     shown = PathNames::lastComponent(shown);
+    // The archiver leaves what it extracted in the page cache, which the kernel writes back minutes later:
+    // a verdict speaks of files on the disk. A job the user stopped is not waited for.
+    if (!(flags & kFlagStopped)) {
+        sendTextInfo(tr("Writing the restored files to the disk..."), TextInfoStatusOnly, 1);
+        QString problem;
+        if (!FileUtils::flushFileSystems(m_aRestorePlaces, &problem)) {
+            sendTextInfo(tr("The restored files could not be written to the disk: %1").arg(problem), TextInfoError, 0x0b);
+            flags |= kFlagFatal;
+        }
+    }
     // A skipped or failed archive of a chain leaves files as an earlier archive had them: the restore's
     // verdict says so, and never that it succeeded.
     const bool othersEnded = m_bRestoreJobEnded;

@@ -273,6 +273,9 @@ public:
     // once project files that no longer name them are safely written (deleteSupersededArchives).
     void deleteOldFullArchives();
     void deleteSupersededArchives();
+    // Waits until the disk holds every file of a finished archive and its folder; false, with the
+    // reason logged, when the disk refuses.
+    bool flushArchive(const QString& archive);
 
     // Restores from the selected archive, or from the chain of archives that ends there.
     int restoreBegining(const QString& folder, const QStringList& files, bool selectedOnly);
@@ -377,6 +380,8 @@ public:
     // skipped"), and whether one of its jobs has ended.
     QStringList m_aRestoreTrouble;
     bool m_bRestoreJobEnded = false;
+    // Where the running restore writes: the file systems that hold them are flushed before a job's verdict.
+    QStringList m_aRestorePlaces;
     // The rows the user chose for the running restore, by the folder the list changes into and the name
     // (with the path shown for them), and those of them that an archive of the restore is asked for and
     // holds. A chosen row that no archive gives is named in the log, and the restore ends with warnings.

@@ -779,21 +779,7 @@ void CBackupContainer::setNormalOwnerToFiles(const QString& path)
     if (path.isEmpty() || !FileUtils::invokingUser(&uid, &gid)) {
         return;
     }
-    QStringList files;
-    const int volumes = splitVolumeCount(path);
-    if (volumes == 0) {
-        files.append(path);
-    } else {
-        const QString base = path.left(path.lastIndexOf(QLatin1Char('.')));
-        for (int n = 0; n < volumes; ++n) {
-            const QString suffix = getMultivolumeArchiveExtensionByNumber(n);
-            if (suffix.isEmpty()) {
-                break;
-            }
-            files.append(base + QLatin1Char('.') + suffix);
-        }
-    }
-    for (const QString& file : std::as_const(files)) {
+    for (const QString& file : archiveFiles(path)) {
         const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) {
             FileUtils::handBackToUser(fd);
@@ -813,20 +799,29 @@ quint64 CBackupContainer::getSizeOfFiles(const QString& archivePath)
     if (archivePath.isEmpty()) {
         return 0;
     }
+    quint64 total = 0;
+    for (const QString& file : archiveFiles(archivePath)) {
+        total += fileSize(file);
+    }
+    return total;
+}
+
+QStringList CBackupContainer::archiveFiles(const QString& archivePath)
+{
     const int volumes = splitVolumeCount(archivePath);
     if (volumes == 0) {
-        return fileSize(archivePath);
+        return {archivePath};
     }
     const QString base = archivePath.left(archivePath.lastIndexOf(QLatin1Char('.')));
-    quint64 total = 0;
+    QStringList files;
     for (int n = 0; n < volumes; ++n) {
         const QString suffix = getMultivolumeArchiveExtensionByNumber(n);
         if (suffix.isEmpty()) {
             break;
         }
-        total += fileSize(base + QLatin1Char('.') + suffix);
+        files.append(base + QLatin1Char('.') + suffix);
     }
-    return total;
+    return files;
 }
 
 // ---- Log file

@@ -255,6 +255,8 @@ public:
 
     // Bytes of an archive; a recorded split archive ("….cntN") counts all its volumes, a missing one as 0.
     static quint64 getSizeOfFiles(const QString& archivePath);
+    // The files of an archive: the file itself, or each volume of a recorded split archive.
+    static QStringList archiveFiles(const QString& archivePath);
 
     // Log file of the current launch.
     // Appends the bytes and flushes; opens the file first when none is open. Dropped when it cannot open

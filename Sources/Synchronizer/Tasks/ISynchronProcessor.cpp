@@ -2,6 +2,7 @@
 
 #include "Platform/Bundle/Bundle.h"
 #include "Platform/Files/AccessList.h"
+#include "Platform/Files/FileUtils.h"
 #include "Platform/Privileged/PrivilegedRunner.h"
 #include "Platform/Volumes/FolderProbe.h"
 #include "Stowen/Locations/CVolumeMounter.h"
@@ -45,6 +46,24 @@ QString tr(const char* text)
 bool isFolder(const QString& path)
 {
     return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+// The folders a run writes into: the destination of each of its passes.
+QStringList writtenFolders(const ISynchron& project, bool clone)
+{
+    if (clone) {
+        return {project.secondFolder()};
+    }
+    QStringList folders;
+    for (const int pass : {1, 2}) {
+        QString source;
+        QString destination;
+        if (RsyncCommandLine::passFolders(
+                project.direction(), pass, project.firstFolder(), project.secondFolder(), &source, &destination)) {
+            folders << destination;
+        }
+    }
+    return folders;
 }
 
 QString kindText(RsyncKindConflicts::Kind kind)
@@ -899,7 +918,18 @@ void ISynchronProcessor::processFinished()
         return;
     }
 
-    bool allClean = true;
+    // rsync leaves what it wrote in the page cache, which the kernel writes back minutes later: a run is
+    // called a success only once the disk holds it. A clone's root rsync wrote it: flushing its file
+    // system from here serves as well.
+    log(tr("Writing to the disk..."), TextInfoStatusOnly, TextTargetStatusLine);
+    QString flushProblem;
+    const bool flushed = FileUtils::flushFileSystems(writtenFolders(*project, isCloneRun()), &flushProblem);
+    if (!flushed) {
+        log(tr("What was copied could not be written to the disk: %1").arg(flushProblem), TextInfoError, kLogWindow);
+        m_exitFailed = true;
+    }
+
+    bool allClean = flushed;
     for (int i = 0; i < m_exitStatuses.size(); ++i) {
         if (m_exitStatuses[i] == 0) {
             continue;

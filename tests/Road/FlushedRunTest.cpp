@@ -1,0 +1,307 @@
+#include "Road/RoadSupport.h"
+#include "testsupport/DiskCopy.h"
+#include "testsupport/LoopVolume.h"
+
+#include "Stowen/Log/ILogView.h"
+#include "Stowen/Model/CBArchivePath.h"
+
+#include <QScopeGuard>
+
+namespace {
+
+// Sees every text of the status line and the log window, and every change a project reports, at the
+// moment it goes out; the road test's recorder still gets them all.
+struct RunWatch : ILogView, IBackupHost
+{
+    explicit RunWatch(Recorder& recorder)
+        : rec(recorder)
+    {
+        previousRouter = CLogRouter::mainRouter();
+        CLogRouter::setMainRouter(&router);
+        previousHost = IBackupHost::setShared(this);
+    }
+    ~RunWatch() override
+    {
+        CLogRouter::setMainRouter(previousRouter);
+        IBackupHost::setShared(previousHost);
+    }
+    void setStatusText(const QString& text) override
+    {
+        if (onText) {
+            onText(text);
+        }
+    }
+    void appendLog(const QString& text) override
+    {
+        if (onText) {
+            onText(text);
+        }
+    }
+    void eventChangedProjectStatus(IBackup* peer) override
+    {
+        rec.eventChangedProjectStatus(peer);
+        if (onChange) {
+            onChange();
+        }
+    }
+
+    Recorder& rec;
+    std::function<void(const QString&)> onText;
+    std::function<void()> onChange;
+    CLogRouter router {this, {}, [this](const QByteArray& line) {
+                           rec.fileLines << QString::fromUtf8(line);
+                       }};
+    CLogRouter* previousRouter = nullptr;
+    IBackupHost* previousHost = nullptr;
+};
+
+// Writes out everything the volume's file system holds in memory, as a test does before the moment it
+// looks at.
+void flushVolume(const LoopVolume& volume)
+{
+    const int fd = ::open(QFile::encodeName(volume.mountPoint()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::syncfs(fd), 0);
+    ::close(fd);
+}
+
+// The files of a recorded archive: each volume of a split one.
+QStringList recordedFiles(const QString& recordedName)
+{
+    const int volumes = extToSplittedArcCount(PathNames::extension(recordedName));
+    if (volumes == 0) {
+        return {recordedName};
+    }
+    const QString base = recordedName.left(recordedName.lastIndexOf(QLatin1Char('.')));
+    QStringList files;
+    for (int n = 0; n < volumes; ++n) {
+        files << base + QLatin1Char('.') + getMultivolumeArchiveExtensionByNumber(n);
+    }
+    return files;
+}
+
+struct BuildRow
+{
+    const char* name;
+    CBMethodType method;
+    CBCryptMethod cipher;
+    bool split;
+};
+
+class FlushedBuildTest : public RoadTest, public ::testing::WithParamInterface<BuildRow>
+{
+};
+
+} // namespace
+
+// A second build onto a volume: whenever the project records the new archive, and when the run says it
+// succeeded, a copy of the disk (what a power cut or a disk pulled out at that moment leaves) holds the
+// new archive whole; after the verdict it holds exactly the archives the project names, the previous full
+// archive no longer among them.
+TEST_P(FlushedBuildTest, WhatARunRecordsAndCallsASuccessIsOnTheDisk)
+{
+    const BuildRow row = GetParam();
+    LoopVolume volume(QStringLiteral("Flush"), 32);
+    if (!volume.isMounted()) {
+        GTEST_SKIP() << "no loop volume here";
+    }
+    // Random data does not compress, so 40 KB volumes split this tree into several.
+    makeTree(120000);
+    CObjPointer<CBackup> p = makeProject(QStringLiteral("Flush"));
+    p->m_pLocation->fillFromFullPath(volume.mountPoint());
+    p->m_nMethod = row.method;
+    setArchiveOptions(p, true, row.cipher, row.split);
+    if (row.cipher != CBCryptNone) {
+        prompts.givePassword(QStringLiteral("s3cret pw"));
+    }
+    ASSERT_TRUE(buildNow(p));
+    ASSERT_EQ(p->getArchCount(), 1) << rec.fileLines.join('\n').toStdString();
+    const QString first = p->getArchiveName(0);
+    flushVolume(volume);
+    writeFile(src() + "/a.txt", "alpha, changed\n", false);
+
+    const QString liveFolder = archiveFolder(p);
+    const QString folder = liveFolder.mid(volume.mountPoint().size());
+    const QString copyPath = dir.filePath(QStringLiteral("disk-copy"));
+    // Every file of the archive on the copy as it is on the volume.
+    const auto expectWhole = [&](const DiskCopy& copy, const QString& recorded, const char* moment) {
+        for (const QString& file : recordedFiles(recorded)) {
+            QFile live(liveFolder + QLatin1Char('/') + file);
+            ASSERT_TRUE(live.open(QIODevice::ReadOnly)) << file.toStdString();
+            const std::optional<QByteArray> onDisk = copy.file(folder + QLatin1Char('/') + file);
+            ASSERT_TRUE(onDisk.has_value()) << moment << ": " << file.toStdString() << " is not on the disk";
+            EXPECT_EQ(onDisk->size(), live.size()) << moment << ": " << file.toStdString();
+            EXPECT_TRUE(*onDisk == live.readAll()) << moment << ": " << file.toStdString();
+        }
+    };
+
+    RunWatch watch(rec);
+    int recordedChecks = 0;
+    QStringList checkedLists;
+    watch.onChange = [&] {
+        const int count = p->getArchCount();
+        QStringList names;
+        for (int i = 0; i < count; ++i) {
+            names << p->getArchiveName(i);
+        }
+        // Once for each state of the archive list that names the new archive.
+        if (count == 0 || names.last() == first || checkedLists.contains(names.join('\n'))) {
+            return;
+        }
+        checkedLists << names.join('\n');
+        ++recordedChecks;
+        const DiskCopy copy(volume.imagePath(), copyPath);
+        ASSERT_TRUE(copy.isValid()) << copy.problem().toStdString();
+        expectWhole(copy, p->getArchiveName(count - 1), "as it is recorded");
+    };
+    std::optional<QStringList> afterVerdict;
+    QStringList expected;
+    watch.onText = [&](const QString& text) {
+        if (afterVerdict || !text.contains(QLatin1String("has succeeded"))) {
+            return;
+        }
+        const DiskCopy copy(volume.imagePath(), copyPath);
+        ASSERT_TRUE(copy.isValid()) << copy.problem().toStdString();
+        afterVerdict = copy.entries(folder);
+        for (int i = 0; i < p->getArchCount(); ++i) {
+            expectWhole(copy, p->getArchiveName(i), "at the verdict");
+            expected << recordedFiles(p->getArchiveName(i));
+        }
+        // The new archive reads back from the copy.
+        QByteArray joined;
+        for (const QString& file : recordedFiles(p->getArchiveName(p->getArchCount() - 1))) {
+            joined += copy.file(folder + QLatin1Char('/') + file).value_or(QByteArray());
+        }
+        writeFile(dir.filePath(QStringLiteral("from-copy.tgz")), joined, false);
+        const std::optional<QStringList> members = archiveMembers(dir.filePath(QStringLiteral("from-copy.tgz")),
+                                                                  row.cipher != CBCryptNone ? "s3cret pw" : QString());
+        ASSERT_TRUE(members.has_value());
+        EXPECT_TRUE(members->contains(QStringLiteral("src/a.txt"))) << members->join('\n').toStdString();
+    };
+    ASSERT_TRUE(buildNow(p));
+    watch.onChange = nullptr;
+    watch.onText = nullptr;
+
+    ASSERT_TRUE(rec.logged(QStringLiteral("has succeeded"))) << rec.fileLines.join('\n').toStdString();
+    EXPECT_EQ(p->getArchCount(), row.method == CBMethodFull ? 1 : 2);
+    EXPECT_GE(recordedChecks, 1);
+    ASSERT_TRUE(afterVerdict.has_value()) << "no archive folder on the disk at the verdict";
+    expected.sort();
+    EXPECT_EQ(afterVerdict->join(' ').toStdString(), expected.join(' ').toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Archives,
+                         FlushedBuildTest,
+                         ::testing::Values(BuildRow {"full", CBMethodFull, CBCryptNone, false},
+                                           BuildRow {"full_split_encrypted", CBMethodFull, CBCryptAES256, true},
+                                           BuildRow {"incremental", CBMethodIncremental, CBCryptNone, false}),
+                         [](const ::testing::TestParamInfo<BuildRow>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The disk fails while the new archive is being written out: the build fails with the reason, records
+// nothing, and the previous full archive stays whole on the disk.
+TEST_F(RoadTest, ABuildWhoseArchiveCannotReachTheDiskFailsAndKeepsThePreviousFull)
+{
+    LoopVolume volume(QStringLiteral("Flush"), 32);
+    if (!volume.isMounted()) {
+        GTEST_SKIP() << "no loop volume here";
+    }
+    makeTree(120000);
+    CObjPointer<CBackup> p = makeProject(QStringLiteral("Flush"));
+    p->m_pLocation->fillFromFullPath(volume.mountPoint());
+    p->m_nMethod = CBMethodFull;
+    ASSERT_TRUE(buildNow(p));
+    ASSERT_EQ(p->getArchCount(), 1) << rec.fileLines.join('\n').toStdString();
+    const CBArchivePath firstRecord = p->getArchivePath(0);
+    const QString folderInVolume = archiveFolder(p).mid(volume.mountPoint().size());
+    flushVolume(volume);
+    writeFile(src() + "/a.txt", "alpha, changed\n", false);
+
+    RunWatch watch(rec);
+    bool failed = false;
+    watch.onText = [&](const QString& text) {
+        // The status line says that the archive is being written to the disk: the disk goes now.
+        if (!failed && text.contains(QLatin1String("to the disk"))) {
+            failed = volume.failDisk();
+        }
+    };
+    rec.fileLines.clear();
+    ASSERT_TRUE(buildNow(p));
+    watch.onText = nullptr;
+
+    EXPECT_TRUE(failed) << rec.fileLines.join('\n').toStdString();
+    EXPECT_TRUE(rec.logged(QStringLiteral("Input/output error"))) << rec.fileLines.join('\n').toStdString();
+    EXPECT_TRUE(rec.logged(QStringLiteral("has failed")));
+    EXPECT_FALSE(rec.logged(QStringLiteral("has succeeded")));
+    ASSERT_EQ(p->getArchCount(), 1);
+    EXPECT_EQ(p->getArchiveName(0).toStdString(), firstRecord.fileName.toStdString());
+
+    // The disk comes back: the first archive is there, whole.
+    ASSERT_TRUE(volume.moveMount());
+    const QString first = volume.mountPoint() + folderInVolume + QLatin1Char('/') + firstRecord.fileName;
+    const std::optional<QStringList> members = archiveMembers(first);
+    ASSERT_TRUE(members.has_value()) << first.toStdString();
+    EXPECT_TRUE(members->contains(QStringLiteral("src/a.txt")));
+}
+
+// A restore onto a volume: a copy of the disk taken as the restore says it succeeded holds every restored
+// file whole; when the disk fails while the files are written out, the restore says it failed, and why.
+TEST_F(RoadTest, WhatARestoreCallsASuccessIsOnTheDisk)
+{
+    LoopVolume volume(QStringLiteral("Flush"), 32);
+    if (!volume.isMounted()) {
+        GTEST_SKIP() << "no loop volume here";
+    }
+    // Plain names: the disk copy is read through debugfs requests.
+    writeFile(src() + "/a.txt", "alpha\n");
+    writeFile(src() + "/big.bin", noise(120000, 7));
+    writeFile(src() + "/sub/b.txt", "beta\n");
+    writeFile(src() + "/sub/deep/c.bin", noise(7000, 3));
+    CObjPointer<CBackup> p = makeProject(QStringLiteral("Flush"));
+    ASSERT_TRUE(buildNow(p));
+    ASSERT_EQ(p->getArchCount(), 1) << rec.fileLines.join('\n').toStdString();
+    const Snapshot source = snapshot(src());
+
+    for (const bool diskFails : {false, true}) {
+        SCOPED_TRACE(diskFails ? "the disk fails" : "the disk works");
+        const QString target = volume.mountPoint() + (diskFails ? "/second" : "/first");
+        QDir().mkpath(target);
+        RunWatch watch(rec);
+        std::optional<DiskCopy> copy;
+        bool failed = false;
+        watch.onText = [&](const QString& text) {
+            if (diskFails && !failed && text.contains(QLatin1String("to the disk"))) {
+                failed = volume.failDisk();
+            }
+            if (!copy && text.contains(QLatin1String("has succeeded"))) {
+                copy.emplace(volume.imagePath(), dir.filePath(QStringLiteral("disk-copy")));
+            }
+        };
+        rec.fileLines.clear();
+        ASSERT_TRUE(restoreNow(p, 0, target));
+        watch.onText = nullptr;
+
+        if (diskFails) {
+            EXPECT_TRUE(failed) << rec.fileLines.join('\n').toStdString();
+            EXPECT_TRUE(rec.logged(QStringLiteral("Input/output error"))) << rec.fileLines.join('\n').toStdString();
+            EXPECT_TRUE(rec.logged(QStringLiteral("has failed")));
+            EXPECT_FALSE(copy.has_value());
+            continue;
+        }
+        ASSERT_TRUE(copy.has_value()) << rec.fileLines.join('\n').toStdString();
+        ASSERT_TRUE(copy->isValid()) << copy->problem().toStdString();
+        int files = 0;
+        for (const auto& [path, entry] : source) {
+            if (entry.kind != 'f') {
+                continue;
+            }
+            ++files;
+            const QString restored = target.mid(volume.mountPoint().size()) + "/src" + path;
+            const std::optional<QByteArray> onDisk = copy->file(restored);
+            ASSERT_TRUE(onDisk.has_value()) << path.toStdString() << " is not on the disk";
+            EXPECT_TRUE(*onDisk == entry.data) << path.toStdString();
+        }
+        EXPECT_EQ(files, 4);
+    }
+}
