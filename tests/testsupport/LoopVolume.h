@@ -26,6 +26,10 @@ public:
     // Unmounts the volume and mounts it again at another folder, as a disk that shows up at another
     // path on another machine; mountPoint() then names the new place.
     bool moveMount();
+    // Unmounts the volume and leaves its mount point behind as an empty folder, as a disk that is
+    // unplugged (or whose mount failed at boot) does; plugIn() mounts it at the same place again.
+    bool unplug();
+    bool plugIn();
 
 private:
     bool format(const QString& label);
