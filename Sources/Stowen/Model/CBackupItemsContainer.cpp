@@ -347,12 +347,11 @@ void CBackupItemsContainer::refreshChildren(CBackup* project,
         }
         const CBItemDiskState* state =
             states && i < states->size() && (*states)[i].item == &child ? &(*states)[i] : nullptr;
-        child.refreshAt(project,
-                        topLevel ? stored : PathNames::appendingComponent(folderPath, stored),
-                        recurse,
-                        onlyIncluded,
-                        true,
-                        state);
+        if (topLevel) {
+            child.refreshTopLevel(project, recurse, onlyIncluded, true);
+            continue;
+        }
+        child.refreshAt(project, PathNames::appendingComponent(folderPath, stored), recurse, onlyIncluded, true, state);
     }
 }
 
@@ -589,6 +588,9 @@ uint32_t CBackupItemsContainer::collectBuildList(FILE* stream,
                                           .arg(PathNames::lastComponent(child.getAbsolutePath())),
                                       2,
                                       2);
+                if (const QString missing = child.missingVolumeText(); !missing.isEmpty()) {
+                    project->sendTextInfo(missing, 2, 2);
+                }
                 project->m_nWarnCount++;
                 project->m_bHasWarnings = true;
             }
