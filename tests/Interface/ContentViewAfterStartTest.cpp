@@ -132,14 +132,6 @@ protected:
         ModelTesterReports::watch(main());
         ModelTesterReports::watch(details());
     }
-    bool buildThroughMainButton()
-    {
-        QTest::keyClick(coordinator->screen()->processIndicator, Qt::Key_Space);
-        const bool ended = spinUntil([] {
-            return !registry().isRunning();
-        });
-        return ended && CBackup::m_nTarRunning == 0;
-    }
     // Every row of the outline (those shown below open folders too) stands for an item of the project.
     static void expectOwnRows(QTreeView* view, const CObjPointer<CBackup>& project, const QModelIndex& parent = {})
     {

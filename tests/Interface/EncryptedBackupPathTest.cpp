@@ -15,6 +15,7 @@
 #include "Stowen/Interface/IBSettingsViewController.h"
 #include "Stowen/Interface/IBViewController.h"
 #include "Stowen/Model/CBArchivePath.h"
+#include "testsupport/ProcessFixtures.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -131,6 +132,18 @@ QString shellQuoted(const QString& text)
 {
     QString quoted = text;
     return QLatin1Char('\'') + quoted.replace(QLatin1Char('\''), QLatin1String("'\\''")) + QLatin1Char('\'');
+}
+
+// The entry's permission bits in octal, as ls and chmod show them.
+std::string modeOf(const QString& path)
+{
+    struct stat st
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+        return "missing";
+    }
+    return QString::number(st.st_mode & 07777, 8).toStdString();
 }
 
 bool decryptsWith(const QString& archive, const QString& password)
@@ -728,10 +741,12 @@ class ByHandRestore : public EncryptedBackupPath, public ::testing::WithParamInt
 } // namespace
 
 // The README's command restores an archive that the program built, on its own: volumes joined with cat,
-// decrypted by openssl with the password from a file, unpacked by tar.
+// decrypted by openssl with the password from a file, unpacked by tar. Built in a session whose mask lets
+// everyone read new files, the archive folder and every file of the archive are the user's alone.
 TEST_P(ByHandRestore, TheReadmeCommandRestoresTheArchiveWithItsPasswordFromAFile)
 {
     const ByHandRow& row = GetParam();
+    const ProcessFixtures::FileCreationMask session(022);
     CObjPointer<CBackup> p = addProject(QString::fromLatin1(row.name), CBMethodFull);
     p->m_nCryptMethod = row.crypt;
     p->m_bCompressed = row.compressed;
@@ -751,6 +766,13 @@ TEST_P(ByHandRestore, TheReadmeCommandRestoresTheArchiveWithItsPasswordFromAFile
         name = name.section(QLatin1Char('.'), 0, -2);
     }
     EXPECT_EQ(name.section(QLatin1Char('.'), -2, -2), row.compressed ? "tgz" : "tar");
+    const QString folder = p->getAbsolutePathName(true, false);
+    EXPECT_EQ(modeOf(folder), "700");
+    const QStringList files = QDir(folder).entryList(QDir::Files);
+    EXPECT_EQ(files.size(), row.sizeLimitKB != 0 ? extToSplittedArcCount(p->getArchiveName(0).section('.', -1)) : 1);
+    for (const QString& file : files) {
+        EXPECT_EQ(modeOf(folder + QLatin1Char('/') + file), "600") << file.toStdString();
+    }
 
     const std::optional<ByHandCommands> readme = readmeCommands();
     ASSERT_TRUE(readme && !readme->pipeline.isEmpty()) << "the README says nothing of restoring by hand";

@@ -49,22 +49,9 @@ const QString kPassword = QStringLiteral("kept for the chain");
 class ProjectRenameWindow : public WindowStartTest
 {
 protected:
-    // Quit through the application's one way out, which saves the projects.
-    void quit()
-    {
-        ASSERT_TRUE(ApplicationLife::shared().terminate());
-    }
     IVXBookmarkListView* list() const
     {
         return coordinator->backupList.data();
-    }
-    // The project's tab chosen in the list, as a click does.
-    CObjPointer<CBackup> choose(const QString& name)
-    {
-        const CObjPointer<CBackup> project = registry().findBackup(name);
-        EXPECT_FALSE(project.isNull()) << name.toStdString();
-        EXPECT_TRUE(coordinator->wantSelectRow(list(), registry().getIndexBackup(project)));
-        return project;
     }
     // Return on the list, the name typed over the proposed one, Return.
     void renameThroughTheList(const QString& name)
@@ -77,46 +64,6 @@ protected:
         QTest::keyClicks(editor, name);
         QTest::keyClick(editor, Qt::Key_Return);
         QCoreApplication::processEvents();
-    }
-    bool buildThroughMainButton()
-    {
-        QTest::keyClick(coordinator->screen()->processIndicator, Qt::Key_Space);
-        const bool ended = spinUntil([] {
-            return !registry().isRunning();
-        });
-        return ended && CBackup::m_nTarRunning == 0;
-    }
-    // The restore sheet opened with its button, the archive at index chosen, everything restored into
-    // a new folder; the folder.
-    QString restoreIntoFolder(const CObjPointer<CBackup>& project, int index, const QString& folderName)
-    {
-        coordinator->screen()->btnRestoreBackup->click();
-        IBContentViewController* sheet = coordinator->restoreDetailsViewController();
-        auto* dialog = controller->window()->findChild<QDialog*>(QStringLiteral("RestoreDetailsDialog"));
-        EXPECT_TRUE(dialog && dialog->isVisible());
-        if (!dialog) {
-            return {};
-        }
-        QComboBox* archives = sheet->backupArchives.data();
-        const int item = archives->findData(index);
-        EXPECT_GE(item, 0);
-        archives->setCurrentIndex(item);
-        Q_EMIT archives->activated(item);
-        EXPECT_EQ(project->m_nSelectedArchiveIndex, index);
-        const QString into = dir.filePath(folderName);
-        QDir().mkpath(into);
-        whenShown<IOpenDialog>(
-            [into](IOpenDialog* panel) {
-                panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(into);
-                panel->accept();
-            },
-            QStringLiteral("IOpenDialog"));
-        sheet->_restoreTargetMatrix->button(1)->click();
-        dialog->findChild<QPushButton*>(QStringLiteral("_restoreAllButton"))->click();
-        EXPECT_TRUE(spinUntil([] {
-            return !registry().isRunning();
-        }));
-        return into;
     }
     // Entries of the Backups folder named exactly after a project.
     static QStringList projectFilesNamed(const QString& name)

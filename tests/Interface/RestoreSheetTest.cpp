@@ -1318,6 +1318,37 @@ TEST_F(RestoreSheetTest, SplitProjectOpenedFromItsMovedArchiveFolderFindsItsVolu
     EXPECT_FALSE(rec.logged(QStringLiteral("has succeeded"))) << rec.fileLines.join('\n').toStdString();
 }
 
+// A project split into 1 MB volumes in a destination whose path is about 1,000 bytes long: Backup Now,
+// then the restore sheet's Restore Selected into a new folder gives the chosen row back byte for byte.
+TEST_F(RestoreSheetTest, SplitArchiveInADeepDestinationRestoresTheChosenRow)
+{
+    const QString top = makeFolder(QStringLiteral("data/Deep"));
+    writeFile(top + QStringLiteral("/big.bin"), noise(2500000, 41));
+    writeFile(top + QStringLiteral("/small.txt"), "small\n");
+    QString destination = dir.filePath(QStringLiteral("far"));
+    while (destination.size() < 1000) {
+        destination += QLatin1Char('/') + QString(250, QLatin1Char('f'));
+    }
+    ASSERT_TRUE(QDir().mkpath(destination));
+    const CObjPointer<CBackup> p = project(QStringLiteral("Far"));
+    p->m_pLocation->fillFromFullPath(destination);
+    p->m_nSizeLimitKB = 1024;
+    drop({top});
+    ASSERT_TRUE(build(p)) << rec.fileLines.join('\n').toStdString();
+    ASSERT_EQ(p->getArchCount(), 1) << rec.fileLines.join('\n').toStdString();
+    ASSERT_EQ(extToSplittedArcCount(PathNames::extension(p->getArchiveName(0))), 3);
+    ASSERT_TRUE(p->getAbsolutePathName(false, false).startsWith(destination));
+
+    sheet->showRestoreDetailsScheetForBackup(p, screenWidget);
+    select(sheet->contentView, rowNamed(sheet->contentView, QStringLiteral("Deep")));
+    const QString into = makeFolder(QStringLiteral("into"));
+    ASSERT_TRUE(restoreIntoFolder("_restoreSelectedButton", into));
+    EXPECT_TRUE(rec.fileLines.last().contains(QStringLiteral("has succeeded"))) << rec.fileLines.join('\n').toStdString();
+    const Snapshot restored = snapshot(into + QStringLiteral("/Deep"));
+    EXPECT_EQ(restored.size(), 2u);
+    EXPECT_TRUE(restored == snapshot(top));
+}
+
 // The same on a real disk, whose archive records name its volume by URL: the volume mounted again at
 // another path.
 TEST_F(RestoreSheetTest, ProjectOpenedFromItsArchiveFolderOnARemountedDiskFindsItsArchives)
@@ -1557,6 +1588,50 @@ TEST_F(RestoreSheetTest, AnArchiveThatMixedFoldersOfOneNameRestoresNeither)
         EXPECT_EQ(snapshot(n.other), other);
     }
     rec.router.setView(nullptr);
+}
+
+// The user keeps Documents on a second disk, links it into the home folder and drops the link on the
+// content list, as the file panel hands it over. The details outline shows the notes under the item, and
+// Backup Now archives them. The row of Documents restored to the original places writes into the folder
+// on the second disk and keeps the link; everything restored into a new folder gives a real folder.
+TEST_F(RestoreSheetTest, AChosenLinkToAFolderIsBackedUpAndRestoredAsThatFolder)
+{
+    const QString data = makeFolder(QStringLiteral("second disk/Documents"));
+    writeFile(data + QStringLiteral("/d1.txt"), "first note\n");
+    writeFile(data + QStringLiteral("/d2.txt"), "second note\n");
+    writeFile(data + QStringLiteral("/d3.txt"), "third note\n");
+    const QString link = makeFolder(QStringLiteral("home")) + QStringLiteral("/Documents");
+    ASSERT_TRUE(QFile::link(data, link));
+    const Snapshot built = snapshot(data);
+    const CObjPointer<CBackup> p = project(QStringLiteral("Linked"));
+    drop({link});
+    coordinator.detailedContentDrawerController()->showWindowForParentWindow(screenWidget);
+    EXPECT_EQ(namesBelow(details, rowNamed(details, QStringLiteral("Documents"))),
+              (QStringList {QStringLiteral("d1.txt"), QStringLiteral("d2.txt"), QStringLiteral("d3.txt")}));
+    ASSERT_TRUE(build(p)) << rec.fileLines.join('\n').toStdString();
+    ASSERT_EQ(p->getArchCount(), 1) << rec.fileLines.join('\n').toStdString();
+    EXPECT_TRUE(rec.logged(QStringLiteral("Archived items: 4"))) << rec.fileLines.join('\n').toStdString();
+
+    writeFile(data + QStringLiteral("/d1.txt"), "changed since\n", false);
+    ASSERT_TRUE(QFile::remove(data + QStringLiteral("/d2.txt")));
+    showSheet(p, false);
+    select(sheet->contentView, rowNamed(sheet->contentView, QStringLiteral("Documents")));
+    chooseTarget(2);
+    rec.fileLines.clear();
+    button("_restoreSelectedButton")->click();
+    ASSERT_TRUE(waitForRestore());
+    EXPECT_EQ(QFile::symLinkTarget(link), data);
+    EXPECT_EQ(snapshot(data), built) << rec.fileLines.join('\n').toStdString();
+    EXPECT_TRUE(rec.fileLines.last().contains(QStringLiteral("has succeeded")))
+        << rec.fileLines.join('\n').toStdString();
+
+    showSheet(p, false);
+    const QString into = makeFolder(QStringLiteral("into"));
+    ASSERT_TRUE(restoreIntoFolder("_restoreAllButton", into));
+    EXPECT_FALSE(QFileInfo(into + QStringLiteral("/Documents")).isSymLink());
+    EXPECT_EQ(snapshot(into + QStringLiteral("/Documents")), built) << rec.fileLines.join('\n').toStdString();
+    EXPECT_TRUE(rec.fileLines.last().contains(QStringLiteral("has succeeded")))
+        << rec.fileLines.join('\n').toStdString();
 }
 
 // The folder of the project lies on a file system that has become read-only since the build, and a

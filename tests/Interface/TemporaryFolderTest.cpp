@@ -27,7 +27,8 @@ const Spoil kSpoils[] = {
     // The folder and the folder that held it removed: nothing is made in their stead.
     {"missing", "is missing"},
     {"file", "is not a folder"},
-    {"readOnly", "cannot be written to"},
+    {"readOnly", "cannot be written to: Read-only file system."},
+    {"full", "cannot be written to: No space left on device."},
     // Only the folder removed: it is made again, and the runs go on.
     {"remade", ""},
 };
@@ -96,13 +97,14 @@ TEST_P(TemporaryFolder, RunsNameTheFolderAndTheReason)
     const QString holder = dir.filePath(QStringLiteral("Scratch"));
     QString folder = holder + QStringLiteral("/Temporaries");
     ASSERT_TRUE(QDir().mkpath(folder));
-    std::unique_ptr<ScratchMount> readOnly;
-    if (QLatin1String(spoil.name) == QLatin1String("readOnly")) {
-        readOnly = std::make_unique<ScratchMount>(QStringLiteral("size=64k"));
-        if (!readOnly->isMounted()) {
+    const QString name = QLatin1String(spoil.name);
+    std::unique_ptr<ScratchMount> scratch;
+    if (name == QLatin1String("readOnly") || name == QLatin1String("full")) {
+        scratch = std::make_unique<ScratchMount>(QStringLiteral("size=64k"));
+        if (!scratch->isMounted()) {
             GTEST_SKIP() << "mounting a tmpfs is not allowed here";
         }
-        folder = readOnly->path();
+        folder = scratch->path();
     }
     chooseTemporaryFolder(folder);
     ASSERT_TRUE(CBackupContainer::useCustomTmpFolder());
@@ -125,14 +127,15 @@ TEST_P(TemporaryFolder, RunsNameTheFolderAndTheReason)
     writeFile(source() + QStringLiteral("/a.txt"), "changed since\n");
     const Snapshot changed = snapshot(source());
 
-    const QString name = QLatin1String(spoil.name);
     if (name == QLatin1String("missing")) {
         ASSERT_TRUE(QDir(holder).removeRecursively());
     } else if (name == QLatin1String("file")) {
         ASSERT_TRUE(QDir(folder).removeRecursively());
         writeFile(folder, "a file now\n");
     } else if (name == QLatin1String("readOnly")) {
-        ASSERT_TRUE(readOnly->remount(QStringLiteral("ro")));
+        ASSERT_TRUE(scratch->remount(QStringLiteral("ro")));
+    } else if (name == QLatin1String("full")) {
+        ASSERT_FALSE(scratch->fillUp().isEmpty());
     } else {
         ASSERT_TRUE(QDir(folder).removeRecursively());
     }
@@ -166,7 +169,7 @@ TEST_P(TemporaryFolder, RunsNameTheFolderAndTheReason)
             << p->getBackupPeer()->lastStatusString().toStdString();
     }
     if (name == QLatin1String("readOnly")) {
-        ASSERT_TRUE(readOnly->remount(QStringLiteral("rw")));
+        ASSERT_TRUE(scratch->remount(QStringLiteral("rw")));
     }
 }
 

@@ -2,8 +2,19 @@
 
 #include "Shell/ShellSupport.h"
 
+#include "Dialogs/DialogTestSupport.h"
+#include "Dialogs/IOpenDialog.h"
+#include "NewInterface/BackupViewSet.h"
+#include "NewInterface/IBContentViewController.h"
+#include "NewInterface/IVXBookmarkListView.h"
 #include "NewInterface/IVXMainWindow.h"
+#include "NewInterface/IVXProcessIndicatorView.h"
 
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QWidget>
 
@@ -38,6 +49,59 @@ protected:
         window->resize(900, 700);
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+    // Quit through the application's one way out, which saves the projects.
+    void quit()
+    {
+        ASSERT_TRUE(ApplicationLife::shared().terminate());
+    }
+    // The project's tab chosen in the list, as a click does.
+    CObjPointer<CBackup> choose(const QString& name)
+    {
+        const CObjPointer<CBackup> project = registry().findBackup(name);
+        EXPECT_FALSE(project.isNull()) << name.toStdString();
+        EXPECT_TRUE(coordinator->wantSelectRow(coordinator->backupList.data(), registry().getIndexBackup(project)));
+        return project;
+    }
+    bool buildThroughMainButton()
+    {
+        QTest::keyClick(coordinator->screen()->processIndicator, Qt::Key_Space);
+        const bool ended = spinUntil([] {
+            return !registry().isRunning();
+        });
+        return ended && CBackup::m_nTarRunning == 0;
+    }
+    // The restore sheet opened with its button, the archive at index chosen, everything restored into
+    // a new folder; the folder.
+    QString restoreIntoFolder(const CObjPointer<CBackup>& project, int index, const QString& folderName)
+    {
+        coordinator->screen()->btnRestoreBackup->click();
+        IBContentViewController* sheet = coordinator->restoreDetailsViewController();
+        auto* dialog = controller->window()->findChild<QDialog*>(QStringLiteral("RestoreDetailsDialog"));
+        EXPECT_TRUE(dialog && dialog->isVisible());
+        if (!dialog) {
+            return {};
+        }
+        QComboBox* archives = sheet->backupArchives.data();
+        const int item = archives->findData(index);
+        EXPECT_GE(item, 0);
+        archives->setCurrentIndex(item);
+        Q_EMIT archives->activated(item);
+        EXPECT_EQ(project->m_nSelectedArchiveIndex, index);
+        const QString into = dir.filePath(folderName);
+        QDir().mkpath(into);
+        whenShown<IOpenDialog>(
+            [into](IOpenDialog* panel) {
+                panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(into);
+                panel->accept();
+            },
+            QStringLiteral("IOpenDialog"));
+        sheet->_restoreTargetMatrix->button(1)->click();
+        dialog->findChild<QPushButton*>(QStringLiteral("_restoreAllButton"))->click();
+        EXPECT_TRUE(spinUntil([] {
+            return !registry().isRunning();
+        }));
+        return into;
     }
 
     std::unique_ptr<IBViewController> viewController;

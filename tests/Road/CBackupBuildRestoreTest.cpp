@@ -1,11 +1,13 @@
 #include "Road/RoadSupport.h"
 #include "testsupport/LoopVolume.h"
+#include "testsupport/ScratchMount.h"
 
 #include "Stowen/Model/CBArchivePath.h"
 #include "Stowen/Model/CBackupItem.h"
 #include "Stowen/Tasks/CArchiveToolArgs.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 
 #include <ftw.h>
 
@@ -499,6 +501,37 @@ TEST_F(RoadTest, SecondFullWhoseSaveFailsKeepsTheFirstArchiveOnDisk)
     EXPECT_FALSE(archiveFiles(p).contains(first));
 }
 
+// A temporary folder with room for the list file but not for its names: the run stops before the
+// archiver, and the log names the folder and the system's reason.
+TEST_F(RoadTest, ATemporaryFolderThatFillsWhileTheListIsWrittenIsNamed)
+{
+    ScratchMount scratch(QStringLiteral("size=64k"));
+    if (!scratch.isMounted()) {
+        GTEST_SKIP() << "mounting a tmpfs is refused here";
+    }
+    for (int i = 0; i < 200; ++i) {
+        writeFile(src() + QStringLiteral("/a file with a long name, number %1.txt").arg(i), "x\n");
+    }
+    CObjPointer<CBackup> p = makeProject(QStringLiteral("Listed"));
+    CBackupContainer::setCustomTmpFolderPath(scratch.path());
+    CBackupContainer::setUseCustomTmpFolder(true);
+    const auto back = qScopeGuard([] {
+        CBackupContainer::setUseCustomTmpFolder(false);
+    });
+    // One page left: the folder passes its check before the run, and the list does not fit.
+    const QString filler = scratch.fillUp();
+    ASSERT_FALSE(filler.isEmpty());
+    ASSERT_TRUE(QFile::resize(filler, QFileInfo(filler).size() - 4096));
+
+    ASSERT_TRUE(buildNow(p));
+    EXPECT_EQ(p->getArchCount(), 0);
+    EXPECT_TRUE(archiveFiles(p).isEmpty()) << archiveFiles(p).join(' ').toStdString();
+    EXPECT_TRUE(rec.logged(QStringLiteral("The folder for temporary files \"%1\" cannot be written to: No space left "
+                                          "on device.")
+                               .arg(scratch.path())))
+        << rec.fileLines.join(QString()).toStdString();
+}
+
 TEST_F(RoadTest, WrongPasswordFailsAndLeavesExistingFilesAlone)
 {
     makeTree();
@@ -713,6 +746,82 @@ TEST(UnreadableItems, AreNotRecordedAsArchived)
         EXPECT_TRUE(open->m_dtLastBackup.isValid());
         EXPECT_FALSE(secret->isInsertedInArchive(0));
         EXPECT_FALSE(secret->m_dtLastBackup.isValid());
+        registry.removeAllBackups();
+    }
+}
+
+// Entries that the build itself cannot read are named and end the build with warnings: a folder that
+// cannot be listed, and each entry of a folder that can be listed but not entered, the first twenty by
+// name and the rest by their number. The archive still holds everything else it can read.
+TEST(UnreadableItems, EntriesTheBuildCannotReadAreNamed)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs to switch to another user";
+    }
+    ASSERT_EQ(::setegid(65534), 0);
+    ASSERT_EQ(::seteuid(65534), 0);
+    struct Back
+    {
+        ~Back()
+        {
+            (void)::seteuid(0);
+            (void)::setegid(0);
+        }
+    } back;
+    CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
+    {
+        QTemporaryDir dir(QStringLiteral("/tmp/road-unlisted-XXXXXX"));
+        ASSERT_TRUE(dir.isValid());
+        Recorder rec;
+        RoadPrompter prompts;
+        registry.setTarTool(QStringLiteral("/usr/bin/tar"));
+        const QString src = dir.filePath("src");
+        writeFile(src + "/open.txt", "readable\n");
+        writeFile(src + "/a-closed/hidden.txt", "not listed\n");
+        for (int i = 0; i < 22; ++i) {
+            writeFile(src + QStringLiteral("/b-blind/f%1.txt").arg(i, 2, 10, QLatin1Char('0')), "not entered\n");
+        }
+        const QFileDevice::Permissions enterOnly = QFileDevice::ExeOwner | QFileDevice::WriteOwner;
+        const QFileDevice::Permissions listOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        ASSERT_TRUE(QFile::setPermissions(src + "/a-closed", enterOnly));
+        ASSERT_TRUE(QFile::setPermissions(src + "/b-blind", listOnly));
+        struct Open
+        {
+            QString src;
+            ~Open()
+            {
+                const QFileDevice::Permissions all =
+                    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+                QFile::setPermissions(src + "/a-closed", all);
+                QFile::setPermissions(src + "/b-blind", all);
+            }
+        } reopen {src};
+        QDir().mkpath(dir.filePath("dest"));
+
+        CObjPointer<CBackup> p = registry.addNewBackup(QStringLiteral("Unlisted"));
+        p->m_nFilters = 0;
+        p->m_pLocation->fillFromFullPath(dir.filePath("dest"));
+        p->addItemFromDisk(src);
+        registry.makeSingleSelection(p);
+        registry.buildSelectedBackups(nullptr);
+        ASSERT_TRUE(spinUntil([&] {
+            return !registry.isRunning();
+        }));
+        ASSERT_EQ(p->getArchCount(), 1) << rec.fileLines.join('\n').toStdString();
+        EXPECT_TRUE(rec.logged(QStringLiteral("has completed with warnings or errors.")))
+            << rec.fileLines.join('\n').toStdString();
+        EXPECT_TRUE(rec.logged(
+            QStringLiteral("The contents of folder \"%1/a-closed\" could not be read (Permission denied)").arg(src)));
+        EXPECT_TRUE(rec.logged(QStringLiteral("\"%1/b-blind/f00.txt\" could not be read (Permission denied)").arg(src)));
+        EXPECT_EQ(rec.fileLines.filter(QStringLiteral(" could not be read (")).size(), 20)
+            << rec.fileLines.join('\n').toStdString();
+        EXPECT_TRUE(rec.logged(QStringLiteral("Warning: 3 more entries could not be read and are not in the archive.")));
+        // Those 23 and the archiver's own for the folder it cannot open either.
+        EXPECT_TRUE(rec.logged(QStringLiteral("Warnings: 24"))) << rec.fileLines.join('\n').toStdString();
+        const std::optional<QStringList> members =
+            archiveMembers(QDir(p->getAbsolutePathName(true, false)).filePath(p->getArchiveName(0)));
+        ASSERT_TRUE(members);
+        EXPECT_EQ(members->join(QLatin1Char(' ')).toStdString(), "src/ src/b-blind/ src/open.txt");
         registry.removeAllBackups();
     }
 }

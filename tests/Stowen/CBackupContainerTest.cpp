@@ -541,6 +541,47 @@ TEST_F(RegistryFiles, SizesOfArchivesCountEveryVolume)
     EXPECT_EQ(Registry::getSizeOfFiles(QString()), 0u);
 }
 
+// Run with administrator rights for a user, the program gives a finished archive, every volume of a split
+// one, back to that user: the archive is the user's alone, and the user must still be able to read it.
+// Run as plain root (no user behind it), nothing changes hands.
+TEST_F(RegistryFiles, FinishedArchivesAreHandedBackToTheUserTheProgramRunsFor)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give files away";
+    }
+    const QString dir = home();
+    const QStringList files = {QStringLiteral("a.tgz"),
+                               QStringLiteral("s.tgz.aes256.aaa"),
+                               QStringLiteral("s.tgz.aes256.aab"),
+                               QStringLiteral("s.tgz.aes256.aac")};
+    for (const QString& file : files) {
+        ASSERT_TRUE(writeAll(dir + QLatin1Char('/') + file, "x"));
+    }
+    const auto ownerOf = [&](const QString& file) {
+        struct stat st
+        {
+        };
+        return ::lstat(QFile::encodeName(dir + QLatin1Char('/') + file).constData(), &st) == 0 ? st.st_uid : uid_t(-1);
+    };
+
+    Registry::setNormalOwnerToFiles(dir + QStringLiteral("/a.tgz"));
+    EXPECT_EQ(ownerOf(QStringLiteral("a.tgz")), 0u);
+
+    const QByteArray saved = qgetenv("PKEXEC_UID");
+    qputenv("PKEXEC_UID", "65534");
+    Registry::setNormalOwnerToFiles(dir + QStringLiteral("/a.tgz"));
+    Registry::setNormalOwnerToFiles(dir + QStringLiteral("/s.tgz.aes256.cnt2"));
+    if (saved.isNull()) {
+        qunsetenv("PKEXEC_UID");
+    } else {
+        qputenv("PKEXEC_UID", saved);
+    }
+    EXPECT_EQ(ownerOf(QStringLiteral("a.tgz")), 65534u);
+    EXPECT_EQ(ownerOf(QStringLiteral("s.tgz.aes256.aaa")), 65534u);
+    EXPECT_EQ(ownerOf(QStringLiteral("s.tgz.aes256.aab")), 65534u);
+    EXPECT_EQ(ownerOf(QStringLiteral("s.tgz.aes256.aac")), 0u); // not one of the two volumes
+}
+
 TEST_F(RegistryFiles, CheckFileExistingAsksUntilTheUserDecides)
 {
     Registry r;

@@ -315,6 +315,26 @@ TEST(ProjectFiles, GoldenFilesPinTheBytes)
     expectSameTree(*project, *loaded);
 }
 
+// The filter bits come back as they were stored, whatever a new project starts with: a project that
+// left names beginning with "." out keeps doing so, read whole or at its top level.
+TEST(ProjectFiles, FilterBitsReadBackAsStored)
+{
+    QTemporaryDir dir;
+    for (const uint32_t filters : {0u, 1u, 2u, 3u, 31u}) {
+        SCOPED_TRACE(filters);
+        CObjPointer<CBackup> project = makeTwoItemProject();
+        project->m_nFilters = filters;
+        const QString bif = dir.path() + QStringLiteral("/f%1.bif").arg(filters);
+        ASSERT_TRUE(project->saveTo(bif, false));
+        CObjPointer<CBackup> whole(new CBackup(QStringLiteral("x")));
+        ASSERT_TRUE(whole->load(bif, false));
+        EXPECT_EQ(whole->m_nFilters, filters);
+        CObjPointer<CBackup> top(new CBackup(QStringLiteral("x")));
+        ASSERT_TRUE(top->loadTopContentLevel(bif, false));
+        EXPECT_EQ(top->m_nFilters, filters);
+    }
+}
+
 // Which archives begin a restore chain follows the fields every reader knows, at the end of the header
 // file's block, where an older reader skips it with the rest of the block; a file without it (older, or
 // of a project with no such archive) is the same file as before, and reads as no chain start.

@@ -209,6 +209,7 @@ TEST(CBackupItemTree, RefreshReadsTheDiskAndKeepsVanishedItems)
 
     TestRegistry registry;
     CObjPointer<CBackup> project(new CBackup(QStringLiteral("P")));
+    project->setExcludeInvisible(true); // the refresh marks .hidden, the filter leaves it out
     project->m_bTreeModified = false;
     Item top = project->insertNewItem(base, {});
     project->refreshFromDisk(project.get(), true, false, false);
@@ -243,6 +244,62 @@ TEST(CBackupItemTree, RefreshReadsTheDiskAndKeepsVanishedItems)
     registry.resolveBundles = false;
     project->refreshFromDisk(project.get(), true, false, false);
     EXPECT_EQ(app->getItemCount(), 0);
+}
+
+// A top-level item that is a symbolic link stands for what it leads to: a link to a folder holds the
+// folder's entries (links among them stay links, and "Exclude aliases" leaves out those alone), a link
+// to a file has the file's size, and a link that leads nowhere is not found. The build list names the
+// folder through the link and the file by its own place, with the transformations that store both under
+// the links' names.
+TEST(CBackupItemTree, ATopLevelLinkStandsForWhatItLeadsTo)
+{
+    QTemporaryDir dir;
+    ScopedPeers peers;
+    TestRegistry registry;
+    const QString docs = dir.path() + QStringLiteral("/data/Docs");
+    const QString me = dir.path() + QStringLiteral("/me");
+    ASSERT_TRUE(writeFile(docs + QStringLiteral("/a.txt"), "alpha"));
+    ASSERT_TRUE(writeFile(docs + QStringLiteral("/sub/x"), "x"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("a.txt"), docs + QStringLiteral("/in")));
+    ASSERT_TRUE(QDir().mkpath(me));
+    ASSERT_TRUE(QFile::link(docs, me + QStringLiteral("/Linked")));
+    ASSERT_TRUE(QFile::link(docs + QStringLiteral("/a.txt"), me + QStringLiteral("/File")));
+    ASSERT_TRUE(QFile::link(dir.path() + QStringLiteral("/nowhere"), me + QStringLiteral("/Gone")));
+
+    CObjPointer<CBackup> project(new CBackup(QStringLiteral("Links")));
+    project->m_nFilters = CBFilterAliases;
+    const Item linked = project->insertNewItem(me + QStringLiteral("/Linked"), {});
+    const Item file = project->insertNewItem(me + QStringLiteral("/File"), {});
+    const Item gone = project->insertNewItem(me + QStringLiteral("/Gone"), {});
+    project->refreshFromDisk(project.get(), true, false, false);
+
+    EXPECT_TRUE(linked->isSymLink() && linked->isFolder() && linked->existsOnDisk() && linked->isIncluded());
+    EXPECT_EQ(childNames(*linked), names({"a.txt", "in", "sub"}));
+    EXPECT_TRUE(linked->findItem(QStringLiteral("in"))->isSymLink());
+    EXPECT_FALSE(linked->findItem(QStringLiteral("in"))->isIncluded());
+    EXPECT_TRUE(file->isSymLink() && !file->isFolder() && file->isIncluded());
+    EXPECT_EQ(file->m_nSize, 5u);
+    EXPECT_FALSE(gone->existsOnDisk());
+    EXPECT_EQ(project->computeTotalFileCount(), 3u); // File, a.txt, sub/x
+
+    EXPECT_EQ(listText(*project),
+              QStringLiteral("-C \"%1\"\n././a.txt\n-C \"%2\"\nLinked/.\nLinked/a.txt\nLinked/sub\nLinked/sub/x\n")
+                  .arg(docs, me));
+    EXPECT_EQ(project->m_aListTransforms,
+              (QStringList {QStringLiteral("s,/\\.$,,S"), QStringLiteral("s,^\\./\\./a\\.txt$,File,S")}));
+    EXPECT_EQ(project->m_nWarnCount, 1u);
+    EXPECT_TRUE(peers.log->lines.contains(
+        QStringLiteral("\"%1/Gone\" is a symbolic link to \"%2/nowhere\", which was not found: what it leads to is "
+                       "not in the archive.")
+            .arg(me, dir.path())));
+
+    // A list without such links needs no transformation.
+    project->clearIncludedToStreamFlag();
+    for (const Item& item : {linked, file}) {
+        item->m_bRemoved = true;
+    }
+    listText(*project);
+    EXPECT_TRUE(project->m_aListTransforms.isEmpty());
 }
 
 TEST(CBackupItemTree, HistoryRecordsOnlyChanges)

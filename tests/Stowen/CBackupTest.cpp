@@ -23,7 +23,7 @@ TEST(CBackup, NewProjectDefaults)
     EXPECT_TRUE(project->m_bCompressed);
     EXPECT_EQ(project->m_nSizeLimitKB, 0u);
     EXPECT_EQ(project->m_nCryptMethod, CBCryptNone);
-    EXPECT_EQ(project->m_nFilters, 3u);
+    EXPECT_EQ(project->m_nFilters, uint32_t(CBFilterFinderData)); // names beginning with "." are taken
     EXPECT_FALSE(project->m_bScheduled);
     EXPECT_EQ(project->m_nIntervalType, CBSchedWeekly);
     EXPECT_EQ(project->m_nTimeHH, 18);
@@ -65,6 +65,7 @@ TEST(CBackup, SettersMarkModifiedOnlyOnAChange)
     EXPECT_TRUE(marks([&] { project->setNextProcessDate(date); }));
     EXPECT_FALSE(marks([&] { project->setUUID(QStringLiteral("X")); }));
     EXPECT_FALSE(marks([&] { project->setDestPath(QStringLiteral("/tmp")); }));
+    EXPECT_TRUE(marks([&] { project->setExcludeInvisible(true); }));
     EXPECT_FALSE(marks([&] { project->setExcludeInvisible(true); }));
     EXPECT_TRUE(marks([&] { project->setExcludeAliases(true); }));
     EXPECT_EQ(project->m_nFilters, 11u);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using ProcessFixtures::childrenOfTest;
@@ -422,6 +423,51 @@ TEST(ITaskWrapperTest, StageThatCannotStartIsReported)
     EXPECT_EQ(runner->terminationStatus(2), 127);
     settle(200);
     EXPECT_EQ(recorder.finished, 1);
+}
+
+// A build's tools write the archive, its volumes or its encrypted form: each stage makes its files for
+// the user alone, whatever the session's mask. Every other job keeps the session's mask: a restore's
+// archiver gives each file the mode the archive stores, within it.
+TEST(ITaskWrapperTest, OnlyABuildsStagesMakeTheirFilesForTheUserAlone)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const ProcessFixtures::FileCreationMask session(022);
+    const struct
+    {
+        int general;
+        const char* mask;
+        const char* file;
+    } rows[] = {
+        {kGeneralTaskBuild, "0077", "600"},
+        {kGeneralTaskRestore, "0022", "644"},
+        {kGeneralTaskOtherBackup, "0022", "644"},
+        {kGeneralTaskSynchronize, "0022", "644"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.general);
+        const QString file = dir.filePath(QStringLiteral("written-%1").arg(row.general));
+        Recorder recorder;
+        auto runner = makeRunner(recorder,
+                                 sh(QStringLiteral("umask >&2; echo data")),
+                                 kTaskToolArchiver,
+                                 row.general,
+                                 sh(QStringLiteral("umask >&2; cat")),
+                                 kTaskToolEncryption,
+                                 sh(QStringLiteral("umask >&2; cat > '%1'").arg(file)),
+                                 kTaskToolSplitter);
+        runner->startProcess();
+        ASSERT_TRUE(runEventLoopUntil([&] {
+            return recorder.finished > 0;
+        }));
+        for (int tool : {kTaskToolArchiver, kTaskToolEncryption, kTaskToolSplitter}) {
+            EXPECT_EQ(recorder.joined(true, tool).toStdString(), std::string(row.mask) + "\n") << tool;
+        }
+        struct stat st = {};
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+        EXPECT_EQ(QString::number(st.st_mode & 07777, 8).toStdString(), row.file);
+    }
+    EXPECT_EQ(ProcessFixtures::currentFileCreationMask(), mode_t(022));
 }
 
 TEST(ITaskWrapperTest, GetTaskToolFromPath)

@@ -198,3 +198,78 @@ TEST(TarListFiles, EscapingOfNamesAndFolders)
     EXPECT_EQ(CBackupItem::makeChangeDirLine(QStringLiteral("/a \"b\" $c `d` \\e\nf")),
               QByteArray("-C \"/a \\\"b\\\" \\$c \\`d\\` \\\\\\\\e\\nf\""));
 }
+
+// Top-level links with names the archiver's name transformation would otherwise take apart (its
+// delimiters, "&", backslashes, regular-expression characters, line feeds), each leading to a file whose
+// name is as hostile, two of them to files of one name: each is archived as its file under the link's
+// own name. A link whose name holds every delimiter the transformation can take is archived as the link
+// itself, with a warning. A link to a folder holds the folder's entries under the link's name.
+TEST(TarListFiles, TopLevelLinksAreStoredUnderTheirOwnNames)
+{
+    QTemporaryDir dir;
+    ScopedPeers peers;
+    const QString links = dir.path() + QStringLiteral("/links");
+    const QString targets = dir.path() + QStringLiteral("/targets");
+    ASSERT_TRUE(QDir().mkpath(links));
+    QStringList names = kHostileNames;
+    names << QStringLiteral("amp&er\\1sand") << QStringLiteral("dots.and[brackets]*^$")
+          << QStringLiteral("s,a|b#c%d@e");
+    CObjPointer<CBackup> project(new CBackup(QStringLiteral("Links")));
+    project->m_nFilters = 0;
+    for (const QString& name : names) {
+        ASSERT_TRUE(writeFile(targets + QLatin1Char('/') + name, name.toUtf8())) << name.toStdString();
+        ASSERT_TRUE(QFile::link(targets + QLatin1Char('/') + name, links + QLatin1Char('/') + name))
+            << name.toStdString();
+        project->insertNewItem(links + QLatin1Char('/') + name, {});
+    }
+    ASSERT_TRUE(writeFile(dir.path() + QStringLiteral("/other/plain"), "the other plain"));
+    ASSERT_TRUE(QFile::link(dir.path() + QStringLiteral("/other/plain"), links + QStringLiteral("/second")));
+    const QString odd = QStringLiteral("odd,|#%@!;:~=+");
+    ASSERT_TRUE(QFile::link(targets + QStringLiteral("/plain"), links + QLatin1Char('/') + odd));
+    ASSERT_TRUE(writeFile(dir.path() + QStringLiteral("/folder/inside"), "inside"));
+    ASSERT_TRUE(QFile::link(dir.path() + QStringLiteral("/folder"), links + QStringLiteral("/Folder link")));
+    for (const QString& name : {QStringLiteral("second"), odd, QStringLiteral("Folder link")}) {
+        project->insertNewItem(links + QLatin1Char('/') + name, {});
+    }
+    project->refreshFromDisk(project.get(), true, false, false);
+
+    const QString listPath = dir.path() + QStringLiteral("/build.list");
+    FILE* list = std::fopen(QFile::encodeName(listPath).constData(), "w");
+    ASSERT_NE(list, nullptr);
+    double total = 0;
+    project->collectIncludedFilesToStream(list, false, total);
+    std::fclose(list);
+    EXPECT_EQ(project->m_nWarnCount, 1u);
+    EXPECT_TRUE(
+        peers.log->lines.contains(QStringLiteral("Warning: \"%1/%2\" is a symbolic link: the archive holds only "
+                                                 "the link, not the file it leads to.")
+                                      .arg(links, odd)));
+
+    const QString archive = dir.path() + QStringLiteral("/a.tgz");
+    QStringList arguments {QStringLiteral("-czvvf"), archive};
+    for (const QString& transform : project->m_aListTransforms) {
+        arguments << QStringLiteral("--transform=") + transform;
+    }
+    arguments << QStringLiteral("--no-recursion") << QStringLiteral("--ignore-failed-read") << QStringLiteral("-PT")
+              << listPath;
+    const TarRun build = tar(arguments);
+    ASSERT_EQ(build.exitCode, 0) << build.err.toStdString();
+
+    const QString target = dir.path() + QStringLiteral("/target");
+    ASSERT_TRUE(QDir().mkpath(target));
+    const TarRun extract = tar({QStringLiteral("-xzf"), archive, QStringLiteral("-C"), target});
+    ASSERT_EQ(extract.exitCode, 0) << extract.err.toStdString();
+    QSet<QString> wanted {
+        QStringLiteral("second"), odd, QStringLiteral("Folder link"), QStringLiteral("Folder link/inside")};
+    for (const QString& name : names) {
+        wanted.insert(name);
+        const QFileInfo info(target + QLatin1Char('/') + name);
+        EXPECT_TRUE(info.isFile() && !info.isSymLink()) << name.toStdString();
+        EXPECT_EQ(readFile(info.filePath()), name.toUtf8()) << name.toStdString();
+    }
+    EXPECT_EQ(treeOf(target), wanted);
+    EXPECT_EQ(readFile(target + QStringLiteral("/second")), "the other plain");
+    EXPECT_TRUE(QFileInfo(target + QLatin1Char('/') + odd).isSymLink());
+    EXPECT_FALSE(QFileInfo(target + QStringLiteral("/Folder link")).isSymLink());
+    EXPECT_EQ(readFile(target + QStringLiteral("/Folder link/inside")), "inside");
+}

@@ -98,6 +98,7 @@ TEST_F(SynchronizeKindConflictTest, OneWayWithItsDefaultsKeepsTheNewerFileWhereT
     dropFolders(s, d);
     EXPECT_FALSE(current()->isOptionDelete());
     EXPECT_TRUE(current()->isOptionConsiderModDate());
+    current()->setExcludeInvisible(true); // a name that the run leaves out
     const QString log = runFromButton();
 
     EXPECT_EQ(readFile(d + QStringLiteral("/notes")), QByteArray("the user's work"));

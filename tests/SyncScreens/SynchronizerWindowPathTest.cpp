@@ -15,6 +15,7 @@
 #include "Stowen/Registry/ICommon.h"
 #include "Synchronizer/Interface/CloneContentModel.h"
 #include "Synchronizer/Interface/IClonePropertiesController.h"
+#include "Synchronizer/Interface/ISynchronPropertiesController.h"
 #include "Synchronizer/Interface/ISynchronizeController.h"
 #include "Synchronizer/Interface/IVXSynchronizerTopPanel.h"
 #include "Synchronizer/Interface/SynchronizerScreenView.h"
@@ -585,4 +586,52 @@ TEST_F(SynchronizerWindowPathTest, ADataVolumesSystemNamedFoldersAreListedAndClo
 
     ASSERT_NO_FATAL_FAILURE(runNewClone(QStringLiteral("Data disk")));
     EXPECT_EQ(listing(contents(d)), listing(contents(s)));
+}
+
+// A new synchronisation of a home folder, every setting as it comes, copies the hidden folders where the
+// mail, the keys and the settings live; "Exclude invisible files" ticked in its settings sheet leaves
+// them out of the next run, as it always did.
+TEST_F(SynchronizerWindowPathTest, NewSynchronisationCopiesTheHiddenFilesUnlessTheBoxIsTicked)
+{
+    const QString home = m_dir.filePath(QStringLiteral("home/me"));
+    const QString mirror = m_dir.filePath(QStringLiteral("home/Mirror"));
+    for (const char* relative : {".ssh/id_ed25519",
+                                 ".thunderbird/prof/Inbox",
+                                 ".local/share/evolution/mail/box",
+                                 ".bashrc",
+                                 "Documents/d.txt"}) {
+        const QString path = home + QLatin1Char('/') + QLatin1String(relative);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        ASSERT_TRUE(writeFile(path, QByteArray(relative) + '\n'));
+    }
+    ASSERT_TRUE(QDir().mkpath(mirror));
+
+    launch();
+    command("toggleSynchronizeView:");
+    command("newSynchron:");
+    IVXSynchronizerTopPanel* panel = screen()->viewTopPanel;
+    ASSERT_TRUE(dropOn(panel, QPoint(60, panel->height() - 20), {QUrl::fromLocalFile(home)}));
+    ASSERT_TRUE(dropOn(panel, QPoint(panel->width() - 60, panel->height() - 20), {QUrl::fromLocalFile(mirror)}));
+    answerName(QStringLiteral("me"));
+    ASSERT_TRUE(runFromMainButton());
+    EXPECT_EQ(listing(contents(mirror)), listing(contents(home)));
+    EXPECT_EQ(contents(mirror).size(), 13);
+
+    bool shownTicked = true;
+    whenShown<ISynchronPropertiesController>([&shownTicked](ISynchronPropertiesController* sheet) {
+        QCheckBox* box = sheet->excludeInvisible();
+        shownTicked = box->isChecked();
+        const QPoint at = box->mapTo(sheet, QPoint(8, box->height() / 2));
+        QTest::mouseClick(sheet->windowHandle(), Qt::LeftButton, {}, at);
+        QPushButton* ok = sheet->findChild<QPushButton*>(QStringLiteral("okButton"));
+        QTest::mouseClick(sheet->windowHandle(), Qt::LeftButton, {}, ok->mapTo(sheet, ok->rect().center()));
+    });
+    screen()->btnProperties->click();
+    EXPECT_FALSE(shownTicked);
+    ASSERT_TRUE(QDir(mirror).removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(mirror));
+    ASSERT_TRUE(runFromMainButton());
+    const QMap<QString, QByteArray> documents {{QStringLiteral("Documents"), QByteArray("/")},
+                                              {QStringLiteral("Documents/d.txt"), QByteArray("Documents/d.txt\n")}};
+    EXPECT_EQ(listing(contents(mirror)), listing(documents));
 }

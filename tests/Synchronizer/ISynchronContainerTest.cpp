@@ -365,7 +365,7 @@ TEST_F(ISynchronContainerTest, NamingPlaceholdersAndKeepingThemLast)
     syncPlaceholder->setExcludeApplications(true);
     ASSERT_TRUE(list->deleteCurrentSynchronByType(0));
     EXPECT_EQ(list->countOfSynchrons(), 5);
-    EXPECT_EQ(syncPlaceholder->excludeBits(), 11u);
+    EXPECT_EQ(syncPlaceholder->excludeBits(), 10u); // Finder data and links: names beginning with "." stay in
 
     auto reread = makeList();
     EXPECT_EQ(names(*reread), (QStringList {"Docs", "Docs1", "Disk", kSyncPlaceholder, kClonePlaceholder}));
@@ -735,4 +735,64 @@ TEST_F(ISynchronContainerTest, ReadingWithoutTheListTouchesNothing)
     EXPECT_EQ(file.readAll(), QByteArray("garbage"));
     EXPECT_EQ(ISynchronContainer::readProjectsFile(file.fileName() + QStringLiteral(".none"), &contents),
               ISynchronContainer::FileState::Missing);
+}
+
+// A list written before keeps each project's exclusion bits as they were stored, whatever a new project
+// starts with now; a project stored without them leaves invisible files out, as every earlier version
+// read it. A new project and the new-project row take the names that begin with ".".
+TEST_F(ISynchronContainerTest, StoredExclusionsStayAsTheyWereAndNewProjectsTakeHiddenNames)
+{
+    const QString golden = QStringLiteral(VX_TEST_DATA_DIR "/Synchronizer/Projects.plist");
+    const std::vector<std::pair<QString, uint32_t>> stored = {
+        {QStringLiteral("Hidden left out"), 1u},
+        {QStringLiteral("Everything"), 0u},
+        {QStringLiteral("Reset row"), 11u},
+        {QStringLiteral("Older list"), 1u},
+    };
+    if (qEnvironmentVariableIsSet("VX_WRITE_GOLDEN")) {
+        auto list = makeList();
+        for (const auto& [name, bits] : stored) {
+            CObjPointer<ISynchron> p = list->createNewSynchron(name, ISynchronTypeSynchronize);
+            p->setExcludeInvisible(bits & 1);
+            p->setExcludeFinderData(bits & 2);
+            p->setExcludeAliases(bits & 8);
+        }
+        ASSERT_TRUE(list->save());
+        std::optional<PListDict> root = readFile();
+        ASSERT_TRUE(root);
+        // The last project stands for a list of a version that wrote no exclusion keys.
+        QVariantList projects = root->value(QStringLiteral("Synchrons")).toList();
+        PListDict older = projects.last().value<PListDict>();
+        older.remove(QStringLiteral("Filters"));
+        projects.last() = QVariant::fromValue(older);
+        root->insert(QStringLiteral("Synchrons"), projects);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(golden).path()));
+        ASSERT_TRUE(PropertyList::writeFile(golden, QVariant::fromValue(*root)));
+    }
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(ISynchronContainer::projectsFilePath()).path()));
+    QFile::remove(ISynchronContainer::projectsFilePath());
+    ASSERT_TRUE(QFile::copy(golden, ISynchronContainer::projectsFilePath()));
+
+    {
+        auto list = makeList();
+        ASSERT_EQ(names(*list).mid(0, 4), (QStringList {"Hidden left out", "Everything", "Reset row", "Older list"}));
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(list->synchronByIndex(i)->excludeBits(), stored[size_t(i)].second)
+                << stored[size_t(i)].first.toStdString();
+        }
+        CObjPointer<ISynchron> made = list->createNewSynchron(QStringLiteral("Made"), ISynchronTypeSynchronize);
+        EXPECT_EQ(made->excludeBits(), 0u);
+        list->initFirstSynchron();
+        const CObjPointer<ISynchron> row = list->synchronByIndex(list->countOfSynchronsByType(0) - 1, 0);
+        ASSERT_TRUE(list->isNewSynchron(row.get()));
+        EXPECT_EQ(row->excludeBits(), 0u);
+        ASSERT_TRUE(list->save());
+    }
+    // Written again by this version and read back: the same bits.
+    auto reread = makeList();
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(reread->synchronByIndex(i)->excludeBits(), stored[size_t(i)].second)
+            << stored[size_t(i)].first.toStdString();
+    }
+    EXPECT_EQ(reread->synchronByIndex(4)->excludeBits(), 0u);
 }

@@ -56,7 +56,7 @@ TEST(ISynchronTest, NewProjectAndResetValues)
 {
     CObjPointer<ISynchron> p = ISynchron::create();
     EXPECT_EQ(p->name(), QStringLiteral("New synchronize project"));
-    EXPECT_EQ(p->excludeBits(), 1u);
+    EXPECT_EQ(p->excludeBits(), 1u); // what a stored project without exclusion keys reads as
     EXPECT_EQ(p->getScheduleIntervalType(), 2);
     EXPECT_EQ(p->getScheduleTimeHH(), 18);
     EXPECT_EQ(p->getScheduleTimeMM(), 30);
@@ -78,7 +78,7 @@ TEST(ISynchronTest, NewProjectAndResetValues)
     EXPECT_EQ(p->synchronType(), ISynchronTypeClone);
     EXPECT_EQ(p->direction(), 0);
     EXPECT_EQ(p->options(), 0u);
-    EXPECT_EQ(p->excludeBits(), 11u);
+    EXPECT_EQ(p->excludeBits(), 10u); // Finder data and links: names beginning with "." stay in
     EXPECT_FALSE(p->isScheduled());
     EXPECT_TRUE(p->getExcludePattern().isNull());
     EXPECT_TRUE(p->lastSyncDate().isNull());

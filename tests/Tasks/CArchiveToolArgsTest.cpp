@@ -22,6 +22,20 @@ TEST(ArchiveToolArgs, BuildVectors)
     v = CArchiveToolArgs::build(tools, true, {}, "19996k", "/d/a.tgz", "/tmp/l");
     EXPECT_EQ(v.args2, QStringList({"/usr/bin/split", "-b", "19996k", "-a", "3", "-", "/d/a.tgz."}));
 
+    // Name transformations come before the list, and the listing shows the names as stored.
+    v = CArchiveToolArgs::build(tools, false, {}, {}, "/d/a.tar", "/tmp/l", {"s,/\\.$,,S", "s,^x$,y,S"});
+    EXPECT_EQ(v.args1,
+              QStringList({"/usr/bin/tar",
+                           "-cvvf",
+                           "/d/a.tar",
+                           "--transform=s,/\\.$,,S",
+                           "--transform=s,^x$,y,S",
+                           "--show-transformed-names",
+                           "--no-recursion",
+                           "--ignore-failed-read",
+                           "-PT",
+                           "/tmp/l"}));
+
     v = CArchiveToolArgs::build(tools, true, "bf", "100k", "/d/a.tgz.bfe", "/tmp/l");
     EXPECT_EQ(v.args2, QStringList({"/usr/bin/openssl", "bf", "-salt", "-md", "md5", "-provider", "legacy", "-provider",
                                     "default", "-pass", "fd:3"}));

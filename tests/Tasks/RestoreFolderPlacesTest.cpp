@@ -75,6 +75,38 @@ TEST(RestoreFolderPlacesTest, LinksBelowTheTopLevelItemAloneAreReplaced)
     EXPECT_FALSE(QFileInfo::exists(project + QStringLiteral("/missing")));
 }
 
+// A top-level item that is a link is followed where it leads to a folder (a folder the user keeps on
+// another disk) and left as it is; one that leads nowhere, or to a file, is replaced by a folder and
+// named, whether the place is the item itself or lies below it, and the file it led to stays.
+TEST(RestoreFolderPlacesTest, ATopLevelLinkIsFollowedOnlyToAFolder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString base = dir.filePath(QStringLiteral("me"));
+    const QString data = dir.filePath(QStringLiteral("data"));
+    ASSERT_NO_FATAL_FAILURE(writeFile(data + QStringLiteral("/Docs/x/kept.txt"), "kept\n"));
+    ASSERT_NO_FATAL_FAILURE(writeFile(data + QStringLiteral("/file.txt"), "the user's\n"));
+    ASSERT_TRUE(QDir().mkpath(base));
+    ASSERT_TRUE(QFile::link(data + QStringLiteral("/Docs"), base + QStringLiteral("/Docs")));
+    ASSERT_TRUE(QFile::link(data + QStringLiteral("/nowhere"), base + QStringLiteral("/Gone")));
+    ASSERT_TRUE(QFile::link(data + QStringLiteral("/file.txt"), base + QStringLiteral("/ToFile")));
+
+    const RestoreFolderPlaces::Outcome outcome =
+        RestoreFolderPlaces::replaceLinks({{base, QStringLiteral("Docs/x")},
+                                           {base, QStringLiteral("Docs")},
+                                           {base, QStringLiteral("Gone")},
+                                           {base, QStringLiteral("ToFile/sub")}});
+    EXPECT_TRUE(outcome.ok()) << outcome.error.toStdString();
+    EXPECT_EQ(outcome.replaced, (QStringList {base + QStringLiteral("/Gone"), base + QStringLiteral("/ToFile")}));
+    EXPECT_EQ(QFile::symLinkTarget(base + QStringLiteral("/Docs")), data + QStringLiteral("/Docs"));
+    EXPECT_EQ(contentOf(data + QStringLiteral("/Docs/x/kept.txt")), "kept\n");
+    for (const char* replaced : {"/Gone", "/ToFile"}) {
+        const QFileInfo info(base + QLatin1String(replaced));
+        EXPECT_TRUE(info.isDir() && !info.isSymLink()) << replaced;
+    }
+    EXPECT_EQ(contentOf(data + QStringLiteral("/file.txt")), "the user's\n");
+}
+
 // A folder whose name is not UTF-8 is found by its own bytes: the link below it is replaced too.
 TEST(RestoreFolderPlacesTest, FoldersWhoseNamesAreNotUtf8AreWalked)
 {

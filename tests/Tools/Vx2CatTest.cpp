@@ -88,6 +88,10 @@ TEST(Vx2CatTest, AnswersDecideWhatIsJoined)
     const QByteArray contentB = writeFile(b, "second volume\n");
     QDir().mkpath(dir.filePath(QStringLiteral("folder")));
     const QString missing = dir.filePath(QStringLiteral("archive.tar.aac"));
+    // A name with a line feed and backslashes comes escaped: "\\" for a backslash, "\n" for a line feed.
+    const QString odd = dir.filePath(QStringLiteral("line\nfeed \\n and \\.aad"));
+    const QByteArray contentOdd = writeFile(odd, "odd volume\n");
+    const QByteArray oddAnswer = dir.path().toUtf8() + "/line\\nfeed \\\\n and \\\\.aad";
 
     struct Row
     {
@@ -116,6 +120,17 @@ TEST(Vx2CatTest, AnswersDecideWhatIsJoined)
          requests(1) + "error_can_not_open_file " + dir.filePath(QStringLiteral("folder")).toUtf8() + '\n',
          false},
         {"nothing to read", QByteArray(), QByteArray(), requests(1), true},
+        {"escaped name", oddAnswer + '\n' + b.toUtf8() + "\n-\n", contentOdd + contentB, requests(3), true},
+        {"escaped name of a missing volume",
+         oddAnswer + "x\n",
+         QByteArray(),
+         requests(1) + "error_can_not_open_file " + oddAnswer + "x\n",
+         false},
+        {"backslash before another character",
+         b.toUtf8() + "\\x\n",
+         QByteArray(),
+         requests(1) + "error_can_not_open_file " + b.toUtf8() + "\\x\n",
+         false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,6 +105,23 @@ PathPrefix::PathPrefix(const QString& folder)
 PathPrefix::~PathPrefix()
 {
     qputenv("PATH", m_old);
+}
+
+FileCreationMask::FileCreationMask(mode_t mask)
+    : m_old(::umask(mask))
+{
+}
+
+FileCreationMask::~FileCreationMask()
+{
+    ::umask(m_old);
+}
+
+mode_t currentFileCreationMask()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
 }
 
 } // namespace ProcessFixtures

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+#include <sys/types.h>
+
 // Helpers for tests that run real child processes.
 namespace ProcessFixtures {
 
@@ -34,5 +36,21 @@ public:
 private:
     QByteArray m_old;
 };
+
+// Sets this process's file creation mask while it lives (a desktop session's 022, say), and puts the
+// one it found back.
+class FileCreationMask
+{
+public:
+    explicit FileCreationMask(mode_t mask);
+    ~FileCreationMask();
+    FileCreationMask(const FileCreationMask&) = delete;
+    FileCreationMask& operator=(const FileCreationMask&) = delete;
+
+private:
+    mode_t m_old;
+};
+// This process's file creation mask, left as it is.
+mode_t currentFileCreationMask();
 
 } // namespace ProcessFixtures

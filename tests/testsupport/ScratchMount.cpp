@@ -2,6 +2,9 @@
 
 #include <QFile>
 
+#include <cerrno>
+
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -32,6 +35,26 @@ bool ScratchMount::remount(const QString& options)
         flags |= MS_RDONLY;
     }
     return ::mount("tmpfs", target.constData(), "tmpfs", flags, options.toUtf8().constData()) == 0;
+}
+
+QString ScratchMount::fillUp()
+{
+    if (!m_mounted) {
+        return {};
+    }
+    const QString path = m_dir.filePath(QStringLiteral("filler"));
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return {};
+    }
+    // Whole pages first, then byte by byte for what is left of the last one.
+    static const char block[4096] = {};
+    for (size_t size : {sizeof block, size_t(1)}) {
+        while (::write(fd, block, size) > 0 || errno == EINTR) { }
+    }
+    const bool full = errno == ENOSPC;
+    ::close(fd);
+    return full ? path : QString();
 }
 
 BindMount::BindMount(const QString& source, const QString& target)

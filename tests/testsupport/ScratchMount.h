@@ -22,6 +22,9 @@ public:
         return m_dir.path();
     }
     bool remount(const QString& options);
+    // Writes the file "filler" until the file system has no byte left; its path, or empty when it could
+    // not be made. Removing the file frees the space again.
+    QString fillUp();
 
 private:
     QTemporaryDir m_dir;

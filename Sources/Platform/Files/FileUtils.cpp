@@ -127,10 +127,10 @@ bool writeAtomically(const QString& path, const QByteArray& data, QString* error
     if (::lstat(finalName.constData(), &old) == 0 && S_ISREG(old.st_mode)) {
         mode = old.st_mode & 07777;
     }
-    QString tempError;
-    TempFile temp = createTempFile(path + QStringLiteral(".XXXXXX"), 0, &tempError);
+    TempFile temp = createTempFile(path + QStringLiteral(".XXXXXX"), 0, nullptr);
     if (!temp.isValid()) {
-        setError(error, tempError);
+        // Named after the file it stands for: the temporary's name means nothing to a reader.
+        setError(error, errnoText(path, errno));
         return false;
     }
     const QByteArray tempName = QFile::encodeName(temp.path);
@@ -189,7 +189,9 @@ TempFile createTempFile(const QString& templatePath, int suffixLength, QString* 
     QByteArray name = QFile::encodeName(templatePath);
     const int fd = ::mkostemps(name.data(), suffixLength, O_CLOEXEC);
     if (fd < 0) {
-        setError(error, errnoText(templatePath, errno));
+        const int reason = errno;
+        setError(error, errnoText(templatePath, reason));
+        errno = reason;
         return {};
     }
     ::fchmod(fd, 0600);

@@ -48,7 +48,8 @@ struct TempFile
         return fd >= 0;
     }
 };
-// templatePath ends in "XXXXXX" (as for mkstemp); suffixLength characters after it are kept.
+// templatePath ends in "XXXXXX" (as for mkstemp); suffixLength characters after it are kept. A failure leaves
+// errno as the system set it.
 TempFile createTempFile(const QString& templatePath, int suffixLength = 0, QString* error = nullptr);
 
 // When running as root on behalf of a user (PKEXEC_UID or SUDO_UID), gives the open file back to that

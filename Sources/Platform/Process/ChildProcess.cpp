@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -169,10 +170,18 @@ bool ChildProcess::start(const QString& program,
         ownEnvironment.push_back(nullptr);
     }
     char** envp = m_ownEnvironment ? ownEnvironment.data() : environ;
+    // posix_spawn has no attribute for the file creation mask: the child takes ours as it is at the
+    // moment the child is made, so ours is set just around that moment and put back at once. All of the
+    // program's work runs on one thread: nothing makes a file or reads the mask in between.
+    const std::optional<mode_t> sessionMask =
+        m_fileCreationMask ? std::optional<mode_t>(::umask(*m_fileCreationMask)) : std::nullopt;
     pid_t pid = -1;
     int result = searchPath
         ? ::posix_spawnp(&pid, programPath.constData(), &setup.actions, &setup.attributes, argv.data(), envp)
         : ::posix_spawn(&pid, programPath.constData(), &setup.actions, &setup.attributes, argv.data(), envp);
+    if (sessionMask) {
+        ::umask(*sessionMask);
+    }
     if (result != 0) {
         return fail(result);
     }

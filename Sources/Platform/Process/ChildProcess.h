@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <sys/types.h>
@@ -83,6 +84,12 @@ public:
         m_environment = std::move(entries);
         m_ownEnvironment = true;
     }
+    // Set before start(): the child's file creation mask (umask), in place of this process's own, so
+    // that what the child makes has no more rights than the mask leaves, whatever the session's mask.
+    void setFileCreationMask(mode_t mask)
+    {
+        m_fileCreationMask = mask;
+    }
     // Signals the child's whole process group (when it has one); true when a process was reached.
     bool signalGroup(int signal);
     // Ends the child: SIGTERM, then SIGKILL when it has not exited within the grace period; reaps it.
@@ -92,6 +99,7 @@ private:
     bool m_ownProcessGroup = false;
     bool m_ownEnvironment = false;
     std::vector<QByteArray> m_environment;
+    std::optional<mode_t> m_fileCreationMask;
     bool reap(bool block);
     void dropExitNotifier();
     void onPidFdReadable();

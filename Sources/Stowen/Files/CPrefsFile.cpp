@@ -68,7 +68,23 @@ bool CPrefsFile::write(const PListDict& dict, QString* error)
 {
     const FileUtils::UserFileRights userRights;
     QDir().mkpath(QFileInfo(path()).absolutePath());
-    return PropertyList::writeFile(path(), QVariant::fromValue(dict), error);
+    QString reason;
+    const bool written = PropertyList::writeFile(path(), QVariant::fromValue(dict), &reason);
+    // Quitting writes several keys one after another: a file that cannot take them is said once, until
+    // a write works again.
+    static bool s_failureSaid = false;
+    if (!written && !s_failureSaid) {
+        s_failureSaid = true;
+        CLogRouter::sendEngineNotice(
+            QCoreApplication::translate("CPrefsFile", "The preferences could not be saved: %1.").arg(reason),
+            TextInfoError);
+    } else if (written) {
+        s_failureSaid = false;
+    }
+    if (error) {
+        *error = reason;
+    }
+    return written;
 }
 
 QString CPrefsFile::domainName()

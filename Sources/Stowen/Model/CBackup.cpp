@@ -137,7 +137,8 @@ bool writeStaged(const QString& stagePath,
         }
         body(archive);
     } catch (const std::exception& e) {
-        *error = QString::fromStdString(e.what());
+        // The system's own reason when a write failed, such as a full disk.
+        *error = archive.errorString().isEmpty() ? QString::fromStdString(e.what()) : archive.errorString();
         archive.Abort();
         return false;
     }
@@ -210,7 +211,9 @@ QString lastSystemError()
 }
 
 // Creates the missing folders of an absolute path, never the location's mount point nor anything
-// above it: a volume that is not mounted must not get a folder of our own in its place.
+// above it: a volume that is not mounted must not get a folder of our own in its place. The path is a
+// project's archive folder: made here, it is the user's alone from the start, as the archives in it
+// are; a folder that was there keeps its mode, and folders above it are made as before.
 bool createPathFolders(const QString& path, const QString& mountPoint)
 {
     if (!path.startsWith(QLatin1Char('/'))) {
@@ -219,8 +222,8 @@ bool createPathFolders(const QString& path, const QString& mountPoint)
     const QString mount = QDir::cleanPath(mountPoint.isEmpty() ? QStringLiteral("/") : mountPoint);
     QString prefix;
     const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    for (const QString& part : parts) {
-        prefix += QLatin1Char('/') + part;
+    for (qsizetype level = 0; level < parts.size(); ++level) {
+        prefix += QLatin1Char('/') + parts[level];
         if (QFileInfo::exists(prefix)) {
             continue;
         }
@@ -230,11 +233,18 @@ bool createPathFolders(const QString& path, const QString& mountPoint)
             return false;
         }
         const QByteArray native = QFile::encodeName(prefix);
-        if (::mkdir(native.constData(), 0755) != 0 && errno != EEXIST) {
+        const bool archiveFolder = level == parts.size() - 1;
+        const bool made = ::mkdir(native.constData(), archiveFolder ? 0700 : 0755) == 0;
+        if (!made && errno != EEXIST) {
             return false;
         }
         const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd >= 0) {
+            if (made && archiveFolder) {
+                // A mask that takes the user's own rights would leave a folder no archive can be
+                // written into. (A file system that keeps no modes refuses or ignores this.)
+                (void)::fchmod(fd, 0700);
+            }
             FileUtils::handBackToUser(fd);
             ::close(fd);
         }
@@ -518,6 +528,7 @@ void CBackup::refreshFromDisk(CBackup*, bool recurse, bool onlyIncluded, bool re
         m_pBackupPeer->setInProcess(true, kOperationReading);
     }
     const int before = getItemCount();
+    readNeverArchived();
     CBackupItemsContainer::refreshFromDisk(this, recurse, onlyIncluded, resetInBackup);
     if (getItemCount() != before) {
         m_bTreeModified = true;
@@ -525,6 +536,11 @@ void CBackup::refreshFromDisk(CBackup*, bool recurse, bool onlyIncluded, bool re
     if (m_pBackupPeer) {
         m_pBackupPeer->setInProcess(false, kOperationReading);
     }
+}
+
+void CBackup::readNeverArchived()
+{
+    m_neverArchived.read(*this);
 }
 
 void CBackup::refreshProcessStep()
@@ -1146,6 +1162,9 @@ bool CBackup::saveTo(const QString& path, bool forceHeader)
     if (ok) {
         m_nDataVersion = CBackupFileHeader::kCurrentSubVersion;
         m_bTopLevelOnlyLoaded = false;
+        if (mainOk && path == makeBifFileName()) {
+            deleteSupersededArchives();
+        }
     } else {
         m_sError = !mainError.isEmpty() ? mainError : headerError;
         logLine(tr("Can't write backup info file \"%1\" properly").arg(PathNames::lastComponent(path)), 3, 3);
@@ -1757,10 +1776,28 @@ bool writeListLine(FILE* stream, const QByteArray& line)
         && std::fputc('\n', stream) != EOF;
 }
 
+// Whether a symbolic link stands at path and leads to a folder.
+bool isLinkToFolder(const QString& path)
+{
+    const QByteArray encoded = PathNames::encodeFileName(path);
+    struct stat info;
+    return ::lstat(encoded.constData(), &info) == 0 && S_ISLNK(info.st_mode) && ::stat(encoded.constData(), &info) == 0
+        && S_ISDIR(info.st_mode);
+}
+
 // The items a name of the build's list stands for (relative to the folder of its top-level item; two
 // top-level items of one name in different folders share their names), found by binary search.
 void unmarkListedName(const CBackupItemsContainer& project, QByteArray name)
 {
+    // Top-level links are listed by other names than their entries'.
+    for (const auto& [listed, stored] : project.m_aFollowedFileNames) {
+        if (name == listed) {
+            name = stored;
+        }
+    }
+    if (name.endsWith("/.")) {
+        name.chop(2);
+    }
     if (name.startsWith("./")) {
         name.remove(0, 2);
     }
@@ -2117,6 +2154,7 @@ int CBackup::build(bool)
     const bool disc = isLocationDeviceCDRWType();
     bool startFailed = false;
     QString tempError;
+    QString listProblem;
     if (disc) {
         // A new folder for every disc run; without one the run cannot start (an older folder may hold
         // anything by now).
@@ -2142,6 +2180,9 @@ int CBackup::build(bool)
         }
         if (!tempError.isEmpty()) {
             sendTextInfo(tr("No temporary file could be made: %1").arg(tempError), TextInfoError, 0x0b);
+        }
+        if (!listProblem.isEmpty()) {
+            sendTextInfo(listProblem, TextInfoError, 0x0b);
         }
         return endRunWithoutJob();
     };
@@ -2214,12 +2255,16 @@ int CBackup::build(bool)
             entries = collectIncludedFilesToStream(stream, m_nMethod == CBMethodIncremental, totalSize);
             runner->setWarnCount(m_nWarnCount);
             runner->setInProcess(false, CBOperationReading);
-            std::fflush(stream);
+            int writeError = std::fflush(stream) != 0 ? errno : 0;
             const bool writeFailed = std::ferror(stream) != 0;
-            std::fclose(stream);
+            if (std::fclose(stream) != 0 && writeError == 0) {
+                writeError = errno;
+            }
             if (!writeFailed) {
                 m_sFilesFrom = list.path;
                 listWritten = true;
+            } else {
+                listProblem = CBackupContainer::tmpFolderWriteProblem(writeError);
             }
         }
     }
@@ -2253,8 +2298,8 @@ int CBackup::build(bool)
     const QString cipher = CArchiveToolArgs::cipherName(m_nCryptMethod);
     const QString splitSize =
         m_nSizeLimitKB != 0 ? CArchiveToolArgs::splitSizeArgument(m_nSizeLimitKB, reserveKB) : QString();
-    const CArchiveToolArgs::Vectors vectors =
-        CArchiveToolArgs::build(CArchiveToolArgs::tools(), m_bCompressed, cipher, splitSize, archive, m_sFilesFrom);
+    const CArchiveToolArgs::Vectors vectors = CArchiveToolArgs::build(
+        CArchiveToolArgs::tools(), m_bCompressed, cipher, splitSize, archive, m_sFilesFrom, m_aListTransforms);
     runner->setFullSize(totalSize);
     runner->setWarnErrorsBeforeStartUtils(m_bHasWarnings ? kFlagWarnings : 0);
     runner->startTar(vectors.args1,
@@ -2410,16 +2455,24 @@ bool CBackup::postBuildProcessing(IBackupHost*, const QString& path, unsigned ch
         // once per item.
         setLastBackupDateToItems(m_dtRunStart.isValid() ? m_dtRunStart : QDateTime::currentDateTimeUtc());
         const QString bif = makeBifFileName();
-        if (saveTo(bif, false) && QFileInfo(bif).isFile()) {
+        const bool recorded = saveTo(bif, false) && QFileInfo(bif).isFile();
+        if (recorded) {
             CBackupContainer::setNormalOwnerToFiles(bif);
             m_bTreeModified = false;
             m_bModified = false;
-            deleteSupersededArchives();
         }
         const QString shown = m_nSizeLimitKB != 0
             ? withoutLastExtension(PathNames::lastComponent(archive)) + QStringLiteral(".*")
             : PathNames::lastComponent(archive);
-        const QString text = flags == 0
+        if (!recorded) {
+            // The project stays modified: the next save that works records the archive.
+            sendTextInfo(tr("The archive \"%1\" was built but is not yet recorded in the project: its files could "
+                            "not be written in \"%2\": %3. It is recorded at the next save that works.")
+                             .arg(shown, PathNames::deletingLastComponent(bif), errorString()),
+                         TextInfoError,
+                         0x0b);
+        }
+        const QString text = flags == 0 && recorded
             ? tr("Building of backup archive \"%1\" has succeeded").arg(shown)
             : tr("Building of backup archive \"%1\" has completed with warnings or errors.").arg(shown);
         sendTextInfo(text + QLatin1Char('\n'), TextInfoInformation, 0x0b);
@@ -2868,6 +2921,11 @@ int CBackup::restore(int index,
         sendTextInfo(tr("No temporary file could be made: %1").arg(tempError), TextInfoError, 0x0b);
         return -1;
     };
+    const auto listFailure = [&](int error) {
+        failure();
+        sendTextInfo(CBackupContainer::tmpFolderWriteProblem(error), TextInfoError, 0x0b);
+        return -1;
+    };
     FileUtils::TempFile list = CBackupContainer::tempName(CBackupContainer::getTmpFolderPath(), &tempError);
     if (!list.isValid()) {
         return tempFailure();
@@ -2911,6 +2969,23 @@ int CBackup::restore(int index,
     const auto leftOut = [&](const CBackupItem& item) {
         return (m_bUseHistory && !item.isInsertedInArchive(uint16_t(index))) || (skipped && skipped(item));
     };
+    // A folder item whose original place holds a symbolic link to a folder (such as a folder the user keeps
+    // on another disk) is restored into that folder, and the link stays: the item's own entry is not
+    // extracted, since the archiver would put a folder in the link's place, only what lies below it.
+    QSet<const CBackupItem*> throughLinks;
+    if (folder.isNull()) {
+        for (const CObjPointer<CBackupItem>& item : items()) {
+            if (item->isFolder() && isLinkToFolder(item->getAbsolutePath())) {
+                throughLinks.insert(item.get());
+            }
+        }
+    }
+    std::function<bool(const CBackupItem&)> entered;
+    if (!throughLinks.isEmpty()) {
+        entered = [&throughLinks](const CBackupItem& item) {
+            return throughLinks.contains(&item);
+        };
+    }
     // Items are named whole, with what the list leaves out below them excluded, unless those exclusions
     // cannot be said: then every name is listed.
     bool wholeItems = m_bRestoreWholeItems;
@@ -2948,10 +3023,13 @@ int CBackup::restore(int index,
                 continue;
             }
             kept.push_back({false, files[i], item});
-            ++entries;
+            const bool throughLink = item && throughLinks.contains(item);
+            if (!throughLink) {
+                ++entries;
+            }
             if (item) {
                 keptItems.insert(item);
-                if (!item->isInsertedInArchive(uint16_t(index))) {
+                if (!throughLink && !item->isInsertedInArchive(uint16_t(index))) {
                     notExpected.insert(CBackupItem::tarListedName(files[i]));
                 }
                 if (wholeItems) {
@@ -2967,7 +3045,8 @@ int CBackup::restore(int index,
                                                                                uint16_t(index),
                                                                                m_bUseHistory,
                                                                                skipped,
-                                                                               &notExpected);
+                                                                               &notExpected,
+                                                                               entered);
         wholeItems = wholeCount.has_value();
         entries = wholeCount.value_or(0);
     }
@@ -2995,6 +3074,24 @@ int CBackup::restore(int index,
                 writeListLine(stream, CBackupItem::makeChangeDirLine(entry.text));
                 continue;
             }
+            if (entry.item && throughLinks.contains(entry.item)) {
+                if (everyName) {
+                    entries += entry.item->collectItemsForRestoreToStream(
+                        stream, true, false, uint16_t(index), m_bUseHistory, skipped, &notExpected);
+                } else {
+                    // Named whole, each with the exclusions counted above.
+                    for (const CObjPointer<CBackupItem>& child : entry.item->items()) {
+                        if (leftOut(*child)) {
+                            continue;
+                        }
+                        writeListLine(stream, CBackupItem::makePathStringForTar(child->getPath(), WildcardSafeMode(2)));
+                        if (!child->isInsertedInArchive(uint16_t(index))) {
+                            notExpected.insert(CBackupItem::tarListedName(child->getPath()));
+                        }
+                    }
+                }
+                continue;
+            }
             writeListLine(stream, CBackupItem::makePathStringForTar(entry.text, WildcardSafeMode(2)));
             if (everyName) {
                 ++entries;
@@ -3009,7 +3106,7 @@ int CBackup::restore(int index,
     } else {
         notExpected.clear();
         entries = collectItemsForRestoreToStream(
-            stream, true, folder.isNull(), uint16_t(index), m_bUseHistory, skipped, &notExpected);
+            stream, true, folder.isNull(), uint16_t(index), m_bUseHistory, skipped, &notExpected, entered);
     }
     if (!exclusions.isEmpty()) {
         FileUtils::TempFile excluded = CBackupContainer::tempName(CBackupContainer::getTmpFolderPath(), &tempError);
@@ -3020,20 +3117,23 @@ int CBackup::restore(int index,
         }
         setExcludeFrom(excluded.path);
         const bool written = FileUtils::writeAll(excluded.fd, exclusions);
+        const int writeError = written ? 0 : errno;
         ::close(excluded.fd);
         if (!written) {
             std::fclose(stream);
             setFilesFrom(list.path);
-            return failure();
+            return listFailure(writeError);
         }
         exclusionsPath = excluded.path;
     }
-    std::fflush(stream);
+    int writeError = std::fflush(stream) != 0 ? errno : 0;
     const bool writeFailed = std::ferror(stream) != 0;
-    std::fclose(stream);
+    if (std::fclose(stream) != 0 && writeError == 0) {
+        writeError = errno;
+    }
     setFilesFrom(list.path);
     if (writeFailed) {
-        return failure();
+        return listFailure(writeError);
     }
     if (entries == 0) {
         // The archiver reads a list without names as "every member": nothing of this archive is wanted.
@@ -3098,6 +3198,16 @@ int CBackup::restore(int index,
             seen.insert(base + QLatin1Char('\n') + parent);
             folderPlaces.push_back({base, parent});
         };
+        // The top-level item itself where the archive holds it as a folder: a link there that leads to no
+        // folder is replaced too.
+        const auto addTopLevel = [&](const QString& base, const CBackupItem& item) {
+            const QString key = base + QLatin1Char('\n') + item.getPath();
+            if (item.isTopLevel() && item.isFolder() && item.isInsertedInArchive(uint16_t(index))
+                && !seen.contains(key)) {
+                seen.insert(key);
+                folderPlaces.push_back({base, item.getPath()});
+            }
+        };
         std::function<void(const CBackupItem&, const QString&)> addBelow = [&](const CBackupItem& item,
                                                                                const QString& base) {
             for (const CObjPointer<CBackupItem>& child : item.items()) {
@@ -3121,12 +3231,14 @@ int CBackup::restore(int index,
                     if (entry.item->isInsertedInArchive(uint16_t(index))) {
                         addFolderOf(base, entry.text);
                     }
+                    addTopLevel(base, *entry.item);
                     addBelow(*entry.item, base);
                 }
             }
         } else {
             for (const CObjPointer<CBackupItem>& item : items()) {
                 if (!leftOut(*item)) {
+                    addTopLevel(PathNames::deletingLastComponent(item->getStoredPath()), *item);
                     addBelow(*item, PathNames::deletingLastComponent(item->getStoredPath()));
                 }
             }

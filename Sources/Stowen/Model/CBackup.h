@@ -7,6 +7,7 @@
 #include "Stowen/Model/CRefCounter.h"
 #include "Stowen/Locations/IBLocation.h"
 #include "Stowen/Model/IBackupProject.h"
+#include "Stowen/Model/NeverArchived.h"
 #include "Stowen/Model/ScheduleDates.h"
 
 #include <QByteArray>
@@ -144,6 +145,13 @@ public:
 
     void refreshFromDisk(CBackup* project, bool recurse, bool onlyIncluded, bool resetInBackup) override;
     void refreshProcessStep();
+    // What the item tree leaves out of every build, as read at the start of the last refresh.
+    const NeverArchived& neverArchived() const
+    {
+        return m_neverArchived;
+    }
+    // Reads it again: each refresh starts with this, since the destination and the preferences change.
+    void readNeverArchived();
 
     // Removes the project files and the project's keychain item.
     void close();
@@ -317,7 +325,8 @@ public:
     bool m_bCompressed = true;
     uint64_t m_nSizeLimitKB = 0;
     CBCryptMethod m_nCryptMethod = CBCryptNone;
-    uint32_t m_nFilters = CBFilterInvisible | CBFilterFinderData;
+    // Names beginning with "." hold the user's mail, keys and settings here: a new project takes them.
+    uint32_t m_nFilters = CBFilterFinderData;
     QString m_sExcludePattern;
     bool m_bScheduled = false;
     int32_t m_nIntervalType = CBSchedWeekly;
@@ -438,4 +447,5 @@ private:
     mutable QString m_sTokensPattern;
     mutable std::vector<QByteArray> m_aPatternTokens;
     mutable bool m_bTokensValid = false;
+    NeverArchived m_neverArchived;
 };

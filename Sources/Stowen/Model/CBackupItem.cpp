@@ -13,6 +13,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 
@@ -177,7 +178,8 @@ bool CBackupItem::operator>(const CBackupItem& other) const
 
 bool CBackupItem::isIncluded() const
 {
-    return (m_nFlags & (FlagIncludedByDefault | FlagIncludedByUser)) && !(m_nFlags & FlagExcludedByUser);
+    return !m_bNeverArchived && (m_nFlags & (FlagIncludedByDefault | FlagIncludedByUser))
+        && !(m_nFlags & FlagExcludedByUser);
 }
 
 bool CBackupItem::isExcludedMountFolder() const
@@ -314,7 +316,7 @@ void CBackupItem::applyFilters(CBackup* project, bool setUser, bool recursive)
     bool filtered = ((filters & CBFilterInvisible) && (m_nFlags & FlagInvisible))
         || ((filters & CBFilterFinderData) && (m_nFlags & FlagFinderData))
         || ((filters & CBFilterApplications) && (m_nFlags & FlagApplication))
-        || ((filters & CBFilterAliases) && (m_nFlags & FlagSymLink));
+        || ((filters & CBFilterAliases) && (m_nFlags & FlagSymLink) && !isFollowedLink());
     if (!filtered && (filters & CBFilterByPattern)) {
         const std::vector<QByteArray>& tokens = project->excludePatternTokens();
         if (!tokens.empty()) {
@@ -340,6 +342,9 @@ void CBackupItem::refreshFromDisk(CBackup* project, bool recurse, bool onlyInclu
 {
     if (m_sPath.isNull()) {
         return;
+    }
+    if (project) {
+        project->readNeverArchived();
     }
     if (isTopLevel()) {
         refreshTopLevel(project, recurse, onlyIncluded, resetInBackup);
@@ -378,14 +383,11 @@ void CBackupItem::rememberVolume(CBackup* project)
     if (!existsOnDisk()) {
         return;
     }
-    // The volume of the entry itself: a link in the item's place lies where its folder lies.
+    // The volume of what the build takes: for a link in the item's place, what it leads to.
     QString place = m_sPath;
-    const QString folder = PathNames::deletingLastComponent(m_sPath);
-    if (m_sPath != QLatin1String("/") && !folder.isEmpty()) {
-        if (char* real = ::realpath(PathNames::encodeFileName(folder).constData(), nullptr)) {
-            place = PathNames::appendingComponent(PathNames::decodeFileName(QByteArray(real)), getName());
-            std::free(real);
-        }
+    if (char* real = ::realpath(PathNames::encodeFileName(m_sPath).constData(), nullptr)) {
+        place = PathNames::decodeFileName(QByteArray(real));
+        std::free(real);
     }
     const CVolumeMounter* mounter = CVolumeMounter::sharedVolumeMounter();
     QString mountPoint = mounter->mountPointContaining(place);
@@ -432,7 +434,7 @@ void CBackupItem::dropChildrenOfPackage(CBackup* project)
 void CBackupItem::startNewForm()
 {
     m_nFlags |= FlagChangedKind;
-    const bool folder = isFolder() && !isSymLink();
+    const bool folder = holdsEntries();
     const std::function<void(CBackupItem&)> forget = [&](CBackupItem& item) {
         item.m_dtLastBackup = QDateTime();
         for (const CObjPointer<CBackupItem>& child : item.items()) {
@@ -462,10 +464,16 @@ void CBackupItem::refreshAt(CBackup* project,
     bool treeModified = false;
 
     // A symbolic link exists as itself, whatever it points at (a link whose target is gone is archived
-    // as a link all the same); only the folder mark looks through it.
-    const CBItemDiskState disk =
-        state ? *state : CBItemDiskState::read(AT_FDCWD, PathNames::encodeFileName(absolutePath).constData());
+    // as a link all the same); only the folder mark looks through it. A top-level link is archived as what
+    // it leads to: that is what has to exist, with its own size and dates.
+    const QByteArray encodedPath = PathNames::encodeFileName(absolutePath);
+    CBItemDiskState disk = state ? *state : CBItemDiskState::read(AT_FDCWD, encodedPath.constData());
+    if (isTopLevel() && disk.exists && S_ISLNK(disk.linkMode)) {
+        disk = CBItemDiskState::readTarget(AT_FDCWD, encodedPath.constData());
+    }
     const bool exists = disk.exists;
+    m_nStatError = disk.error;
+    m_nListError = 0;
 
     if (exists) {
         const bool folder = S_ISDIR(disk.mode);
@@ -498,9 +506,11 @@ void CBackupItem::refreshAt(CBackup* project,
         setFlag(m_nFlags, FlagSymLink, S_ISLNK(disk.linkMode));
 
         // A name whose entry changed kind since it was last seen (a folder replaced by a file, a file by
-        // a folder or a link) is a new entry; an item never seen on disk had no kind yet.
-        const auto kindOf = [](uint32_t flags) {
-            return (flags & FlagSymLink) ? 2 : (flags & FlagFolder) ? 1 : 0;
+        // a folder or a link) is a new entry; an item never seen on disk had no kind yet. A top-level link
+        // is of the kind of what it leads to.
+        const bool topLevel = isTopLevel();
+        const auto kindOf = [topLevel](uint32_t flags) {
+            return ((flags & FlagSymLink) && !topLevel) ? 2 : (flags & FlagFolder) ? 1 : 0;
         };
         const auto onDisk = [](const CBIHistoryState& entry) {
             return (entry.state & CBIHistoryState::OnDisk) != 0;
@@ -525,6 +535,8 @@ void CBackupItem::refreshAt(CBackup* project,
     if (isExcludedMountFolder()) {
         setIncludeByUser(false);
     }
+    m_bNeverArchived = (!m_pParent.isNull() && m_pParent->m_bNeverArchived)
+        || (exists && project && project->neverArchived().holds(disk, isTopLevel()));
     if (m_nFlags != oldFlags) {
         treeModified = true;
     }
@@ -549,6 +561,9 @@ void CBackupItem::addSubItmesFromDisk(CBackup* project, bool recurse, bool onlyI
     if (m_sPath.isNull()) {
         return;
     }
+    if (project) {
+        project->readNeverArchived();
+    }
     addSubItemsAt(project, getAbsolutePath(), recurse, onlyIncluded, resetInBackup);
 }
 
@@ -558,7 +573,7 @@ void CBackupItem::addSubItemsAt(CBackup* project,
                                 bool onlyIncluded,
                                 bool)
 {
-    if (!isFolder() || m_sPath.isNull() || isSymLink()) {
+    if (!holdsEntries() || m_sPath.isNull()) {
         return;
     }
     if ((m_nFlags & FlagPackage) && !IBackupRegistry::current().resolveBundlesAsDir()) {
@@ -567,10 +582,23 @@ void CBackupItem::addSubItemsAt(CBackup* project,
     }
     const size_t before = items().size();
     std::vector<CBItemDiskState> states;
-    if (DIR* dir = ::opendir(PathNames::encodeFileName(absolutePath).constData())) {
+    m_nListError = 0;
+    // A folder past the system's path limit (or one that refuses to be read) cannot be listed by its
+    // path: its entries are not found, and the error says so to the build.
+    DIR* dir = ::opendir(PathNames::encodeFileName(absolutePath).constData());
+    if (!dir && errno != ENOENT && errno != ENOTDIR) {
+        m_nListError = errno;
+    }
+    if (dir) {
         std::vector<CObjPointer<CBackupItem>> fresh;
         const CObjPointer<CBackupItem> self(this);
-        while (const struct dirent* entry = ::readdir(dir)) {
+        for (;;) {
+            errno = 0;
+            const struct dirent* entry = ::readdir(dir);
+            if (!entry) {
+                m_nListError = errno;
+                break;
+            }
             const char* raw = entry->d_name;
             if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0))) {
                 continue;
@@ -600,7 +628,18 @@ uint32_t CBackupItem::includeItemToStream(FILE* stream, uint32_t count)
     if (m_bIncludedToStream) {
         return count;
     }
-    QByteArray line = makePathStringForTar(getPath(), WildcardSafeModeBackup);
+    // The entry of a top-level link to a folder is named through the link ("Documents/."), which the
+    // archiver reads as the folder itself; the build's name transformation stores it under the link's
+    // own name.
+    const bool throughLink = isFollowedLink() && isFolder();
+    return writeOwnLine(
+        stream,
+        makePathStringForTar(throughLink ? getPath() + QStringLiteral("/.") : getPath(), WildcardSafeModeBackup),
+        count);
+}
+
+uint32_t CBackupItem::writeOwnLine(FILE* stream, QByteArray line, uint32_t count)
+{
     line.append('\n');
     const size_t written = std::fwrite(line.constData(), 1, size_t(line.size()), stream);
     if (written < 2 || written != size_t(line.size())) {

@@ -93,6 +93,17 @@ public:
     {
         return m_nFlags & FlagSymLink;
     }
+    // A top-level item that is a symbolic link stands for what it leads to: the user chose that file or
+    // folder by the link's name. Links below the top level are archived as links.
+    bool isFollowedLink() const
+    {
+        return isSymLink() && isTopLevel();
+    }
+    // Whether the entries of the item's folder belong to the tree: a folder, or a top-level link to one.
+    bool holdsEntries() const
+    {
+        return isFolder() && (!isSymLink() || isTopLevel());
+    }
     bool existsOnDisk() const
     {
         return m_nFlags & FlagExists;
@@ -154,9 +165,17 @@ public:
     // The change time found on disk (invalid where the file system keeps none); read by each refresh
     // and never stored.
     QDateTime m_dtStatusChanged;
+    // Why the last refresh could not read the item's own entry (m_nStatError) or, for a folder, list its
+    // entries (m_nListError): an errno value, 0 when all was read. Never stored; a build names such items,
+    // since what lies behind them is in no archive.
+    int m_nStatError = 0;
+    int m_nListError = 0;
     bool m_bIncludedToStream = false;
     bool m_bInListForBackup = false;
     bool m_bRemoved = false;
+    // The item, or a folder above it, is what no build takes (NeverArchived): it is never included,
+    // whatever the filters and the user's choices say. Set by each refresh and never stored.
+    bool m_bNeverArchived = false;
     // The volume that held a top-level item when it was last found on disk: its mount point and its name
     // as the user sees it. Empty for an item on the system volume ("/"), which never leaves.
     QString m_sVolumeMountPoint;
@@ -180,6 +199,9 @@ private:
                        bool recurse,
                        bool onlyIncluded,
                        bool resetInBackup);
+    // Writes line as the item's own line of a build list and marks the item as listed; answers count
+    // plus the line written.
+    uint32_t writeOwnLine(FILE* stream, QByteArray line, uint32_t count);
     // A top-level item's refresh: one on a missing volume is not on disk, nor is anything below it; one
     // that is found remembers the volume that holds it.
     void refreshTopLevel(CBackup* project, bool recurse, bool onlyIncluded, bool resetInBackup);

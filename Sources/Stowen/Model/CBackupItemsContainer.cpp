@@ -6,11 +6,16 @@
 #include "Stowen/Model/PathNames.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -120,7 +125,57 @@ bool writeLine(FILE* stream, const QByteArray& line)
 
 bool descends(const CBackupItem& item)
 {
-    return item.isFolder() && !item.isSymLink();
+    return item.holdsEntries();
+}
+
+// The name transformation that stores the entry of each top-level link to a folder, which the build list
+// names through the link ("Documents/."), under the link's name. No other line of a list ends in "/.";
+// link targets inside the archive are left as they are.
+const QString kFolderLinkTransform = QStringLiteral("s,/\\.$,,S");
+
+// A basic regular expression that matches exactly these bytes.
+QByteArray literalPattern(const QByteArray& bytes)
+{
+    QByteArray out;
+    for (const char c : bytes) {
+        if (std::strchr("\\.[]*^$", c) && c != 0) {
+            out.append('\\');
+        }
+        out.append(c);
+    }
+    return out;
+}
+
+// A replacement of the archiver's name transformation that gives exactly these bytes: it reads a
+// backslash as an escape and "&" as the whole match.
+QByteArray literalReplacement(const QByteArray& bytes)
+{
+    QByteArray out;
+    for (const char c : bytes) {
+        if (c == '\\' || c == '&') {
+            out.append('\\');
+        }
+        out.append(c);
+    }
+    return out;
+}
+
+// The archiver's transformation of names that match pattern into replacement (never applied to link
+// targets), as one argument; nothing when no delimiter is free or the bytes cannot pass as an argument.
+std::optional<QString> transformExpression(const QByteArray& pattern, const QByteArray& replacement)
+{
+    for (const char delimiter : QByteArrayLiteral(",|#%@!;:~=+")) {
+        if (pattern.contains(delimiter) || replacement.contains(delimiter)) {
+            continue;
+        }
+        const QByteArray bytes = 's' + QByteArray(1, delimiter) + pattern + delimiter + replacement + delimiter + 'S';
+        const QString expression = QString::fromUtf8(bytes);
+        if (QFile::encodeName(expression) != bytes) {
+            return std::nullopt;
+        }
+        return expression;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -361,6 +416,9 @@ CBItemDiskState CBItemDiskState::read(int folderFd, const char* path)
     struct stat linkInfo;
     state.exists = ::fstatat(folderFd, path, &linkInfo, AT_SYMLINK_NOFOLLOW) == 0;
     if (!state.exists) {
+        // A name that is not there (or no longer below a folder) is gone; anything else, a path past the
+        // system's limit among them, is an entry that could not be read.
+        state.error = errno == ENOENT || errno == ENOTDIR ? 0 : errno;
         return state;
     }
     state.linkMode = linkInfo.st_mode;
@@ -368,10 +426,31 @@ CBItemDiskState CBItemDiskState::read(int folderFd, const char* path)
     state.size = linkInfo.st_size;
     state.modified = linkInfo.st_mtim;
     state.changed = linkInfo.st_ctim;
+    state.device = linkInfo.st_dev;
+    state.inode = linkInfo.st_ino;
     if (S_ISLNK(linkInfo.st_mode)) {
         struct stat info;
         state.mode = ::fstatat(folderFd, path, &info, 0) == 0 ? info.st_mode : 0;
     }
+    return state;
+}
+
+CBItemDiskState CBItemDiskState::readTarget(int folderFd, const char* path)
+{
+    CBItemDiskState state;
+    struct stat info;
+    state.exists = ::fstatat(folderFd, path, &info, 0) == 0;
+    if (!state.exists) {
+        state.error = errno == ENOENT || errno == ENOTDIR ? 0 : errno;
+        return state;
+    }
+    state.linkMode = S_IFLNK;
+    state.mode = info.st_mode;
+    state.size = info.st_size;
+    state.modified = info.st_mtim;
+    state.changed = info.st_ctim;
+    state.device = info.st_dev;
+    state.inode = info.st_ino;
     return state;
 }
 
@@ -563,22 +642,125 @@ bool CBackupItemsContainer::needExcludeFromIncrementalBackup(const CObjPointer<C
     return !(item->m_dtLastBackup < item->m_dtModified) && !(changed.isValid() && item->m_dtLastBackup < changed);
 }
 
+// What one pass of a build list keeps from item to item.
+struct CBackupItemsContainer::BuildPass
+{
+    // Beyond this many, entries that could not be read are counted in one line rather than named each.
+    static constexpr uint32_t kUnreadNamed = 20;
+
+    // The folder of the last "-C" line.
+    QString lastFolder;
+    // Entries named as not read, and those past the number named one by one.
+    uint32_t unreadNamed = 0;
+    uint32_t unreadMore = 0;
+
+    // An entry that the build cannot read goes into no archive: it is named, and the build ends with
+    // warnings.
+    void warnUnread(CBackup* project, const QString& text)
+    {
+        if (!project) {
+            return;
+        }
+        if (unreadNamed < kUnreadNamed) {
+            ++unreadNamed;
+            project->sendTextInfo(text, 2, 2);
+        } else {
+            ++unreadMore;
+        }
+        project->m_nWarnCount++;
+        project->m_bHasWarnings = true;
+    }
+};
+
+namespace {
+
+QString errorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString shownPath(const CBackupItem& item)
+{
+    return PathNames::printableName(PathNames::encodeFileName(item.getAbsolutePath()));
+}
+
+} // namespace
+
 uint32_t CBackupItemsContainer::collectIncludedFilesToStream(FILE* stream, bool incremental, double& totalSize)
 {
-    // The folder of the last "-C" line lives for one pass over the top level.
-    QString lastFolder;
-    const uint32_t count = collectBuildList(stream, incremental, totalSize, dynamic_cast<CBackup*>(this), lastFolder);
+    // The pass lives for one walk over the top level.
+    BuildPass pass;
+    CBackup* project = dynamic_cast<CBackup*>(this);
+    m_aListTransforms.clear();
+    m_aFollowedFileNames.clear();
+    const uint32_t count = collectBuildList(stream, incremental, totalSize, project, pass);
+    if (project && pass.unreadMore > 0) {
+        project->sendTextInfo(QCoreApplication::translate(
+                                  "CBackup", "Warning: %1 more entries could not be read and are not in the archive.")
+                                  .arg(pass.unreadMore),
+                              2,
+                              2);
+    }
+    for (const CObjPointer<CBackupItem>& child : m_aItems) {
+        if (child->isFollowedLink() && child->isFolder() && child->m_bIncludedToStream) {
+            m_aListTransforms.prepend(kFolderLinkTransform);
+            break;
+        }
+    }
     std::fflush(stream);
     return count;
 }
 
-uint32_t CBackupItemsContainer::collectBuildList(FILE* stream,
-                                                 bool incremental,
-                                                 double& totalSize,
-                                                 CBackup* project,
-                                                 QString& lastFolder)
+std::optional<uint32_t> CBackupItemsContainer::listFollowedFile(FILE* stream, CBackupItem& item, QString& lastFolder)
+{
+    char* resolved = ::realpath(PathNames::encodeFileName(item.getAbsolutePath()).constData(), nullptr);
+    if (!resolved) {
+        return std::nullopt;
+    }
+    const QByteArray target(resolved);
+    std::free(resolved);
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray base = target.mid(slash + 1);
+    if (slash < 0 || base.isEmpty()) {
+        return std::nullopt;
+    }
+    // Each such file is named with one "./" more than the one before it. No other line of a list holds
+    // "/./", so the transformation of each matches its own entry alone.
+    QByteArray prefix;
+    for (qsizetype i = 0; i < m_aFollowedFileNames.size() + 2; ++i) {
+        prefix.append("./");
+    }
+    const QByteArray listed = prefix + base;
+    const QByteArray stored = CBackupItem::tarListedName(item.getPath());
+    const std::optional<QString> transform =
+        transformExpression('^' + literalPattern(listed) + '$', literalReplacement(stored));
+    if (!transform) {
+        return std::nullopt;
+    }
+    const QString folder = PathNames::decodeFileName(slash == 0 ? QByteArray("/") : target.left(slash));
+    if (lastFolder.isNull() || lastFolder != folder) {
+        writeLine(stream, CBackupItem::makeChangeDirLine(folder));
+        lastFolder = folder;
+    }
+    const uint32_t lines = item.writeOwnLine(
+        stream,
+        prefix + CBackupItem::makeTarWildcardSafePath(PathNames::decodeFileName(base), WildcardSafeModeBackup),
+        0);
+    if (lines > 0) {
+        m_aListTransforms.append(*transform);
+        m_aFollowedFileNames.append({listed, stored});
+    }
+    return lines;
+}
+
+uint32_t CBackupItemsContainer::collectBuildList(
+    FILE* stream, bool incremental, double& totalSize, CBackup* project, BuildPass& pass)
 {
     uint32_t count = 0;
+    // Below a folder that could not be listed its known entries cannot be read either; the folder is
+    // named for them.
+    const CBackupItem* self = containerItem();
+    const bool listed = !self || self->m_nListError == 0;
     for (const CObjPointer<CBackupItem>& childPointer : items()) {
         CBackupItem& child = *childPointer;
         const bool topLevel = child.isTopLevel();
@@ -591,33 +773,74 @@ uint32_t CBackupItemsContainer::collectBuildList(FILE* stream,
                 if (const QString missing = child.missingVolumeText(); !missing.isEmpty()) {
                     project->sendTextInfo(missing, 2, 2);
                 }
+                // A link whose target is gone (a disk that is not mounted) is named with where it leads.
+                const QByteArray path = PathNames::encodeFileName(child.getAbsolutePath());
+                char target[4096];
+                const ssize_t length = ::readlink(path.constData(), target, sizeof target);
+                if (length > 0) {
+                    project->sendTextInfo(
+                        QCoreApplication::translate("CBackup",
+                                                    "\"%1\" is a symbolic link to \"%2\", which was not found: what it "
+                                                    "leads to is not in the archive.")
+                            .arg(child.getAbsolutePath(), PathNames::decodeFileName(QByteArray(target, int(length)))),
+                        2,
+                        2);
+                }
                 project->m_nWarnCount++;
                 project->m_bHasWarnings = true;
             }
         }
         child.m_bInListForBackup = false;
         if (!child.existsOnDisk() || !child.isIncluded()) {
+            if (!topLevel && listed && child.m_nStatError != 0 && child.isIncluded()) {
+                pass.warnUnread(project,
+                                QCoreApplication::translate(
+                                    "CBackup", "Warning: \"%1\" could not be read (%2) and is not in the archive.")
+                                    .arg(shownPath(child), errorText(child.m_nStatError)));
+            }
             continue;
         }
         if (child.m_bRemoved) {
             continue;
         }
-        if (topLevel) {
-            const QString folder = PathNames::deletingLastComponent(child.getStoredPath());
-            if (lastFolder.isNull() || lastFolder != folder) {
-                writeLine(stream, CBackupItem::makeChangeDirLine(folder));
-                lastFolder = folder;
+        const bool inList = !(incremental && needExcludeFromIncrementalBackup(childPointer));
+        std::optional<uint32_t> asFile;
+        if (inList && topLevel && child.isFollowedLink() && !child.isFolder()) {
+            asFile = listFollowedFile(stream, child, pass.lastFolder);
+            if (!asFile && project) {
+                project->sendTextInfo(QCoreApplication::translate("CBackup",
+                                                                  "Warning: \"%1\" is a symbolic link: the archive "
+                                                                  "holds only the link, not the file it leads to.")
+                                          .arg(child.getAbsolutePath()),
+                                      2,
+                                      2);
+                project->m_nWarnCount++;
+                project->m_bHasWarnings = true;
             }
         }
-        if (!(incremental && needExcludeFromIncrementalBackup(childPointer))) {
-            const uint32_t lines = child.includeItemToStream(stream, 0);
+        if (topLevel && !asFile) {
+            const QString folder = PathNames::deletingLastComponent(child.getStoredPath());
+            if (pass.lastFolder.isNull() || pass.lastFolder != folder) {
+                writeLine(stream, CBackupItem::makeChangeDirLine(folder));
+                pass.lastFolder = folder;
+            }
+        }
+        if (inList) {
+            const uint32_t lines = asFile ? *asFile : child.includeItemToStream(stream, 0);
             count += lines;
             if (lines > 0 && !child.isFolder()) {
                 totalSize += double(child.m_nSize);
             }
         }
         if (descends(child)) {
-            count += child.collectBuildList(stream, incremental, totalSize, project, lastFolder);
+            if (child.m_nListError != 0) {
+                pass.warnUnread(project,
+                                QCoreApplication::translate("CBackup",
+                                                            "Warning: The contents of folder \"%1\" could not be read "
+                                                            "(%2) and are not in the archive.")
+                                    .arg(shownPath(child), errorText(child.m_nListError)));
+            }
+            count += child.collectBuildList(stream, incremental, totalSize, project, pass);
         }
     }
     return count;
@@ -629,7 +852,8 @@ uint32_t CBackupItemsContainer::collectItemsForRestoreToStream(FILE* stream,
                                                                uint16_t archiveIndex,
                                                                bool onlyInArchive,
                                                                const std::function<bool(const CBackupItem&)>& skip,
-                                                               QSet<QByteArray>* notInArchive)
+                                                               QSet<QByteArray>* notInArchive,
+                                                               const std::function<bool(const CBackupItem&)>& entered)
 {
     uint32_t count = 0;
     for (const CObjPointer<CBackupItem>& childPointer : items()) {
@@ -643,16 +867,18 @@ uint32_t CBackupItemsContainer::collectItemsForRestoreToStream(FILE* stream,
                 writeLine(stream, CBackupItem::makeChangeDirLine(folder));
             }
         }
-        const QByteArray line = CBackupItem::makePathStringForTar(child.getPath(), WildcardSafeModeRestore);
-        if (writeLine(stream, line) && line.size() + 1 >= 2) {
-            ++count;
-        }
-        if (notInArchive && !child.isInsertedInArchive(archiveIndex)) {
-            notInArchive->insert(CBackupItem::tarListedName(child.getPath()));
+        if (!(entered && entered(child))) {
+            const QByteArray line = CBackupItem::makePathStringForTar(child.getPath(), WildcardSafeModeRestore);
+            if (writeLine(stream, line) && line.size() + 1 >= 2) {
+                ++count;
+            }
+            if (notInArchive && !child.isInsertedInArchive(archiveIndex)) {
+                notInArchive->insert(CBackupItem::tarListedName(child.getPath()));
+            }
         }
         if (recursive) {
             count += child.collectItemsForRestoreToStream(
-                stream, true, withDirectories, archiveIndex, onlyInArchive, skip, notInArchive);
+                stream, true, withDirectories, archiveIndex, onlyInArchive, skip, notInArchive, entered);
         }
     }
     std::fflush(stream);
@@ -685,7 +911,8 @@ std::optional<uint32_t> CBackupItemsContainer::collectWholeItemsForRestore(
     uint16_t archiveIndex,
     bool onlyInArchive,
     const std::function<bool(const CBackupItem&)>& skip,
-    QSet<QByteArray>* notInArchive)
+    QSet<QByteArray>* notInArchive,
+    const std::function<bool(const CBackupItem&)>& entered)
 {
     const auto leftOut = [&](const CBackupItem& item) {
         return (onlyInArchive && !item.isInsertedInArchive(archiveIndex)) || (skip && skip(item));
@@ -714,11 +941,41 @@ std::optional<uint32_t> CBackupItemsContainer::collectWholeItemsForRestore(
                 list.append('\n');
             }
         }
+        if (entered && entered(child)) {
+            count += collectWholeChildrenForRestore(
+                child, leftOut, archiveIndex, list, exclusions, oddExclusions, notInArchive);
+            continue;
+        }
         list.append(CBackupItem::makePathStringForTar(path, WildcardSafeModeRestore));
         list.append('\n');
         ++count;
         if (notInArchive && !child.isInsertedInArchive(archiveIndex)) {
             notInArchive->insert(name);
+        }
+        count += collectRestoreExclusions(child, leftOut, exclusions, oddExclusions);
+    }
+    return count;
+}
+
+uint32_t CBackupItemsContainer::collectWholeChildrenForRestore(const CBackupItemsContainer& folder,
+                                                               const std::function<bool(const CBackupItem&)>& leftOut,
+                                                               uint16_t archiveIndex,
+                                                               QByteArray& list,
+                                                               QByteArray& exclusions,
+                                                               QList<QByteArray>& oddExclusions,
+                                                               QSet<QByteArray>* notInArchive)
+{
+    uint32_t count = 0;
+    for (const CObjPointer<CBackupItem>& childPointer : folder.items()) {
+        const CBackupItem& child = *childPointer;
+        if (leftOut(child)) {
+            continue;
+        }
+        list.append(CBackupItem::makePathStringForTar(child.getPath(), WildcardSafeModeRestore));
+        list.append('\n');
+        ++count;
+        if (notInArchive && !child.isInsertedInArchive(archiveIndex)) {
+            notInArchive->insert(CBackupItem::tarListedName(child.getPath()));
         }
         count += collectRestoreExclusions(child, leftOut, exclusions, oddExclusions);
     }

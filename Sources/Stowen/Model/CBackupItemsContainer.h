@@ -4,8 +4,11 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
+#include <QPair>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <cstdio>
@@ -31,9 +34,17 @@ struct CBItemDiskState
     struct timespec modified {}; // of the item itself
     // Status change of the item itself; zero where the file system keeps none.
     timespec changed = {};
+    // The identity of the item itself.
+    dev_t device = 0;
+    ino_t inode = 0;
+    // Why the item could not be read (an errno value); 0 when it was read or is simply not there.
+    int error = 0;
 
     // Reads the item at path, relative to folderFd (AT_FDCWD for a whole path).
     static CBItemDiskState read(int folderFd, const char* path);
+    // Reads what the symbolic link at path leads to, as if it stood there itself: nothing exists when the
+    // link leads nowhere. Only the link mode tells the link.
+    static CBItemDiskState readTarget(int folderFd, const char* path);
 };
 
 // The ordered children of a project or of a folder item, with the operations that walk the tree.
@@ -98,21 +109,24 @@ public:
     // per included item, folders before their contents. Answers the number of item lines.
     uint32_t collectIncludedFilesToStream(FILE* stream, bool incremental, double& totalSize);
     // The list of items to extract from the archive archiveIndex; an item that skip answers true for is
-    // left out with everything below it.
+    // left out with everything below it. An item that entered answers true for is not named itself, only
+    // what lies below it: a folder that is reached through a link which has to stay.
     uint32_t collectItemsForRestoreToStream(FILE* stream,
                                             bool recursive,
                                             bool withDirectories,
                                             uint16_t archiveIndex,
                                             bool onlyInArchive,
                                             const std::function<bool(const CBackupItem&)>& skip = {},
-                                            QSet<QByteArray>* notInArchive = nullptr);
+                                            QSet<QByteArray>* notInArchive = nullptr,
+                                            const std::function<bool(const CBackupItem&)>& entered = {});
 
     // The same restore in the archiver's fast form: the top-level items that the list above starts from
     // are named whole (the archiver takes everything below them at its own speed, where a list of
     // every name costs it time that grows with the square of the list), and each item below them that
     // the list above leaves out goes into the exclusions, one name a line, with everything below it.
     // An exclusion that its file cannot hold (control characters, or blanks at either end, which the
-    // archiver drops) goes into oddExclusions instead. Answers the number of items the list above would
+    // archiver drops) goes into oddExclusions instead. A top-level item that entered answers true for is
+    // not named: the items right below it are, each whole. Answers the number of items the list above would
     // name, or nothing when this form cannot stand for it (two top-level items of one name).
     std::optional<uint32_t> collectWholeItemsForRestore(QByteArray& list,
                                                         QByteArray& exclusions,
@@ -121,7 +135,8 @@ public:
                                                         uint16_t archiveIndex,
                                                         bool onlyInArchive,
                                                         const std::function<bool(const CBackupItem&)>& skip,
-                                                        QSet<QByteArray>* notInArchive);
+                                                        QSet<QByteArray>* notInArchive,
+                                                        const std::function<bool(const CBackupItem&)>& entered = {});
 
     // The exclusions of an item named whole in a restore: each item below folder that leftOut answers
     // true for goes into exclusions (one name a line, everything below it with it), or into
@@ -135,9 +150,17 @@ public:
     // modification date nor its change time is later.
     static bool needExcludeFromIncrementalBackup(const CObjPointer<CBackupItem>& item);
 
-    // Warnings of the last build list (a top-level item not found); meaningful on the project.
+    // Warnings of the last build list (a top-level item not found, an entry that could not be read);
+    // meaningful on the project.
     uint32_t m_nWarnCount = 0;
     bool m_bHasWarnings = false;
+    // The archiver's name transformations that the last build list needs: they store the entries of
+    // top-level links, which the list names through the links or by their targets, under the links' own
+    // names. Empty when the list holds no such link; meaningful on the project.
+    QStringList m_aListTransforms;
+    // The name the archiver reads in the last build list for each top-level link to a file, with the name
+    // its entry is stored under.
+    QList<QPair<QByteArray, QByteArray>> m_aFollowedFileNames;
 
 protected:
     // This container as an item; nullptr for a project.
@@ -165,9 +188,25 @@ protected:
     void readChildren(CUDArch& archive, uint32_t count, bool topLevelOnly);
 
 private:
+    struct BuildPass;
+
     // gone: the children lie below a folder that is no longer one, and are recorded as not on disk.
     void addHistoryData(uint16_t index, bool gone);
-    uint32_t collectBuildList(FILE* stream, bool incremental, double& totalSize, CBackup* project, QString& lastFolder);
+    uint32_t collectBuildList(FILE* stream, bool incremental, double& totalSize, CBackup* project, BuildPass& pass);
+    // Lists a top-level link to a file as that file: the list names the file by its own folder and name,
+    // and a name transformation stores it under the link's name. Answers the lines written, or nothing
+    // when the archiver cannot be told so.
+    std::optional<uint32_t> listFollowedFile(FILE* stream, CBackupItem& item, QString& lastFolder);
+    // The items right below folder that leftOut does not answer true for, each named whole with its
+    // exclusions, as collectWholeItemsForRestore names a top-level item; those the archive does not hold
+    // go into notInArchive. Answers how many items below folder are kept.
+    static uint32_t collectWholeChildrenForRestore(const CBackupItemsContainer& folder,
+                                                   const std::function<bool(const CBackupItem&)>& leftOut,
+                                                   uint16_t archiveIndex,
+                                                   QByteArray& list,
+                                                   QByteArray& exclusions,
+                                                   QList<QByteArray>& oddExclusions,
+                                                   QSet<QByteArray>* notInArchive);
 
     mutable std::vector<CObjPointer<CBackupItem>> m_aItems;
     // The sort order the children are in: 1, -1, or 0 for the order of arrival.

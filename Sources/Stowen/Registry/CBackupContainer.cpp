@@ -32,6 +32,7 @@
 #include <limits.h>
 #include <ftw.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -664,10 +665,29 @@ bool CBackupContainer::prepareTmpFolder(QString* problem, QString* note)
         return fail(tr("The folder for temporary files \"%1\" is not a folder.").arg(folder));
     }
     if (::access(path.constData(), W_OK | X_OK) != 0) {
-        return fail(tr("The folder for temporary files \"%1\" cannot be written to: %2.")
-                        .arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+        return fail(tmpFolderWriteProblem(errno));
+    }
+    // A full folder takes the run's first file and then fails its first write, with no reason to show.
+    struct statvfs space = {};
+    if (::statvfs(path.constData(), &space) == 0) {
+        const bool root = ::geteuid() == 0;
+        const auto blocks = root ? space.f_bfree : space.f_bavail;
+        const auto inodes = root ? space.f_ffree : space.f_favail;
+        if (blocks == 0 || (space.f_files != 0 && inodes == 0)) {
+            return fail(tmpFolderWriteProblem(ENOSPC));
+        }
     }
     return true;
+}
+
+QString CBackupContainer::tmpFolderWriteProblem(int error)
+{
+    QString problem;
+    if (error == 0 && !prepareTmpFolder(&problem)) {
+        return problem;
+    }
+    return tr("The folder for temporary files \"%1\" cannot be written to: %2.")
+        .arg(getTmpFolderPath(), QString::fromLocal8Bit(std::strerror(error != 0 ? error : EIO)));
 }
 
 FileUtils::TempFile CBackupContainer::tempName(const QString& folder, QString* error)
@@ -751,7 +771,12 @@ void CBackupContainer::setMissingFilePrompt(MissingFilePrompt prompt)
 
 void CBackupContainer::setNormalOwnerToFiles(const QString& path)
 {
-    if (path.isEmpty() || ::geteuid() == ::getuid()) {
+    // Run with administrator rights (pkexec, sudo) the process's real and effective users are both
+    // root: the user it runs for is known from the environment alone. An archive is the user's alone,
+    // so a root-owned one could not even be read back by its user.
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (path.isEmpty() || !FileUtils::invokingUser(&uid, &gid)) {
         return;
     }
     QStringList files;
@@ -819,11 +844,32 @@ void CBackupContainer::traceToLog(const QByteArray& text)
         openLog();
     }
     if (m_logFd < 0) {
+        sayLogProblem();
         return;
     }
     // One write a line, straight to the file: nothing waits in a buffer of ours, so a line that was
     // written survives the process being killed.
-    FileUtils::writeAll(m_logFd, text);
+    if (FileUtils::writeAll(m_logFd, text)) {
+        m_sLogProblem.clear();
+        m_bLogProblemSaid = false;
+        return;
+    }
+    const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+    m_sLogProblem = tr("The log file \"%1\" cannot be written: %2. Until it can, the lines of this session are kept "
+                       "in the log window only.")
+                        .arg(m_sLogFilePath, reason);
+    sayLogProblem();
+}
+
+// Said in the log window alone (its line to the file fails as well, and says nothing more), once until a
+// line reaches the file again; every line still tries the file first.
+void CBackupContainer::sayLogProblem()
+{
+    if (m_sLogProblem.isEmpty() || m_bLogProblemSaid) {
+        return;
+    }
+    m_bLogProblemSaid = true;
+    CLogRouter::sendEngineNotice(m_sLogProblem, TextInfoError);
 }
 
 void CBackupContainer::openLog()
@@ -836,11 +882,13 @@ void CBackupContainer::openLog()
     if (!m_bPreferencesLoaded) {
         loadPreferences();
     }
+    m_sLogProblem.clear();
     if (m_bCollectLogs) {
         // The log lies in the user's folders: made with the user's rights.
         const FileUtils::UserFileRights userRights;
         const QString stamp = m_logClock().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
-        const QString base = getLogsPath() + QStringLiteral("/log_") + stamp;
+        const QString folder = getLogsPath();
+        const QString base = folder + QStringLiteral("/log_") + stamp;
         // A launch within the same second as another gets its own file beside the other's.
         for (int n = 0; n < 100 && m_logFd < 0; ++n) {
             const QString path = base + (n ? QStringLiteral("_%1").arg(n) : QString()) + QStringLiteral(".txt");
@@ -851,6 +899,10 @@ void CBackupContainer::openLog()
                 if (errno == EEXIST) {
                     continue;
                 }
+                const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+                m_sLogProblem = tr("No log file can be made in \"%1\": %2. Until one can, the lines of this session "
+                                   "are kept in the log window only.")
+                                    .arg(folder, reason);
                 break;
             }
             FileUtils::handBackToUser(fd);

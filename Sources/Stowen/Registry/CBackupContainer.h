@@ -227,8 +227,11 @@ public:
     static QString customTmpFolderPath();
     // Whether the temporary folder in use can take new files, before a run makes any. A folder that is
     // only missing, in a parent folder that is there, is made again, and note says so; otherwise
-    // problem names the folder and why it cannot be used (missing, not a folder, not writable).
+    // problem names the folder and why it cannot be used (missing, not a folder, not writable, full).
     static bool prepareTmpFolder(QString* problem, QString* note = nullptr);
+    // Why a file could not be written into the temporary folder: the system's reason (an errno value)
+    // when there is one, else what the folder's check finds now.
+    static QString tmpFolderWriteProblem(int error);
     // A new file in folder, created exclusively with mode 0600 and handed out open with its descriptor
     // (the caller closes it). Invalid for an empty folder or when no file could be made; error then
     // says why.
@@ -254,7 +257,8 @@ public:
     static quint64 getSizeOfFiles(const QString& archivePath);
 
     // Log file of the current launch.
-    // Appends the bytes and flushes; opens the file first when none is open. Dropped when it cannot open.
+    // Appends the bytes and flushes; opens the file first when none is open. Dropped when it cannot open
+    // or take them; the log window then says so once, with the reason, until a line reaches the file.
     void traceToLog(const char* text);
     void traceToLog(const QByteArray& text);
     // Opens a new log file while "CollectLogs" is on (reading the preferences first when that has not
@@ -269,6 +273,8 @@ public:
 
 private:
     class RegistryLink;
+
+    void sayLogProblem();
 
     // One project waiting in the queue with the work it was queued for. A request never changes the
     // work of projects queued before it: a restore asked while builds wait restores only its own
@@ -321,6 +327,8 @@ private:
     int m_logFd = -1; // the log file, opened for appending
     QString m_sLogFilePath;
     bool m_bOpeningLog = false;
+    QString m_sLogProblem; // why the last line did not reach the log file; empty when none was due there
+    bool m_bLogProblemSaid = false;
     Clock m_logClock;
     MissingFilePrompt m_missingFilePrompt;
 

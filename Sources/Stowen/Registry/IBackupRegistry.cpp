@@ -1,5 +1,6 @@
 #include "Stowen/Registry/IBackupRegistry.h"
 
+#include "Platform/Paths/Paths.h"
 #include "Stowen/Registry/CBackupContainer.h"
 
 #include <QDir>
@@ -29,6 +30,18 @@ bool IBackupRegistry::isHiddenByPath(const QString& path) const
 {
     return CBackupContainer::isHiddenByPath(path)
         || (path.startsWith(QLatin1Char('/')) && hiddenSystemPaths().contains(path));
+}
+
+QStringList IBackupRegistry::neverArchivedPaths() const
+{
+    return {QStringLiteral("/proc"),
+            QStringLiteral("/sys"),
+            QStringLiteral("/dev"),
+            QStringLiteral("/run"),
+            QStringLiteral("/tmp"),
+            CBackupContainer::getTmpFolderPath(),
+            Paths::logsFolder(),
+            CBackupContainer::m_globalBackupContainer.logFilePath()};
 }
 
 QString IBackupRegistry::backupsFolder() const

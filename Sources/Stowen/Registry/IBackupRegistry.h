@@ -22,6 +22,10 @@ public:
     // Item trees mark these paths invisible: the hidden system paths and the custom temporary folder
     // while it is in use.
     virtual bool isHiddenByPath(const QString& path) const;
+    // What is no user's data, which item trees leave out of every build where it lies inside a chosen
+    // item: the kernel's virtual file systems and run-time folders, the temporary folders and the
+    // program's own logs (the live log grows while the archiver reads it).
+    virtual QStringList neverArchivedPaths() const;
     virtual QString backupsFolder() const;
     // Creates the application-support folders; false when the Backups folder is missing afterwards.
     virtual bool createSupportFolders() const;

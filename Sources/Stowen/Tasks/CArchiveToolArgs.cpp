@@ -117,7 +117,8 @@ CArchiveToolArgs::Vectors CArchiveToolArgs::build(const Tools& tools,
                                                   const QString& cipher,
                                                   const QString& splitSize,
                                                   const QString& archive,
-                                                  const QString& list)
+                                                  const QString& list,
+                                                  const QStringList& transforms)
 {
     const bool pipeline = !cipher.isEmpty() || !splitSize.isEmpty();
     // Options go before -T: tar applies them only to the names read after them.
@@ -126,6 +127,12 @@ CArchiveToolArgs::Vectors CArchiveToolArgs::build(const Tools& tools,
     v.args1 << (pipeline ? QStringLiteral("-") : archive);
     if (compressed && !tools.compressor.isEmpty()) {
         v.args1 << QStringLiteral("--use-compress-program=%1").arg(tools.compressor);
+    }
+    for (const QString& transform : transforms) {
+        v.args1 << QStringLiteral("--transform=%1").arg(transform);
+    }
+    if (!transforms.isEmpty()) {
+        v.args1 << QStringLiteral("--show-transformed-names");
     }
     v.args1 << QStringLiteral("--no-recursion") << QStringLiteral("--ignore-failed-read") << QStringLiteral("-PT")
             << list;

@@ -54,12 +54,15 @@ public:
     static QString splitSizeArgument(quint64 limitKB, quint64 reserveKB);
 
     // A build: archive to `archive`, or with a split size to the volumes `archive`.aaa and onward.
+    // `transforms` are name transformations of the list's entries (the archiver's --transform), shown in
+    // its listing as they are stored.
     static Vectors build(const Tools& tools,
                          bool compressed,
                          const QString& cipher,
                          const QString& splitSize,
                          const QString& archive,
-                         const QString& list);
+                         const QString& list,
+                         const QStringList& transforms = {});
 
     // A restore: the archive path is not yet in the vectors (see `archivePathIndex`). `fromTree` adds
     // "--no-recursion" (the list names every item itself). An exclusion file names members to leave

@@ -100,8 +100,25 @@ QString volumePath(const QString& recorded, int number)
     return PathNames::deletingExtension(recorded) + QLatin1Char('.') + suffix;
 }
 
-// The volume reader tool reads one answer line of at most 511 bytes.
-constexpr qsizetype maxVolumeAnswer = 511;
+// A volume's path as one answer line of the volume reader tool: a backslash is doubled and a line feed
+// written "\n", which the tool turns back, so that every path the system allows reaches it whole.
+QByteArray volumeAnswerLine(const QString& path)
+{
+    QByteArray line;
+    const QByteArray bytes = path.toUtf8();
+    line.reserve(bytes.size() + 1);
+    for (const char c : bytes) {
+        if (c == '\\') {
+            line.append("\\\\");
+        } else if (c == '\n') {
+            line.append("\\n");
+        } else {
+            line.append(c);
+        }
+    }
+    line.append('\n');
+    return line;
+}
 
 } // namespace
 
@@ -1222,21 +1239,9 @@ void IBackup::fileNameInput(WritePipe* inputPipe)
         (void)inputPipe->write(QByteArrayLiteral("-\n"));
         return;
     }
-    const QByteArray bytes = answer->toUtf8();
-    // The tool reads one line of at most 511 bytes: a longer path or one with a line feed would reach
-    // it as another file's name.
-    if (bytes.contains('\n') || bytes.size() > maxVolumeAnswer) {
-        addFrontFlags(CBackupTaskDesc::FlagFatal);
-        log(tr("The path of backup volume \"%1\" cannot be passed to the volume reader.").arg(*answer),
-            TextInfoError,
-            0x0a);
-        inputPipe->close();
-        stopRunner();
-        return;
-    }
     log(QString(), TextInfoSeparator, targetWindow);
     log(tr("Backup volume \"%1\" is restoring...").arg(*answer), TextInfoInformation, 0x0a);
-    (void)inputPipe->write(bytes + '\n');
+    (void)inputPipe->write(volumeAnswerLine(*answer));
 }
 
 std::optional<QString> IBackup::getNextSplitedArcFileName()

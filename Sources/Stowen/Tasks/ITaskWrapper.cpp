@@ -259,6 +259,13 @@ void ITaskWrapper::launchStage(int index, UniqueFd errorRead, std::vector<ChildP
     m_errorReaders[index] = std::make_unique<StreamReader>(std::move(errorRead));
     attachReader(stream, *m_errorReaders[index]);
     m_taskOutputToolCode = toolCode;
+    if (m_generalTaskCode == kGeneralTaskBuild) {
+        // A build's tools write the archive, its volumes or its encrypted form, which hold the user's
+        // private files: they are the user's alone from the moment they are made, whatever the
+        // session's mask. (A restore keeps the session's mask: its archiver gives each file the mode
+        // the archive stores.)
+        process->setFileCreationMask(077);
+    }
     QString error;
     if (process->start(argv.first(), argv.mid(1), fds, &error)) {
         endFlag(stream) = false;

@@ -26,6 +26,8 @@ class WritePipe;
 // One runner serves one job: made, started once, and released after processFinished. A job ends
 // when all its streams have ended (plus one second) and every stage has exited and been reaped; a
 // stop or terminate ends the stages that still run. Releasing a runner never leaves a stage running.
+// The stages of a build make their files (the archive) for the user alone, whatever the session's
+// mask; every other job's stages keep the session's mask.
 class ITaskWrapper
 {
 public:

@@ -23,13 +23,47 @@ QString errorText(int error)
 RestoreFolderPlaces::Outcome RestoreFolderPlaces::replaceLinks(const std::vector<Place>& places)
 {
     Outcome outcome;
+    // Replaces the link name in folder by a folder; false (with the outcome's failure) when it cannot.
+    const auto replace = [&outcome](int folder, const QByteArray& name, const QString& shown) {
+        // unlinkat removes the link itself, whatever it points to. The folder is made at once, so that the
+        // place holds a folder when the archiver comes.
+        if (::unlinkat(folder, name.constData(), 0) != 0 && errno != ENOENT) {
+            outcome.failedPath = shown;
+            outcome.error = errorText(errno);
+            return false;
+        }
+        if (!outcome.replaced.contains(shown)) {
+            outcome.replaced.append(shown);
+        }
+        if (::mkdirat(folder, name.constData(), 0777) != 0 && errno != EEXIST) {
+            outcome.failedPath = shown;
+            outcome.error = errorText(errno);
+            return false;
+        }
+        return true;
+    };
     for (const Place& place : places) {
         const QStringList names = place.path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        if (names.size() < 2) {
+        if (names.isEmpty()) {
             continue;
         }
-        // The base folder and the top-level item are followed.
+        // The base folder is followed; so is the top-level item where it leads to a folder (the user's own
+        // link to a folder kept elsewhere). A top-level link that leads nowhere, or to no folder, stands
+        // where the archive holds a folder: it is replaced as the archiver would replace it, and named.
         QString shown = QDir(place.base).filePath(names.first());
+        {
+            const UniqueFd base(
+                ::open(PathNames::encodeFileName(place.base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            const QByteArray top = PathNames::encodeFileName(names.first());
+            struct stat st
+            {
+            };
+            if (base.isValid() && ::fstatat(base.get(), top.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                && S_ISLNK(st.st_mode) && !(::fstatat(base.get(), top.constData(), &st, 0) == 0 && S_ISDIR(st.st_mode))
+                && !replace(base.get(), top, shown)) {
+                return outcome;
+            }
+        }
         UniqueFd folder(::open(PathNames::encodeFileName(shown).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         for (qsizetype i = 1; folder.isValid() && i < names.size(); ++i) {
             const QByteArray name = PathNames::encodeFileName(names[i]);
@@ -41,19 +75,7 @@ RestoreFolderPlaces::Outcome RestoreFolderPlaces::replaceLinks(const std::vector
                 break;
             }
             if (S_ISLNK(st.st_mode)) {
-                // unlinkat removes the link itself, whatever it points to. The folder is made at once, so
-                // that the place holds a folder when the archiver comes.
-                if (::unlinkat(folder.get(), name.constData(), 0) != 0 && errno != ENOENT) {
-                    outcome.failedPath = shown;
-                    outcome.error = errorText(errno);
-                    return outcome;
-                }
-                if (!outcome.replaced.contains(shown)) {
-                    outcome.replaced.append(shown);
-                }
-                if (::mkdirat(folder.get(), name.constData(), 0777) != 0 && errno != EEXIST) {
-                    outcome.failedPath = shown;
-                    outcome.error = errorText(errno);
+                if (!replace(folder.get(), name, shown)) {
                     return outcome;
                 }
             } else if (!S_ISDIR(st.st_mode)) {

@@ -13,9 +13,10 @@
 class RestoreFolderPlaces
 {
 public:
-    // One folder: path is relative to base, and its first name is the top-level item. The base and the
-    // top-level item are followed wherever they lead (a home folder or a project's folder reached
-    // through a link is normal); every name below the top-level item is taken as it stands on disk.
+    // One folder: path is relative to base, and its first name is the top-level item. The base is
+    // followed wherever it leads, and so is the top-level item where it leads to a folder (a home folder
+    // or a project's folder reached through a link is normal); every name below the top-level item is
+    // taken as it stands on disk.
     struct Place
     {
         QString base;
@@ -36,6 +37,7 @@ public:
 
     // Walks each place name by name, never following a link below the top-level item: a missing name
     // ends the walk (the archiver makes it), a folder is entered, a symbolic link is removed and a folder
-    // made in its place, anything else is left for the archiver, which extracts nothing through it.
+    // made in its place, anything else is left for the archiver, which extracts nothing through it. A
+    // top-level item that is a link leading to no folder is replaced by a folder as well.
     static Outcome replaceLinks(const std::vector<Place>& places);
 };

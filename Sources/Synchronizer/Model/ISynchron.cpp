@@ -190,7 +190,8 @@ void ISynchron::setToDefault()
     setSecondLocation(nullptr);
     m_direction = ISynchronFirstToSecond;
     m_options = 0;
-    m_exclude = ISynchronExcludeInvisible | ISynchronExcludeFinderData | ISynchronExcludeAliases;
+    // Names beginning with "." hold the user's mail, keys and settings here: they are synchronised.
+    m_exclude = ISynchronExcludeFinderData | ISynchronExcludeAliases;
     m_nsExcludePattern = QString();
     m_bScheduled = false;
     m_ScheduleIntervalType = CBSchedWeekly;

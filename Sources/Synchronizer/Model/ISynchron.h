@@ -319,6 +319,8 @@ private:
     int m_direction = ISynchronFirstToSecond;
     uint32_t m_options = 0;
     QDateTime m_lastSyncDate;
+    // What a project read from a list that lacks an exclusion key has, as every earlier list was read;
+    // the list gives a user's new project its own defaults.
     uint32_t m_exclude = ISynchronExcludeInvisible;
     QString m_nsExcludePattern;
     bool m_bScheduled = false;

@@ -59,6 +59,8 @@ CObjPointer<ISynchron> makeSynchron(const QString& name, int type)
 {
     CObjPointer<ISynchron> project = ISynchron::create();
     project->setSynchronType(type);
+    // Names beginning with "." hold the user's mail, keys and settings here: a new project takes them.
+    project->setExcludeInvisible(false);
     if (!name.isEmpty()) {
         project->setName(name);
     } else {
