@@ -599,14 +599,22 @@ TEST(CBackupItemTree, AnItemOfAVolumeThatLeftItsMountPointIsNotOnDisk)
     const QString docs = mounted.makeFolder(QStringLiteral("home/Docs"));
     ASSERT_TRUE(writeFile(docs + QStringLiteral("/a.txt"), "a"));
 
+    // A top-level link stands for what it leads to: the volume is that of the link's target.
+    const QString link = mounted.path(QStringLiteral("home/usb-photos"));
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(usb + QStringLiteral("/Photos")).constData(), QFile::encodeName(link).constData()),
+        0);
+
     TestRegistry registry;
     CObjPointer<CBackup> project(new CBackup(QStringLiteral("Usb")));
     project->m_nFilters = 0;
     project->insertNewItem(usb, {});
     project->insertNewItem(docs, {});
+    project->insertNewItem(link, {});
     project->refreshFromDisk(project.get(), true, false, false);
     EXPECT_EQ(project->findItem(usb)->m_sVolumeMountPoint, usb);
     EXPECT_EQ(project->findItem(usb)->m_sVolumeName, QStringLiteral("usb"));
+    EXPECT_EQ(project->findItem(link)->m_sVolumeMountPoint, usb);
     EXPECT_TRUE(project->findItem(docs)->m_sVolumeMountPoint.isEmpty());
 
     QTemporaryDir dir;
@@ -626,6 +634,7 @@ TEST(CBackupItemTree, AnItemOfAVolumeThatLeftItsMountPointIsNotOnDisk)
     EXPECT_FALSE(top->findItem(QStringLiteral("Photos"))->existsOnDisk());
     EXPECT_FALSE(top->findItem(QStringLiteral("Photos"))->findItem(QStringLiteral("p1.jpg"))->existsOnDisk());
     EXPECT_TRUE(loaded->findItem(docs)->existsOnDisk());
+    EXPECT_FALSE(loaded->findItem(link)->existsOnDisk());
     EXPECT_EQ(top->missingVolumeText(),
               QStringLiteral("The volume \"usb\" that held \"%1\" is not mounted at \"%1\".").arg(usb));
     const QString list = listText(*loaded);
