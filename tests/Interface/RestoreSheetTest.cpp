@@ -1782,4 +1782,49 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkCase {"IncrementalDepthTwo", CBMethodIncremental, "sub/deep", "sub/deep/x.txt"}),
     [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
 
+// A disk mounted by hand, dropped on the content list and built from the main button; unplugged, its
+// next build builds nothing and keeps the archive, the sheet's restore to the original places says which
+// disk is missing and writes nothing into its empty mount point, and a restore into a chosen folder gives
+// the disk's files.
+TEST_F(RestoreSheetTest, TheBackupOfAnUnpluggedDiskIsKeptAndRestoresIntoAChosenFolder)
+{
+    LoopVolume disk(QStringLiteral("usb"));
+    if (!disk.isMounted()) {
+        GTEST_SKIP() << "no loop volume can be mounted here";
+    }
+    writeFile(disk.mountPoint() + QStringLiteral("/Photos/p1.jpg"), "photo one");
+    writeFile(disk.mountPoint() + QStringLiteral("/top.txt"), "top");
+    const Snapshot photos = snapshot(disk.mountPoint());
+    const CObjPointer<CBackup> p = project(QStringLiteral("Usb"));
+    p->m_nMethod = CBMethodFull;
+    drop({disk.mountPoint()});
+    ASSERT_TRUE(build(p)) << rec.fileLines.join('\n').toStdString();
+    ASSERT_EQ(p->getArchCount(), 1) << rec.fileLines.join('\n').toStdString();
+    const QStringList archives = QDir(p->getAbsolutePathName(false, false)).entryList(QDir::Files);
+
+    ASSERT_TRUE(disk.unplug());
+    rec.fileLines.clear();
+    ASSERT_TRUE(build(p));
+    EXPECT_TRUE(rec.logged(QStringLiteral("Warning: Project item \"volume\" was not found!")))
+        << rec.fileLines.join('\n').toStdString();
+    EXPECT_TRUE(rec.logged(QStringLiteral("Files for backup are not found"))) << rec.fileLines.join('\n').toStdString();
+    EXPECT_EQ(p->getArchCount(), 1);
+    EXPECT_EQ(QDir(p->getAbsolutePathName(false, false)).entryList(QDir::Files), archives);
+
+    showSheet(p, false);
+    chooseTarget(2);
+    rec.fileLines.clear();
+    button("_restoreAllButton")->click();
+    ASSERT_TRUE(waitForRestore());
+    EXPECT_TRUE(rec.logged(QStringLiteral("the volume \"usb\" that held \"%1\" is not mounted").arg(disk.mountPoint())))
+        << rec.fileLines.join('\n').toStdString();
+    EXPECT_TRUE(QDir(disk.mountPoint()).isEmpty());
+
+    showSheet(p, false);
+    const QString into = makeFolder(QStringLiteral("into"));
+    ASSERT_TRUE(restoreIntoFolder("_restoreAllButton", into));
+    EXPECT_EQ(described(snapshot(into + QStringLiteral("/volume"))), described(photos))
+        << rec.fileLines.join('\n').toStdString();
+}
+
 #include "RestoreSheetTest.moc"

@@ -1,9 +1,12 @@
 #include "Stowen/Model/CBackupItem.h"
 
+#include "Stowen/Locations/CVolumeMounter.h"
 #include "Stowen/Model/CBackup.h"
 #include "Stowen/Model/IBackupItemPeer.h"
 #include "Stowen/ModelTestSupport.h"
+#include "testsupport/VolumeFixture.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -571,4 +574,76 @@ TEST(CBackupItemTree, AnAbandonedReadOfAProjectFileLeavesNoItemsBehind)
         EXPECT_EQ(alive, 0);
     }
     IBackupItemPeer::setFactory(nullptr);
+}
+
+// A top-level item remembers the volume it lay on, in its block of the item-tree file (an item on the
+// system volume remembers nothing). Once that volume has left its mount point the item is not on disk,
+// nor is anything below it, whatever the folder left at that place holds, and the build's list leaves
+// it out; with the volume back it is found again.
+TEST(CBackupItemTree, AnItemOfAVolumeThatLeftItsMountPointIsNotOnDisk)
+{
+    VolumeFixture mounted;
+    VolumeFixture unplugged;
+    const QString usb = mounted.makeFolder(QStringLiteral("usb"));
+    for (VolumeFixture* fx : {&mounted, &unplugged}) {
+        fx->addMount(QStringLiteral("/"), QStringLiteral("ext4"), QStringLiteral("/dev/fixture-root"));
+    }
+    mounted.addMount(usb, QStringLiteral("ext4"), QStringLiteral("/dev/fixture-usb"));
+    CVolumeMounter withDisk(mounted.roots(), nullptr);
+    CVolumeMounter withoutDisk(unplugged.roots(), nullptr);
+    CVolumeMounter* previous = CVolumeMounter::setSharedVolumeMounter(&withDisk);
+    const auto restore = qScopeGuard([previous] {
+        CVolumeMounter::setSharedVolumeMounter(previous == &g_volumeMounter ? nullptr : previous);
+    });
+    ASSERT_TRUE(writeFile(usb + QStringLiteral("/Photos/p1.jpg"), "photo"));
+    const QString docs = mounted.makeFolder(QStringLiteral("home/Docs"));
+    ASSERT_TRUE(writeFile(docs + QStringLiteral("/a.txt"), "a"));
+
+    // A top-level link stands for what it leads to: the volume is that of the link's target.
+    const QString link = mounted.path(QStringLiteral("home/usb-photos"));
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(usb + QStringLiteral("/Photos")).constData(), QFile::encodeName(link).constData()),
+        0);
+
+    TestRegistry registry;
+    CObjPointer<CBackup> project(new CBackup(QStringLiteral("Usb")));
+    project->m_nFilters = 0;
+    project->insertNewItem(usb, {});
+    project->insertNewItem(docs, {});
+    project->insertNewItem(link, {});
+    project->refreshFromDisk(project.get(), true, false, false);
+    EXPECT_EQ(project->findItem(usb)->m_sVolumeMountPoint, usb);
+    EXPECT_EQ(project->findItem(usb)->m_sVolumeName, QStringLiteral("usb"));
+    EXPECT_EQ(project->findItem(link)->m_sVolumeMountPoint, usb);
+    EXPECT_TRUE(project->findItem(docs)->m_sVolumeMountPoint.isEmpty());
+
+    QTemporaryDir dir;
+    const QString bif = dir.path() + QStringLiteral("/Usb.bif");
+    ASSERT_TRUE(project->saveTo(bif, false)) << project->errorString().toStdString();
+    CObjPointer<CBackup> loaded(new CBackup(QStringLiteral("Usb")));
+    ASSERT_TRUE(loaded->load(bif, false)) << loaded->errorString().toStdString();
+    const Item top = loaded->findItem(usb);
+    EXPECT_EQ(top->m_sVolumeMountPoint, usb);
+    EXPECT_EQ(top->m_sVolumeName, QStringLiteral("usb"));
+    EXPECT_TRUE(loaded->findItem(docs)->m_sVolumeMountPoint.isEmpty());
+
+    CVolumeMounter::setSharedVolumeMounter(&withoutDisk);
+    loaded->refreshFromDisk(loaded.get(), true, false, false);
+    EXPECT_TRUE(top->isOnMissingVolume());
+    EXPECT_FALSE(top->existsOnDisk());
+    EXPECT_FALSE(top->findItem(QStringLiteral("Photos"))->existsOnDisk());
+    EXPECT_FALSE(top->findItem(QStringLiteral("Photos"))->findItem(QStringLiteral("p1.jpg"))->existsOnDisk());
+    EXPECT_TRUE(loaded->findItem(docs)->existsOnDisk());
+    EXPECT_FALSE(loaded->findItem(link)->existsOnDisk());
+    EXPECT_EQ(top->missingVolumeText(),
+              QStringLiteral("The volume \"usb\" that held \"%1\" is not mounted at \"%1\".").arg(usb));
+    const QString list = listText(*loaded);
+    EXPECT_FALSE(list.contains(QStringLiteral("Photos"))) << list.toStdString();
+    EXPECT_TRUE(list.contains(QStringLiteral("Docs/a.txt"))) << list.toStdString();
+    EXPECT_EQ(top->m_sVolumeMountPoint, usb);
+
+    CVolumeMounter::setSharedVolumeMounter(&withDisk);
+    loaded->refreshFromDisk(loaded.get(), true, false, false);
+    EXPECT_TRUE(top->findItem(QStringLiteral("Photos"))->findItem(QStringLiteral("p1.jpg"))->existsOnDisk());
+    EXPECT_TRUE(listText(*loaded).contains(QStringLiteral("usb/Photos/p1.jpg")));
 }

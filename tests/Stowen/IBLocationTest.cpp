@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -415,4 +416,60 @@ TEST_F(IBLocationTest, SystemFolders)
         QDir().mkpath(m_volume + QLatin1Char('/') + name);
     }
     EXPECT_TRUE(l->hasSytemFolders());
+}
+
+// A location whose volume has left its mount point (a disk unplugged, its folder left behind on the
+// volume below) is missing, whatever that folder holds; "/" and a disc's build folder never are. A
+// server volume mounted at another place is followed by its URL, a disk without a UUID is not.
+TEST_F(IBLocationTest, AVolumeThatLeftItsMountPointIsMissingAndAServerVolumeIsFollowed)
+{
+    const QString gvfs = m_fx.makeFolder(QStringLiteral("gvfs"));
+    m_fx.addMount(gvfs, QStringLiteral("fuse.gvfsd-fuse"), QStringLiteral("gvfsd-fuse"));
+    const QString share = m_fx.makeFolder(QStringLiteral("gvfs/smb-share:server=fileserver,share=docs"));
+    const QString left = m_fx.makeFolder(QStringLiteral("usb"));
+    QDir().mkpath(left + QStringLiteral("/Photos"));
+    const struct
+    {
+        QString mountPoint;
+        int deviceType;
+        bool missing;
+    } rows[] = {
+        {m_volume, CBDeviceTypeLocalVolume, false},
+        {QStringLiteral("/"), CBDeviceTypeStartupVolume, false},
+        {share, CBDeviceTypeNetworkVolume, false},
+        {left, CBDeviceTypeLocalVolume, true},
+        {gvfs + QStringLiteral("/smb-share:server=fileserver,share=gone"), CBDeviceTypeNetworkVolume, true},
+        {left, CBDeviceTypeDiscRecording, false},
+        {left, CBDeviceTypeOutsideBurner, false},
+        {QString(), CBDeviceTypeNetworkVolume, false},
+    };
+    for (const auto& row : rows) {
+        const CObjPointer<IBLocation> l = IBLocation::create();
+        l->setMountPoint(row.mountPoint);
+        l->setDeviceType(row.deviceType);
+        EXPECT_EQ(l->isVolumeMissing(), row.missing) << row.mountPoint.toStdString() << " " << row.deviceType;
+    }
+
+    // A disk is found by its UUID alone: its file URL names the place it left.
+    const CObjPointer<IBLocation> disk = IBLocation::create();
+    disk->setURLStr(QUrl::fromLocalFile(left + QLatin1Char('/')).toString());
+    disk->setDeviceType(CBDeviceTypeLocalVolume);
+    disk->setMountPoint(left);
+    EXPECT_FALSE(disk->followVolume());
+    EXPECT_EQ(disk->getMountPoint(), left);
+
+    // A share that was mounted by fstab at a folder of its own is now mounted elsewhere.
+    const QString nas = m_fx.makeFolder(QStringLiteral("nas"));
+    const CObjPointer<IBLocation> server = IBLocation::create();
+    server->setURLStr(QStringLiteral("nfs://nas.example/export"));
+    server->setDeviceType(CBDeviceTypeNetworkVolume);
+    server->setMountPoint(left);
+    server->setPathFromMountPoint(QStringLiteral("/Photos"));
+    EXPECT_FALSE(server->followVolume());
+    m_fx.addMount(nas, QStringLiteral("nfs4"), QStringLiteral("nas.example:/export"));
+    EXPECT_TRUE(server->followVolume());
+    EXPECT_EQ(server->getMountPoint(), nas);
+    EXPECT_EQ(server->getUnverifiedFullPath(), nas + QStringLiteral("/Photos"));
+    EXPECT_FALSE(server->isVolumeMissing());
+    EXPECT_FALSE(server->followVolume());
 }

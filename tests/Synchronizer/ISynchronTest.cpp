@@ -421,6 +421,47 @@ TEST(ISynchronTest, ReadyNeedsExistingFoldersToRun)
     EXPECT_TRUE(p->isReady());
 }
 
+// An end on a disk keeps the disk's UUID in the list file. Unplugged, the disk leaves an empty folder at
+// its mount point: the end is not ready to run, and says which disk is missing; mounted at another
+// place, the disk is found there by a project read back from the list.
+TEST(ISynchronTest, AnEndOnADiskIsNotReadyWithoutItAndFollowsItElsewhere)
+{
+    LoopVolume disk(QStringLiteral("usb"));
+    if (!disk.isMounted()) {
+        GTEST_SKIP() << "loop-mounted volumes are not available here";
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("Mirror")));
+    CObjPointer<ISynchron> p = ISynchron::create();
+    ASSERT_TRUE(p->setFirstFolder(disk.mountPoint()));
+    ASSERT_TRUE(p->setSecondFolder(dir.path() + QStringLiteral("/Mirror")));
+    const QString uuid = p->firstLocation()->getVolumeUUID();
+    EXPECT_FALSE(uuid.isEmpty());
+    EXPECT_TRUE(p->isReady());
+    PListDict dict;
+    p->saveToDict(dict);
+    EXPECT_EQ(subDict(dict, "FirstLocation").value(QStringLiteral("VolumeUUID")).toString(), uuid);
+    SchemeScope scheme(1);
+    CObjPointer<ISynchron> r = ISynchron::create();
+    ASSERT_TRUE(r->loadFromDict(dict));
+
+    ASSERT_TRUE(disk.unplug());
+    QString reason;
+    EXPECT_TRUE(r->isReadyForInterface());
+    EXPECT_FALSE(r->isFirstFolderEnabled());
+    EXPECT_FALSE(r->isReady(&reason));
+    EXPECT_TRUE(reason.contains(QStringLiteral("\"usb\"")) && reason.contains(disk.mountPoint()))
+        << qPrintable(reason);
+    EXPECT_FALSE(r->followMovedVolumes());
+
+    ASSERT_TRUE(disk.moveMount());
+    EXPECT_FALSE(r->isReady());
+    EXPECT_TRUE(r->followMovedVolumes());
+    EXPECT_EQ(r->firstFolder(), disk.mountPoint());
+    EXPECT_TRUE(r->isReady());
+    EXPECT_EQ(r->firstLocation()->getVolumeUUID(), uuid);
+}
+
 TEST(ISynchronTest, PassedNextDateIsDueUntilMoved)
 {
     CObjPointer<ISynchron> p = ISynchron::create();

@@ -140,6 +140,21 @@ bool LoopVolume::moveMount()
     return m_mounted;
 }
 
+bool LoopVolume::unplug()
+{
+    if (!m_mounted) {
+        return false;
+    }
+    unmount();
+    return !run(QStringLiteral("mountpoint"), {QStringLiteral("-q"), mountPoint()});
+}
+
+bool LoopVolume::plugIn()
+{
+    m_mounted = m_mounted || mount();
+    return m_mounted;
+}
+
 QString LoopVolume::bindElsewhere()
 {
     const QString target = m_dir.path() + QStringLiteral("/bound");

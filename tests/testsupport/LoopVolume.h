@@ -39,6 +39,10 @@ public:
     // Makes the volume fail as a disk that was pulled out: the file system shuts down without writing its
     // journal, and every later write or flush fails with an input/output error. Unmounting still works.
     bool failDisk();
+    // Unmounts the volume and leaves its mount point behind as an empty folder, as a disk that is
+    // unplugged (or whose mount failed at boot) does; plugIn() mounts it at the same place again.
+    bool unplug();
+    bool plugIn();
 
 private:
     bool format(const QString& label);

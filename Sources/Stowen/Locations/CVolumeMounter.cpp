@@ -102,6 +102,43 @@ MountTable CVolumeMounter::mountTable() const
     return Volumes(m_roots).mountTable();
 }
 
+QString CVolumeMounter::mountPointContaining(const QString& absolutePath) const
+{
+    return Volumes(m_roots).mountPointContaining(absolutePath);
+}
+
+bool CVolumeMounter::isMountPoint(const QString& path) const
+{
+    if (!path.startsWith(QLatin1Char('/'))) {
+        return false;
+    }
+    const QString place = QDir::cleanPath(path);
+    if (place == QLatin1String("/")) {
+        return true;
+    }
+    const Volumes volumes(m_roots);
+    if (volumes.mountTable().entryAt(place)) {
+        return true;
+    }
+    // A share below the GVfs folder has a folder of its own there only while it is mounted.
+    return volumes.mountPointContaining(place) == place && QFileInfo(place).isDir();
+}
+
+QString CVolumeMounter::mountPointOfUUID(const QString& uuid) const
+{
+    if (uuid.isEmpty()) {
+        return {};
+    }
+    const Volumes volumes(m_roots);
+    for (const QString& mountPoint : volumes.volumeMountPoints()) {
+        const std::optional<VolumeFacts> facts = volumes.factsAt(mountPoint);
+        if (facts && facts->uuid.compare(uuid, Qt::CaseInsensitive) == 0) {
+            return mountPoint;
+        }
+    }
+    return {};
+}
+
 MountEntry::Format CVolumeMounter::formatOf(const QString& path) const
 {
     return Volumes(m_roots).formatOf(path);

@@ -54,6 +54,14 @@ public:
     MountTable mountTable() const;
     // The mount points of the volumes a user can choose, in the mount table's order.
     QStringList volumeMountPoints() const;
+    // The mount point (or GVfs share folder) that holds an absolute path, by the longest prefix; the
+    // path is taken as it is written (links are not followed). Empty when none does.
+    QString mountPointContaining(const QString& absolutePath) const;
+    // Whether a volume is mounted at exactly this place now. A disk that is not mounted leaves its
+    // mount point behind as a plain folder on the volume below: that folder is no mount point.
+    bool isMountPoint(const QString& path) const;
+    // The mount point of the volume whose file system has this UUID; empty while it is not mounted.
+    QString mountPointOfUUID(const QString& uuid) const;
     // How long a volume that was just mounted may take to show and answer (milliseconds).
     void setAnswerWait(int milliseconds)
     {

@@ -412,6 +412,43 @@ void IBLocation::correctMountPoint()
     }
 }
 
+bool IBLocation::isVolumeMissing() const
+{
+    // A disc's build folder is no volume; a location without a mount point has no place to leave.
+    if (m_MountPoint.isEmpty() || m_DeviceType == CBDeviceTypeDiscRecording
+        || m_DeviceType == CBDeviceTypeOutsideBurner) {
+        return false;
+    }
+    return !CVolumeMounter::sharedVolumeMounter()->isMountPoint(m_MountPoint);
+}
+
+bool IBLocation::followVolume()
+{
+    if (!isVolumeMissing()) {
+        return false;
+    }
+    CVolumeMounter* mounter = CVolumeMounter::sharedVolumeMounter();
+    VMVolumeInfoRec rec;
+    if (!m_volumeUUID.isEmpty()) {
+        const QString mountPoint = mounter->mountPointOfUUID(m_volumeUUID);
+        if (mountPoint.isEmpty() || !mounter->getVolumeInfo(mountPoint, rec)) {
+            return false;
+        }
+    } else {
+        rec.url = m_URLStr;
+        // A disk's URL names its mount point, which is gone: only a server volume is found by its URL.
+        if (m_DeviceType != CBDeviceTypeNetworkVolume || !mounter->isVolumeMounted(rec)) {
+            return false;
+        }
+    }
+    if (rec.mountPoint == m_MountPoint) {
+        return false;
+    }
+    setVolumeInfo(rec);
+    m_Active = true;
+    return true;
+}
+
 QString IBLocation::getUnverifiedFullPath() const
 {
     if (!m_MountPoint.isEmpty()) {

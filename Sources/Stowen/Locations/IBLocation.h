@@ -88,6 +88,14 @@ public:
     bool isActive();
     // Refreshes the mount point from the URL's volume, or marks a location without URL as none.
     void correctMountPoint();
+    // Whether the volume the location was filled from has left its mount point: nothing is mounted
+    // there now, so that whatever is left at that place (the empty folder of a disk mounted by hand or
+    // by fstab, say) lies on the volume below and is not the location's.
+    bool isVolumeMissing() const;
+    // Follows a volume that has left its mount point and is mounted at another place now, found by its
+    // volume UUID (a disk) or, for a server volume, by its URL; the path below the mount point stays.
+    // Answers whether the location moved.
+    bool followVolume();
 
     // The full path without looking at the disk; null when nothing is known.
     QString getUnverifiedFullPath() const;

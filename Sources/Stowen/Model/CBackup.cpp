@@ -2617,6 +2617,10 @@ bool CBackup::prepareOriginalPlaces(const QStringList& files, QString* problem)
     QStringList folders;
     if (files.isEmpty()) {
         for (const CObjPointer<CBackupItem>& item : items()) {
+            // Nothing is made in the empty place of a volume that is not mounted.
+            if (item->isOnMissingVolume()) {
+                continue;
+            }
             const QString parent = PathNames::deletingLastComponent(item->getStoredPath());
             if (!parent.isEmpty() && !folders.contains(parent)) {
                 folders.append(parent);
@@ -2649,6 +2653,41 @@ bool CBackup::prepareOriginalPlaces(const QStringList& files, QString* problem)
         }
     }
     return true;
+}
+
+QString CBackup::restoreOntoMissingVolume(const QStringList& files, int first, int last) const
+{
+    const auto refusal = [](const CBackupItem& item) {
+        return tr("Nothing is restored to the original places: the volume \"%1\" that held \"%2\" is not "
+                  "mounted at \"%3\". Mount it, or restore into a chosen folder.")
+            .arg(item.m_sVolumeName, item.getAbsolutePath(), item.m_sVolumeMountPoint);
+    };
+    if (files.isEmpty()) {
+        for (const CObjPointer<CBackupItem>& item : items()) {
+            if (item->isOnMissingVolume()
+                && item->isInsertedInArchives(uint16_t(std::max(0, first)), uint16_t(std::max(0, last)))) {
+                return refusal(*item);
+            }
+        }
+        return {};
+    }
+    QString place;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        if (files[i] == QLatin1String("-C")) {
+            if (i + 1 < files.size()) {
+                place = files[++i];
+            }
+            continue;
+        }
+        const QString top = files[i].section(QLatin1Char('/'), 0, 0, QString::SectionSkipEmpty);
+        for (const CObjPointer<CBackupItem>& item : items()) {
+            if (item->getName() == top && PathNames::deletingLastComponent(item->getStoredPath()) == place
+                && item->isOnMissingVolume()) {
+                return refusal(*item);
+            }
+        }
+    }
+    return {};
 }
 
 CBackupItem* CBackup::findRestoreItem(const QString& name,
@@ -2794,6 +2833,13 @@ int CBackup::restoreBegining(const QString& folder, const QStringList& files, bo
         return 0;
     }
     if (folder.isNull()) {
+        const int selected = m_nSelectedArchiveIndex;
+        const bool single = !isArchiveFileIncremental(getArchiveName(selected)) || selectedOnly;
+        if (const QString missing =
+                restoreOntoMissingVolume(files, single ? selected : m_nFirstRestoreArchive, selected);
+            !missing.isEmpty()) {
+            return refuse(missing);
+        }
         QString problem;
         if (!prepareOriginalPlaces(files, &problem)) {
             return refuse(problem);

@@ -282,6 +282,10 @@ public:
     // Before a restore to the original places: makes the folders the list changes into (or that hold the
     // top-level items) when they are gone; refuses a list that names an item before any folder.
     bool prepareOriginalPlaces(const QStringList& files, QString* problem);
+    // Why a restore of files (every item that the archives first to last hold, when empty) to the
+    // original places must not start: an item whose volume is not mounted would be written into the
+    // empty place of its mount point. Empty when nothing stands in the way.
+    QString restoreOntoMissingVolume(const QStringList& files, int first, int last) const;
     // Prepares and queues one restore job; the number of listed entries, or -1.
     int restore(int index,
                 const QString& folder,

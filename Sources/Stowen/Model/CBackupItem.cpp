@@ -1,5 +1,7 @@
 #include "Stowen/Model/CBackupItem.h"
 
+#include "Platform/Volumes/VolumeFacts.h"
+#include "Stowen/Locations/CVolumeMounter.h"
 #include "Stowen/Model/CBArchivePath.h"
 #include "Stowen/Model/CBackup.h"
 #include "Stowen/Files/CUDArch.h"
@@ -7,10 +9,12 @@
 #include "Stowen/Registry/IBackupRegistry.h"
 #include "Stowen/Model/PathNames.h"
 
+#include <QCoreApplication>
 #include <QTimeZone>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <functional>
 
 #include <dirent.h>
@@ -342,7 +346,79 @@ void CBackupItem::refreshFromDisk(CBackup* project, bool recurse, bool onlyInclu
     if (project) {
         project->readNeverArchived();
     }
+    if (isTopLevel()) {
+        refreshTopLevel(project, recurse, onlyIncluded, resetInBackup);
+        return;
+    }
     refreshAt(project, getAbsolutePath(), recurse, onlyIncluded, resetInBackup);
+}
+
+void CBackupItem::refreshTopLevel(CBackup* project, bool recurse, bool onlyIncluded, bool resetInBackup)
+{
+    if (isOnMissingVolume()) {
+        markNotOnDisk(project);
+        return;
+    }
+    refreshAt(project, m_sPath, recurse, onlyIncluded, resetInBackup);
+    rememberVolume(project);
+}
+
+bool CBackupItem::isOnMissingVolume() const
+{
+    return isTopLevel() && !m_sVolumeMountPoint.isEmpty()
+        && !CVolumeMounter::sharedVolumeMounter()->isMountPoint(m_sVolumeMountPoint);
+}
+
+QString CBackupItem::missingVolumeText() const
+{
+    if (!isOnMissingVolume()) {
+        return {};
+    }
+    return QCoreApplication::translate("CBackup", "The volume \"%1\" that held \"%2\" is not mounted at \"%3\".")
+        .arg(m_sVolumeName, m_sPath, m_sVolumeMountPoint);
+}
+
+void CBackupItem::rememberVolume(CBackup* project)
+{
+    if (!existsOnDisk()) {
+        return;
+    }
+    // The volume of what the build takes: for a link in the item's place, what it leads to.
+    QString place = m_sPath;
+    if (char* real = ::realpath(PathNames::encodeFileName(m_sPath).constData(), nullptr)) {
+        place = PathNames::decodeFileName(QByteArray(real));
+        std::free(real);
+    }
+    const CVolumeMounter* mounter = CVolumeMounter::sharedVolumeMounter();
+    QString mountPoint = mounter->mountPointContaining(place);
+    if (mountPoint == QLatin1String("/")) {
+        mountPoint.clear();
+    }
+    if (mountPoint == m_sVolumeMountPoint) {
+        return;
+    }
+    m_sVolumeMountPoint = mountPoint;
+    const std::optional<VolumeFacts> facts = mounter->volumeFacts(mountPoint);
+    m_sVolumeName = facts ? facts->displayName : PathNames::lastComponent(mountPoint);
+    if (project) {
+        project->m_bTreeModified = true;
+    }
+}
+
+void CBackupItem::markNotOnDisk(CBackup* project)
+{
+    bool changed = false;
+    const std::function<void(CBackupItem&)> mark = [&](CBackupItem& item) {
+        changed = changed || item.existsOnDisk();
+        item.m_nFlags &= ~FlagExists;
+        for (const CObjPointer<CBackupItem>& child : item.items()) {
+            mark(*child);
+        }
+    };
+    mark(*this);
+    if (changed && project) {
+        project->m_bTreeModified = true;
+    }
 }
 
 void CBackupItem::dropChildrenOfPackage(CBackup* project)
@@ -660,6 +736,12 @@ void CBackupItem::serialize(CUDArch& archive, bool topLevelOnly)
             archive.Write(bytes, 4);
         }
         archive << m_bRemoved;
+        // The volume of a top-level item follows the fields every reader knows, where an older reader
+        // skips it with the rest of the block; an item on the system volume writes nothing more.
+        if (isTopLevel() && !m_sVolumeMountPoint.isEmpty()) {
+            archive << m_sVolumeMountPoint;
+            archive << m_sVolumeName;
+        }
         archive.EndBlock();
         if (m_nFlags & FlagFolder) {
             CBackupItemsContainer::serialize(archive, false);
@@ -698,6 +780,16 @@ void CBackupItem::serialize(CUDArch& archive, bool topLevelOnly)
     }
     if (version >= 16) {
         archive >> m_bRemoved;
+    }
+    if (version >= 16 && !archive.isAtEndOfBlock()) {
+        QString mountPoint;
+        QString name;
+        archive >> mountPoint;
+        archive >> name;
+        if (isTopLevel() && mountPoint.startsWith(QLatin1Char('/'))) {
+            m_sVolumeMountPoint = mountPoint;
+            m_sVolumeName = name;
+        }
     }
     archive.EndBlock();
     if (m_nFlags & FlagFolder) {

@@ -110,6 +110,12 @@ public:
     }
     bool isIncluded() const;
     void setIncludeByUser(bool include);
+    // A top-level item whose volume has left the mount point it had when the item was last found (a
+    // disk mounted by hand or by fstab that is not mounted now): whatever lies at its path now (the
+    // disk's empty mount point) is not the item, which is not on disk.
+    bool isOnMissingVolume() const;
+    // What to tell of such an item: the volume and where it is not mounted; empty while it is in place.
+    QString missingVolumeText() const;
     bool isParentIncluded() const;
 
     bool isInsertedInArchive(uint16_t index) const;
@@ -170,6 +176,10 @@ public:
     // The item, or a folder above it, is what no build takes (NeverArchived): it is never included,
     // whatever the filters and the user's choices say. Set by each refresh and never stored.
     bool m_bNeverArchived = false;
+    // The volume that held a top-level item when it was last found on disk: its mount point and its name
+    // as the user sees it. Empty for an item on the system volume ("/"), which never leaves.
+    QString m_sVolumeMountPoint;
+    QString m_sVolumeName;
 
 protected:
     CBackupItem* containerItem() override;
@@ -192,6 +202,11 @@ private:
     // Writes line as the item's own line of a build list and marks the item as listed; answers count
     // plus the line written.
     uint32_t writeOwnLine(FILE* stream, QByteArray line, uint32_t count);
+    // A top-level item's refresh: one on a missing volume is not on disk, nor is anything below it; one
+    // that is found remembers the volume that holds it.
+    void refreshTopLevel(CBackup* project, bool recurse, bool onlyIncluded, bool resetInBackup);
+    void rememberVolume(CBackup* project);
+    void markNotOnDisk(CBackup* project);
     void dropChildrenOfPackage(CBackup* project);
     // The name now stands for another kind of entry: this item and everything below it count as new to
     // the next build, and what lay below a folder that is no longer one is no longer on disk.

@@ -402,12 +402,11 @@ void CBackupItemsContainer::refreshChildren(CBackup* project,
         }
         const CBItemDiskState* state =
             states && i < states->size() && (*states)[i].item == &child ? &(*states)[i] : nullptr;
-        child.refreshAt(project,
-                        topLevel ? stored : PathNames::appendingComponent(folderPath, stored),
-                        recurse,
-                        onlyIncluded,
-                        true,
-                        state);
+        if (topLevel) {
+            child.refreshTopLevel(project, recurse, onlyIncluded, true);
+            continue;
+        }
+        child.refreshAt(project, PathNames::appendingComponent(folderPath, stored), recurse, onlyIncluded, true, state);
     }
 }
 
@@ -771,6 +770,9 @@ uint32_t CBackupItemsContainer::collectBuildList(
                                           .arg(PathNames::lastComponent(child.getAbsolutePath())),
                                       2,
                                       2);
+                if (const QString missing = child.missingVolumeText(); !missing.isEmpty()) {
+                    project->sendTextInfo(missing, 2, 2);
+                }
                 // A link whose target is gone (a disk that is not mounted) is named with where it leads.
                 const QByteArray path = PathNames::encodeFileName(child.getAbsolutePath());
                 char target[4096];

@@ -1,7 +1,7 @@
 #include "Synchronizer/Cloning/CloneCommandLine.h"
 
 #include "Platform/Privileged/RootHelperLines.h"
-#include "Platform/Volumes/VolumeFacts.h"
+#include "Stowen/Locations/CVolumeMounter.h"
 #include "Stowen/Locations/IBLocation.h"
 #include "Synchronizer/Cloning/CloneDisks.h"
 #include "Synchronizer/Model/ISynchron.h"
@@ -51,21 +51,6 @@ QStringList CloneCommandLine::arguments(
     return list;
 }
 
-QString CloneCommandLine::mountPointOfUUID(const QString& uuid)
-{
-    if (uuid.isEmpty()) {
-        return {};
-    }
-    Volumes volumes;
-    for (const QString& mountPoint : volumes.volumeMountPoints()) {
-        const std::optional<VolumeFacts> facts = volumes.factsAt(mountPoint);
-        if (facts && facts->uuid.compare(uuid, Qt::CaseInsensitive) == 0) {
-            return mountPoint;
-        }
-    }
-    return {};
-}
-
 bool CloneCommandLine::resolveAndCheckEnds(ISynchron* project, QString* reason)
 {
     if (!project || project->synchronType() != ISynchronTypeClone) {
@@ -80,7 +65,7 @@ bool CloneCommandLine::resolveAndCheckEnds(ISynchron* project, QString* reason)
         if (!end || identity.uuid.isEmpty()) {
             continue;
         }
-        const QString mountPoint = mountPointOfUUID(identity.uuid);
+        const QString mountPoint = CVolumeMounter::sharedVolumeMounter()->mountPointOfUUID(identity.uuid);
         if (mountPoint.isEmpty() || mountPoint == end->getMountPoint()) {
             continue;
         }

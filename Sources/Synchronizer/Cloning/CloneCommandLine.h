@@ -25,6 +25,4 @@ public:
     // different volume at the remembered place, a destination that holds the system, our own folders or
     // the source, or ends that are not both mounted are refused with *reason.
     static bool resolveAndCheckEnds(ISynchron* project, QString* reason);
-    // The mount point of the mounted volume with this UUID; empty when none is mounted.
-    static QString mountPointOfUUID(const QString& uuid);
 };

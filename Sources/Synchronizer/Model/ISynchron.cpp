@@ -252,6 +252,8 @@ void ISynchron::setEndLocation(CObjPointer<IBLocation>& end,
                                                                  : ISynchronVolumeIdentity();
             if (end && m_syncType == ISynchronTypeClone) {
                 end->setVolumeUUID(identity.uuid);
+            } else if (end) {
+                recordEndVolume(end.get());
             }
         }
         noteChanged();
@@ -598,6 +600,14 @@ ISynchronVolumeIdentity ISynchron::volumeIdentityAt(const QString& mountPoint)
     return identity;
 }
 
+void ISynchron::recordEndVolume(IBLocation* end)
+{
+    const QString mountPoint = end->getMountPoint();
+    const bool ownDisk =
+        !mountPoint.isEmpty() && mountPoint != QLatin1String("/") && end->getDeviceType() != CBDeviceTypeNetworkVolume;
+    end->setVolumeUUID(ownDisk ? volumeIdentityAt(mountPoint).uuid : QString());
+}
+
 // ---- Folders and readiness
 
 QString ISynchron::firstFolder() const
@@ -641,6 +651,8 @@ bool ISynchron::setEndFolder(CObjPointer<IBLocation>& end,
     if (m_syncType == ISynchronTypeClone) {
         identity = volumeIdentityAt(end->getMountPoint());
         end->setVolumeUUID(identity.uuid);
+    } else {
+        recordEndVolume(end.get());
     }
     noteChanged();
     m_lastStateChange = ISynchronChangeEnd;
@@ -661,13 +673,38 @@ bool ISynchron::setSecondFolder(const QString& path, QString* reason)
 bool ISynchron::isFirstFolderEnabled() const
 {
     const QString folder = firstFolder();
-    return !folder.isEmpty() && QFileInfo(folder).isDir();
+    return !folder.isEmpty() && QFileInfo(folder).isDir() && !m_firstLocation->isVolumeMissing();
 }
 
 bool ISynchron::isSecondFolderEnabled() const
 {
     const QString folder = secondFolder();
-    return !folder.isEmpty() && QFileInfo(folder).isDir();
+    return !folder.isEmpty() && QFileInfo(folder).isDir() && !m_secondLocation->isVolumeMissing();
+}
+
+bool ISynchron::followMovedVolumes()
+{
+    bool moved = false;
+    for (IBLocation* end : {m_firstLocation.get(), m_secondLocation.get()}) {
+        if (end && end->followVolume()) {
+            moved = true;
+        }
+    }
+    if (moved) {
+        noteChanged();
+        m_lastStateChange = ISynchronChangeEnd;
+        reportStatus(ISynchronChangeEnd);
+    }
+    return moved;
+}
+
+QString ISynchron::missingVolumeText(IBLocation* end)
+{
+    if (!end || !end->isVolumeMissing()) {
+        return {};
+    }
+    return tr("The volume \"%1\" of the folder \"%2\" is not mounted at \"%3\".")
+        .arg(end->getDisplayName(), end->getUnverifiedFullPath(), end->getMountPoint());
 }
 
 QString ISynchron::resolvedPath(const QString& path)
@@ -783,16 +820,22 @@ bool ISynchron::checkEnds(bool forInterface, QString* reason) const
         return false;
     }
     if (!forInterface) {
-        const auto available = [](IBLocation* end, const QString& folder) {
-            return QFileInfo(folder).isDir()
-                || (end->getDeviceType() == CBDeviceTypeNetworkVolume && end->isAutomount());
+        const auto available = [reason](IBLocation* end, const QString& folder) {
+            if (end->getDeviceType() == CBDeviceTypeNetworkVolume && end->isAutomount()) {
+                return true;
+            }
+            // The empty place of a volume that is not mounted is not the end's folder.
+            if (const QString missing = missingVolumeText(end); !missing.isEmpty()) {
+                setReason(reason, missing);
+                return false;
+            }
+            if (!QFileInfo(folder).isDir()) {
+                setReason(reason, tr("The folder \"%1\" does not exist.").arg(folder));
+                return false;
+            }
+            return true;
         };
-        if (!available(m_firstLocation.get(), first)) {
-            setReason(reason, tr("The folder \"%1\" does not exist.").arg(first));
-            return false;
-        }
-        if (!available(m_secondLocation.get(), second)) {
-            setReason(reason, tr("The folder \"%1\" does not exist.").arg(second));
+        if (!available(m_firstLocation.get(), first) || !available(m_secondLocation.get(), second)) {
             return false;
         }
     }

@@ -187,8 +187,15 @@ public:
     // which names the folder, goes to *reason and to the log.
     bool setFirstFolder(const QString& path, QString* reason = nullptr);
     bool setSecondFolder(const QString& path, QString* reason = nullptr);
+    // The folder exists and lies on its end's volume: a volume that has left its mount point leaves no
+    // folder of the end behind, only the empty place where it was mounted.
     bool isFirstFolderEnabled() const;
     bool isSecondFolderEnabled() const;
+    // Moves each end whose volume has left its mount point to where that volume is mounted now (found
+    // by its UUID, or a server volume by its URL). Answers whether an end moved.
+    bool followMovedVolumes();
+    // What to tell of an end whose volume has left its mount point; empty while it is in place.
+    static QString missingVolumeText(IBLocation* end);
 
     // The project can be started from the screen. On NO, *reason (when given) says why in words.
     bool isReadyForInterface(QString* reason = nullptr) const;
@@ -289,6 +296,9 @@ private:
                         ISynchronVolumeIdentity& identity,
                         const CObjPointer<IBLocation>& location);
     bool checkEnds(bool forInterface, QString* reason) const;
+    // A synchronisation end keeps the UUID of the disk it lies on, so that the disk is found again
+    // where it is mounted next; an end on the system volume or a server volume keeps none.
+    static void recordEndVolume(IBLocation* end);
     // Makes a chosen folder an end (setFirstFolder, setSecondFolder); logs the reason when it cannot be one
     // and leaves the end as it was.
     bool setEndFolder(CObjPointer<IBLocation>& end,

@@ -215,7 +215,10 @@ bool ISynchronProcessor::askForVolume(ISynchron* project, IBLocation* end)
 {
     IBackupPrompter* prompter = m_interactive ? IBackupPrompter::shared() : nullptr;
     if (!prompter) {
-        log(tr("The volume of %1 is not available.").arg(end->getDisplayName()), TextInfoError, kLogWindow);
+        const QString missing = ISynchron::missingVolumeText(end);
+        log(missing.isEmpty() ? tr("The volume of %1 is not available.").arg(end->getDisplayName()) : missing,
+            TextInfoError,
+            kLogWindow);
         return false;
     }
     return prompter->waitForLocation(end) == 1;
@@ -261,11 +264,14 @@ bool ISynchronProcessor::prepareFolders(ISynchron* project)
             gaveUp = true;
             break;
         }
+        // A disk that is mounted at another place than before is found there.
+        project->followMovedVolumes();
         if (!project->isReadyForInterface() || (project->isFirstFolderEnabled() && project->isSecondFolderEnabled())) {
             stoppedAtStart = true;
             break;
         }
         project->doAutomount();
+        project->followMovedVolumes();
         const CObjPointer<IBLocation> first = project->firstLocation();
         if (!first || !first->prepare()) {
             if (first && askForVolume(project, first.get())) {
