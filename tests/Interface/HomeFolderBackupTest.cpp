@@ -70,16 +70,6 @@ protected:
         return dir.filePath(QStringLiteral("home/me"));
     }
 
-    // A press and release where the window draws the control, as the pointer gives them.
-    void clickAt(QWidget* control, QPoint at = QPoint(-1, -1))
-    {
-        QWidget* top = control->window();
-        QWindow* window = top->windowHandle();
-        ASSERT_NE(window, nullptr);
-        const QPoint place = control->mapTo(top, at.x() < 0 ? control->rect().center() : at);
-        QTest::mouseMove(window, place);
-        QTest::mouseClick(window, Qt::LeftButton, {}, place);
-    }
     // The main button clicked where it is drawn; whether the build it starts has ended.
     bool clickMainButton()
     {
@@ -111,33 +101,6 @@ protected:
     static QString archive(const CObjPointer<CBackup>& project, int index)
     {
         return QDir(project->getAbsolutePathName(true, false)).filePath(project->getArchiveName(index));
-    }
-    // The restore sheet opened with its button, the archive of index chosen, everything restored into a
-    // new folder of the test; the folder.
-    QString restoreEverything(const CObjPointer<CBackup>& project, int index, const QString& folderName)
-    {
-        clickAt(coordinator->screen()->btnRestoreBackup);
-        IBContentViewController* sheet = coordinator->restoreDetailsViewController();
-        auto* dialog = controller->window()->findChild<QDialog*>(QStringLiteral("RestoreDetailsDialog"));
-        EXPECT_TRUE(dialog && dialog->isVisible());
-        if (!dialog) {
-            return {};
-        }
-        QComboBox* archives = sheet->backupArchives.data();
-        const int item = archives->findData(index);
-        EXPECT_GE(item, 0);
-        archives->setCurrentIndex(item);
-        Q_EMIT archives->activated(item);
-        EXPECT_EQ(project->m_nSelectedArchiveIndex, index);
-        const QString into = dir.filePath(folderName);
-        QDir().mkpath(into);
-        answerPanel<IOpenDialog>(into);
-        clickAt(sheet->_restoreTargetMatrix->button(1));
-        clickAt(dialog->findChild<QPushButton*>(QStringLiteral("_restoreAllButton")));
-        EXPECT_TRUE(spinUntil([] {
-            return !registry().isRunning();
-        }));
-        return into;
     }
 
     std::vector<std::pair<const char*, QByteArray>> m_savedEnvironment;
@@ -182,7 +145,7 @@ TEST_F(HomeFolderBackup, NewProjectTakesTheHiddenFilesAndNeverItsOwnArchives)
         }
     }
 
-    const QString into = restoreEverything(project, 2, QStringLiteral("restored"));
+    const QString into = restoreIntoFolder(project, 2, QStringLiteral("restored"));
     for (const auto& [relative, bytes] : kHomeFiles) {
         EXPECT_EQ(readFile(into + QStringLiteral("/me/") + relative), bytes) << relative.toStdString();
     }

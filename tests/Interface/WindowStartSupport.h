@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 
 #include <memory>
 
@@ -71,11 +72,21 @@ protected:
         });
         return ended && CBackup::m_nTarRunning == 0;
     }
+    // A press and release where the window draws the control, as the pointer gives them.
+    void clickAt(QWidget* control, QPoint at = QPoint(-1, -1))
+    {
+        QWidget* top = control->window();
+        QWindow* window = top->windowHandle();
+        ASSERT_NE(window, nullptr);
+        const QPoint place = control->mapTo(top, at.x() < 0 ? control->rect().center() : at);
+        QTest::mouseMove(window, place);
+        QTest::mouseClick(window, Qt::LeftButton, {}, place);
+    }
     // The restore sheet opened with its button, the archive at index chosen, everything restored into
     // a new folder; the folder.
     QString restoreIntoFolder(const CObjPointer<CBackup>& project, int index, const QString& folderName)
     {
-        coordinator->screen()->btnRestoreBackup->click();
+        clickAt(coordinator->screen()->btnRestoreBackup);
         IBContentViewController* sheet = coordinator->restoreDetailsViewController();
         auto* dialog = controller->window()->findChild<QDialog*>(QStringLiteral("RestoreDetailsDialog"));
         EXPECT_TRUE(dialog && dialog->isVisible());
@@ -90,14 +101,9 @@ protected:
         EXPECT_EQ(project->m_nSelectedArchiveIndex, index);
         const QString into = dir.filePath(folderName);
         QDir().mkpath(into);
-        whenShown<IOpenDialog>(
-            [into](IOpenDialog* panel) {
-                panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(into);
-                panel->accept();
-            },
-            QStringLiteral("IOpenDialog"));
-        sheet->_restoreTargetMatrix->button(1)->click();
-        dialog->findChild<QPushButton*>(QStringLiteral("_restoreAllButton"))->click();
+        answerPanel<IOpenDialog>(into);
+        clickAt(sheet->_restoreTargetMatrix->button(1));
+        clickAt(dialog->findChild<QPushButton*>(QStringLiteral("_restoreAllButton")));
         EXPECT_TRUE(spinUntil([] {
             return !registry().isRunning();
         }));

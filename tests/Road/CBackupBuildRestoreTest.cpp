@@ -696,6 +696,21 @@ TEST_F(RoadTest, ABuildsWarningsStayWithItsOwnJob)
     EXPECT_FALSE(rec.logged(QStringLiteral("warnings or errors")));
 }
 
+namespace {
+
+// The test's effective user is nobody while this lives, and root again after it.
+struct AsNobody
+{
+    const bool ok = ::setegid(65534) == 0 && ::seteuid(65534) == 0;
+    ~AsNobody()
+    {
+        (void)::seteuid(0);
+        (void)::setegid(0);
+    }
+};
+
+} // namespace
+
 // The archiver goes on past files it cannot read and says nothing of them; such files are not recorded
 // as archived. The run drops its rights for this, since no file is unreadable to the administrator.
 TEST(UnreadableItems, AreNotRecordedAsArchived)
@@ -703,16 +718,8 @@ TEST(UnreadableItems, AreNotRecordedAsArchived)
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs to switch to another user";
     }
-    ASSERT_EQ(::setegid(65534), 0);
-    ASSERT_EQ(::seteuid(65534), 0);
-    struct Back
-    {
-        ~Back()
-        {
-            (void)::seteuid(0);
-            (void)::setegid(0);
-        }
-    } back;
+    const AsNobody nobody;
+    ASSERT_TRUE(nobody.ok);
     CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
     {
         QTemporaryDir dir(QStringLiteral("/tmp/road-unreadable-XXXXXX"));
@@ -758,16 +765,8 @@ TEST(UnreadableItems, EntriesTheBuildCannotReadAreNamed)
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs to switch to another user";
     }
-    ASSERT_EQ(::setegid(65534), 0);
-    ASSERT_EQ(::seteuid(65534), 0);
-    struct Back
-    {
-        ~Back()
-        {
-            (void)::seteuid(0);
-            (void)::setegid(0);
-        }
-    } back;
+    const AsNobody nobody;
+    ASSERT_TRUE(nobody.ok);
     CBackupContainer& registry = CBackupContainer::m_globalBackupContainer;
     {
         QTemporaryDir dir(QStringLiteral("/tmp/road-unlisted-XXXXXX"));

@@ -1,34 +1,20 @@
 #include "Road/RoadSupport.h"
+#include "testsupport/AccessListFacts.h"
 #include "testsupport/ScratchMount.h"
-
-#include <QProcess>
 
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
 namespace {
 
-QByteArray run(const QString& program, const QStringList& arguments, bool* ok = nullptr)
-{
-    QProcess process;
-    process.start(program, arguments);
-    const bool finished = process.waitForFinished(60000);
-    if (ok) {
-        *ok = finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    }
-    return process.readAllStandardOutput();
-}
-
-// The access control list of a file as getfacl prints it, without the line that names the file.
-QByteArray aclOf(const QString& path)
-{
-    QByteArray text = run(QStringLiteral("getfacl"), {QStringLiteral("-n"), QStringLiteral("-p"), path});
-    return text.mid(text.indexOf('\n') + 1);
-}
+using AccessListFacts::aclOf;
+using AccessListFacts::modeOf;
+using AccessListFacts::outputOf;
+using AccessListFacts::setAcl;
 
 QByteArray capabilitiesOf(const QString& path)
 {
-    QByteArray text = run(QStringLiteral("getcap"), {path});
+    QByteArray text = outputOf(QStringLiteral("getcap"), {path});
     return text.mid(text.indexOf(' ') + 1).trimmed();
 }
 
@@ -45,13 +31,6 @@ QByteArray contents(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-mode_t modeOf(const QString& path)
-{
-    struct stat info = {};
-    ::lstat(QFile::encodeName(path).constData(), &info);
-    return info.st_mode & 07777;
-}
-
 // A tree whose files carry what a listing of modes does not show: an access control list that shuts the
 // group out, a folder's default list, a user attribute and a file capability.
 class FileAttributesTest : public RoadTest
@@ -64,18 +43,12 @@ protected:
         writeFile(src() + "/shared.txt", "for the group");
         ::chmod(QFile::encodeName(src() + "/shared.txt").constData(), 0664);
         QDir().mkpath(src() + "/inbox");
+        ASSERT_TRUE(setAcl(QStringLiteral("u::rw,u:nobody:rw,g::---,o::---"), src() + "/salaries.ods"));
+        ASSERT_TRUE(setAcl(QStringLiteral("u:nobody:rx"), src() + "/inbox", true));
         bool ok = false;
-        run(QStringLiteral("setfacl"),
-            {QStringLiteral("-m"), QStringLiteral("u::rw,u:nobody:rw,g::---,o::---"), src() + "/salaries.ods"},
-            &ok);
-        ASSERT_TRUE(ok);
-        run(QStringLiteral("setfacl"),
-            {QStringLiteral("-d"), QStringLiteral("-m"), QStringLiteral("u:nobody:rx"), src() + "/inbox"},
-            &ok);
-        ASSERT_TRUE(ok);
         ASSERT_EQ(::setxattr(QFile::encodeName(src() + "/shared.txt").constData(), "user.origin", "scanner", 7, 0), 0);
         QFile::copy(QStringLiteral("/bin/true"), src() + "/ping-tool");
-        run(QStringLiteral("setcap"), {QStringLiteral("cap_net_raw+ep"), src() + "/ping-tool"}, &ok);
+        outputOf(QStringLiteral("setcap"), {QStringLiteral("cap_net_raw+ep"), src() + "/ping-tool"}, &ok);
         ASSERT_TRUE(ok);
         ASSERT_EQ(modeOf(src() + "/salaries.ods"), 0660u); // the group bits show the mask
     }

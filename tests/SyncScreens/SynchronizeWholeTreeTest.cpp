@@ -2,13 +2,13 @@
 #include "SyncScreens/SyncScreensSupport.h"
 
 #include "Platform/Widgets/MountWatcher.h"
+#include "testsupport/AccessListFacts.h"
 #include "testsupport/LoopVolume.h"
 #include "testsupport/ScratchMount.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -19,41 +19,10 @@
 
 namespace {
 
-QByteArray run(const QString& program, const QStringList& arguments, bool* ok = nullptr)
-{
-    QProcess process;
-    process.start(program, arguments);
-    const bool finished = process.waitForFinished(60000);
-    if (ok) {
-        *ok = finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    }
-    return process.readAllStandardOutput();
-}
-
-// The access control list of a file as getfacl prints it, without the line that names the file.
-QByteArray aclOf(const QString& path)
-{
-    QByteArray text = run(QStringLiteral("getfacl"), {QStringLiteral("-n"), QStringLiteral("-p"), path});
-    return text.mid(text.indexOf('\n') + 1);
-}
-
-bool setAcl(const QString& spec, const QString& path, bool defaults = false)
-{
-    bool ok = false;
-    QStringList arguments;
-    if (defaults) {
-        arguments << QStringLiteral("-d");
-    }
-    run(QStringLiteral("setfacl"), arguments << QStringLiteral("-m") << spec << path, &ok);
-    return ok;
-}
-
-mode_t modeOf(const QString& path)
-{
-    struct stat info = {};
-    ::lstat(QFile::encodeName(path).constData(), &info);
-    return info.st_mode & 07777;
-}
+using AccessListFacts::aclOf;
+using AccessListFacts::modeOf;
+using AccessListFacts::outputOf;
+using AccessListFacts::setAcl;
 
 // Synchronisations on the Synchronize screen, run with the real rsync from the main button, of a folder
 // whose tree holds more than plain files and folders of one file system: other volumes mounted inside
@@ -127,7 +96,8 @@ TEST_F(SynchronizeWholeTreeTest, ABtrfsSubvolumeInsideTheFolderIsCopied)
         GTEST_SKIP() << why.toStdString();
     }
     bool made = false;
-    run(QStringLiteral("btrfs"), {QStringLiteral("subvolume"), QStringLiteral("create"), m_home + "/Projects"}, &made);
+    outputOf(
+        QStringLiteral("btrfs"), {QStringLiteral("subvolume"), QStringLiteral("create"), m_home + "/Projects"}, &made);
     ASSERT_TRUE(made);
     ASSERT_TRUE(writeFile(m_home + QStringLiteral("/Projects/plan.txt"), "the plan"));
 
