@@ -410,6 +410,17 @@ void CBackupItemsContainer::refreshChildren(CBackup* project,
     }
 }
 
+void CBItemDiskState::take(const struct stat& info)
+{
+    linkMode = info.st_mode;
+    mode = info.st_mode;
+    size = info.st_size;
+    modified = info.st_mtim;
+    changed = info.st_ctim;
+    device = info.st_dev;
+    inode = info.st_ino;
+}
+
 CBItemDiskState CBItemDiskState::read(int folderFd, const char* path)
 {
     CBItemDiskState state;
@@ -421,13 +432,7 @@ CBItemDiskState CBItemDiskState::read(int folderFd, const char* path)
         state.error = errno == ENOENT || errno == ENOTDIR ? 0 : errno;
         return state;
     }
-    state.linkMode = linkInfo.st_mode;
-    state.mode = linkInfo.st_mode;
-    state.size = linkInfo.st_size;
-    state.modified = linkInfo.st_mtim;
-    state.changed = linkInfo.st_ctim;
-    state.device = linkInfo.st_dev;
-    state.inode = linkInfo.st_ino;
+    state.take(linkInfo);
     if (S_ISLNK(linkInfo.st_mode)) {
         struct stat info;
         state.mode = ::fstatat(folderFd, path, &info, 0) == 0 ? info.st_mode : 0;
@@ -444,13 +449,8 @@ CBItemDiskState CBItemDiskState::readTarget(int folderFd, const char* path)
         state.error = errno == ENOENT || errno == ENOTDIR ? 0 : errno;
         return state;
     }
+    state.take(info);
     state.linkMode = S_IFLNK;
-    state.mode = info.st_mode;
-    state.size = info.st_size;
-    state.modified = info.st_mtim;
-    state.changed = info.st_ctim;
-    state.device = info.st_dev;
-    state.inode = info.st_ino;
     return state;
 }
 

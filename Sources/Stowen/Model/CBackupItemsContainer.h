@@ -45,6 +45,10 @@ struct CBItemDiskState
     // Reads what the symbolic link at path leads to, as if it stood there itself: nothing exists when the
     // link leads nowhere. Only the link mode tells the link.
     static CBItemDiskState readTarget(int folderFd, const char* path);
+
+private:
+    // Takes the kind, size, dates and identity of what info describes.
+    void take(const struct stat& info);
 };
 
 // The ordered children of a project or of a folder item, with the operations that walk the tree.
