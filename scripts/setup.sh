@@ -8,7 +8,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     # libraries
     qt6-base-dev qt6-base-dev-tools libqt6svg6-dev qt6-l10n-tools
-    libplist-dev libossp-uuid-dev libmbedtls-dev libsecret-1-dev libblkid-dev libglib2.0-dev zlib1g-dev
+    libplist-dev libossp-uuid-dev libmbedtls-dev libsecret-1-dev libblkid-dev libmount-dev libglib2.0-dev zlib1g-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
     tzdata

@@ -1,5 +1,6 @@
 #include "Synchronizer/Model/ISynchron.h"
 
+#include "Platform/PropertyList/PropertyList.h"
 #include "Platform/Volumes/FakeNetworkMounter.h"
 #include "Stowen/Locations/CVolumeMounter.h"
 #include "Stowen/Model/PathNames.h"
@@ -450,8 +451,7 @@ TEST(ISynchronTest, AnEndOnADiskIsNotReadyWithoutItAndFollowsItElsewhere)
     EXPECT_TRUE(r->isReadyForInterface());
     EXPECT_FALSE(r->isFirstFolderEnabled());
     EXPECT_FALSE(r->isReady(&reason));
-    EXPECT_TRUE(reason.contains(QStringLiteral("\"usb\"")) && reason.contains(disk.mountPoint()))
-        << qPrintable(reason);
+    EXPECT_TRUE(reason.contains(QStringLiteral("\"usb\"")) && reason.contains(disk.mountPoint())) << qPrintable(reason);
     EXPECT_FALSE(r->followMovedVolumes());
 
     ASSERT_TRUE(disk.moveMount());
@@ -574,6 +574,77 @@ TEST(ISynchronTest, ExcludePathListKeepsTheBytesOfEveryName)
         expected += QByteArray("- ") + rule + '\0';
     }
     EXPECT_EQ(ISynchron::excludeFileContents(QStringLiteral("/media/SRC"), r->excludePathListArray(), {}), expected);
+}
+
+// The disks found below each end go through the list file and back, names of any bytes too; a list
+// without them (every older one) reads as no disks, and a name that would lead out of its end's folder is
+// dropped. A cloning project keeps none. Choosing another folder for an end forgets that end's disks.
+TEST(ISynchronTest, TheDisksBelowTheEndsGoThroughTheListFile)
+{
+    QTemporaryDir dir;
+    for (const char* name : {"one", "two", "three"}) {
+        ASSERT_TRUE(QDir(dir.path()).mkpath(QLatin1String(name)));
+    }
+    CObjPointer<ISynchron> p = ISynchron::create();
+    p->setName(QStringLiteral("Home"));
+    ASSERT_TRUE(p->setFirstFolder(dir.path() + QStringLiteral("/one")));
+    ASSERT_TRUE(p->setSecondFolder(dir.path() + QStringLiteral("/two")));
+    const QList<QByteArray> first {"Photos", "Photos/Raw", "caf\xc3\xa9 b%FE", "u\xfe"};
+    p->setDisksBelowEnd(true, first);
+    p->setDisksBelowEnd(false, {"Disk"});
+
+    PListDict dict;
+    p->saveToDict(dict);
+    QStringList stored;
+    for (const QVariant& v : dictValue(dict, "FirstEndDisks").toList()) {
+        stored << v.toString();
+    }
+    EXPECT_EQ(stored,
+              (QStringList {"Photos", "Photos/Raw", QStringLiteral("caf\u00e9 b%FE"), QStringLiteral("file://u%FE")}));
+    PListDict root;
+    root.insert(QStringLiteral("Synchrons"), QVariantList {QVariant::fromValue(dict)});
+    PListDict prefs;
+    prefs.insert(QStringLiteral("SynchronizePropertyScheme"), 1);
+    root.insert(QStringLiteral("Preferences"), QVariant::fromValue(prefs));
+    const QString file = dir.path() + QStringLiteral("/Projects.plist");
+    ASSERT_TRUE(PropertyList::writeFile(file, QVariant::fromValue(root)));
+    SchemeScope scheme(1);
+    ISynchronContainer::FileContents contents;
+    ASSERT_EQ(ISynchronContainer::readProjectsFile(file, &contents), ISynchronContainer::FileState::Readable);
+    ASSERT_EQ(contents.projects.size(), 1);
+    const CObjPointer<ISynchron> r = contents.projects.first();
+    EXPECT_EQ(r->disksBelowEnd(true), first);
+    EXPECT_EQ(r->disksBelowEnd(false), QList<QByteArray> {"Disk"});
+    EXPECT_EQ(r->firstFolder(), p->firstFolder());
+
+    // An older list: no such keys.
+    dict.remove(QStringLiteral("FirstEndDisks"));
+    dict.remove(QStringLiteral("SecondEndDisks"));
+    CObjPointer<ISynchron> old = ISynchron::create();
+    ASSERT_TRUE(old->loadFromDict(dict));
+    EXPECT_TRUE(old->disksBelowEnd(true).isEmpty());
+    EXPECT_EQ(old->secondFolder(), p->secondFolder());
+
+    dict.insert(QStringLiteral("FirstEndDisks"),
+                QVariantList {"..", "/etc", "a//b", "a/../b", "", "./a", 5, "ok/fine", "a/"});
+    CObjPointer<ISynchron> bad = ISynchron::create();
+    ASSERT_TRUE(bad->loadFromDict(dict));
+    EXPECT_EQ(bad->disksBelowEnd(true), QList<QByteArray> {"ok/fine"});
+
+    dict.insert(QStringLiteral("SynchronizeType"), ISynchronTypeClone);
+    CObjPointer<ISynchron> clone = ISynchron::create();
+    ASSERT_TRUE(clone->loadFromDict(dict));
+    EXPECT_TRUE(clone->disksBelowEnd(true).isEmpty());
+    PListDict cloneDict;
+    clone->setDisksBelowEnd(true, {"Photos"});
+    clone->saveToDict(cloneDict);
+    EXPECT_FALSE(cloneDict.contains(QStringLiteral("FirstEndDisks")));
+
+    ASSERT_TRUE(r->setFirstFolder(r->firstFolder()));
+    EXPECT_EQ(r->disksBelowEnd(true), first);
+    ASSERT_TRUE(r->setFirstFolder(dir.path() + QStringLiteral("/three")));
+    EXPECT_TRUE(r->disksBelowEnd(true).isEmpty());
+    EXPECT_EQ(r->disksBelowEnd(false), QList<QByteArray> {"Disk"});
 }
 
 TEST(ISynchronTest, ExcludeFileIsObeyedByRsync)

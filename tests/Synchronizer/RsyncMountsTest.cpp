@@ -114,3 +114,51 @@ TEST(RsyncMounts, TheMountsBelowADestination)
 }
 
 } // namespace
+
+// The places where a disk is to be mounted (found at an earlier run, or named by fstab) and where nothing
+// is mounted now are kept out of a synchronisation whole, below either folder, each named, the outermost
+// only. A place where something is mounted now is as any mount; one outside both folders, or inside a
+// folder kept out already, is not weighed.
+TEST(RsyncMounts, ThePlacesOfDisksThatAreNotMountedAreKeptOut)
+{
+    const MountTable table = MountTable::parse(kTable);
+    const RsyncMounts::Plan plan = RsyncMounts::forSynchronization(table,
+                                                                   QStringLiteral("/home/u"),
+                                                                   QStringLiteral("/media/u/Backup/Mirror"),
+                                                                   {QStringLiteral("/home/u/Music/Raw"),
+                                                                    QStringLiteral("/home/u/Music"),
+                                                                    QStringLiteral("/home/u/Photos"),
+                                                                    QStringLiteral("/home/u/Scratch/disk"),
+                                                                    QStringLiteral("/home/u/Films [HD]/"),
+                                                                    QStringLiteral("/media/u/Backup/Mirror/nas"),
+                                                                    QStringLiteral("/home/u"),
+                                                                    QStringLiteral("/srv/photos")});
+    QList<QString> notMounted;
+    for (const RsyncMounts::LeftOut& mount : plan.leftOut) {
+        if (mount.reason == RsyncMounts::DiskNotMounted) {
+            EXPECT_TRUE(mount.named);
+            notMounted << mount.path;
+        }
+    }
+    EXPECT_EQ(notMounted,
+              (QList<QString> {QStringLiteral("/home/u/Films [HD]"),
+                               QStringLiteral("/home/u/Music"),
+                               QStringLiteral("/media/u/Backup/Mirror/nas")}));
+    EXPECT_EQ(plan.notMounted, (QList<QByteArray> {"Films [HD]", "Music", "nas"}));
+    // The folder goes with its contents: nothing of the other side lands in it.
+    EXPECT_EQ(plan.patterns.mid(plan.patterns.size() - 3), (QList<QByteArray> {"/Films \\[HD]", "/Music", "/nas"}));
+}
+
+// What a synchronisation remembers of its folder: the disks and network volumes below it, nested ones
+// too, by their names below it.
+TEST(RsyncMounts, TheDisksBelowAFolderAndTheirPlaces)
+{
+    const MountTable table = MountTable::parse(kTable);
+    EXPECT_EQ(RsyncMounts::disksBelow(table, QStringLiteral("/home/u")),
+              (QList<QByteArray> {"Photos", "Backup view", "remote"}));
+    EXPECT_EQ(RsyncMounts::disksBelow(table, QStringLiteral("/media/u")),
+              (QList<QByteArray> {"Backup", "Backup/Mirror/usb"}));
+    EXPECT_EQ(RsyncMounts::placesBelow(QStringLiteral("/home/u"), {"Photos", "a b/c"}),
+              (QStringList {QStringLiteral("/home/u/Photos"), QStringLiteral("/home/u/a b/c")}));
+    EXPECT_EQ(RsyncMounts::placesBelow(QStringLiteral("/"), {"home"}), QStringList {QStringLiteral("/home")});
+}

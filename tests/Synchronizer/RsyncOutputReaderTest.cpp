@@ -512,6 +512,17 @@ const VerdictCase verdictCases[] = {
      "Synchronization was successful with some warnings.",
      "Some names differ only in case, and the destination does not tell them apart: not all of them were "
      "copied."},
+    // The place of a disk that is not mounted, left as it is.
+    {"diskNotMounted",
+     Sync,
+     0,
+     W,
+     RsyncLine::ProblemDiskNotMounted,
+     false,
+     false,
+     "Synchronization was successful with some warnings.",
+     "Some disks that are mounted inside the folders are not mounted now: their folders were left as they are "
+     "on both sides."},
     {"kindConflictsAndNotTransferred",
      Sync,
      23,

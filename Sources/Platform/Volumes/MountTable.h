@@ -12,6 +12,7 @@ struct VolumeRoots
     QString proc = QStringLiteral("/proc");
     QString sys = QStringLiteral("/sys");
     QString udev = QStringLiteral("/run/udev/data"); // udev's record of each device, readable by anyone
+    QString fstab = QStringLiteral("/etc/fstab"); // what the system's configuration mounts
 };
 
 // One line of /proc/self/mountinfo, with the escapes (\040 and friends) decoded.

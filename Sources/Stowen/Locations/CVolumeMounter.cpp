@@ -1,5 +1,6 @@
 #include "Stowen/Locations/CVolumeMounter.h"
 
+#include "Platform/Volumes/Fstab.h"
 #include "Platform/Volumes/GioNetworkMounter.h"
 #include "Platform/Volumes/VolumeFacts.h"
 
@@ -122,6 +123,11 @@ bool CVolumeMounter::isMountPoint(const QString& path) const
     }
     // A share below the GVfs folder has a folder of its own there only while it is mounted.
     return volumes.mountPointContaining(place) == place && QFileInfo(place).isDir();
+}
+
+QStringList CVolumeMounter::configuredDiskPlaces() const
+{
+    return Fstab::diskPlaces(m_roots.fstab);
 }
 
 QString CVolumeMounter::mountPointOfUUID(const QString& uuid) const

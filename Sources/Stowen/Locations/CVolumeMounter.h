@@ -60,6 +60,8 @@ public:
     // Whether a volume is mounted at exactly this place now. A disk that is not mounted leaves its
     // mount point behind as a plain folder on the volume below: that folder is no mount point.
     bool isMountPoint(const QString& path) const;
+    // The places where the system's configuration mounts a disk or a server volume, mounted now or not.
+    QStringList configuredDiskPlaces() const;
     // The mount point of the volume whose file system has this UUID; empty while it is not mounted.
     QString mountPointOfUUID(const QString& uuid) const;
     // How long a volume that was just mounted may take to show and answer (milliseconds).

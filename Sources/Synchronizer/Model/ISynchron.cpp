@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QVariantList>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -227,7 +228,7 @@ CObjPointer<IBLocation> ISynchron::firstLocation() const
 
 void ISynchron::setFirstLocation(const CObjPointer<IBLocation>& location)
 {
-    setEndLocation(m_firstLocation, m_firstVolumeIdentity, location);
+    setEndLocation(m_firstLocation, m_firstVolumeIdentity, m_firstDisks, location);
 }
 
 CObjPointer<IBLocation> ISynchron::secondLocation() const
@@ -237,16 +238,22 @@ CObjPointer<IBLocation> ISynchron::secondLocation() const
 
 void ISynchron::setSecondLocation(const CObjPointer<IBLocation>& location)
 {
-    setEndLocation(m_secondLocation, m_secondVolumeIdentity, location);
+    setEndLocation(m_secondLocation, m_secondVolumeIdentity, m_secondDisks, location);
 }
 
 void ISynchron::setEndLocation(CObjPointer<IBLocation>& end,
                                ISynchronVolumeIdentity& identity,
+                               QList<QByteArray>& disks,
                                const CObjPointer<IBLocation>& location)
 {
     if (end.get() != location.get()) {
+        const QString before = end ? end->getUnverifiedFullPath() : QString();
         end = location;
         if (!m_loading) {
+            // The disks found below one folder say nothing of another.
+            if (!end || end->getUnverifiedFullPath() != before) {
+                disks.clear();
+            }
             // A clone's end is bound to the volume it was chosen on; a synchronisation's end is a folder.
             identity = (m_syncType == ISynchronTypeClone && end) ? volumeIdentityAt(end->getMountPoint())
                                                                  : ISynchronVolumeIdentity();
@@ -586,6 +593,20 @@ void ISynchron::recordVolumeIdentities()
                                              : ISynchronVolumeIdentity());
 }
 
+QList<QByteArray> ISynchron::disksBelowEnd(bool firstEnd) const
+{
+    return firstEnd ? m_firstDisks : m_secondDisks;
+}
+
+void ISynchron::setDisksBelowEnd(bool firstEnd, const QList<QByteArray>& names)
+{
+    QList<QByteArray>& disks = firstEnd ? m_firstDisks : m_secondDisks;
+    if (disks != names) {
+        disks = names;
+        noteChanged();
+    }
+}
+
 ISynchronVolumeIdentity ISynchron::volumeIdentityAt(const QString& mountPoint)
 {
     ISynchronVolumeIdentity identity;
@@ -622,9 +643,11 @@ QString ISynchron::secondFolder() const
 
 bool ISynchron::setEndFolder(CObjPointer<IBLocation>& end,
                              ISynchronVolumeIdentity& identity,
+                             QList<QByteArray>& disks,
                              const QString& path,
                              QString* reason)
 {
+    const QString before = end ? end->getUnverifiedFullPath() : QString();
     const bool isDir = !path.isEmpty() && QFileInfo(path).isDir();
     QString refusal;
     CObjPointer<IBLocation> filled;
@@ -648,6 +671,9 @@ bool ISynchron::setEndFolder(CObjPointer<IBLocation>& end,
         return false;
     }
     end = filled;
+    if (end->getUnverifiedFullPath() != before) {
+        disks.clear();
+    }
     if (m_syncType == ISynchronTypeClone) {
         identity = volumeIdentityAt(end->getMountPoint());
         end->setVolumeUUID(identity.uuid);
@@ -662,12 +688,12 @@ bool ISynchron::setEndFolder(CObjPointer<IBLocation>& end,
 
 bool ISynchron::setFirstFolder(const QString& path, QString* reason)
 {
-    return setEndFolder(m_firstLocation, m_firstVolumeIdentity, path, reason);
+    return setEndFolder(m_firstLocation, m_firstVolumeIdentity, m_firstDisks, path, reason);
 }
 
 bool ISynchron::setSecondFolder(const QString& path, QString* reason)
 {
-    return setEndFolder(m_secondLocation, m_secondVolumeIdentity, path, reason);
+    return setEndFolder(m_secondLocation, m_secondVolumeIdentity, m_secondDisks, path, reason);
 }
 
 bool ISynchron::isFirstFolderEnabled() const
@@ -1323,6 +1349,21 @@ void ISynchron::saveToDict(PListDict& dict) const
         }
         dict.insert(QStringLiteral("ExcludePathList"), paths);
     }
+    // Written only where a disk was found, so that a list without any keeps the form it always had.
+    const auto saveDisks = [&dict](const char* key, const QList<QByteArray>& names) {
+        if (names.isEmpty()) {
+            return;
+        }
+        QVariantList stored;
+        for (const QByteArray& name : names) {
+            stored.append(storedExcludePath(PathNames::decodeFileName(name)));
+        }
+        dict.insert(QLatin1String(key), stored);
+    };
+    if (m_syncType == ISynchronTypeSynchronize) {
+        saveDisks("FirstEndDisks", m_firstDisks);
+        saveDisks("SecondEndDisks", m_secondDisks);
+    }
 }
 
 bool ISynchron::loadFromDict(const PListDict& dict)
@@ -1439,6 +1480,27 @@ bool ISynchron::loadFromDict(const PListDict& dict)
                 m_excludePathList.append(excludePathFromStored(entry.toString()));
             }
         }
+    }
+    const auto loadDisks = [&dict](const char* key, QList<QByteArray>& names) {
+        const QVariant v = dict.value(QLatin1String(key));
+        if (v.metaType().id() != QMetaType::QVariantList) {
+            return;
+        }
+        names.clear();
+        for (const QVariant& entry : v.toList()) {
+            if (isString(entry)) {
+                // A name below the end's folder: a name that leads out of it, or to it, is no such place.
+                const QString name = excludePathFromStored(entry.toString());
+                const QStringList parts = name.split(QLatin1Char('/'));
+                if (std::all_of(parts.begin(), parts.end(), PathNames::isSafeComponent)) {
+                    names.append(PathNames::encodeFileName(name));
+                }
+            }
+        }
+    };
+    if (m_syncType == ISynchronTypeSynchronize) {
+        loadDisks("FirstEndDisks", m_firstDisks);
+        loadDisks("SecondEndDisks", m_secondDisks);
     }
     m_loading = false;
     return named;

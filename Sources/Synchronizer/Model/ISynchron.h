@@ -176,6 +176,12 @@ public:
     // The identity of the volume mounted at mountPoint; empty when it cannot be read.
     static ISynchronVolumeIdentity volumeIdentityAt(const QString& mountPoint);
 
+    // The places below a synchronisation end's folder where a disk was mounted at the last run, as names
+    // below the folder (bytes as the file system holds them): a disk that is not mounted there at the next
+    // run is told from the empty folder it leaves behind. Choosing another folder for the end forgets them.
+    QList<QByteArray> disksBelowEnd(bool firstEnd) const;
+    void setDisksBelowEnd(bool firstEnd, const QList<QByteArray>& names);
+
     // ---- Folders and readiness
 
     // The full path of the end as its location composes it, without looking at the disk; null without end.
@@ -252,7 +258,8 @@ public:
     // An entry of the exclusion list as the project list stores it, and back. An entry keeps the bytes of
     // its file's name (PathNames): one whose bytes are UTF-8 is stored as the path it is; one that holds
     // bytes that are not UTF-8 is stored as a "file://" URL with its bytes percent-encoded
-    // ("file:///media/SRC/u%FE"), which no absolute path can be taken for.
+    // ("file:///media/SRC/u%FE"), which no absolute path can be taken for. The names of the disks below an
+    // end are stored the same way: no name below a folder holds "//" either.
     static QString storedExcludePath(const QString& path);
     static QString excludePathFromStored(const QString& stored);
     // The bytes of such a file: those patterns, then morePatterns, each as a rule.
@@ -294,6 +301,7 @@ private:
     void setBit(uint32_t& bits, uint32_t bit, bool on);
     void setEndLocation(CObjPointer<IBLocation>& end,
                         ISynchronVolumeIdentity& identity,
+                        QList<QByteArray>& disks,
                         const CObjPointer<IBLocation>& location);
     bool checkEnds(bool forInterface, QString* reason) const;
     // A synchronisation end keeps the UUID of the disk it lies on, so that the disk is found again
@@ -303,6 +311,7 @@ private:
     // and leaves the end as it was.
     bool setEndFolder(CObjPointer<IBLocation>& end,
                       ISynchronVolumeIdentity& identity,
+                      QList<QByteArray>& disks,
                       const QString& path,
                       QString* reason);
     bool checkCloneEnd(IBLocation* end,
@@ -342,5 +351,7 @@ private:
     QString m_excludesTmpFileName;
     ISynchronVolumeIdentity m_firstVolumeIdentity;
     ISynchronVolumeIdentity m_secondVolumeIdentity;
+    QList<QByteArray> m_firstDisks;
+    QList<QByteArray> m_secondDisks;
     bool m_loading = false; // no change reports while a dictionary is read
 };

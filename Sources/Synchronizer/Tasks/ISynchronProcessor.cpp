@@ -175,6 +175,7 @@ void ISynchronProcessor::process(const CObjPointer<ISynchron>& project)
     m_reportedKindConflicts.clear();
     m_firstEnd = RsyncEnd();
     m_secondEnd = RsyncEnd();
+    m_disksLearnt = false;
     if (m_toolPath.isEmpty()) {
         log(tr("Tool RSYNC not found"), TextInfoError, kLogWindow);
         failRun(false);
@@ -191,6 +192,7 @@ void ISynchronProcessor::process(const CObjPointer<ISynchron>& project)
     }
     if (project->synchronType() == ISynchronTypeSynchronize) {
         learnEnds();
+        learnDisks();
     }
     m_pass = 1;
     m_processedLineCount = 0;
@@ -417,6 +419,45 @@ void ISynchronProcessor::learnEnds()
     m_secondEnd = learn(m_synchron->secondFolder(), direction != ISynchronSecondToFirst);
 }
 
+void ISynchronProcessor::learnDisks()
+{
+    const MountTable table = CVolumeMounter::sharedVolumeMounter()->mountTable();
+    m_firstDisks = RsyncMounts::disksBelow(table, m_synchron->firstFolder());
+    m_secondDisks = RsyncMounts::disksBelow(table, m_synchron->secondFolder());
+    m_disksLearnt = true;
+}
+
+void ISynchronProcessor::rememberDisks()
+{
+    const QString first = m_synchron->firstFolder();
+    const QString second = m_synchron->secondFolder();
+    const auto isTaken = [](const QString& folder, const QByteArray& name) {
+        struct stat info = {};
+        const QString place = RsyncMounts::placesBelow(folder, {name}).constFirst();
+        return ::lstat(QFile::encodeName(place).constData(), &info) == 0;
+    };
+    for (const bool firstEnd : {true, false}) {
+        QList<QByteArray> names = firstEnd ? m_firstDisks : m_secondDisks;
+        // A disk that is not mounted stays remembered while its folder, or the copy of it in the other
+        // folder, is there: the copy stays protected run after run, whatever lies in the empty folder. Once
+        // neither side has anything by that name there is nothing left to protect.
+        for (const QByteArray& name : m_synchron->disksBelowEnd(firstEnd)) {
+            if (!names.contains(name) && (isTaken(first, name) || isTaken(second, name))) {
+                names << name;
+            }
+        }
+        m_synchron->setDisksBelowEnd(firstEnd, names);
+    }
+}
+
+QStringList ISynchronProcessor::diskPlaces() const
+{
+    const CVolumeMounter* volumes = CVolumeMounter::sharedVolumeMounter();
+    return RsyncMounts::placesBelow(m_synchron->firstFolder(), m_synchron->disksBelowEnd(true))
+        + RsyncMounts::placesBelow(m_synchron->secondFolder(), m_synchron->disksBelowEnd(false))
+        + volumes->configuredDiskPlaces();
+}
+
 std::optional<QList<QByteArray>> ISynchronProcessor::leaveConflictsOut(
     const QString& source, const QString& destination, const QStringList& excluded, bool namesWithoutCase, bool deletes)
 {
@@ -515,7 +556,8 @@ void ISynchronProcessor::reportMountsLeftOut(const QList<RsyncMounts::LeftOut>& 
     for (const RsyncMounts::LeftOut& mount : leftOut) {
         if (mount.named) {
             m_processStatus |= RsyncLine::StatusWarning;
-            m_processErrorAccumulator |= RsyncLine::ProblemMountLeftOut;
+            m_processErrorAccumulator |= mount.reason == RsyncMounts::DiskNotMounted ? RsyncLine::ProblemDiskNotMounted
+                                                                                     : RsyncLine::ProblemMountLeftOut;
         }
         // Names hold no NUL: no name of a kind conflict is such a key.
         const QByteArray key = QByteArray("mount", 6) + QFile::encodeName(mount.path);
@@ -541,6 +583,11 @@ void ISynchronProcessor::reportMountsLeftOut(const QList<RsyncMounts::LeftOut>& 
             break;
         case RsyncMounts::OtherVolume:
             text = tr("%1 is not cloned: it is another volume, mounted inside the source.").arg(mount.path);
+            break;
+        case RsyncMounts::DiskNotMounted:
+            text = tr("The disk of %1 is not mounted: \"%2\" is left as it is on both sides, and nothing is copied "
+                      "into it or out of it.")
+                       .arg(mount.path, PathNames::printableName(mount.name));
             break;
         }
         log(text, mount.named ? TextInfoWarning : TextInfoInformation, kLogWindow);
@@ -588,6 +635,10 @@ void ISynchronProcessor::failRun(bool stoppedByUser, const QString& reason)
 
 void ISynchronProcessor::endRun()
 {
+    if (m_disksLearnt && m_synchron) {
+        rememberDisks();
+    }
+    m_disksLearnt = false;
     m_runOpen = false;
     m_processStoppedTickCount = ticks();
     removePassExclusionFile();
@@ -635,7 +686,7 @@ void ISynchronProcessor::startTask()
                                          &source,
                                          &destination)) {
         const MountTable table = CVolumeMounter::sharedVolumeMounter()->mountTable();
-        const RsyncMounts::Plan mounts = RsyncMounts::forSynchronization(table, source, destination);
+        const RsyncMounts::Plan mounts = RsyncMounts::forSynchronization(table, source, destination, diskPlaces());
         reportMountsLeftOut(mounts.leftOut, destination);
         m_passLeftOut = mounts.patterns;
         m_passExclusions =
@@ -643,9 +694,10 @@ void ISynchronProcessor::startTask()
         for (const QByteArray& pattern : m_passLeftOut) {
             m_passExclusions << PathNames::decodeFileName(pattern);
         }
-        // rsync deletes nothing in what is mounted below the destination, as when it kept to one file system.
+        // rsync deletes nothing in what is mounted below the destination, as when it kept to one file system,
+        // nor at the place of a disk that is not mounted, whether or not its folder is there.
         if (deletes) {
-            m_passProtected = RsyncMounts::mountsBelow(table, destination);
+            m_passProtected = RsyncMounts::mountsBelow(table, destination) + mounts.notMounted;
         }
         if (!deletes || namesWithoutCase) {
             const std::optional<QList<QByteArray>> conflicts =

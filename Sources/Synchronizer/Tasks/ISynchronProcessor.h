@@ -131,6 +131,14 @@ private:
     // the mount table, and for an end that the run writes into and that may keep less than a POSIX file
     // system, from a probe of its folder.
     void learnEnds();
+    // The disks mounted below each folder as a synchronisation starts, remembered in the project when the
+    // run ends (rememberDisks), so that a later run tells a disk that is not mounted from the empty folder
+    // it leaves.
+    void learnDisks();
+    void rememberDisks();
+    // Where a disk is to be mounted below the run's folders: where one was at the project's last run, and
+    // where the system's configuration mounts one.
+    QStringList diskPlaces() const;
     // A run that may not delete must not let rsync replace a folder by a file or a file by a folder
     // either: the names that are a folder on one side and not on the other, at any depth and not
     // excluded, are logged and make the run end with a warning. Onto a destination that compares names
@@ -181,9 +189,13 @@ private:
     QString m_cloneExcludeFile; // the exclusion file of the running clone, or none
     QList<QByteArray> m_passLeftOut; // patterns of the names the current synchronisation pass leaves out
     QStringList m_passExclusions; // every exclusion of the current pass, as rsync's patterns
-    QList<QByteArray> m_passProtected; // the mounts below the destination of a deleting pass
+    QList<QByteArray> m_passProtected; // the mounts below the destination of a deleting pass, and the
+                                       // places of disks that are not mounted
     QString m_passExclusionFile; // the file that hands them to rsync, or none
     QSet<QByteArray> m_reportedKindConflicts; // names, case groups and mounts kept out, already logged in this run
+    bool m_disksLearnt = false; // the next two hold what this run found
+    QList<QByteArray> m_firstDisks; // the disks mounted below each folder as the run started
+    QList<QByteArray> m_secondDisks;
     RsyncEnd m_firstEnd; // what the file systems of the run's folders keep
     RsyncEnd m_secondEnd;
     TickClock m_clock;

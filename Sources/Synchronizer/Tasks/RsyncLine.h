@@ -79,6 +79,7 @@ public:
         ProblemUnsafeLink = 2048, // symbolic links that --safe-links left out
         ProblemMountLeftOut = 4096, // folders of other file systems below the source were left out
         ProblemAccessListNotKept = 8192, // copies whose access control lists the destination cannot hold
+        ProblemDiskNotMounted = 16384, // places of disks not mounted now were left as they are
     };
 
     // Status bits of a pass.

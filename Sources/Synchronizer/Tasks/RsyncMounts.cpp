@@ -3,7 +3,10 @@
 #include "Stowen/Model/PathNames.h"
 #include "Synchronizer/Tasks/RsyncCommandLine.h"
 
+#include <QDir>
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace {
 
@@ -35,19 +38,24 @@ QByteArray nameBelow(const QString& folder, const QString& path)
 
 } // namespace
 
-RsyncMounts::Plan
-RsyncMounts::forSynchronization(const MountTable& table, const QString& source, const QString& destination)
+RsyncMounts::Plan RsyncMounts::forSynchronization(const MountTable& table,
+                                                  const QString& source,
+                                                  const QString& destination,
+                                                  const QStringList& diskPlaces)
 {
-    return plan(table, source, destination, false);
+    return plan(table, source, destination, diskPlaces, false);
 }
 
 RsyncMounts::Plan RsyncMounts::forClone(const MountTable& table, const QString& source, const QString& destination)
 {
-    return plan(table, source, destination, true);
+    return plan(table, source, destination, {}, true);
 }
 
-RsyncMounts::Plan
-RsyncMounts::plan(const MountTable& table, const QString& source, const QString& destination, bool clone)
+RsyncMounts::Plan RsyncMounts::plan(const MountTable& table,
+                                    const QString& source,
+                                    const QString& destination,
+                                    const QStringList& diskPlaces,
+                                    bool clone)
 {
     Plan result;
     const QString top = resolved(source);
@@ -92,6 +100,34 @@ RsyncMounts::plan(const MountTable& table, const QString& source, const QString&
         result.patterns << RsyncCommandLine::contentsPattern(out.name);
         result.leftOut << out;
     }
+    // Outer places first (a folder sorts before the names below it): what lies inside a place kept out
+    // goes with it.
+    QStringList places;
+    for (const QString& place : diskPlaces) {
+        places << QDir::cleanPath(place);
+    }
+    places.removeDuplicates();
+    std::sort(places.begin(), places.end());
+    for (const QString& place : places) {
+        QString end;
+        for (const QString& folder : {top, destinationPath}) {
+            if (place != folder && isWithin(folder, place)) {
+                end = folder;
+            }
+        }
+        bool inside = false;
+        for (const QString& folder : keptOut) {
+            inside = inside || isWithin(folder, place);
+        }
+        if (end.isEmpty() || inside || table.entryAt(place)) {
+            continue;
+        }
+        LeftOut out {place, nameBelow(end, place), QString(), DiskNotMounted};
+        keptOut << place;
+        result.patterns << RsyncCommandLine::anchoredPattern(out.name);
+        result.notMounted << out.name;
+        result.leftOut << out;
+    }
     return result;
 }
 
@@ -111,4 +147,26 @@ QList<QByteArray> RsyncMounts::mountsBelow(const MountTable& table, const QStrin
         }
     }
     return names;
+}
+
+QList<QByteArray> RsyncMounts::disksBelow(const MountTable& table, const QString& folder)
+{
+    const QString top = resolved(folder);
+    QList<QByteArray> names;
+    for (const MountEntry& mount : table.mountsBelow(top)) {
+        if (mount.isRealVolume()) {
+            names << nameBelow(top, mount.mountPoint);
+        }
+    }
+    return names;
+}
+
+QStringList RsyncMounts::placesBelow(const QString& folder, const QList<QByteArray>& names)
+{
+    const QString top = resolved(folder);
+    QStringList places;
+    for (const QByteArray& name : names) {
+        places << (top == QLatin1String("/") ? QString() : top) + QLatin1Char('/') + QFile::decodeName(name);
+    }
+    return places;
 }

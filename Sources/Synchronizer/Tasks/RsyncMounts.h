@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // What an rsync run does with the file systems mounted below its folders. rsync crosses into all of
 // them (it runs without "-x", so that a btrfs subvolume, which is no mount at all, is copied as the folder
@@ -15,6 +16,11 @@
 // a mount through which the destination is reached again (the copy would hold itself), the folder of the
 // desktop's network shares (it holds every share the user opened) and any other file system that is no
 // volume (memory file systems, FUSE file systems without a disk or a server).
+//
+// A disk that was mounted below either folder at an earlier run, or that /etc/fstab mounts there, and
+// that is not mounted now has left an empty folder behind (or none): a synchronisation keeps that place
+// out whole, both ways, and names it, so that no run deletes the copy of the disk's files or fills the
+// empty folder beneath the disk's mount point.
 //
 // A clone copies one volume: the subvolumes and other mounts of that very file system go along; every
 // other volume mounted below the source is kept out and named; what is no volume, and the destination
@@ -29,6 +35,7 @@ public:
         NetworkShares,
         NotAVolume,
         OtherVolume,
+        DiskNotMounted,
     };
     struct LeftOut
     {
@@ -42,14 +49,31 @@ public:
     {
         QList<LeftOut> leftOut; // in the table's order
         QList<QByteArray> patterns; // one exclusion pattern per folder kept out (its contents)
+        // The places of disks that are not mounted, as names below the top of the transfer: a deleting
+        // pass deletes nothing there either.
+        QList<QByteArray> notMounted;
     };
 
-    // The folders are taken with their links resolved, as the mount table names places.
-    static Plan forSynchronization(const MountTable& table, const QString& source, const QString& destination);
+    // The folders are taken with their links resolved, as the mount table names places. diskPlaces: the
+    // absolute places where a disk is to be mounted (placesBelow, fstab's); those below either folder
+    // where nothing is mounted now are kept out, their own folder with them.
+    static Plan forSynchronization(const MountTable& table,
+                                   const QString& source,
+                                   const QString& destination,
+                                   const QStringList& diskPlaces = QStringList());
     static Plan forClone(const MountTable& table, const QString& source, const QString& destination);
     // The mounts below a destination, outermost ones only, as names below the top of the transfer.
     static QList<QByteArray> mountsBelow(const MountTable& table, const QString& folder);
+    // The disks and network volumes mounted below a folder, nested ones too, as names below it: what a
+    // synchronisation remembers of its end.
+    static QList<QByteArray> disksBelow(const MountTable& table, const QString& folder);
+    // Those names as places, below the folder with its links resolved.
+    static QStringList placesBelow(const QString& folder, const QList<QByteArray>& names);
 
 private:
-    static Plan plan(const MountTable& table, const QString& source, const QString& destination, bool clone);
+    static Plan plan(const MountTable& table,
+                     const QString& source,
+                     const QString& destination,
+                     const QStringList& diskPlaces,
+                     bool clone);
 };

@@ -14,7 +14,8 @@ QString tr(const char* text)
 // What a pass left out, or could not keep, and named: the application's own choices, and the links that
 // --safe-links kept back.
 constexpr uint32_t kLeftOutProblems = RsyncLine::ProblemKindConflict | RsyncLine::ProblemCaseConflict
-    | RsyncLine::ProblemUnsafeLink | RsyncLine::ProblemMountLeftOut | RsyncLine::ProblemAccessListNotKept;
+    | RsyncLine::ProblemUnsafeLink | RsyncLine::ProblemMountLeftOut | RsyncLine::ProblemAccessListNotKept
+    | RsyncLine::ProblemDiskNotMounted;
 
 constexpr uint32_t kFailureProblems = RsyncLine::ProblemMakeFolder | RsyncLine::ProblemTemporaryFile
     | RsyncLine::ProblemNoSpace | RsyncLine::ProblemProtocol | RsyncLine::ProblemFileIO | RsyncLine::ProblemDeviceIO
@@ -59,6 +60,10 @@ RsyncVerdict::problemSummary(uint32_t problems, int* status, bool sourceUnavaila
     }
     if (problems & RsyncLine::ProblemMountLeftOut) {
         lines << tr("Some folders of other file systems inside the source were not copied.");
+    }
+    if (problems & RsyncLine::ProblemDiskNotMounted) {
+        lines << tr("Some disks that are mounted inside the folders are not mounted now: their folders were left as "
+                    "they are on both sides.");
     }
     if (problems & RsyncLine::ProblemUnsafeLink) {
         lines << tr("Some symbolic links were not copied: they are absolute or lead out of the folder.");
