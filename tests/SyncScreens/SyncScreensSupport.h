@@ -2,6 +2,8 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -13,6 +15,7 @@
 #include "Interface/DragAndDrop.h"
 #include "NewInterface/IVXProcessIndicatorView.h"
 
+#include <map>
 #include <memory>
 
 #include <utime.h>
@@ -36,6 +39,18 @@ inline QByteArray readFile(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The files below a folder, hidden ones too, by their names below it, with their contents.
+inline std::map<QString, QByteArray> filesOf(const QString& folder)
+{
+    std::map<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files[path.mid(folder.size() + 1)] = readFile(path);
+    }
+    return files;
 }
 
 // Sets a file's access and modification times to seconds since 1970.

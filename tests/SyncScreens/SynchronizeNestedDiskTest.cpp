@@ -6,7 +6,6 @@
 #include "testsupport/LoopVolume.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QLabel>
 
@@ -16,18 +15,6 @@
 #include <memory>
 
 namespace {
-
-// The files below a folder with their contents.
-std::map<QString, QByteArray> filesOf(const QString& folder)
-{
-    std::map<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files[path.mid(folder.size() + 1)] = readFile(path);
-    }
-    return files;
-}
 
 const std::map<QString, QByteArray> kPhotos = {
     {QStringLiteral("p1.jpg"), "photo one"},
