@@ -11,18 +11,32 @@
 ScratchMount::ScratchMount(const QString& options, const QString& type)
     : m_type(type.toUtf8())
 {
-    if (geteuid() != 0 || !m_dir.isValid()) {
+    if (!m_dir.isValid()) {
         return;
     }
-    const QByteArray target = QFile::encodeName(m_dir.path());
-    m_mounted =
-        ::mount(m_type.constData(), target.constData(), m_type.constData(), 0, options.toUtf8().constData()) == 0;
+    m_mounted = mountAt(options);
+}
+
+ScratchMount::ScratchMount(const QString& options, const QString& type, const QString& target)
+    : m_target(target)
+    , m_type(type.toUtf8())
+{
+    m_mounted = mountAt(options);
+}
+
+bool ScratchMount::mountAt(const QString& options)
+{
+    if (geteuid() != 0) {
+        return false;
+    }
+    const QByteArray target = QFile::encodeName(path());
+    return ::mount(m_type.constData(), target.constData(), m_type.constData(), 0, options.toUtf8().constData()) == 0;
 }
 
 ScratchMount::~ScratchMount()
 {
     if (m_mounted) {
-        ::umount2(QFile::encodeName(m_dir.path()).constData(), MNT_DETACH);
+        ::umount2(QFile::encodeName(path()).constData(), MNT_DETACH);
     }
 }
 
@@ -31,7 +45,7 @@ bool ScratchMount::remount(const QString& options)
     if (!m_mounted) {
         return false;
     }
-    const QByteArray target = QFile::encodeName(m_dir.path());
+    const QByteArray target = QFile::encodeName(path());
     unsigned long flags = MS_REMOUNT;
     if (options.split(QLatin1Char(',')).contains(QStringLiteral("ro"))) {
         flags |= MS_RDONLY;

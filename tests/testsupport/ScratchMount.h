@@ -12,6 +12,9 @@ class ScratchMount
 public:
     explicit ScratchMount(const QString& options = QStringLiteral("size=64k"),
                           const QString& type = QStringLiteral("tmpfs"));
+    // A file system of that type mounted on a folder the test made (a kernel's own, such as "proc" or
+    // "sysfs", inside a tree that stands for a system's): path() names that folder.
+    ScratchMount(const QString& options, const QString& type, const QString& target);
     ~ScratchMount();
     ScratchMount(const ScratchMount&) = delete;
     ScratchMount& operator=(const ScratchMount&) = delete;
@@ -22,7 +25,7 @@ public:
     }
     QString path() const
     {
-        return m_dir.path();
+        return m_target.isEmpty() ? m_dir.path() : m_target;
     }
     bool remount(const QString& options);
     // Writes the file "filler" until the file system has no byte left; its path, or empty when it could
@@ -30,7 +33,10 @@ public:
     QString fillUp();
 
 private:
+    bool mountAt(const QString& options);
+
     QTemporaryDir m_dir;
+    QString m_target;
     QByteArray m_type;
     bool m_mounted = false;
 };

@@ -7,6 +7,7 @@
 #include "Platform/Keychain/SecretWipe.h"
 #include "Stowen/Tasks/CArchiveToolArgs.h"
 #include "Stowen/Locations/CBDeviceType.h"
+#include "Stowen/Locations/CVolumeMounter.h"
 #include "Stowen/Registry/CBackupContainer.h"
 #include "Stowen/Files/CBackupFileHeader.h"
 #include "Stowen/Model/CBackupItem.h"
@@ -540,7 +541,7 @@ void CBackup::refreshFromDisk(CBackup*, bool recurse, bool onlyIncluded, bool re
 
 void CBackup::readNeverArchived()
 {
-    m_neverArchived.read(*this);
+    m_neverArchived.read(*this, CVolumeMounter::sharedVolumeMounter()->mountTable());
 }
 
 void CBackup::refreshProcessStep()
