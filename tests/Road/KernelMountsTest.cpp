@@ -57,4 +57,9 @@ TEST_F(KernelMountsTest, KernelFileSystemsInsideAnItemAreNotArchived)
         }
     }
     EXPECT_TRUE(below.isEmpty()) << below.size() << " entries, such as " << below.mid(0, 5).join(' ').toStdString();
+
+    // Chosen by its own path, such a folder is the user's to take.
+    const CObjPointer<CBackupItem> chosen = p->addItemFromDisk(root() + QStringLiteral("/sys"));
+    ASSERT_FALSE(chosen.isNull());
+    EXPECT_TRUE(chosen->isIncluded());
 }

@@ -267,6 +267,22 @@ TEST_F(NestedDiskTest, EachMissingDiskKeepsTheNewestArchiveOfItsFiles)
     EXPECT_TRUE(holds(0, "Home/A/a.txt"));
     EXPECT_TRUE(holds(1, "Home/B/b.txt"));
 
+    // Rows chosen for a restore to the original places: the one on A is left out and A named.
+    ASSERT_TRUE(QFile::remove(home() + QStringLiteral("/notes.txt")));
+    p->setSelectedArchiveIndex(0);
+    registry().makeSingleSelection(p);
+    rec.fileLines.clear();
+    registry().restoreSelectedBackups(
+        nullptr, QString(), {QStringLiteral("-C"), dir.path(), "Home/A/a.txt", "Home/notes.txt"}, false);
+    ASSERT_TRUE(spinUntil([] {
+        return !registry().isRunning();
+    }));
+    EXPECT_TRUE(QDir(a).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(home() + QStringLiteral("/notes.txt"))) << log();
+    EXPECT_TRUE(rec.logged(QStringLiteral("The disk of \"%1\" is not mounted").arg(a))) << log();
+    EXPECT_FALSE(rec.logged(QStringLiteral("The disk of \"%1\" is not mounted").arg(b))) << log();
+    EXPECT_TRUE(rec.logged(QStringLiteral("has completed with warnings or errors"))) << log();
+
     // A is back: the archive kept for it goes, the one kept for B stays, and the new one holds A.
     ASSERT_NO_FATAL_FAILURE(disks.claim({a}));
     ASSERT_NO_FATAL_FAILURE(plugIn(a, QStringLiteral("a.txt")));
