@@ -1717,16 +1717,28 @@ void CBackup::readProperties(CUDArch& archive)
     // Files without the starts of restore chains (older ones, or of projects whose password never
     // changed) find every chain by the archive names alone.
     if (version >= 16 && !archive.isAtEndOfBlock()) {
-        uint32_t count = 0;
-        archive >> count;
-        archive.CheckEndBlockBeforeRead(count);
+        readChainStarts(archive);
+    }
+}
+
+void CBackup::readChainStarts(CUDArch& archive)
+{
+    // A count, then a byte per archive. What a newer writer put here instead is skipped with the rest of
+    // the block: a count that does not fit in it, or a list of another length than the archive list,
+    // marks nothing.
+    if (archive.bytesLeftInBlock() < 4) {
+        return;
+    }
+    uint32_t count = 0;
+    archive >> count;
+    if (int64_t(count) > archive.bytesLeftInBlock()) {
+        return;
+    }
+    std::vector<uint8_t> marks(count);
+    archive.Read(marks.data(), count);
+    if (count == uint32_t(m_aArchives.size())) {
         for (uint32_t i = 0; i < count; ++i) {
-            uint8_t marks = 0;
-            archive >> marks;
-            // A list of another length belongs to no archive list of this file.
-            if (count == uint32_t(m_aArchives.size())) {
-                m_aArchives[i].startsChain = (marks & 1) != 0;
-            }
+            m_aArchives[i].startsChain = (marks[i] & 1) != 0;
         }
     }
 }

@@ -443,6 +443,7 @@ private:
     void copyPropertiesTo(CBackup& other) const;
     void writeProperties(CUDArch& archive);
     void readProperties(CUDArch& archive);
+    void readChainStarts(CUDArch& archive);
     void markModifiedIf(bool changed);
     void setFilterBit(uint32_t bit, bool on);
     void logLine(const QString& text, int type, unsigned char target) const;
