@@ -267,6 +267,47 @@ TEST_F(CloneRunTest, ABtrfsCloneHoldsItsSubvolumesAndNamesAnotherVolumeLeftOut)
     EXPECT_TRUE(log().contains(s + QStringLiteral("/Disk"))) << log().toStdString();
 }
 
+// A btrfs destination laid out as a system is (the subvolume "@" mounted as the volume, "@data" mounted
+// inside it): each subvolume shows the volume's major:minor while stat gives it a device of its own, and
+// both are the clone's. It deletes and copies in them as anywhere on the volume, and names nothing.
+TEST_F(CloneRunTest, TheSubvolumesOfTheDestinationAreCloned)
+{
+    LoopVolume source(QStringLiteral("CLONESRC"), 16);
+    if (!source.isMounted()) {
+        GTEST_SKIP() << "loop devices not available";
+    }
+    LoopVolume destination(QStringLiteral("BTRFSDST"), 128, QStringLiteral("btrfs"));
+    if (!destination.isMounted()) {
+        GTEST_SKIP() << destination.skipReason().toStdString();
+    }
+    const QString s = source.mountPoint();
+    const QString d = destination.mountPoint();
+    ASSERT_TRUE(sh(QStringLiteral("cd %1; mkdir data; echo new > plan.txt; echo seen > data/f").arg(quoted(s))));
+    ASSERT_TRUE(sh(QStringLiteral("cd %1; btrfs subvolume create @ >/dev/null; btrfs subvolume create @data >/dev/null;"
+                                  "echo old > @/old.txt; mkdir @/data; echo stale > @data/stale.txt")
+                       .arg(quoted(d))));
+    // "@" shown at the destination's folder over the volume's top, with "@data" mounted inside it.
+    QStringList mounted;
+    const auto unmount = qScopeGuard([&mounted] {
+        for (auto it = mounted.crbegin(); it != mounted.crend(); ++it) {
+            sh(QStringLiteral("umount %1").arg(quoted(*it)));
+        }
+    });
+    ASSERT_TRUE(sh(QStringLiteral("mount --bind %1/@data %1/@/data").arg(quoted(d))));
+    mounted << d + QStringLiteral("/@/data");
+    ASSERT_TRUE(sh(QStringLiteral("mount --rbind %1/@ %1").arg(quoted(d))));
+    mounted << d << d + QStringLiteral("/data");
+    ASSERT_TRUE(QFile::exists(d + QStringLiteral("/data/stale.txt")));
+
+    run(project(s, d));
+    EXPECT_EQ(resultLine(), QStringLiteral("Cloning was successful.")) << log().toStdString();
+    EXPECT_FALSE(log().contains(QLatin1String("inside the destination"))) << log().toStdString();
+    EXPECT_EQ(shOutput(QStringLiteral("cat %1/plan.txt").arg(quoted(d))).toStdString(), "new\n");
+    EXPECT_FALSE(QFile::exists(d + QStringLiteral("/old.txt")));
+    EXPECT_EQ(shOutput(QStringLiteral("cat %1/data/f").arg(quoted(d))).toStdString(), "seen\n");
+    EXPECT_FALSE(QFile::exists(d + QStringLiteral("/data/stale.txt")));
+}
+
 // A root instance keeps the user's HOME; its clone must still read nothing of the user's: an rsync
 // option file in that home adds no option (here a log file that rsync would write as root). The
 // process id that the root side prints first is no file of the clone and is not logged as one.
