@@ -48,7 +48,39 @@ RsyncMounts::Plan RsyncMounts::forSynchronization(const MountTable& table,
 
 RsyncMounts::Plan RsyncMounts::forClone(const MountTable& table, const QString& source, const QString& destination)
 {
-    return plan(table, source, destination, {}, true);
+    Plan result = plan(table, source, destination, {}, true);
+    // The destination's own file system is the uppermost one mounted at it or above it. Every btrfs
+    // subvolume of a volume shows the volume's major:minor in the table (while stat's device differs), so
+    // the subvolumes stay the clone's.
+    const QString top = resolved(destination);
+    const std::optional<MountEntry> own = table.entryContaining(top);
+    QList<MountEntry> mounts = table.mountsBelow(top);
+    // Outer places first (a folder sorts before the names below it): one mounted over another's folder
+    // hides it, and what lies inside a place left as it is goes with it.
+    std::stable_sort(mounts.begin(), mounts.end(), [](const MountEntry& a, const MountEntry& b) {
+        return a.mountPoint < b.mountPoint;
+    });
+    QStringList keptOut;
+    for (const MountEntry& mount : mounts) {
+        if (own && mount.major == own->major && mount.minor == own->minor) {
+            continue;
+        }
+        bool inside = false;
+        for (const QString& folder : keptOut) {
+            inside = inside || isWithin(folder, mount.mountPoint);
+        }
+        if (inside) {
+            continue;
+        }
+        const Reason reason = mount.isRealVolume() ? VolumeInDestination : FileSystemInDestination;
+        LeftOut out {mount.mountPoint, nameBelow(top, mount.mountPoint), mount.fsType, reason};
+        keptOut << mount.mountPoint;
+        // The place itself stays out of the copy, so that nothing of the source's folder of that name goes in.
+        result.patterns << RsyncCommandLine::anchoredPattern(out.name);
+        result.inDestination << out.name;
+        result.leftOut << out;
+    }
+    return result;
 }
 
 RsyncMounts::Plan RsyncMounts::plan(const MountTable& table,
