@@ -1,6 +1,10 @@
 #include "Platform/Files/FileNames.h"
 
+#include <QList>
+
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 
 namespace FileNames {
 
@@ -87,6 +91,35 @@ bool printsAsItIs(char32_t code)
     default:
         return true;
     }
+}
+
+// The components of an absolute path without "", "." and ".."; ".." takes away the one before it, and
+// nothing at the top.
+QList<QByteArray> cleanComponents(const QByteArray& path)
+{
+    QList<QByteArray> parts;
+    for (const QByteArray& part : path.split('/')) {
+        if (part.isEmpty() || part == ".") {
+            continue;
+        }
+        if (part == "..") {
+            if (!parts.isEmpty()) {
+                parts.removeLast();
+            }
+            continue;
+        }
+        parts << part;
+    }
+    return parts;
+}
+
+QByteArray joined(const QList<QByteArray>& parts, qsizetype count)
+{
+    QByteArray path;
+    for (qsizetype i = 0; i < count; ++i) {
+        path += '/' + parts.at(i);
+    }
+    return path.isEmpty() ? QByteArray("/") : path;
 }
 
 } // namespace
@@ -193,6 +226,31 @@ QByteArray encodeFileName(const QString& name)
         }
     }
     return out;
+}
+
+QString resolvedPath(const QString& path)
+{
+    if (!path.startsWith(QLatin1Char('/'))) {
+        return QString();
+    }
+    const QList<QByteArray> parts = cleanComponents(encodeFileName(path));
+    // The longest leading part that exists; what does not exist yet cannot be a link.
+    for (qsizetype count = parts.size(); count >= 0; --count) {
+        const std::unique_ptr<char, decltype(&std::free)> real(::realpath(joined(parts, count).constData(), nullptr),
+                                                               &std::free);
+        if (!real) {
+            continue;
+        }
+        QByteArray result(real.get());
+        for (qsizetype i = count; i < parts.size(); ++i) {
+            if (!result.endsWith('/')) {
+                result += '/';
+            }
+            result += parts.at(i);
+        }
+        return decodeFileName(result);
+    }
+    return decodeFileName(joined(parts, parts.size()));
 }
 
 } // namespace FileNames

@@ -23,4 +23,10 @@ QByteArray encodeFileName(const QString& name);
 // archiver's escapes, so that its unescaping gives the bytes back.
 QString printableName(const QByteArray& bytes);
 
+// An absolute path (in the form above) with its symbolic links resolved, as the kernel resolves them,
+// as far as it exists: the longest leading part that exists is taken through realpath on its bytes, and
+// the rest, which cannot hold a link yet, follows it as written. "." and ".." components and repeated or
+// trailing slashes are taken out first, as for any path given by hand. Empty for a relative path.
+QString resolvedPath(const QString& path);
+
 } // namespace FileNames
