@@ -1,5 +1,7 @@
 #include "Synchronizer/Tasks/RsyncMounts.h"
 
+#include "Stowen/Model/PathNames.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -210,4 +212,34 @@ TEST(RsyncMounts, TheDisksBelowAFolderAndTheirPlaces)
     EXPECT_EQ(RsyncMounts::placesBelow(QStringLiteral("/home/u"), {"Photos", "a b/c"}),
               (QStringList {QStringLiteral("/home/u/Photos"), QStringLiteral("/home/u/a b/c")}));
     EXPECT_EQ(RsyncMounts::placesBelow(QStringLiteral("/"), {"home"}), QStringList {QStringLiteral("/home")});
+}
+
+// Places whose names are not UTF-8 go from the mount table, the list and fstab into the rules by their
+// bytes, for a synchronisation and for a clone alike: each rule keeps out exactly the place it is said to.
+TEST(RsyncMounts, PlacesWhoseNamesAreNotUtf8KeepTheirBytes)
+{
+    const MountTable table = MountTable::parse("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                                               "2 1 8:17 / /home/u/M\377dia rw - ext4 /dev/sdb1 rw\n"
+                                               "3 1 0:41 / /home/u/T\376mp rw - tmpfs tmpfs rw\n"
+                                               "4 1 8:33 / /home/u/Old\\040D\351sk rw - ext4 /dev/sdc1 rw\n");
+    const QString home = QStringLiteral("/home/u");
+    const QList<QByteArray> disks = RsyncMounts::disksBelow(table, home);
+    EXPECT_EQ(disks, (QList<QByteArray> {"M\377dia", "Old D\351sk"}));
+    EXPECT_EQ(RsyncMounts::mountsBelow(table, home), (QList<QByteArray> {"M\377dia", "T\376mp", "Old D\351sk"}));
+    const QStringList places = RsyncMounts::placesBelow(home, disks);
+    ASSERT_EQ(places.size(), 2);
+    EXPECT_EQ(PathNames::encodeFileName(places[0]), QByteArray("/home/u/M\377dia"));
+
+    const RsyncMounts::Plan sync = RsyncMounts::forSynchronization(
+        table, home, QStringLiteral("/media/u/Backup"), places + RsyncMounts::placesBelow(home, {"Gone\377"}));
+    ASSERT_EQ(sync.leftOut.size(), 2);
+    EXPECT_EQ(PathNames::encodeFileName(sync.leftOut[0].path), QByteArray("/home/u/T\376mp"));
+    EXPECT_EQ(sync.leftOut[0].name, QByteArray("T\376mp"));
+    EXPECT_EQ(sync.leftOut[1].reason, RsyncMounts::DiskNotMounted);
+    EXPECT_EQ(sync.patterns, (QList<QByteArray> {"/T\376mp/*", "/Gone\377"}));
+    EXPECT_EQ(sync.notMounted, QList<QByteArray> {"Gone\377"});
+
+    const RsyncMounts::Plan clone =
+        RsyncMounts::forClone(table, QStringLiteral("/"), QStringLiteral("/media/u/Backup"));
+    EXPECT_EQ(clone.patterns, (QList<QByteArray> {"/home/u/M\377dia/*", "/home/u/T\376mp/*", "/home/u/Old D\351sk/*"}));
 }

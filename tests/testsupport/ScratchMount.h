@@ -6,12 +6,14 @@
 // A small tmpfs mounted on a temporary folder, for tests that need a file system that fills up or is
 // read-only; or a memory file system of another type ("ramfs" keeps modes and owners, but no extended
 // attributes or access control lists). Mounting needs root; where it is refused, isMounted() is false
-// and the test skips.
+// and the test skips. Paths here may name places that are not UTF-8, in the lossless form of PathNames.
 class ScratchMount
 {
 public:
+    // Mounted at a folder of its own, or at mountAt (an existing folder) when one is given.
     explicit ScratchMount(const QString& options = QStringLiteral("size=64k"),
-                          const QString& type = QStringLiteral("tmpfs"));
+                          const QString& type = QStringLiteral("tmpfs"),
+                          const QString& mountAt = QString());
     ~ScratchMount();
     ScratchMount(const ScratchMount&) = delete;
     ScratchMount& operator=(const ScratchMount&) = delete;
@@ -22,7 +24,7 @@ public:
     }
     QString path() const
     {
-        return m_dir.path();
+        return m_mountAt.isEmpty() ? m_dir.path() : m_mountAt;
     }
     bool remount(const QString& options);
     // Writes the file "filler" until the file system has no byte left; its path, or empty when it could
@@ -31,6 +33,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    QString m_mountAt;
     QByteArray m_type;
     bool m_mounted = false;
 };

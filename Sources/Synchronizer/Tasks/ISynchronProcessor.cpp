@@ -57,6 +57,14 @@ uint32_t problemOfMount(RsyncMounts::Reason reason)
     }
 }
 
+// A path as a log line shows it: as it is when it is text; with the bytes of names that are not UTF-8
+// written in octal, as the archiver writes them, when it is not.
+QString shownPath(const QString& path)
+{
+    const QByteArray bytes = PathNames::encodeFileName(path);
+    return QString::fromUtf8(bytes) == path ? path : PathNames::printableName(bytes);
+}
+
 bool isFolder(const QString& path)
 {
     return !path.isEmpty() && QFileInfo(path).isDir();
@@ -403,8 +411,9 @@ bool ISynchronProcessor::protectMountsInDestination(ISynchron* project, const QL
         // The source's own folder at that place is not cloned either.
         const QString place = RsyncMounts::placesBelow(project->firstFolder(), {name}).constFirst();
         struct stat info = {};
-        if (::lstat(QFile::encodeName(place).constData(), &info) == 0) {
-            log(tr("%1 is not cloned: another file system is mounted at its place inside the destination.").arg(place),
+        if (::lstat(PathNames::encodeFileName(place).constData(), &info) == 0) {
+            log(tr("%1 is not cloned: another file system is mounted at its place inside the destination.")
+                    .arg(shownPath(place)),
                 TextInfoWarning,
                 kLogWindow);
         }
@@ -491,7 +500,7 @@ void ISynchronProcessor::rememberDisks()
     const auto isTaken = [](const QString& folder, const QByteArray& name) {
         struct stat info = {};
         const QString place = RsyncMounts::placesBelow(folder, {name}).constFirst();
-        return ::lstat(QFile::encodeName(place).constData(), &info) == 0;
+        return ::lstat(PathNames::encodeFileName(place).constData(), &info) == 0;
     };
     for (const bool firstEnd : {true, false}) {
         QList<QByteArray> names = firstEnd ? m_firstDisks : m_secondDisks;
@@ -616,41 +625,42 @@ void ISynchronProcessor::reportMountsLeftOut(const QList<RsyncMounts::LeftOut>& 
             m_processErrorAccumulator |= problemOfMount(mount.reason);
         }
         // Names hold no NUL: no name of a kind conflict is such a key.
-        const QByteArray key = QByteArray("mount", 6) + QFile::encodeName(mount.path);
+        const QByteArray key = QByteArray("mount", 6) + PathNames::encodeFileName(mount.path);
         if (m_reportedKindConflicts.contains(key)) {
             continue; // the other pass of a two-way run named it first
         }
         m_reportedKindConflicts.insert(key);
+        const QString place = shownPath(mount.path);
         QString text;
         switch (mount.reason) {
         case RsyncMounts::KernelInterface:
-            text = tr("%1 is not copied: it is the system's own %2 file system.").arg(mount.path, mount.fsType);
+            text = tr("%1 is not copied: it is the system's own %2 file system.").arg(place, mount.fsType);
             break;
         case RsyncMounts::HoldsDestination:
             text = tr("%1 is not copied: %2 is reached through it, and the copy would hold itself.")
-                       .arg(mount.path, destination);
+                       .arg(place, shownPath(destination));
             break;
         case RsyncMounts::NetworkShares:
-            text = tr("%1 is not copied: it holds the network shares opened on this computer.").arg(mount.path);
+            text = tr("%1 is not copied: it holds the network shares opened on this computer.").arg(place);
             break;
         case RsyncMounts::NotAVolume:
             text = tr("%1 is not copied: it holds a %2 file system, which lies on no disk or server.")
-                       .arg(mount.path, mount.fsType);
+                       .arg(place, mount.fsType);
             break;
         case RsyncMounts::OtherVolume:
-            text = tr("%1 is not cloned: it is another volume, mounted inside the source.").arg(mount.path);
+            text = tr("%1 is not cloned: it is another volume, mounted inside the source.").arg(place);
             break;
         case RsyncMounts::DiskNotMounted:
             text = tr("The disk of %1 is not mounted: \"%2\" is left as it is on both sides, and nothing is copied "
                       "into it or out of it.")
-                       .arg(mount.path, PathNames::printableName(mount.name));
+                       .arg(place, PathNames::printableName(mount.name));
             break;
         case RsyncMounts::VolumeInDestination:
-            text = tr("%1 is another volume mounted inside the destination: it is left as it is.").arg(mount.path);
+            text = tr("%1 is another volume mounted inside the destination: it is left as it is.").arg(place);
             break;
         case RsyncMounts::FileSystemInDestination:
             text = tr("%1 holds a %2 file system mounted inside the destination: it is left as it is.")
-                       .arg(mount.path, mount.fsType);
+                       .arg(place, mount.fsType);
             break;
         }
         log(text, mount.named ? TextInfoWarning : TextInfoInformation, kLogWindow);

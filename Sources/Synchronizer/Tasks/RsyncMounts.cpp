@@ -1,25 +1,19 @@
 #include "Synchronizer/Tasks/RsyncMounts.h"
 
+#include "Platform/Files/FileNames.h"
 #include "Stowen/Model/PathNames.h"
 #include "Synchronizer/Tasks/RsyncCommandLine.h"
-
-#include <QDir>
-#include <QFileInfo>
 
 #include <algorithm>
 
 namespace {
 
+// A folder or a place as the mount table names it: its links resolved, by the bytes of its name. A
+// relative path stays as it is.
 QString resolved(const QString& folder)
 {
-    QString real = QFileInfo(folder).canonicalFilePath();
-    if (real.isEmpty()) {
-        real = folder;
-    }
-    while (real.size() > 1 && real.endsWith(QLatin1Char('/'))) {
-        real.chop(1);
-    }
-    return real;
+    const QString real = FileNames::resolvedPath(folder);
+    return real.isEmpty() ? folder : real;
 }
 
 bool isWithin(const QString& folder, const QString& path)
@@ -33,7 +27,7 @@ bool isWithin(const QString& folder, const QString& path)
 // The name of a place below a folder, relative to it.
 QByteArray nameBelow(const QString& folder, const QString& path)
 {
-    return QFile::encodeName(path.mid(folder == QLatin1String("/") ? 1 : folder.size() + 1));
+    return PathNames::encodeFileName(path.mid(folder == QLatin1String("/") ? 1 : folder.size() + 1));
 }
 
 } // namespace
@@ -134,9 +128,11 @@ RsyncMounts::Plan RsyncMounts::plan(const MountTable& table,
     }
     // Outer places first (a folder sorts before the names below it): what lies inside a place kept out
     // goes with it.
+    // A place written through a link (in fstab, or below a folder chosen through one) is the place it
+    // leads to, as mount would put the disk there.
     QStringList places;
     for (const QString& place : diskPlaces) {
-        places << QDir::cleanPath(place);
+        places << resolved(place);
     }
     places.removeDuplicates();
     std::sort(places.begin(), places.end());
@@ -198,7 +194,7 @@ QStringList RsyncMounts::placesBelow(const QString& folder, const QList<QByteArr
     const QString top = resolved(folder);
     QStringList places;
     for (const QByteArray& name : names) {
-        places << (top == QLatin1String("/") ? QString() : top) + QLatin1Char('/') + QFile::decodeName(name);
+        places << (top == QLatin1String("/") ? QString() : top) + QLatin1Char('/') + PathNames::decodeFileName(name);
     }
     return places;
 }

@@ -65,9 +65,10 @@ public:
         QList<QByteArray> inDestination;
     };
 
-    // The folders are taken with their links resolved, as the mount table names places. diskPlaces: the
-    // absolute places where a disk is to be mounted (placesBelow, fstab's); those below either folder
-    // where nothing is mounted now are kept out, their own folder with them.
+    // The folders and places are taken with their links resolved, as the mount table names places, and by
+    // the bytes of their names (paths in the lossless form of PathNames). diskPlaces: the absolute places
+    // where a disk is to be mounted (placesBelow, fstab's); those below either folder where nothing is
+    // mounted now are kept out, their own folder with them.
     static Plan forSynchronization(const MountTable& table,
                                    const QString& source,
                                    const QString& destination,
