@@ -1,6 +1,7 @@
 #include "AgentFixture.h"
 
 #include "Platform/Lock/LockFile.h"
+#include "Stowen/ProjectFileWriter.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -202,6 +203,22 @@ TEST_F(AgentRun, AProjectWithoutItsHeaderFileIsSkipped)
     ASSERT_TRUE(waitForEnd(agent));
     EXPECT_EQ(agent->exitCode(), 0);
     EXPECT_TRUE(recorded().isEmpty());
+}
+
+// A due project whose blocks end with fields that a newer writer added is read as a project, not skipped
+// as unreadable.
+TEST_F(AgentRun, ADueProjectWithANewerWritersFieldsStartsTheApplication)
+{
+    modeltest::LegacyWriter writer {17};
+    writer.scheduled = true;
+    writer.next = past();
+    writer.afterItemFields = QByteArray::fromHex("0000002a");
+    writer.afterProperties = QByteArray::fromHex("7fffffff");
+    ASSERT_TRUE(writer.write(Paths::backupsFolder() + QStringLiteral("/Legacy.bif"), true));
+    QProcess* agent = startAgent();
+    ASSERT_TRUE(waitForEnd(agent)) << "the agent hangs";
+    ASSERT_TRUE(waitForRecord());
+    EXPECT_EQ(recorded(), (QStringList {QStringLiteral("1"), QStringLiteral("-hide")}));
 }
 
 TEST_F(AgentRun, NothingScheduledEndsAtOnce)

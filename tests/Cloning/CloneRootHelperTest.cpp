@@ -97,6 +97,68 @@ TEST_F(CloneRootHelperTest, RunsTheCloneLineBetweenVolumes)
     }
 }
 
+// A deleting line may protect places below the destination, each with one rule of the form that only
+// keeps rsync from deleting there; any other filter rule, a protection in a line that does not delete and
+// one out of its place are refused.
+TEST_F(CloneRootHelperTest, ProtectionsAreTheOnlyFilterRulesAndComeOnlyInADeletingLine)
+{
+    LoopVolume source(QStringLiteral("HelperSource"));
+    LoopVolume destination(QStringLiteral("HelperDest"));
+    if (!source.isMounted() || !destination.isMounted()) {
+        GTEST_SKIP() << "no loop volumes here";
+    }
+    const QString d = destination.mountPoint();
+    for (const QString& kept : {QStringLiteral("/data/keep"), QStringLiteral("/odd [1]*/keep")}) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(d + kept).absolutePath()));
+        QFile file(d + kept);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    QFile stale(d + QStringLiteral("/stale"));
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    const QString rsync = QStringLiteral("/usr/bin/rsync");
+    const QList<QByteArray> places = {"data", "odd [1]*"};
+    const auto line = [&](bool deleteOn, const QList<QByteArray>& names) {
+        return CloneCommandLine::arguments(rsync, deleteOn, m_excludeFile, source.mountPoint(), d, names);
+    };
+    EXPECT_TRUE(CloneCommandLine::protections(false, places).isEmpty());
+
+    QStringList withoutDeleting = line(false, {});
+    withoutDeleting.insert(withoutDeleting.indexOf(QStringLiteral("--")), QStringLiteral("--filter=P /data/***"));
+    QStringList beforeTheExclusions = line(true, places);
+    beforeTheExclusions.move(beforeTheExclusions.indexOf(QStringLiteral("--filter=P /data/***")),
+                             beforeTheExclusions.indexOf(QStringLiteral("--from0")));
+    QList<QStringList> refused = {withoutDeleting, beforeTheExclusions};
+    for (const QString& rule : {QStringLiteral("--filter=P /data"),
+                                QStringLiteral("--filter=P /***"),
+                                QStringLiteral("--filter=P //***"),
+                                QStringLiteral("--filter=P,x /data/***"),
+                                QStringLiteral("--filter=R /data/***"),
+                                QStringLiteral("--filter=- /data/***"),
+                                QStringLiteral("--filter=+ /etc/***"),
+                                QStringLiteral("--filter=merge /etc/shadow"),
+                                QStringLiteral("--filter=. /etc/shadow/***"),
+                                QStringLiteral("--include=/data/***"),
+                                QStringLiteral("-f P /data/***")}) {
+        QStringList other = line(true, {});
+        other.insert(other.indexOf(QStringLiteral("--")), rule);
+        refused << other;
+    }
+    for (const QStringList& argv : refused) {
+        const HelperRun run = runHelper(m_helper, argv);
+        EXPECT_EQ(run.exitStatus, 126) << argv.join(u' ').toStdString() << "\n" << run.output.toStdString();
+        EXPECT_TRUE(run.output.contains("vx2_roothelper: refused")) << run.output.toStdString();
+    }
+    EXPECT_TRUE(QFile::exists(d + QStringLiteral("/stale")));
+
+    // The application's own line: the protected places keep what they hold, the rest is cloned.
+    const HelperRun run = runHelper(m_helper, line(true, places));
+    EXPECT_EQ(run.exitStatus, 0) << run.output.toStdString();
+    EXPECT_TRUE(QFile::exists(d + QStringLiteral("/data/keep")));
+    EXPECT_TRUE(QFile::exists(d + QStringLiteral("/odd [1]*/keep")));
+    EXPECT_FALSE(QFile::exists(d + QStringLiteral("/stale")));
+}
+
 TEST_F(CloneRootHelperTest, TheSystemVolumeIsAValidSource)
 {
     LoopVolume destination(QStringLiteral("HelperDest"));

@@ -7,6 +7,7 @@
 #include "testsupport/DiskCopy.h"
 #include "testsupport/LoopVolume.h"
 #include "testsupport/ProcessFixtures.h"
+#include "testsupport/ScratchMount.h"
 #include "testsupport/SynchronFakes.h"
 
 #include <QDateTime>
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -265,6 +267,47 @@ TEST_F(CloneRunTest, ABtrfsCloneHoldsItsSubvolumesAndNamesAnotherVolumeLeftOut)
     EXPECT_TRUE(log().contains(s + QStringLiteral("/Disk"))) << log().toStdString();
 }
 
+// A btrfs destination laid out as a system is (the subvolume "@" mounted as the volume, "@data" mounted
+// inside it): each subvolume shows the volume's major:minor while stat gives it a device of its own, and
+// both are the clone's. It deletes and copies in them as anywhere on the volume, and names nothing.
+TEST_F(CloneRunTest, TheSubvolumesOfTheDestinationAreCloned)
+{
+    LoopVolume source(QStringLiteral("CLONESRC"), 16);
+    if (!source.isMounted()) {
+        GTEST_SKIP() << "loop devices not available";
+    }
+    LoopVolume destination(QStringLiteral("BTRFSDST"), 128, QStringLiteral("btrfs"));
+    if (!destination.isMounted()) {
+        GTEST_SKIP() << destination.skipReason().toStdString();
+    }
+    const QString s = source.mountPoint();
+    const QString d = destination.mountPoint();
+    ASSERT_TRUE(sh(QStringLiteral("cd %1; mkdir data; echo new > plan.txt; echo seen > data/f").arg(quoted(s))));
+    ASSERT_TRUE(sh(QStringLiteral("cd %1; btrfs subvolume create @ >/dev/null; btrfs subvolume create @data >/dev/null;"
+                                  "echo old > @/old.txt; mkdir @/data; echo stale > @data/stale.txt")
+                       .arg(quoted(d))));
+    // "@" shown at the destination's folder over the volume's top, with "@data" mounted inside it.
+    QStringList mounted;
+    const auto unmount = qScopeGuard([&mounted] {
+        for (auto it = mounted.crbegin(); it != mounted.crend(); ++it) {
+            sh(QStringLiteral("umount %1").arg(quoted(*it)));
+        }
+    });
+    ASSERT_TRUE(sh(QStringLiteral("mount --bind %1/@data %1/@/data").arg(quoted(d))));
+    mounted << d + QStringLiteral("/@/data");
+    ASSERT_TRUE(sh(QStringLiteral("mount --rbind %1/@ %1").arg(quoted(d))));
+    mounted << d << d + QStringLiteral("/data");
+    ASSERT_TRUE(QFile::exists(d + QStringLiteral("/data/stale.txt")));
+
+    run(project(s, d));
+    EXPECT_EQ(resultLine(), QStringLiteral("Cloning was successful.")) << log().toStdString();
+    EXPECT_FALSE(log().contains(QLatin1String("inside the destination"))) << log().toStdString();
+    EXPECT_EQ(shOutput(QStringLiteral("cat %1/plan.txt").arg(quoted(d))).toStdString(), "new\n");
+    EXPECT_FALSE(QFile::exists(d + QStringLiteral("/old.txt")));
+    EXPECT_EQ(shOutput(QStringLiteral("cat %1/data/f").arg(quoted(d))).toStdString(), "seen\n");
+    EXPECT_FALSE(QFile::exists(d + QStringLiteral("/data/stale.txt")));
+}
+
 // A root instance keeps the user's HOME; its clone must still read nothing of the user's: an rsync
 // option file in that home adds no option (here a log file that rsync would write as root). The
 // process id that the root side prints first is no file of the clone and is not logged as one.
@@ -475,6 +518,137 @@ TEST_F(CloneRunTest, AnEndFollowsItsVolumeToAnotherMountPoint)
     EXPECT_EQ(p->secondLocation()->getMountPoint(), moved);
     EXPECT_TRUE(QFile::exists(moved + QStringLiteral("/file")));
     EXPECT_FALSE(QFile::exists(destination.mountPoint() + QStringLiteral("/file")));
+}
+
+// Another disk, or a memory file system, mounted inside the destination is none of the clone's: nothing
+// on it is deleted, nothing of the source's folder of that name goes into it, and the log names its
+// place; the run ends with warnings. What lies on the destination's own volume is cloned as ever. The
+// clone runs through the root helper, as for a user who is not root.
+TEST_F(CloneRunTest, WhatIsMountedInsideTheDestinationIsLeftAsItIs)
+{
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    const QString pkexec = bin.filePath(QStringLiteral("pkexec"));
+    const QString ran = bin.filePath(QStringLiteral("ran"));
+    // A stand-in pkexec that grants the request: it notes the program and runs it.
+    ProcessFixtures::writeScript(pkexec, "printf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/ran\"\nexec \"$@\"\n");
+    const QString helper = ProcessFixtures::bundleResource(QStringLiteral("vx2_roothelper"));
+    PrivilegedRunner& runner = PrivilegedRunner::shared();
+    runner.setPkexecPath(pkexec);
+    runner.setHelperPath(helper);
+    runner.setBackendOverride(PrivilegedRunner::Backend::Pkexec);
+    const auto restore = qScopeGuard([&runner] {
+        runner.setBackendOverride(std::nullopt);
+        runner.setHelperPath(QString());
+        runner.setPkexecPath(QString());
+    });
+
+    struct Row
+    {
+        const char* name;
+        bool memory; // a tmpfs rather than another disk
+        bool sourceHoldsData; // the source has a folder "data" of its own
+        bool deleteOn;
+    };
+    const Row rows[] = {
+        {"another disk", false, false, true},
+        {"another disk, and a folder of that name in the source", false, true, true},
+        {"another disk, a clone that does not delete", false, true, false},
+        {"a memory file system", true, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LoopVolume source(QStringLiteral("SRC"), 16);
+        LoopVolume destination(QStringLiteral("DST"), 16);
+        if (!source.isMounted() || !destination.isMounted()) {
+            GTEST_SKIP() << "loop devices not available";
+        }
+        const QString s = source.mountPoint();
+        const QString d = destination.mountPoint();
+        ASSERT_TRUE(sh(QStringLiteral("cd %1; echo s > sfile; mkdir inner").arg(quoted(s))));
+        if (row.sourceHoldsData) {
+            ASSERT_TRUE(sh(QStringLiteral("cd %1; mkdir data; echo mine > data/fromsource.txt").arg(quoted(s))));
+        }
+        ASSERT_TRUE(sh(QStringLiteral("cd %1; echo o > oldfile; mkdir data").arg(quoted(d))));
+        LoopVolume inner(QStringLiteral("INNER"), 16, QStringLiteral("ext4"), s + QStringLiteral("/inner"));
+        if (!inner.isMounted()) {
+            GTEST_SKIP() << inner.skipReason().toStdString();
+        }
+        std::optional<LoopVolume> disk;
+        std::optional<ScratchMount> memory;
+        std::optional<BindMount> bound;
+        if (row.memory) {
+            memory.emplace(QStringLiteral("size=1m"));
+            if (!memory->isMounted()) {
+                GTEST_SKIP() << "tmpfs mounting is refused here";
+            }
+            bound.emplace(memory->path(), d + QStringLiteral("/data"));
+            ASSERT_TRUE(bound->isMounted());
+        } else {
+            disk.emplace(QStringLiteral("DATA"), 16, QStringLiteral("ext4"), d + QStringLiteral("/data"));
+            if (!disk->isMounted()) {
+                GTEST_SKIP() << disk->skipReason().toStdString();
+            }
+        }
+        ASSERT_TRUE(sh(QStringLiteral("echo precious > %1/data/precious.txt").arg(quoted(d))));
+        QFile::remove(ran);
+
+        CObjPointer<ISynchron> p = project(s, d);
+        p->setOptionDelete(row.deleteOn);
+        run(p);
+
+        EXPECT_TRUE(shOutput(QStringLiteral("cat %1").arg(quoted(ran))).startsWith(QFile::encodeName(helper)))
+            << "the clone did not run through the root helper";
+        // What the other file system holds, read after it was mounted again.
+        QString other = memory ? memory->path() : QString();
+        if (disk) {
+            ASSERT_TRUE(disk->moveMount());
+            other = disk->mountPoint();
+        }
+        EXPECT_EQ(shOutput(QStringLiteral("cat %1/precious.txt").arg(quoted(other))).toStdString(), "precious\n")
+            << log().toStdString();
+        EXPECT_FALSE(QFile::exists(other + QStringLiteral("/fromsource.txt"))) << log().toStdString();
+        EXPECT_EQ(shOutput(QStringLiteral("cat %1/sfile").arg(quoted(d))).toStdString(), "s\n") << log().toStdString();
+        EXPECT_EQ(QFile::exists(d + QStringLiteral("/oldfile")), !row.deleteOn) << log().toStdString();
+        EXPECT_TRUE(log().contains(d + QStringLiteral("/data "))
+                    && log().contains(QLatin1String("inside the destination")))
+            << log().toStdString();
+        EXPECT_EQ(resultLine().toStdString(), "Cloning was successful with some warnings.") << log().toStdString();
+    }
+}
+
+// More file systems inside the destination than one clone's command line can protect: the clone does
+// not run, says why, and the destination is as it was.
+TEST_F(CloneRunTest, TooManyFileSystemsInsideTheDestinationStopTheCloneBeforeRsync)
+{
+    LoopVolume source(QStringLiteral("SRC"), 16);
+    LoopVolume destination(QStringLiteral("DST"), 16);
+    if (!source.isMounted() || !destination.isMounted()) {
+        GTEST_SKIP() << "loop devices not available";
+    }
+    const QString d = destination.mountPoint();
+    ASSERT_TRUE(
+        sh(QStringLiteral("echo s > %1/sfile; echo o > %2/oldfile").arg(quoted(source.mountPoint()), quoted(d))));
+    ScratchMount memory;
+    if (!memory.isMounted()) {
+        GTEST_SKIP() << "tmpfs mounting is refused here";
+    }
+    std::vector<std::unique_ptr<BindMount>> mounts;
+    for (int i = 0; i < PrivilegedRunner::kMaxArguments; ++i) {
+        const QString place = d + QStringLiteral("/m%1").arg(i);
+        ASSERT_TRUE(QDir().mkpath(place));
+        mounts.push_back(std::make_unique<BindMount>(memory.path(), place));
+        ASSERT_TRUE(mounts.back()->isMounted());
+    }
+
+    run(project(source.mountPoint(), d));
+    EXPECT_EQ(resultLine(), QStringLiteral("Cloning failed.")) << log().toStdString();
+    EXPECT_TRUE(log().contains(QStringLiteral("%1 file systems are mounted inside the destination: too many")
+                                   .arg(PrivilegedRunner::kMaxArguments)))
+        << log().toStdString();
+    EXPECT_FALSE(log().contains(QLatin1String("command line"))) << log().toStdString();
+    EXPECT_TRUE(QFile::exists(d + QStringLiteral("/oldfile")));
+    EXPECT_FALSE(QFile::exists(d + QStringLiteral("/sfile")));
 }
 
 } // namespace

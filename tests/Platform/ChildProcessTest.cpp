@@ -1,4 +1,5 @@
 #include "Platform/Process/ChildProcess.h"
+#include "Platform/Files/FileNames.h"
 #include "Platform/Process/StreamReader.h"
 #include "Platform/Process/UniqueFd.h"
 #include "Platform/Process/WritePipe.h"
@@ -90,6 +91,22 @@ TEST(ChildProcessTest, ExtraDescriptorReachesTheChildUnderItsNumber)
         outputOf(cat, QStringLiteral("/bin/cat"), {QStringLiteral("/dev/fd/3")}, {{3, secret.readEnd.get()}});
     EXPECT_EQ(data, QByteArray("through three"));
     EXPECT_EQ(cat.exitStatus(), 0);
+}
+
+// An argument reaches the child as the bytes it stands for: a file name that is not UTF-8, kept in the
+// program's lossless form, is that very name again (an rsync rule that names such a place matches it).
+TEST(ChildProcessTest, ArgumentsReachTheChildAsTheBytesTheyStandFor)
+{
+    const QList<QByteArray> names = {"plain", "caf\303\251 \\ \"q\"", "M\377dia", "--filter=P /T\376mp/***"};
+    QStringList arguments = {QStringLiteral("-c"), QStringLiteral("printf '%s\\0' \"$@\""), QStringLiteral("sh")};
+    QByteArray expected;
+    for (const QByteArray& name : names) {
+        arguments << FileNames::decodeFileName(name);
+        expected += name + '\0';
+    }
+    ChildProcess shell;
+    EXPECT_EQ(outputOf(shell, QStringLiteral("/bin/sh"), arguments), expected);
+    EXPECT_EQ(shell.exitStatus(), 0);
 }
 
 TEST(ChildProcessTest, ReportsRealExitStatusAndSignal)

@@ -1,9 +1,16 @@
 #include "Platform/Volumes/Fstab.h"
 
+#include "Platform/Files/FileNames.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -44,4 +51,28 @@ TEST(Fstab, ThePlacesOfDisksAndServers)
                             QStringLiteral("/home/u/shared"),
                             QStringLiteral("/media/Old Disk")}));
     EXPECT_TRUE(Fstab::diskPlaces(dir.filePath(QStringLiteral("missing"))).isEmpty());
+}
+
+// A place keeps the bytes of its name, and is the place that its links lead to, as mount resolves it
+// when it mounts the disk there: as far as the path exists, its links are followed.
+TEST(Fstab, PlacesKeepTheirBytesAndLeadWhereTheirLinksLead)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray top = QFile::encodeName(QFileInfo(dir.path()).canonicalFilePath());
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("Real/Media")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("Real"), dir.filePath(QStringLiteral("Link"))));
+    const QByteArray fstab = "LABEL=a " + top + "/Link/Media ext4 noauto 0 2\n" + "LABEL=b " + top
+        + "/Real/M\377dia ext4 noauto 0 2\n" + "LABEL=c " + top + "/Link/New\\040D\351sk/ ext4 noauto 0 2\n";
+    const QString path = dir.filePath(QStringLiteral("fstab"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(fstab) == fstab.size());
+    file.close();
+
+    std::vector<std::string> places;
+    for (const QString& place : Fstab::diskPlaces(path)) {
+        places.push_back(FileNames::printableName(FileNames::encodeFileName(place)).toStdString());
+    }
+    const std::string real = top.toStdString() + "/Real/";
+    EXPECT_EQ(places, (std::vector<std::string> {real + "Media", real + "M\\377dia", real + "New D\\351sk"}));
 }

@@ -1,5 +1,6 @@
 #include "Platform/Volumes/MountTable.h"
 
+#include "Platform/Files/FileNames.h"
 #include "testsupport/VolumeFixture.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,24 @@ TEST(MountTable, ParsesFieldsAndDecodesEscapes)
     EXPECT_TRUE(table.entryAt(QStringLiteral("/media/bob/My Disk/tab\tand\\back")));
     EXPECT_EQ(table.entryAt(QStringLiteral("/mnt/share"))->source, QStringLiteral("//fileserver/Team Docs"));
     EXPECT_EQ(MountTable::decodeField("a\\040b\\012c\\134\\0"), QStringLiteral("a b\nc\\\\0"));
+}
+
+// A place whose name is not UTF-8 keeps its bytes, whether the kernel writes them as they are (it escapes
+// only blanks, tabs, line feeds and backslashes) or in octal: the table names exactly that place.
+TEST(MountTable, NamesThatAreNotUtf8KeepTheirBytes)
+{
+    const MountTable table = MountTable::parse("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                                               "2 1 8:17 /old\\040d\\351sk /home/u/M\377dia rw - ext4 /dev/sdb1 rw\n");
+    ASSERT_EQ(table.entries().size(), 2);
+    const MountEntry& disk = table.entries().at(1);
+    const auto shown = [](const QString& name) {
+        return FileNames::printableName(FileNames::encodeFileName(name)).toStdString();
+    };
+    EXPECT_EQ(shown(disk.mountPoint), "/home/u/M\\377dia");
+    EXPECT_EQ(shown(disk.root), "/old d\\351sk");
+    EXPECT_EQ(table.entryContaining(FileNames::decodeFileName("/home/u/M\377dia/p1.jpg"))->mountId, 2);
+    EXPECT_EQ(table.entryContaining(FileNames::decodeFileName("/home/u/M\357\277\275dia"))->mountId, 1);
+    EXPECT_EQ(shown(MountTable::decodeField("M\\377dia")), "M\\377dia");
 }
 
 TEST(MountTable, KeepsOnlyRealVolumes)

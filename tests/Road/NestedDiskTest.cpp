@@ -198,7 +198,7 @@ public:
         ASSERT_TRUE(system.open(QIODevice::ReadOnly));
         QByteArray table = system.readAll();
         for (const QString& place : places) {
-            table += QByteArray::number(9000 + m_nextId) + " 1 0:99 / " + QFile::encodeName(place)
+            table += QByteArray::number(9000 + m_nextId) + " 1 0:99 / " + PathNames::encodeFileName(place)
                 + " rw,relatime - ext4 /dev/vxclaimed" + QByteArray::number(m_nextId) + " rw\n";
             ++m_nextId;
         }
@@ -222,22 +222,28 @@ private:
 
 } // namespace
 
-// Two disks inside Home, A and B, go away one after the other and come back in the same order: each
-// full build keeps the newest archive of each missing disk's files and no other older one, whatever
-// lies between them in the list; each archive's history stays its own.
+// Two disks inside Home, A and B (a name that is not UTF-8), go away one after the other and come back
+// in the same order: each full build keeps the newest archive of each missing disk's files and no other
+// older one, whatever lies between them in the list; each archive's history stays its own.
 TEST_F(NestedDiskTest, EachMissingDiskKeepsTheNewestArchiveOfItsFiles)
 {
     const QString a = home() + QStringLiteral("/A");
-    const QString b = home() + QStringLiteral("/B");
+    const QString b = home() + QLatin1Char('/') + PathNames::decodeFileName("B\xff");
     writeFile(home() + QStringLiteral("/notes.txt"), "notes");
     writeFile(a + QStringLiteral("/a.txt"), "disk a");
-    writeFile(b + QStringLiteral("/b.txt"), "disk b");
+    ASSERT_EQ(::mkdir(PathNames::encodeFileName(b).constData(), 0755), 0);
+    writeFile(dir.filePath(QStringLiteral("b.txt")), "disk b");
+    // Files go in and out of the disks' folders by the bytes of their names.
+    const auto move = [](const QString& from, const QString& to) {
+        ASSERT_EQ(::rename(PathNames::encodeFileName(from).constData(), PathNames::encodeFileName(to).constData()), 0);
+    };
     const auto unplug = [&](const QString& disk, const QString& file) {
-        ASSERT_TRUE(QFile::rename(disk + QLatin1Char('/') + file, dir.filePath(file)));
+        move(disk + QLatin1Char('/') + file, dir.filePath(file));
     };
     const auto plugIn = [&](const QString& disk, const QString& file) {
-        ASSERT_TRUE(QFile::rename(dir.filePath(file), disk + QLatin1Char('/') + file));
+        move(dir.filePath(file), disk + QLatin1Char('/') + file);
     };
+    ASSERT_NO_FATAL_FAILURE(plugIn(b, QStringLiteral("b.txt")));
     ClaimedDisks disks;
     ASSERT_NO_FATAL_FAILURE(disks.claim({a, b}));
     CObjPointer<CBackup> p = makeProject(QStringLiteral("Home"), home());
@@ -249,7 +255,7 @@ TEST_F(NestedDiskTest, EachMissingDiskKeepsTheNewestArchiveOfItsFiles)
     };
     const auto inArchive = [&](const char* name, int index) {
         CObjPointer<CBackupItem> item = p->findItem(home());
-        for (const QString& part : QString::fromLatin1(name).split(QLatin1Char('/'))) {
+        for (const QString& part : PathNames::decodeFileName(name).split(QLatin1Char('/'))) {
             item = item.isNull() ? item : item->findItem(part);
         }
         return !item.isNull() && item->isInsertedInArchive(uint16_t(index));
@@ -261,11 +267,13 @@ TEST_F(NestedDiskTest, EachMissingDiskKeepsTheNewestArchiveOfItsFiles)
     ASSERT_TRUE(buildNow(p));
     ASSERT_NO_FATAL_FAILURE(disks.claim({}));
     ASSERT_NO_FATAL_FAILURE(unplug(b, QStringLiteral("b.txt")));
+    rec.fileLines.clear();
     ASSERT_TRUE(buildNow(p));
+    EXPECT_TRUE(rec.logged(QStringLiteral("The disk of \"%1/B\\377\" is not mounted").arg(home()))) << log();
     ASSERT_EQ(p->getArchCount(), 3) << log();
     EXPECT_EQ(archiveFiles(p).size(), 3);
     EXPECT_TRUE(holds(0, "Home/A/a.txt"));
-    EXPECT_TRUE(holds(1, "Home/B/b.txt"));
+    EXPECT_TRUE(holds(1, "Home/B\\377/b.txt"));
 
     // Rows chosen for a restore to the original places: the one on A is left out and A named.
     ASSERT_TRUE(QFile::remove(home() + QStringLiteral("/notes.txt")));
@@ -280,7 +288,7 @@ TEST_F(NestedDiskTest, EachMissingDiskKeepsTheNewestArchiveOfItsFiles)
     EXPECT_TRUE(QDir(a).isEmpty());
     EXPECT_TRUE(QFileInfo::exists(home() + QStringLiteral("/notes.txt"))) << log();
     EXPECT_TRUE(rec.logged(QStringLiteral("The disk of \"%1\" is not mounted").arg(a))) << log();
-    EXPECT_FALSE(rec.logged(QStringLiteral("The disk of \"%1\" is not mounted").arg(b))) << log();
+    EXPECT_FALSE(rec.logged(QStringLiteral("The disk of \"%1/B\\377\" is not mounted").arg(home()))) << log();
     EXPECT_TRUE(rec.logged(QStringLiteral("has completed with warnings or errors"))) << log();
 
     // A is back: the archive kept for it goes, the one kept for B stays, and the new one holds A.
@@ -290,14 +298,14 @@ TEST_F(NestedDiskTest, EachMissingDiskKeepsTheNewestArchiveOfItsFiles)
     ASSERT_TRUE(buildNow(p));
     ASSERT_EQ(p->getArchCount(), 2) << log();
     EXPECT_EQ(archiveFiles(p).size(), 2);
-    EXPECT_TRUE(holds(0, "Home/B/b.txt"));
+    EXPECT_TRUE(holds(0, "Home/B\\377/b.txt"));
     EXPECT_FALSE(holds(0, "Home/A/a.txt"));
     EXPECT_TRUE(holds(1, "Home/A/a.txt"));
-    EXPECT_FALSE(holds(1, "Home/B/b.txt"));
+    EXPECT_FALSE(holds(1, "Home/B\\377/b.txt"));
     EXPECT_TRUE(inArchive("notes.txt", 0));
     EXPECT_TRUE(inArchive("notes.txt", 1));
-    EXPECT_TRUE(inArchive("B/b.txt", 0));
-    EXPECT_FALSE(inArchive("B/b.txt", 1));
+    EXPECT_TRUE(inArchive("B\xff/b.txt", 0));
+    EXPECT_FALSE(inArchive("B\xff/b.txt", 1));
     EXPECT_FALSE(inArchive("A/a.txt", 0));
     EXPECT_TRUE(inArchive("A/a.txt", 1));
 
@@ -309,6 +317,6 @@ TEST_F(NestedDiskTest, EachMissingDiskKeepsTheNewestArchiveOfItsFiles)
     ASSERT_EQ(p->getArchCount(), 1) << log();
     EXPECT_EQ(archiveFiles(p).size(), 1);
     EXPECT_TRUE(holds(0, "Home/A/a.txt"));
-    EXPECT_TRUE(holds(0, "Home/B/b.txt"));
+    EXPECT_TRUE(holds(0, "Home/B\\377/b.txt"));
     EXPECT_TRUE(p->nestedDisks().keptArchives().isEmpty());
 }

@@ -5,8 +5,10 @@
 #include "Stowen/Files/CUDArch.h"
 #include "Stowen/Model/PathNames.h"
 #include "Stowen/ModelTestSupport.h"
+#include "Stowen/ProjectFileWriter.h"
 #include "testsupport/ScratchMount.h"
 
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -139,100 +141,6 @@ void expectSameTree(const CBackupItemsContainer& a, const CBackupItemsContainer&
         expectSameTree(x, y);
     }
 }
-
-// Writes a pair of project files in the layout of an older data version, as its writers did.
-struct LegacyWriter
-{
-    int version;
-
-    void properties(CUDArch& a, const QString& name) const
-    {
-        a << name << int32_t(1) << QString() << QStringLiteral("old/dest");
-        if (version >= 3) {
-            a << QStringLiteral("Old Disk") << int32_t(1) << QStringLiteral("old/dest") << QString() << false;
-        }
-        if (version >= 8) {
-            a << QStringLiteral("/media/old");
-        }
-        a << int32_t(CBMethodIncremental) << true << uint64_t(0) << uint32_t(3) << QStringLiteral("*.bak") << false
-          << int32_t(CBSchedDaily) << int16_t(20) << int16_t(0) << int16_t(1) << int16_t(15);
-        a << kBuilt << QString();
-        a << uint32_t(2);
-        for (const char* file : {"full20090101120000x.tgz", "incr20090201120000x.tgz"}) {
-            a << QString::fromLatin1(file);
-            if (version >= 15) {
-                a << int32_t(1) << QStringLiteral("old/dest") << QString();
-            }
-        }
-        a << uint8_t(0) << uint8_t(0); // no colour, no next run
-        a << int32_t(CBCryptBlowfish);
-        const auto digest = CBackup::passwordDigest(QStringLiteral("old"));
-        a.Write(digest.data(), 16);
-        a << true;
-        a << QStringLiteral("00000000-1111-1222-3333-444444444444");
-    }
-    void item(CUDArch& a, uint32_t flags, const QDateTime& lastBackup, uint64_t size) const
-    {
-        a.BeginBlock(3);
-        a << kModified << size << flags;
-        if (!(flags & CBackupItem::FlagFolder)) {
-            a << uint32_t(0) << uint32_t(0);
-        }
-        a << lastBackup;
-        if (version >= 15) {
-            const unsigned char history[4] = {1, 0, 3, 0};
-            a << uint32_t(1);
-            a.Write(history, 4);
-        }
-        if (version >= 16) {
-            a << false;
-        }
-        a.EndBlock();
-    }
-    // /data/Docs holding one file.
-    void tree(CUDArch& a) const
-    {
-        a.BeginBlock(2);
-        a << uint32_t(1) << QStringLiteral("/data/Docs");
-        item(a, CBackupItem::FlagFolder | CBackupItem::FlagExists | CBackupItem::FlagIncludedByDefault, QDateTime(), 0);
-        a.BeginBlock(2);
-        a << uint32_t(1) << QStringLiteral("file");
-        item(a, CBackupItem::FlagExists | CBackupItem::FlagIncludedByDefault, QDateTime(QDate(2009, 1, 15), QTime(0, 0)), 77);
-        a.EndBlock();
-        a.EndBlock();
-    }
-    bool write(const QString& bif, bool withHeaderFile) const
-    {
-        {
-            CUDArch a(bif, CUDArch::WriteMain);
-            CBackupFileHeader header(CBackupFileHeader::kMagic, CBackupFileHeader::kKindMain, version);
-            if (!a.isOpen() || !header.save(a)) {
-                return false;
-            }
-            a.BeginBlock(1);
-            if (version <= 13) {
-                properties(a, QStringLiteral("Legacy"));
-            }
-            a.EndBlock();
-            tree(a);
-            if (!a.Close()) {
-                return false;
-            }
-        }
-        if (!withHeaderFile) {
-            return true;
-        }
-        CUDArch h(VXProjectHeaderFileName(bif), CUDArch::WriteHeader);
-        CBackupFileHeader header(CBackupFileHeader::kMagic, CBackupFileHeader::kKindHeader, version);
-        if (!h.isOpen() || !header.save(h)) {
-            return false;
-        }
-        h.BeginBlock(1);
-        properties(h, QStringLiteral("Legacy"));
-        h.EndBlock();
-        return h.Close();
-    }
-};
 
 // What a failed load must leave alone.
 struct Snapshot
@@ -496,6 +404,87 @@ TEST(ProjectFiles, OlderDataVersionsLoad)
     EXPECT_FALSE(project->load(lonely, false));
     EXPECT_EQ(project->getItemCount(), 0);
     EXPECT_EQ(project->m_sName, QStringLiteral("x"));
+}
+
+// What a newer writer adds after the fields this code knows, at the end of the project's block or of
+// every item's block, is skipped: the project loads with every item, in the application (the whole tree)
+// and in the agent (the top level). The volume that this code records after a top-level item's fields is
+// taken only from one whole record that ends the block, and the starts of restore chains only from a list
+// that fits.
+TEST(ProjectFiles, WhatANewerWriterAddsAtTheEndOfABlockIsSkipped)
+{
+    const auto string = [](const QString& text) {
+        QByteArray bytes(4, '\0');
+        qToBigEndian<quint32>(quint32(text.size()), bytes.data());
+        for (const QChar unit : text) {
+            bytes.append(char(unit.unicode() & 0xff)).append(char(unit.unicode() >> 8));
+        }
+        return bytes;
+    };
+    const auto noise = [](int size, quint32 seed) {
+        QRandomGenerator random(seed);
+        QByteArray bytes(size, '\0');
+        for (char& byte : bytes) {
+            byte = char(random.bounded(256));
+        }
+        return bytes;
+    };
+    const QByteArray record = string(QStringLiteral("/media/usb")) + string(QStringLiteral("USB"));
+    const QByteArray value = QByteArray::fromHex("0000002a");
+    const QByteArray huge = QByteArray::fromHex("7fffffff");
+    const QByteArray marks = QByteArray::fromHex("000000020001");
+    struct Row
+    {
+        const char* name;
+        QByteArray afterItem;
+        QByteArray afterProperties;
+        bool volumeKept;
+        bool secondStartsChain;
+    };
+    const std::vector<Row> rows = {
+        {"nothing", {}, {}, false, false},
+        {"this code's volume and chain starts", record, marks, true, true},
+        {"a newer writer's value", value, value, false, false},
+        {"a value, then a volume and chain starts", value + record, value + marks, false, false},
+        {"chain starts, then a value", record, marks + value, true, true},
+        {"a record cut short", record.chopped(3), marks.chopped(1), false, false},
+        {"a count larger than the block", huge, huge, false, false},
+        {"one random byte", noise(1, 1), noise(1, 2), false, false},
+        {"three random bytes", noise(3, 3), noise(3, 4), false, false},
+        {"seven random bytes", noise(7, 5), noise(7, 6), false, false},
+        {"64 random bytes", noise(64, 7), noise(64, 8), false, false},
+        {"a record after 1,000 random bytes", noise(1000, 9) + record, noise(1000, 10), false, false},
+    };
+    QTemporaryDir dir;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LegacyWriter writer {17};
+        writer.afterItemFields = row.afterItem;
+        writer.afterProperties = row.afterProperties;
+        const QString bif = dir.path() + QStringLiteral("/Legacy.bif");
+        ASSERT_TRUE(writer.write(bif, true));
+        for (const bool topLevelOnly : {false, true}) {
+            SCOPED_TRACE(topLevelOnly ? "the agent's reading" : "the application's reading");
+            CObjPointer<CBackup> project(new CBackup(QStringLiteral("Legacy")));
+            ASSERT_TRUE(topLevelOnly ? project->loadTopContentLevel(bif, false) : project->load(bif, false))
+                << project->errorString().toStdString();
+            EXPECT_EQ(project->getUUID(), QStringLiteral("00000000-1111-1222-3333-444444444444"));
+            ASSERT_EQ(project->getArchCount(), 2);
+            EXPECT_FALSE(project->getArchivePath(0).startsChain);
+            EXPECT_EQ(project->getArchivePath(1).startsChain, row.secondStartsChain);
+            ASSERT_EQ(childNames(*project), QStringList {QStringLiteral("/data/Docs")});
+            const Item docs = project->findItem(QStringLiteral("/data/Docs"));
+            EXPECT_EQ(docs->m_sVolumeMountPoint, row.volumeKept ? QStringLiteral("/media/usb") : QString());
+            EXPECT_EQ(docs->m_sVolumeName, row.volumeKept ? QStringLiteral("USB") : QString());
+            if (!topLevelOnly) {
+                const Item file = docs->findItem(QStringLiteral("file"));
+                ASSERT_FALSE(file.isNull());
+                EXPECT_EQ(file->m_nSize, 77u);
+                EXPECT_EQ(file->m_aHistory, (std::vector<CBIHistoryState> {{1, 3}}));
+                EXPECT_TRUE(file->m_sVolumeMountPoint.isEmpty());
+            }
+        }
+    }
 }
 
 TEST(ProjectFiles, TopLevelThenWholeLoadKeepsEditedProperties)

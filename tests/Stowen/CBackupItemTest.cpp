@@ -4,6 +4,7 @@
 #include "Stowen/Model/CBackup.h"
 #include "Stowen/Model/IBackupItemPeer.h"
 #include "Stowen/ModelTestSupport.h"
+#include "testsupport/LoopVolume.h"
 #include "testsupport/VolumeFixture.h"
 
 #include <QScopeGuard>
@@ -646,4 +647,35 @@ TEST(CBackupItemTree, AnItemOfAVolumeThatLeftItsMountPointIsNotOnDisk)
     loaded->refreshFromDisk(loaded.get(), true, false, false);
     EXPECT_TRUE(top->findItem(QStringLiteral("Photos"))->findItem(QStringLiteral("p1.jpg"))->existsOnDisk());
     EXPECT_TRUE(listText(*loaded).contains(QStringLiteral("usb/Photos/p1.jpg")));
+}
+
+// The volume of a top-level item on a real disk survives a save and a load, in the application's reading
+// and in the agent's.
+TEST(CBackupItemTree, TheVolumeOfAnItemOnALoopDiskSurvivesASaveAndALoad)
+{
+    LoopVolume volume(QStringLiteral("Keeper"));
+    if (!volume.isMounted()) {
+        GTEST_SKIP() << volume.skipReason().toStdString();
+    }
+    const QString photos = volume.mountPoint() + QStringLiteral("/Photos");
+    ASSERT_TRUE(writeFile(photos + QStringLiteral("/p1.jpg"), "photo"));
+    TestRegistry registry;
+    CObjPointer<CBackup> project(new CBackup(QStringLiteral("Keeper")));
+    project->insertNewItem(photos, {});
+    project->refreshFromDisk(project.get(), true, false, false);
+    ASSERT_EQ(project->findItem(photos)->m_sVolumeMountPoint, volume.mountPoint());
+
+    QTemporaryDir dir;
+    const QString bif = dir.path() + QStringLiteral("/Keeper.bif");
+    ASSERT_TRUE(project->saveTo(bif, false)) << project->errorString().toStdString();
+    for (const bool topLevelOnly : {false, true}) {
+        CObjPointer<CBackup> loaded(new CBackup(QStringLiteral("Keeper")));
+        ASSERT_TRUE(topLevelOnly ? loaded->loadTopContentLevel(bif, false) : loaded->load(bif, false))
+            << loaded->errorString().toStdString();
+        const Item top = loaded->findItem(photos);
+        ASSERT_FALSE(top.isNull());
+        EXPECT_EQ(top->m_sVolumeMountPoint, volume.mountPoint());
+        EXPECT_EQ(top->m_sVolumeName, project->findItem(photos)->m_sVolumeName);
+        EXPECT_FALSE(top->m_sVolumeName.isEmpty());
+    }
 }

@@ -3,20 +3,25 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
-#include <QUrl>
 #include <QTest>
+#include <QUrl>
 #include <QWidget>
 
 #include "Interface/DragAndDrop.h"
 #include "NewInterface/IVXProcessIndicatorView.h"
+#include "Stowen/Model/PathNames.h"
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <string>
+#include <system_error>
 
 #include <utime.h>
 
@@ -29,26 +34,40 @@ inline bool dropOn(QWidget* widget, const QPoint& point, const QList<QUrl>& urls
     return dropOn(widget, point, &data);
 }
 
+// Files are written and read by the bytes their paths stand for (the lossless form of PathNames): a
+// test's folders may hold names that are not UTF-8.
 inline bool writeFile(const QString& path, const QByteArray& bytes)
 {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    std::ofstream file(PathNames::encodeFileName(path).toStdString(), std::ios::binary | std::ios::trunc);
+    file.write(bytes.constData(), bytes.size());
+    file.close();
+    return !file.fail();
 }
 
 inline QByteArray readFile(const QString& path)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    std::ifstream file(PathNames::encodeFileName(path).toStdString(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return QByteArray(bytes.data(), qsizetype(bytes.size()));
 }
 
-// The files below a folder, hidden ones too, by their names below it, with their contents.
+// The files below a folder, hidden ones too, by their names below it, with their contents. Links to
+// folders are not followed.
 inline std::map<QString, QByteArray> filesOf(const QString& folder)
 {
+    namespace fs = std::filesystem;
     std::map<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files[path.mid(folder.size() + 1)] = readFile(path);
+    const fs::path top = PathNames::encodeFileName(folder).toStdString();
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(top, fs::directory_options::skip_permission_denied, error), end;
+         !error && it != end;
+         it.increment(error)) {
+        std::error_code kindError; // a link that leads nowhere is no file, and ends nothing
+        if (it->is_regular_file(kindError)) {
+            const QString name =
+                PathNames::decodeFileName(QByteArray::fromStdString(it->path().lexically_relative(top).native()));
+            files[name] = readFile(folder + QLatin1Char('/') + name);
+        }
     }
     return files;
 }

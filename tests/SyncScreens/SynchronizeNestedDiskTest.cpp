@@ -3,7 +3,9 @@
 
 #include "Platform/Widgets/MountWatcher.h"
 #include "Stowen/Locations/CVolumeMounter.h"
+#include "Stowen/Model/PathNames.h"
 #include "testsupport/LoopVolume.h"
+#include "testsupport/ScratchMount.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 
@@ -68,21 +71,22 @@ protected:
     }
     QString photos() const
     {
-        return m_home + QStringLiteral("/Photos");
+        return m_home + QLatin1Char('/') + m_place;
     }
     QString mirrorPhotos() const
     {
-        return m_mirror + QStringLiteral("/Photos");
+        return m_mirror + QLatin1Char('/') + m_place;
     }
     std::string status() const
     {
         return screen()->tfStatus->text().toStdString();
     }
-    // The log names Photos as a disk that is not mounted, its folder left as it is.
-    static bool warnsOfThePhotosDisk(const QString& log)
+    // The log names the disk's place as a disk that is not mounted, its folder left as it is.
+    bool warnsOfThePhotosDisk(const QString& log) const
     {
+        const QString shown = PathNames::printableName(PathNames::encodeFileName(m_place));
         for (const QString& line : log.split(QLatin1Char('\n'))) {
-            if (line.contains(QStringLiteral("/Photos")) && line.contains(QStringLiteral("not mounted"))
+            if (line.contains(QLatin1Char('/') + shown) && line.contains(QStringLiteral("not mounted"))
                 && line.contains(QStringLiteral("left as it is"))) {
                 return true;
             }
@@ -92,6 +96,7 @@ protected:
 
     QString m_home;
     QString m_mirror;
+    QString m_place = QStringLiteral("Photos"); // where the disk is mounted in Home, a name of any bytes
     std::unique_ptr<LoopVolume> m_disk;
     bool m_mountsWereBlocked = false;
 };
@@ -183,6 +188,45 @@ TEST_F(SynchronizeNestedDiskTest, AnUnpluggedDiskIsRememberedWhileEitherSideHold
     EXPECT_FALSE(warnsOfThePhotosDisk(log)) << log.toStdString();
     EXPECT_EQ(status(), "Synchronization was successful.") << log.toStdString();
     EXPECT_FALSE(QFileInfo::exists(mirrorPhotos()));
+}
+
+// A disk mounted at a place whose name is not UTF-8 (as names copied from old disks are), beside a memory
+// file system and a second mount of the folder that holds the mirror at such places: with the disk
+// unplugged, the mirror's copy of it stays as it is and the place is named; the memory file system's file
+// and the mirror seen again are never copied; the list remembers the place by its bytes after a restart.
+TEST_F(SynchronizeNestedDiskTest, PlacesWhoseNamesAreNotUtf8AreLeftOutByTheirBytes)
+{
+    m_place = PathNames::decodeFileName("M\377dia");
+    VX_MIRROR_HOME_OR_SKIP();
+    EXPECT_EQ(current()->disksBelowEnd(true), QList<QByteArray> {"M\377dia"});
+    const QString scratch = m_home + QLatin1Char('/') + PathNames::decodeFileName("T\376mp");
+    const QString view = m_home + QLatin1Char('/') + PathNames::decodeFileName("B\344nd");
+    for (const QString& folder : {scratch, view}) {
+        ASSERT_TRUE(std::filesystem::create_directory(PathNames::encodeFileName(folder).toStdString()));
+    }
+    ScratchMount memory(QStringLiteral("size=64k"), QStringLiteral("tmpfs"), scratch);
+    BindMount seenAgain(m_dir.path(), view);
+    if (!memory.isMounted() || !seenAgain.isMounted()) {
+        GTEST_SKIP() << "mounting a tmpfs or a bind mount is refused here";
+    }
+    ASSERT_TRUE(writeFile(scratch + QStringLiteral("/t.txt"), "scratch"));
+    ASSERT_TRUE(m_disk->unplug());
+    const auto checkMirror = [&](const QString& log) {
+        EXPECT_EQ(filesOf(mirrorPhotos()), kPhotos) << log.toStdString();
+        EXPECT_TRUE(warnsOfThePhotosDisk(log)) << log.toStdString();
+        EXPECT_EQ(status(), "Synchronization was successful with some warnings.") << log.toStdString();
+        const QString mirrorScratch = m_mirror + QLatin1Char('/') + PathNames::decodeFileName("T\376mp");
+        const QString mirrorView = m_mirror + QLatin1Char('/') + PathNames::decodeFileName("B\344nd");
+        EXPECT_TRUE(filesOf(mirrorScratch).empty()) << log.toStdString();
+        EXPECT_TRUE(filesOf(mirrorView).empty()) << filesOf(mirrorView).size() << log.toStdString();
+    };
+
+    checkMirror(runFromButton());
+    // Started again, the screen reads the list file: the place is known by its bytes.
+    m_controller.reset();
+    make();
+    EXPECT_TRUE(current()->disksBelowEnd(true).contains("M\377dia"));
+    checkMirror(runFromButton());
 }
 
 // A place where the system's configuration mounts a disk counts as well, though no run has seen the disk

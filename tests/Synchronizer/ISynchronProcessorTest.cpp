@@ -1,6 +1,7 @@
 #include "Synchronizer/Tasks/ISynchronProcessor.h"
 
 #include "Stowen/Locations/CVolumeMounter.h"
+#include "Stowen/Model/PathNames.h"
 #include "Stowen/Registry/CBackupContainer.h"
 #include "Stowen/Registry/ICommon.h"
 #include "Stowen/Tasks/IBackupPrompter.h"
@@ -59,6 +60,24 @@ protected:
         p->setSecondFolder(QString::fromStdString(second.native()));
         p->setDirection(direction);
         return p;
+    }
+
+    // Saves the list and reads it again with a new list, as when the application starts again.
+    void restartList()
+    {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(ISynchronContainer::projectsFilePath()).path()));
+        ASSERT_TRUE(m_list->save());
+        TearDown();
+        SetUp();
+    }
+    CObjPointer<ISynchron> projectNamed(const QString& name) const
+    {
+        for (int i = 0; i < m_list->countOfSynchrons(); ++i) {
+            if (m_list->synchronByIndex(i)->name() == name) {
+                return m_list->synchronByIndex(i);
+            }
+        }
+        return {};
     }
 
     void run(const CObjPointer<ISynchron>& p, const std::function<void()>& whileRunning = {})
@@ -737,5 +756,178 @@ TEST_F(ISynchronProcessorTest, ARunThatNeverDeletesLeavesOutOnlyNamesOfDifferent
         EXPECT_TRUE(texts().contains(QStringLiteral("\"%1\" is a folder in %2 and a file in %3: left as it is")
                                          .arg(name, p->firstFolder(), p->secondFolder())))
             << texts().join(u'\n').toStdString();
+    }
+}
+
+namespace {
+
+// A path of a test's tree in the program's lossless form: names that are not UTF-8 keep their bytes.
+QString losslessPath(const fs::path& path)
+{
+    return PathNames::decodeFileName(QByteArray::fromStdString(path.native()));
+}
+
+// What a file holds, or "(missing)".
+std::string fileText(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return "(missing)";
+    }
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// A path as the log shows it: the bytes that are not UTF-8 in octal.
+QString shownPath(const fs::path& path)
+{
+    return PathNames::printableName(QByteArray::fromStdString(path.native()));
+}
+
+// The run's line that names a disk's place as left as it is on both sides, or nothing.
+QString placeLeftAsItIs(const QStringList& texts, const QString& shownName)
+{
+    for (const QString& text : texts) {
+        if (text.startsWith(QLatin1String("The disk of "))
+            && text.contains(QStringLiteral(" is not mounted: \"%1\" is left as it is on both sides").arg(shownName))) {
+            return text;
+        }
+    }
+    return QString();
+}
+
+// While it lives, the volume layer reads fstab from the file given.
+class FstabScope
+{
+public:
+    explicit FstabScope(const QString& fstab)
+        : m_mounter(rootsWith(fstab), nullptr)
+        , m_previous(CVolumeMounter::setSharedVolumeMounter(&m_mounter))
+    {
+    }
+    ~FstabScope()
+    {
+        CVolumeMounter::setSharedVolumeMounter(m_previous == &g_volumeMounter ? nullptr : m_previous);
+    }
+    FstabScope(const FstabScope&) = delete;
+    FstabScope& operator=(const FstabScope&) = delete;
+
+private:
+    static VolumeRoots rootsWith(const QString& fstab)
+    {
+        VolumeRoots roots;
+        roots.fstab = fstab;
+        return roots;
+    }
+    CVolumeMounter m_mounter;
+    CVolumeMounter* m_previous;
+};
+
+} // namespace
+
+// Places whose names are not UTF-8, as names copied from old disks are, inside the source of a deleting
+// one-way run: a disk, a memory file system and a second mount of the folder that holds the destination.
+// The run copies the disk, keeps the contents of the other two out, and remembers the disk by the bytes of
+// its place in the list file. With the disk unplugged, the next run (after a restart) leaves the mirror's
+// copy of it as it is and names the place.
+TEST_F(ISynchronProcessorTest, PlacesWhoseNamesAreNotUtf8AreLeftOutByTheirBytes)
+{
+    const fs::path first = m_dir.path() / "First";
+    const fs::path outer = m_dir.path() / "Outer";
+    const fs::path mirror = outer / "Mirror";
+    const std::string disk = "M\377dia";
+    const std::string scratch = "T\376mp";
+    const std::string view = "B\344nd";
+    writeFile(first / "doc.txt", "doc\n");
+    fs::create_directories(mirror);
+    LoopVolume volume(QStringLiteral("media"), 8, QStringLiteral("ext4"), losslessPath(first / disk));
+    if (!volume.isMounted()) {
+        GTEST_SKIP() << volume.skipReason().toStdString();
+    }
+    writeFile(first / disk / "p1.jpg", "photo one\n");
+    fs::create_directories(first / scratch);
+    ScratchMount memory(QStringLiteral("size=64k"), QStringLiteral("tmpfs"), losslessPath(first / scratch));
+    fs::create_directories(first / view);
+    BindMount bound(losslessPath(outer), losslessPath(first / view));
+    if (!memory.isMounted() || !bound.isMounted()) {
+        GTEST_SKIP() << "mounting a tmpfs or a bind mount is refused here";
+    }
+    writeFile(first / scratch / "t.txt", "scratch\n");
+    QFile::remove(ISynchronContainer::projectsFilePath());
+    const auto forget = qScopeGuard([] {
+        QFile::remove(ISynchronContainer::projectsFilePath());
+    });
+    const QString shownScratch = shownPath(first / scratch);
+    const QString shownView = shownPath(first / view);
+
+    CObjPointer<ISynchron> p = project(first, mirror);
+    p->setName(QStringLiteral("Places"));
+    p->setOptionDelete(true);
+    run(p);
+    const QString log = texts().join(u'\n');
+    EXPECT_EQ(fileText(mirror / disk / "p1.jpg"), "photo one\n") << log.toStdString();
+    EXPECT_EQ(fileText(mirror / "doc.txt"), "doc\n");
+    EXPECT_FALSE(fs::exists(mirror / scratch / "t.txt"));
+    EXPECT_FALSE(fs::exists(mirror / view / "Mirror"));
+    EXPECT_EQ(texts().filter(shownScratch + QStringLiteral(" is not copied: it holds a tmpfs file system")).size(), 1);
+    EXPECT_EQ(texts().filter(shownView + QStringLiteral(" is not copied: ")).size(), 1);
+    EXPECT_TRUE(p->disksBelowEnd(true).contains(QByteArray::fromStdString(disk)));
+
+    // The list file keeps the place's bytes: a list read again after a restart knows the disk.
+    ASSERT_NO_FATAL_FAILURE(restartList());
+    const CObjPointer<ISynchron> again = projectNamed(QStringLiteral("Places"));
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->disksBelowEnd(true).contains(QByteArray::fromStdString(disk)));
+
+    ASSERT_TRUE(volume.unplug());
+    writeFile(first / "new.txt", "new\n");
+    run(again);
+    const QString second = texts().join(u'\n');
+    EXPECT_EQ(fileText(mirror / disk / "p1.jpg"), "photo one\n") << second.toStdString();
+    EXPECT_FALSE(placeLeftAsItIs(texts(), QStringLiteral("M\\377dia")).isEmpty());
+    EXPECT_EQ(resultLine(), QStringLiteral("Synchronization was successful with some warnings."));
+    EXPECT_EQ(fileText(mirror / "new.txt"), "new\n");
+    EXPECT_FALSE(fs::exists(mirror / scratch / "t.txt"));
+    EXPECT_FALSE(fs::exists(mirror / view / "Mirror"));
+}
+
+// A place where fstab mounts a disk that is not mounted now is left as it is on both sides by a deleting
+// run whatever bytes its name holds, and however either side writes its path: fstab through a link to the
+// folder, or the folder through a link to where fstab names the place.
+TEST_F(ISynchronProcessorTest, APlaceThatFstabMountsIsTheSamePlaceByItsBytesAndThroughLinks)
+{
+    struct Row
+    {
+        const char* label;
+        std::string place; // below the folder
+        const char* fstabFolder; // how fstab names the folder that holds the place
+        const char* chosenFolder; // how the project names it
+    };
+    const std::vector<Row> rows = {
+        {"not UTF-8", "M\377dia", "Real", "Real"},
+        {"fstab through a link", "Media", "Link", "Real"},
+        {"folder through a link", "Media", "Real", "Link"},
+    };
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.label);
+        const fs::path top = m_dir.path() / ("row" + std::to_string(i));
+        const fs::path mirror = top / "Mirror";
+        fs::create_directories(top / "Real" / row.place);
+        fs::create_directory_symlink("Real", top / "Link");
+        writeFile(top / "Real" / "doc.txt", "doc\n");
+        writeFile(mirror / row.place / "m1.jpg", "photo\n");
+        const fs::path fstab = top / "fstab";
+        writeFile(fstab, "LABEL=media " + (top / row.fstabFolder / row.place).native() + " ext4 noauto,nofail 0 2\n");
+        const FstabScope configured(losslessPath(fstab));
+
+        CObjPointer<ISynchron> p = project(top / row.chosenFolder, mirror);
+        p->setOptionDelete(true);
+        run(p);
+        const QString log = texts().join(u'\n');
+        EXPECT_EQ(fileText(mirror / row.place / "m1.jpg"), "photo\n") << log.toStdString();
+        EXPECT_EQ(fileText(mirror / "doc.txt"), "doc\n");
+        EXPECT_FALSE(
+            placeLeftAsItIs(texts(), PathNames::printableName(QByteArray::fromStdString(row.place))).isEmpty());
+        EXPECT_EQ(resultLine(), QStringLiteral("Synchronization was successful with some warnings."));
     }
 }

@@ -647,6 +647,33 @@ TEST(ISynchronTest, TheDisksBelowTheEndsGoThroughTheListFile)
     EXPECT_EQ(r->disksBelowEnd(false), QList<QByteArray> {"Disk"});
 }
 
+// A name whose own bytes spell U+FFFD is written in the form that keeps bytes, so that it is never taken
+// for what an earlier version wrote in place of a name it could not read (bytes that are not UTF-8 became
+// U+FFFD): such an entry names no place that can be found again, and is dropped when the list is read.
+TEST(ISynchronTest, ADiskNameWrittenWithoutItsBytesIsDropped)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("one")) && QDir(dir.path()).mkpath(QStringLiteral("two")));
+    CObjPointer<ISynchron> p = ISynchron::create();
+    p->setName(QStringLiteral("Home"));
+    ASSERT_TRUE(p->setFirstFolder(dir.path() + QStringLiteral("/one")));
+    ASSERT_TRUE(p->setSecondFolder(dir.path() + QStringLiteral("/two")));
+    const QList<QByteArray> names {"M\357\277\275dia", "Photos"};
+    p->setDisksBelowEnd(true, names);
+    PListDict dict;
+    p->saveToDict(dict);
+    EXPECT_EQ(dictValue(dict, "FirstEndDisks").toList(),
+              (QVariantList {QStringLiteral("file://M%EF%BF%BDdia"), QStringLiteral("Photos")}));
+    CObjPointer<ISynchron> read = ISynchron::create();
+    ASSERT_TRUE(read->loadFromDict(dict));
+    EXPECT_EQ(read->disksBelowEnd(true), names);
+
+    dict.insert(QStringLiteral("FirstEndDisks"), QVariantList {QStringLiteral("M\uFFFDdia"), QStringLiteral("Photos")});
+    CObjPointer<ISynchron> older = ISynchron::create();
+    ASSERT_TRUE(older->loadFromDict(dict));
+    EXPECT_EQ(older->disksBelowEnd(true), QList<QByteArray> {"Photos"});
+}
+
 TEST(ISynchronTest, ExcludeFileIsObeyedByRsync)
 {
     QTemporaryDir dir;

@@ -1,5 +1,7 @@
 #include "Synchronizer/Tasks/RsyncMounts.h"
 
+#include "Stowen/Model/PathNames.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -82,7 +84,8 @@ TEST(RsyncMounts, FromTheRootTheKernelsInterfacesStayOutQuietlyAndTheSharesAreNa
 }
 
 // A clone copies the subvolumes of its own file system and names every other volume it leaves out; what
-// is no volume, and its own destination, stay out without a word.
+// is no volume, and its own destination, stay out without a word. The disk mounted inside the destination
+// is left as it is, and named.
 TEST(RsyncMounts, ACloneKeepsToItsVolumeAndNamesTheOthers)
 {
     const MountTable table = MountTable::parse(kTable);
@@ -92,15 +95,63 @@ TEST(RsyncMounts, ACloneKeepsToItsVolumeAndNamesTheOthers)
         EXPECT_NE(mount.path, QStringLiteral("/home"));
         if (mount.named) {
             named << mount.path;
-            EXPECT_EQ(mount.reason, RsyncMounts::OtherVolume);
+            EXPECT_EQ(mount.reason,
+                      mount.path.startsWith(QLatin1String("/media/u/Backup/")) ? RsyncMounts::VolumeInDestination
+                                                                               : RsyncMounts::OtherVolume);
         }
     }
     // A part of the destination's disk bound into the source is another volume too.
     EXPECT_EQ(named,
               (QList<QString> {QStringLiteral("/home/u/Photos"),
                                QStringLiteral("/home/u/Backup view"),
-                               QStringLiteral("/home/u/remote")}));
-    EXPECT_EQ(plan.leftOut.size(), 7) << describe(plan).join(u'\n').toStdString();
+                               QStringLiteral("/home/u/remote"),
+                               QStringLiteral("/media/u/Backup/Mirror/usb")}));
+    EXPECT_EQ(plan.leftOut.size(), 8) << describe(plan).join(u'\n').toStdString();
+}
+
+// A clone onto a btrfs disk that has other things mounted inside it: its own subvolumes are its own;
+// every other file system below it is left as it is and named, the outermost only (one mounted over
+// another's folder hides it); a part of the source's disk bound in there too.
+const QByteArray kCloneTable = "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                               "2 1 0:40 / /media/u/Clone rw - btrfs /dev/sdb1 rw,subvol=/\n"
+                               "3 2 0:40 /@work /media/u/Clone/work rw - btrfs /dev/sdb1 rw,subvol=/@work\n"
+                               "4 3 8:33 / /media/u/Clone/work/usb rw - vfat /dev/sdc1 rw\n"
+                               "5 2 8:49 / /media/u/Clone/data rw - ext4 /dev/sdd1 rw\n"
+                               "6 5 0:45 / /media/u/Clone/data/cache rw - tmpfs tmpfs rw\n"
+                               "7 2 0:46 / /media/u/Clone/[ram]* rw - tmpfs tmpfs rw\n"
+                               "8 2 0:5 / /media/u/Clone/proc rw - proc proc rw\n"
+                               "9 1 8:65 / /media/u/Source rw - ext4 /dev/sde1 rw\n"
+                               "10 9 8:81 / /media/u/Source/inner rw - ext4 /dev/sdf1 rw\n"
+                               "11 2 8:65 /photos /media/u/Clone/photos rw - ext4 /dev/sde1 rw\n"
+                               "12 2 8:97 / /media/u/Clone/late/deep rw - ext4 /dev/sdg1 rw\n"
+                               "13 2 8:113 / /media/u/Clone/late rw - ext4 /dev/sdh1 rw\n";
+
+TEST(RsyncMounts, ACloneLeavesWhatIsMountedInsideItsDestinationAsItIs)
+{
+    const MountTable table = MountTable::parse(kCloneTable);
+    const RsyncMounts::Plan plan =
+        RsyncMounts::forClone(table, QStringLiteral("/media/u/Source"), QStringLiteral("/media/u/Clone"));
+    EXPECT_EQ(describe(plan),
+              rows({{"/media/u/Source/inner", RsyncMounts::OtherVolume, true},
+                    {"/media/u/Clone/[ram]*", RsyncMounts::FileSystemInDestination, true},
+                    {"/media/u/Clone/data", RsyncMounts::VolumeInDestination, true},
+                    {"/media/u/Clone/late", RsyncMounts::VolumeInDestination, true},
+                    {"/media/u/Clone/photos", RsyncMounts::VolumeInDestination, true},
+                    {"/media/u/Clone/proc", RsyncMounts::FileSystemInDestination, true},
+                    {"/media/u/Clone/work/usb", RsyncMounts::VolumeInDestination, true}}));
+    EXPECT_EQ(plan.inDestination, (QList<QByteArray> {"[ram]*", "data", "late", "photos", "proc", "work/usb"}));
+    // Each place goes out of the copy whole, the source's folder of that name with it.
+    EXPECT_EQ(plan.patterns,
+              (QList<QByteArray> {"/inner/*", "/\\[ram]\\*", "/data", "/late", "/photos", "/proc", "/work/usb"}));
+    EXPECT_TRUE(plan.notMounted.isEmpty());
+
+    // A destination below its volume's mount point: that volume's mounts are its own all the same.
+    EXPECT_EQ(RsyncMounts::forClone(table, QStringLiteral("/media/u/Source"), QStringLiteral("/media/u/Clone/work"))
+                  .inDestination,
+              QList<QByteArray> {"usb"});
+    // Nothing mounted inside: nothing added.
+    EXPECT_TRUE(RsyncMounts::forClone(table, QStringLiteral("/media/u/Clone"), QStringLiteral("/media/u/Source/inner"))
+                    .inDestination.isEmpty());
 }
 
 // A deleting pass protects what is mounted below its destination, the outermost mounts only.
@@ -161,4 +212,34 @@ TEST(RsyncMounts, TheDisksBelowAFolderAndTheirPlaces)
     EXPECT_EQ(RsyncMounts::placesBelow(QStringLiteral("/home/u"), {"Photos", "a b/c"}),
               (QStringList {QStringLiteral("/home/u/Photos"), QStringLiteral("/home/u/a b/c")}));
     EXPECT_EQ(RsyncMounts::placesBelow(QStringLiteral("/"), {"home"}), QStringList {QStringLiteral("/home")});
+}
+
+// Places whose names are not UTF-8 go from the mount table, the list and fstab into the rules by their
+// bytes, for a synchronisation and for a clone alike: each rule keeps out exactly the place it is said to.
+TEST(RsyncMounts, PlacesWhoseNamesAreNotUtf8KeepTheirBytes)
+{
+    const MountTable table = MountTable::parse("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                                               "2 1 8:17 / /home/u/M\377dia rw - ext4 /dev/sdb1 rw\n"
+                                               "3 1 0:41 / /home/u/T\376mp rw - tmpfs tmpfs rw\n"
+                                               "4 1 8:33 / /home/u/Old\\040D\351sk rw - ext4 /dev/sdc1 rw\n");
+    const QString home = QStringLiteral("/home/u");
+    const QList<QByteArray> disks = RsyncMounts::disksBelow(table, home);
+    EXPECT_EQ(disks, (QList<QByteArray> {"M\377dia", "Old D\351sk"}));
+    EXPECT_EQ(RsyncMounts::mountsBelow(table, home), (QList<QByteArray> {"M\377dia", "T\376mp", "Old D\351sk"}));
+    const QStringList places = RsyncMounts::placesBelow(home, disks);
+    ASSERT_EQ(places.size(), 2);
+    EXPECT_EQ(PathNames::encodeFileName(places[0]), QByteArray("/home/u/M\377dia"));
+
+    const RsyncMounts::Plan sync = RsyncMounts::forSynchronization(
+        table, home, QStringLiteral("/media/u/Backup"), places + RsyncMounts::placesBelow(home, {"Gone\377"}));
+    ASSERT_EQ(sync.leftOut.size(), 2);
+    EXPECT_EQ(PathNames::encodeFileName(sync.leftOut[0].path), QByteArray("/home/u/T\376mp"));
+    EXPECT_EQ(sync.leftOut[0].name, QByteArray("T\376mp"));
+    EXPECT_EQ(sync.leftOut[1].reason, RsyncMounts::DiskNotMounted);
+    EXPECT_EQ(sync.patterns, (QList<QByteArray> {"/T\376mp/*", "/Gone\377"}));
+    EXPECT_EQ(sync.notMounted, QList<QByteArray> {"Gone\377"});
+
+    const RsyncMounts::Plan clone =
+        RsyncMounts::forClone(table, QStringLiteral("/"), QStringLiteral("/media/u/Backup"));
+    EXPECT_EQ(clone.patterns, (QList<QByteArray> {"/home/u/M\377dia/*", "/home/u/T\376mp/*", "/home/u/Old D\351sk/*"}));
 }

@@ -523,6 +523,16 @@ const VerdictCase verdictCases[] = {
      "Synchronization was successful with some warnings.",
      "Some disks that are mounted inside the folders are not mounted now: their folders were left as they are "
      "on both sides."},
+    // A file system mounted inside a clone's destination, left as it is: a clone with warnings.
+    {"mountInDestination",
+     Clone,
+     0,
+     W,
+     RsyncLine::ProblemMountInDestination,
+     false,
+     false,
+     "Cloning was successful with some warnings.",
+     "Some file systems mounted inside the destination were left as they are."},
     {"kindConflictsAndNotTransferred",
      Sync,
      23,

@@ -1,25 +1,59 @@
 #include "testsupport/LoopVolume.h"
 
+#include "Stowen/Model/PathNames.h"
+
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <cstdint>
+#include <filesystem>
+#include <system_error>
+#include <vector>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
+// Runs a tool found in PATH with its output thrown away. The arguments reach it as the bytes they stand
+// for, so that a volume can be mounted at a place whose name is not UTF-8.
 bool run(const QString& program, const QStringList& args)
 {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    std::vector<QByteArray> storage {program.toUtf8()};
+    for (const QString& arg : args) {
+        storage.push_back(PathNames::encodeFileName(arg));
+    }
+    std::vector<char*> argv;
+    for (QByteArray& arg : storage) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (const int fd : {0, 1, 2}) {
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    }
+    pid_t pid = 0;
+    const bool started = ::posix_spawnp(&pid, argv.front(), &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    while (started && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    return started && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool makeFolder(const QString& path)
+{
+    std::error_code error;
+    std::filesystem::create_directories(PathNames::encodeFileName(path).toStdString(), error);
+    return !error && std::filesystem::is_directory(PathNames::encodeFileName(path).toStdString(), error);
 }
 
 } // namespace
@@ -48,8 +82,7 @@ LoopVolume::LoopVolume(const QString& label, int sizeMB, const QString& fsType, 
         m_reason = QStringLiteral("mkfs.%1 is not installed").arg(fsType);
         return;
     }
-    const QString folder = mountPoint();
-    if (!m_dir.isValid() || !QDir().mkpath(folder)) {
+    if (!m_dir.isValid() || !makeFolder(mountPoint())) {
         m_reason = QStringLiteral("no folder to mount at");
         return;
     }
@@ -66,7 +99,7 @@ LoopVolume::LoopVolume(const QString& label, int sizeMB, const QString& fsType, 
 LoopVolume::~LoopVolume()
 {
     if (!m_bind.isEmpty()) {
-        ::umount2(QFile::encodeName(m_bind).constData(), MNT_DETACH);
+        ::umount2(PathNames::encodeFileName(m_bind).constData(), MNT_DETACH);
     }
     unmount();
 }
@@ -86,7 +119,7 @@ bool LoopVolume::failDisk()
     // ext4's shutdown request; the flag leaves the journal as it is on the disk.
     constexpr unsigned long kShutDown = _IOR('X', 125, uint32_t);
     constexpr uint32_t kWithoutJournalFlush = 2;
-    const int fd = ::open(QFile::encodeName(mountPoint()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(PathNames::encodeFileName(mountPoint()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
@@ -159,8 +192,8 @@ QString LoopVolume::bindElsewhere()
 {
     const QString target = m_dir.path() + QStringLiteral("/bound");
     if (!m_mounted || !QDir().mkpath(target)
-        || ::mount(QFile::encodeName(mountPoint()).constData(),
-                   QFile::encodeName(target).constData(),
+        || ::mount(PathNames::encodeFileName(mountPoint()).constData(),
+                   PathNames::encodeFileName(target).constData(),
                    nullptr,
                    MS_BIND,
                    nullptr)

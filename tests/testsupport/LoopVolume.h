@@ -11,8 +11,9 @@ class LoopVolume
 public:
     explicit LoopVolume(const QString& label, int sizeMB = 8);
     // A volume of another file system type ("btrfs": mkfs.btrfs needs about 110 MB, which the sparse
-    // image does not take from the disk), mounted at the folder given (made when missing) or at one of
-    // its own. skipReason() says why a volume is not mounted.
+    // image does not take from the disk), mounted at the folder given (made when missing; a name that is
+    // not UTF-8 in the lossless form of PathNames) or at one of its own. skipReason() says why a volume is
+    // not mounted.
     LoopVolume(const QString& label, int sizeMB, const QString& fsType, const QString& mountAt = QString());
     ~LoopVolume();
     LoopVolume(const LoopVolume&) = delete;

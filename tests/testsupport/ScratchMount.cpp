@@ -1,6 +1,6 @@
 #include "testsupport/ScratchMount.h"
 
-#include <QFile>
+#include "Stowen/Model/PathNames.h"
 
 #include <cerrno>
 
@@ -8,35 +8,22 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-ScratchMount::ScratchMount(const QString& options, const QString& type)
-    : m_type(type.toUtf8())
-{
-    if (!m_dir.isValid()) {
-        return;
-    }
-    m_mounted = mountAt(options);
-}
-
-ScratchMount::ScratchMount(const QString& options, const QString& type, const QString& target)
-    : m_target(target)
+ScratchMount::ScratchMount(const QString& options, const QString& type, const QString& mountAt)
+    : m_mountAt(mountAt)
     , m_type(type.toUtf8())
 {
-    m_mounted = mountAt(options);
-}
-
-bool ScratchMount::mountAt(const QString& options)
-{
-    if (geteuid() != 0) {
-        return false;
+    if (geteuid() != 0 || !m_dir.isValid()) {
+        return;
     }
-    const QByteArray target = QFile::encodeName(path());
-    return ::mount(m_type.constData(), target.constData(), m_type.constData(), 0, options.toUtf8().constData()) == 0;
+    const QByteArray target = PathNames::encodeFileName(path());
+    m_mounted =
+        ::mount(m_type.constData(), target.constData(), m_type.constData(), 0, options.toUtf8().constData()) == 0;
 }
 
 ScratchMount::~ScratchMount()
 {
     if (m_mounted) {
-        ::umount2(QFile::encodeName(path()).constData(), MNT_DETACH);
+        ::umount2(PathNames::encodeFileName(path()).constData(), MNT_DETACH);
     }
 }
 
@@ -45,7 +32,7 @@ bool ScratchMount::remount(const QString& options)
     if (!m_mounted) {
         return false;
     }
-    const QByteArray target = QFile::encodeName(path());
+    const QByteArray target = PathNames::encodeFileName(path());
     unsigned long flags = MS_REMOUNT;
     if (options.split(QLatin1Char(',')).contains(QStringLiteral("ro"))) {
         flags |= MS_RDONLY;
@@ -59,8 +46,8 @@ QString ScratchMount::fillUp()
     if (!m_mounted) {
         return {};
     }
-    const QString path = m_dir.filePath(QStringLiteral("filler"));
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const QString path = this->path() + QStringLiteral("/filler");
+    const int fd = ::open(PathNames::encodeFileName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
         return {};
     }
@@ -80,14 +67,17 @@ BindMount::BindMount(const QString& source, const QString& target)
     if (geteuid() != 0) {
         return;
     }
-    m_mounted =
-        ::mount(QFile::encodeName(source).constData(), QFile::encodeName(target).constData(), nullptr, MS_BIND, nullptr)
+    m_mounted = ::mount(PathNames::encodeFileName(source).constData(),
+                        PathNames::encodeFileName(target).constData(),
+                        nullptr,
+                        MS_BIND,
+                        nullptr)
         == 0;
 }
 
 BindMount::~BindMount()
 {
     if (m_mounted) {
-        ::umount2(QFile::encodeName(m_target).constData(), MNT_DETACH);
+        ::umount2(PathNames::encodeFileName(m_target).constData(), MNT_DETACH);
     }
 }

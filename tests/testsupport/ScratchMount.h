@@ -6,15 +6,14 @@
 // A small tmpfs mounted on a temporary folder, for tests that need a file system that fills up or is
 // read-only; or a memory file system of another type ("ramfs" keeps modes and owners, but no extended
 // attributes or access control lists). Mounting needs root; where it is refused, isMounted() is false
-// and the test skips.
+// and the test skips. Paths here may name places that are not UTF-8, in the lossless form of PathNames.
 class ScratchMount
 {
 public:
+    // Mounted at a folder of its own, or at mountAt (an existing folder) when one is given.
     explicit ScratchMount(const QString& options = QStringLiteral("size=64k"),
-                          const QString& type = QStringLiteral("tmpfs"));
-    // A file system of that type mounted on a folder the test made (a kernel's own, such as "proc" or
-    // "sysfs", inside a tree that stands for a system's): path() names that folder.
-    ScratchMount(const QString& options, const QString& type, const QString& target);
+                          const QString& type = QStringLiteral("tmpfs"),
+                          const QString& mountAt = QString());
     ~ScratchMount();
     ScratchMount(const ScratchMount&) = delete;
     ScratchMount& operator=(const ScratchMount&) = delete;
@@ -25,7 +24,7 @@ public:
     }
     QString path() const
     {
-        return m_target.isEmpty() ? m_dir.path() : m_target;
+        return m_mountAt.isEmpty() ? m_dir.path() : m_mountAt;
     }
     bool remount(const QString& options);
     // Writes the file "filler" until the file system has no byte left; its path, or empty when it could
@@ -33,10 +32,8 @@ public:
     QString fillUp();
 
 private:
-    bool mountAt(const QString& options);
-
     QTemporaryDir m_dir;
-    QString m_target;
+    QString m_mountAt;
     QByteArray m_type;
     bool m_mounted = false;
 };

@@ -29,8 +29,9 @@ public:
     };
 
     // An argument vector (tool path included) longer than this is refused, never cut. A clone's line
-    // (the options, an exclusion file, "--" and two folders) takes 23 at most.
-    static constexpr int kMaxArguments = 32;
+    // (the options, an exclusion file, "--" and two folders) takes 23, and one more for each file system
+    // mounted inside its destination that it leaves as it is.
+    static constexpr int kMaxArguments = 64;
 
     struct RunResult
     {

@@ -5,8 +5,9 @@
 namespace RootHelperLines {
 
 // The clone's rsync options in their order. The two delete options come both or not at all. rsync
-// crosses into what is mounted below the source (a btrfs subvolume is copied as the folder it is); the
-// application's exclusion file keeps every other volume out.
+// crosses into what is mounted below either folder (a btrfs subvolume is copied as the folder it is);
+// the application's exclusion file keeps every other volume out of the copy, and in a deleting line the
+// protections keep rsync from deleting in the file systems mounted below the destination.
 inline constexpr const char* kCloneOptions[] = {"-X",
                                                 "-tlH",
                                                 "-S",
@@ -27,6 +28,10 @@ inline constexpr const char* kDeleteExcluded = "--delete-excluded";
 inline constexpr const char* kBandwidthLimit = "--bwlimit=";
 inline constexpr const char* kFromZero = "--from0";
 inline constexpr const char* kExcludeFrom = "--exclude-from=";
+// A protection: "--filter=P /<name>/***", a rule that only keeps rsync from deleting that place and all
+// it holds. The name between the two is a pattern below the top of the transfer.
+inline constexpr const char* kProtectPrefix = "--filter=P /";
+inline constexpr const char* kProtectSuffix = "/***";
 
 // The bootability step's folder: "mkdir -p -m 0755 -- <destination>/System/Library/CoreServices".
 inline constexpr const char* kMakeFolderTool = "/usr/bin/mkdir";

@@ -1,6 +1,7 @@
 #include "Platform/Process/ChildProcess.h"
 
-#include <QFile>
+#include "Platform/Files/FileNames.h"
+
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -149,12 +150,13 @@ bool ChildProcess::start(const QString& program,
     }
     posix_spawn_file_actions_addclosefrom_np(&setup.actions, highest + 1);
 
-    const QByteArray programPath = QFile::encodeName(program);
+    // Arguments go as the bytes they stand for: a file name that is not UTF-8 reaches the child unchanged.
+    const QByteArray programPath = FileNames::encodeFileName(program);
     std::vector<QByteArray> encoded;
     encoded.reserve(arguments.size() + 1);
     encoded.push_back(programPath);
     for (const QString& argument : arguments) {
-        encoded.push_back(QFile::encodeName(argument));
+        encoded.push_back(FileNames::encodeFileName(argument));
     }
     std::vector<char*> argv;
     for (QByteArray& argument : encoded) {

@@ -1,11 +1,11 @@
 #include "Platform/Volumes/Fstab.h"
 
-#include <QDir>
-#include <QFile>
+#include "Platform/Files/FileNames.h"
 
 #include <memory>
 
 #include <libmount/libmount.h>
+#include <unistd.h>
 
 namespace {
 
@@ -38,11 +38,12 @@ QStringList Fstab::diskPlaces(const QString& path)
     QStringList places;
     const std::unique_ptr<libmnt_table, TableFree> table(mnt_new_table());
     const std::unique_ptr<libmnt_iter, IterFree> iter(mnt_new_iter(MNT_ITER_FORWARD));
-    if (!table || !iter || !QFile::exists(path)) {
+    const QByteArray file = FileNames::encodeFileName(path);
+    if (!table || !iter || ::access(file.constData(), F_OK) != 0) {
         return places;
     }
     mnt_table_set_parser_errcb(table.get(), skipLine);
-    if (mnt_table_parse_fstab(table.get(), QFile::encodeName(path).constData()) != 0) {
+    if (mnt_table_parse_fstab(table.get(), file.constData()) != 0) {
         return places;
     }
     libmnt_fs* fs = nullptr;
@@ -54,7 +55,8 @@ QStringList Fstab::diskPlaces(const QString& path)
         if (!target || target[0] != '/' || mnt_fs_is_swaparea(fs) || (mnt_fs_is_pseudofs(fs) && !bind)) {
             continue;
         }
-        const QString place = QDir::cleanPath(QFile::decodeName(target));
+        // Where mount puts the file system: the place with its links resolved, by the bytes of its name.
+        const QString place = FileNames::resolvedPath(FileNames::decodeFileName(target));
         if (place != QLatin1String("/") && !places.contains(place)) {
             places << place;
         }

@@ -11,6 +11,7 @@ public:
     // is mounted now or not ("noauto" and "nofail" ones too), and where a bind mount shows a folder of
     // one: every entry with an absolute mount point but swap areas and the kernel's own file systems
     // (proc, tmpfs, ...), and "/", which is always mounted. Empty when the file is missing or unreadable; lines
-    // libmount cannot read are skipped.
+    // libmount cannot read are skipped. Each place is named as the mount table will name it once mounted: by
+    // the bytes of its name (in the lossless form of FileNames), with its links resolved as far as it exists.
     static QStringList diskPlaces(const QString& path = QStringLiteral("/etc/fstab"));
 };

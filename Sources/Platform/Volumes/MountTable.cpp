@@ -1,5 +1,7 @@
 #include "Platform/Volumes/MountTable.h"
 
+#include "Platform/Files/FileNames.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QSet>
@@ -172,7 +174,8 @@ QString MountTable::decodeField(const QByteArray& field)
         }
         out.append(c);
     }
-    return QFile::decodeName(out);
+    // The bytes of a name as they are: a place whose name is not UTF-8 is that place and no other.
+    return FileNames::decodeFileName(out);
 }
 
 MountTable MountTable::parse(const QByteArray& text)

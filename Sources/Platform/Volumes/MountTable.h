@@ -15,7 +15,8 @@ struct VolumeRoots
     QString fstab = QStringLiteral("/etc/fstab"); // what the system's configuration mounts
 };
 
-// One line of /proc/self/mountinfo, with the escapes (\040 and friends) decoded.
+// One line of /proc/self/mountinfo, with the escapes (\040 and friends) decoded. Paths and names are in
+// the lossless form of FileNames: a place whose name is not UTF-8 keeps its bytes.
 struct MountEntry
 {
     int mountId = 0;
@@ -73,7 +74,8 @@ public:
     static MountTable read(const VolumeRoots& roots = {}, QString* error = nullptr);
     // Parses mountinfo text; malformed lines are skipped.
     static MountTable parse(const QByteArray& text);
-    // Undoes the octal escapes of mountinfo fields ("\040" is a blank, "\134" a backslash, ...).
+    // Undoes the octal escapes of mountinfo fields ("\040" is a blank, "\134" a backslash, ...); the bytes
+    // come in the lossless form of FileNames.
     static QString decodeField(const QByteArray& field);
 
     const QList<MountEntry>& entries() const

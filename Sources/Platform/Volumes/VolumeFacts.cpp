@@ -1,5 +1,7 @@
 #include "Platform/Volumes/VolumeFacts.h"
 
+#include "Platform/Files/FileNames.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -158,7 +160,7 @@ QStringList Volumes::volumeMountPoints() const
         }
         // A single file bind-mounted from a disk (as containers do with /etc/hosts) is no volume.
         struct stat st;
-        const QByteArray native = QFile::encodeName(e.mountPoint);
+        const QByteArray native = FileNames::encodeFileName(e.mountPoint);
         if (::stat(native.constData(), &st) == 0 && !S_ISDIR(st.st_mode)) {
             continue;
         }
@@ -193,7 +195,7 @@ QString Volumes::mountPointContaining(const QString& absolutePath) const
 MountEntry::Format Volumes::formatOf(const QString& path) const
 {
     // A folder reached through a link lives where the link leads.
-    const QString real = QFileInfo(path).canonicalFilePath();
+    const QString real = FileNames::resolvedPath(path);
     const std::optional<MountEntry> entry = mountTable().entryContaining(real.isEmpty() ? path : real);
     if (!entry) {
         return MountEntry::Format::Posix;
@@ -255,7 +257,7 @@ std::optional<VolumeFacts> Volumes::factsAt(const QString& mountPoint) const
     }
 
     struct statvfs sv;
-    const QByteArray native = QFile::encodeName(mountPoint);
+    const QByteArray native = FileNames::encodeFileName(mountPoint);
     if (::statvfs(native.constData(), &sv) != 0) {
         return std::nullopt;
     }

@@ -470,6 +470,12 @@ bool CUDArch::isAtEndOfBlock() const
     return pos() >= readLimit();
 }
 
+int64_t CUDArch::bytesLeftInBlock() const
+{
+    requireReading();
+    return std::max<int64_t>(0, readLimit() - pos());
+}
+
 void CUDArch::JumpToEndBlock()
 {
     requireReading();

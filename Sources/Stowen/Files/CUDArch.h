@@ -93,6 +93,8 @@ public:
     // Reading: whether nothing is left of the innermost block (what a newer writer added at its end
     // would follow here).
     bool isAtEndOfBlock() const;
+    // Reading: how many bytes are left of the innermost block (outside every block, of the file).
+    int64_t bytesLeftInBlock() const;
 
     // Throws CUDArchError when reading size more bytes would pass the innermost block's end (or, outside
     // every block, the end of the file).

@@ -1586,18 +1586,6 @@ namespace {
 // The mark of the record of the disks inside the items.
 constexpr char kNestedDisksMark[4] = {'N', 'D', 'S', 'K'};
 
-// Whether the innermost block holds size more bytes; a reader of an optional record asks this rather
-// than fail.
-bool blockHolds(CUDArch& archive, int64_t size)
-{
-    try {
-        archive.CheckEndBlockBeforeRead(size);
-        return true;
-    } catch (const CUDArchError&) {
-        return false;
-    }
-}
-
 } // namespace
 
 void CBackup::writeNestedDisksRecord(CUDArch& archive) const
@@ -1610,14 +1598,14 @@ void CBackup::writeNestedDisksRecord(CUDArch& archive) const
 
 void CBackup::readNestedDisksRecord(CUDArch& archive)
 {
-    if (!blockHolds(archive, sizeof kNestedDisksMark + 4)) {
+    if (archive.bytesLeftInBlock() < int64_t(sizeof kNestedDisksMark + 4)) {
         return;
     }
     char mark[sizeof kNestedDisksMark];
     uint32_t length = 0;
     archive.Read(mark, sizeof mark);
     archive >> length;
-    if (std::memcmp(mark, kNestedDisksMark, sizeof mark) != 0 || !blockHolds(archive, length)) {
+    if (std::memcmp(mark, kNestedDisksMark, sizeof mark) != 0 || int64_t(length) > archive.bytesLeftInBlock()) {
         return;
     }
     QByteArray content(qsizetype(length), Qt::Uninitialized);
@@ -1775,20 +1763,32 @@ void CBackup::readProperties(CUDArch& archive)
     // changed) find every chain by the archive names alone.
     m_nestedDisks = NestedDisks();
     if (version >= 16 && !archive.isAtEndOfBlock()) {
-        uint32_t count = 0;
-        archive >> count;
-        archive.CheckEndBlockBeforeRead(count);
-        for (uint32_t i = 0; i < count; ++i) {
-            uint8_t marks = 0;
-            archive >> marks;
-            // A list of another length belongs to no archive list of this file.
-            if (count == uint32_t(m_aArchives.size())) {
-                m_aArchives[i].startsChain = (marks & 1) != 0;
-            }
-        }
+        readChainStarts(archive);
     }
     if (version >= 16 && !archive.isAtEndOfBlock()) {
         readNestedDisksRecord(archive);
+    }
+}
+
+void CBackup::readChainStarts(CUDArch& archive)
+{
+    // A count, then a byte per archive. What a newer writer put here instead is skipped with the rest of
+    // the block: a count that does not fit in it, or a list of another length than the archive list,
+    // marks nothing.
+    if (archive.bytesLeftInBlock() < 4) {
+        return;
+    }
+    uint32_t count = 0;
+    archive >> count;
+    if (int64_t(count) > archive.bytesLeftInBlock()) {
+        return;
+    }
+    std::vector<uint8_t> marks(count);
+    archive.Read(marks.data(), count);
+    if (count == uint32_t(m_aArchives.size())) {
+        for (uint32_t i = 0; i < count; ++i) {
+            m_aArchives[i].startsChain = (marks[i] & 1) != 0;
+        }
     }
 }
 

@@ -475,6 +475,7 @@ private:
     void copyPropertiesTo(CBackup& other) const;
     void writeProperties(CUDArch& archive);
     void readProperties(CUDArch& archive);
+    void readChainStarts(CUDArch& archive);
     // The record of the disks inside the items, past every field of the header's block 1 (and past the
     // starts of restore chains, which precede it): a mark, its content's length and the content. A record
     // that does not read as one is left for the end of the block to skip.

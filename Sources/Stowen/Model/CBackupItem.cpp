@@ -16,6 +16,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <optional>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -40,6 +42,40 @@ void setFlag(uint32_t& flags, uint32_t flag, bool on)
     } else {
         flags &= ~flag;
     }
+}
+
+// A string of the project file's form (a count of UTF-16 units, then the units) that leaves at least
+// `after` bytes of the block behind it; false, with the position somewhere inside the block, when what
+// stands there cannot be one.
+bool readStringLeaving(CUDArch& archive, int64_t after, QString& string)
+{
+    if (archive.bytesLeftInBlock() < 4 + after) {
+        return false;
+    }
+    uint32_t count = 0;
+    archive >> count;
+    if (int64_t(count) * 2 + after > archive.bytesLeftInBlock()) {
+        return false;
+    }
+    QString text(qsizetype(count), Qt::Uninitialized);
+    archive.Read2ByteArray(reinterpret_cast<uint16_t*>(text.data()), count);
+    string = count == 0 ? QString() : std::move(text);
+    return true;
+}
+
+// What follows the removed mark of an item's block: this writer puts there the volume that a top-level
+// item lay on, its mount point and its name, as two strings that end the block. A newer writer may put
+// fields of its own there, before such a record or in its place: what is not one whole record with an
+// absolute mount point, ending where the block ends, is no volume, and the block's end skips it.
+std::optional<std::pair<QString, QString>> readVolumeRecord(CUDArch& archive)
+{
+    QString mountPoint;
+    QString name;
+    if (!readStringLeaving(archive, 4, mountPoint) || !readStringLeaving(archive, 0, name)
+        || !archive.isAtEndOfBlock() || !PathNames::isSafeAbsolutePath(mountPoint)) {
+        return std::nullopt;
+    }
+    return std::make_pair(mountPoint, name);
 }
 
 // The escapes the archiver's unquoting turns back into a line break, a carriage return and a tab.
@@ -798,13 +834,10 @@ void CBackupItem::serialize(CUDArch& archive, bool topLevelOnly)
         archive >> m_bRemoved;
     }
     if (version >= 16 && !archive.isAtEndOfBlock()) {
-        QString mountPoint;
-        QString name;
-        archive >> mountPoint;
-        archive >> name;
-        if (isTopLevel() && mountPoint.startsWith(QLatin1Char('/'))) {
-            m_sVolumeMountPoint = mountPoint;
-            m_sVolumeName = name;
+        const auto volume = readVolumeRecord(archive);
+        if (volume && isTopLevel()) {
+            m_sVolumeMountPoint = volume->first;
+            m_sVolumeName = volume->second;
         }
     }
     archive.EndBlock();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Files/FileNames.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -7,20 +9,11 @@
 // last component of "/" is "/", a trailing "/" is not a component, joining onto "" gives the component.
 namespace PathNames {
 
-// The bytes of a file name as the system gives them and the name as the engine keeps it, without loss:
-// valid UTF-8 reads as its characters, and each byte of a sequence that is not valid UTF-8 becomes the
-// lone low surrogate U+DC80 + (byte - 0x80), which UTF-8 itself can never give. Encoding turns those
-// surrogates back into their bytes and everything else into UTF-8, so that every name read from the
-// disk names the same file again. Other lone surrogates (never read from a disk) encode as U+FFFD.
-QString decodeFileName(const QByteArray& bytes);
-QByteArray encodeFileName(const QString& name);
-// A file name as text for a log line: one line whatever the name holds, and never the same text for two
-// names. Characters that print stand as they are; a backslash is doubled; a line feed, carriage return,
-// tab, bell, backspace, form feed and vertical tab are written "\n", "\r", "\t", "\a", "\b", "\f", "\v";
-// every other control, format, private-use or unassigned character, a line or paragraph separator, and
-// every byte that belongs to no UTF-8 character, is written as its bytes in octal ("\377"). These are the
-// archiver's escapes, so that its unescaping gives the bytes back.
-QString printableName(const QByteArray& bytes);
+// The lossless form of file names, shared with the platform layer, which reads names from the mount table
+// and fstab.
+using FileNames::decodeFileName;
+using FileNames::encodeFileName;
+using FileNames::printableName;
 
 QString lastComponent(const QString& path);
 QString deletingLastComponent(const QString& path);

@@ -5,6 +5,7 @@
 #include "Stowen/Locations/IBLocation.h"
 #include "Synchronizer/Cloning/CloneDisks.h"
 #include "Synchronizer/Model/ISynchron.h"
+#include "Synchronizer/Tasks/RsyncCommandLine.h"
 
 #include <cstring>
 
@@ -32,6 +33,12 @@ QStringList CloneCommandLine::exclusions(const QString& excludeFile)
             QString::fromLatin1(RootHelperLines::kExcludeFrom) + excludeFile};
 }
 
+QStringList CloneCommandLine::protections(bool deleteOn, const QList<QByteArray>& names)
+{
+    // The root helper accepts these only in a deleting line.
+    return deleteOn ? RsyncCommandLine::protectionArguments(names) : QStringList();
+}
+
 QStringList CloneCommandLine::folders(const QString& source, const QString& destination)
 {
     QString from = source;
@@ -41,12 +48,17 @@ QStringList CloneCommandLine::folders(const QString& source, const QString& dest
     return {QStringLiteral("--"), from, destination};
 }
 
-QStringList CloneCommandLine::arguments(
-    const QString& toolPath, bool deleteOn, const QString& excludeFile, const QString& source, const QString& destination)
+QStringList CloneCommandLine::arguments(const QString& toolPath,
+                                        bool deleteOn,
+                                        const QString& excludeFile,
+                                        const QString& source,
+                                        const QString& destination,
+                                        const QList<QByteArray>& protectedNames)
 {
     QStringList list {toolPath};
     list += options(deleteOn);
     list += exclusions(excludeFile);
+    list += protections(deleteOn, protectedNames);
     list += folders(source, destination);
     return list;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -15,10 +17,18 @@ public:
     static QStringList options(bool deleteOn);
     // "--from0" and "--exclude-from=<file>", or nothing without a file.
     static QStringList exclusions(const QString& excludeFile);
+    // A deleting clone deletes nothing in the file systems mounted below its destination that are not its
+    // own: "--filter=P /<name>/***" for each, names below the top of the transfer. Nothing when the clone
+    // does not delete: the exclusion file keeps those places out of the copy either way.
+    static QStringList protections(bool deleteOn, const QList<QByteArray>& names);
     // "--", the source with one "/" at its end, the destination as it is.
     static QStringList folders(const QString& source, const QString& destination);
-    static QStringList arguments(
-        const QString& toolPath, bool deleteOn, const QString& excludeFile, const QString& source, const QString& destination);
+    static QStringList arguments(const QString& toolPath,
+                                 bool deleteOn,
+                                 const QString& excludeFile,
+                                 const QString& source,
+                                 const QString& destination,
+                                 const QList<QByteArray>& protectedNames = QList<QByteArray>());
 
     // Before every clone, started by hand or by the schedule: finds each end's volume by its recorded
     // UUID (an end whose volume is now mounted elsewhere follows it), then checks the pair again. A

@@ -1,5 +1,6 @@
 #include "Synchronizer/Model/ISynchron.h"
 
+#include "Platform/Files/FileNames.h"
 #include "Platform/Files/FileUtils.h"
 #include "Platform/Volumes/MountTable.h"
 #include "Platform/Volumes/VolumeFacts.h"
@@ -94,7 +95,7 @@ bool isWithinFolder(const QString& folder, const QString& path)
 bool deviceOf(const QString& path, dev_t* dev)
 {
     struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+    if (::stat(PathNames::encodeFileName(path).constData(), &st) != 0) {
         return false;
     }
     *dev = st.st_dev;
@@ -131,13 +132,13 @@ bool sameIdentity(const struct stat& a, const struct stat& b)
 bool hasAncestorIdenticalTo(const QString& path, const QString& outer)
 {
     struct stat outerInfo = {};
-    if (::stat(QFile::encodeName(outer).constData(), &outerInfo) != 0) {
+    if (::stat(PathNames::encodeFileName(outer).constData(), &outerInfo) != 0) {
         return false;
     }
     QString current = path;
     for (;;) {
         struct stat info = {};
-        if (::stat(QFile::encodeName(current).constData(), &info) == 0 && sameIdentity(info, outerInfo)) {
+        if (::stat(PathNames::encodeFileName(current).constData(), &info) == 0 && sameIdentity(info, outerInfo)) {
             return true;
         }
         if (current == QLatin1String("/")) {
@@ -735,27 +736,7 @@ QString ISynchron::missingVolumeText(IBLocation* end)
 
 QString ISynchron::resolvedPath(const QString& path)
 {
-    if (!path.startsWith(QLatin1Char('/'))) {
-        return QString();
-    }
-    QString existing = QDir::cleanPath(path);
-    QString rest;
-    // Resolve the longest part that exists; what does not exist yet cannot be a link.
-    while (true) {
-        const QFileInfo info(existing);
-        if (info.exists()) {
-            const QString canonical = info.canonicalFilePath();
-            if (!canonical.isEmpty()) {
-                return QDir::cleanPath(canonical + rest);
-            }
-        }
-        if (existing == QLatin1String("/")) {
-            return QDir::cleanPath(QStringLiteral("/") + rest);
-        }
-        const int slash = existing.lastIndexOf(QLatin1Char('/'));
-        rest.prepend(existing.mid(slash));
-        existing = slash <= 0 ? QStringLiteral("/") : existing.left(slash);
-    }
+    return FileNames::resolvedPath(path);
 }
 
 bool ISynchron::arePathsEqualOrNested(const QString& a, const QString& b)
@@ -1067,6 +1048,12 @@ namespace {
 // Every entry the tree makes is an absolute path, so no entry of the old form begins with this.
 const QLatin1String kFileUrlScheme("file://");
 
+// A path stored by its bytes, whatever they are.
+QString storedAsBytes(const QByteArray& bytes)
+{
+    return kFileUrlScheme + QString::fromLatin1(bytes.toPercentEncoding("/"));
+}
+
 } // namespace
 
 QString ISynchron::storedExcludePath(const QString& path)
@@ -1075,7 +1062,7 @@ QString ISynchron::storedExcludePath(const QString& path)
     if (QString::fromUtf8(bytes) == path) {
         return path;
     }
-    return kFileUrlScheme + QString::fromLatin1(bytes.toPercentEncoding("/"));
+    return storedAsBytes(bytes);
 }
 
 QString ISynchron::excludePathFromStored(const QString& stored)
@@ -1349,14 +1336,17 @@ void ISynchron::saveToDict(PListDict& dict) const
         }
         dict.insert(QStringLiteral("ExcludePathList"), paths);
     }
-    // Written only where a disk was found, so that a list without any keeps the form it always had.
+    // Written only where a disk was found, so that a list without any keeps the form it always had. A name
+    // whose bytes spell U+FFFD goes in the form that keeps bytes, as a name that is not UTF-8 does: a plain
+    // U+FFFD is what earlier versions wrote in place of bytes they could not read.
     const auto saveDisks = [&dict](const char* key, const QList<QByteArray>& names) {
         if (names.isEmpty()) {
             return;
         }
         QVariantList stored;
         for (const QByteArray& name : names) {
-            stored.append(storedExcludePath(PathNames::decodeFileName(name)));
+            const QString text = PathNames::decodeFileName(name);
+            stored.append(text.contains(QChar::ReplacementCharacter) ? storedAsBytes(name) : storedExcludePath(text));
         }
         dict.insert(QLatin1String(key), stored);
     };
@@ -1490,7 +1480,13 @@ bool ISynchron::loadFromDict(const PListDict& dict)
         for (const QVariant& entry : v.toList()) {
             if (isString(entry)) {
                 // A name below the end's folder: a name that leads out of it, or to it, is no such place.
-                const QString name = excludePathFromStored(entry.toString());
+                // A plain U+FFFD stands for bytes that an earlier version could not read: the place it
+                // named cannot be found again, and is forgotten.
+                const QString stored = entry.toString();
+                if (stored.contains(QChar::ReplacementCharacter)) {
+                    continue;
+                }
+                const QString name = excludePathFromStored(stored);
                 const QStringList parts = name.split(QLatin1Char('/'));
                 if (std::all_of(parts.begin(), parts.end(), PathNames::isSafeComponent)) {
                     names.append(PathNames::encodeFileName(name));

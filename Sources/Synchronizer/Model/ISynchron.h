@@ -259,7 +259,8 @@ public:
     // its file's name (PathNames): one whose bytes are UTF-8 is stored as the path it is; one that holds
     // bytes that are not UTF-8 is stored as a "file://" URL with its bytes percent-encoded
     // ("file:///media/SRC/u%FE"), which no absolute path can be taken for. The names of the disks below an
-    // end are stored the same way: no name below a folder holds "//" either.
+    // end are stored the same way (no name below a folder holds "//" either), and so is one whose bytes spell
+    // U+FFFD, which earlier versions wrote, plain, in place of bytes they could not read.
     static QString storedExcludePath(const QString& path);
     static QString excludePathFromStored(const QString& stored);
     // The bytes of such a file: those patterns, then morePatterns, each as a rule.

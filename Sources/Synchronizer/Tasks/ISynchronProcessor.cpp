@@ -43,6 +43,28 @@ QString tr(const char* text)
     return QCoreApplication::translate("ISynchronProcessor", text);
 }
 
+// The problem bit of a mount that a run named.
+uint32_t problemOfMount(RsyncMounts::Reason reason)
+{
+    switch (reason) {
+    case RsyncMounts::DiskNotMounted:
+        return RsyncLine::ProblemDiskNotMounted;
+    case RsyncMounts::VolumeInDestination:
+    case RsyncMounts::FileSystemInDestination:
+        return RsyncLine::ProblemMountInDestination;
+    default:
+        return RsyncLine::ProblemMountLeftOut;
+    }
+}
+
+// A path as a log line shows it: as it is when it is text; with the bytes of names that are not UTF-8
+// written in octal, as the archiver writes them, when it is not.
+QString shownPath(const QString& path)
+{
+    const QByteArray bytes = PathNames::encodeFileName(path);
+    return QString::fromUtf8(bytes) == path ? path : PathNames::printableName(bytes);
+}
+
 bool isFolder(const QString& path)
 {
     return !path.isEmpty() && QFileInfo(path).isDir();
@@ -329,6 +351,7 @@ bool ISynchronProcessor::prepareFolders(ISynchron* project)
 bool ISynchronProcessor::prepareClone(ISynchron* project, QString* statusReason)
 {
     m_cloneExcludeFile.clear();
+    m_cloneProtected.clear();
     // A clone runs as root. Where the rights would have to be asked for and nobody may be asked (a
     // run the schedule started), the run fails with its reason instead of waiting on a hidden question.
     if (!m_interactive && PrivilegedRunner::shared().wouldAsk()) {
@@ -344,9 +367,13 @@ bool ISynchronProcessor::prepareClone(ISynchron* project, QString* statusReason)
         return false;
     }
     // The clone's own volume goes whole, its subvolumes too; other volumes mounted inside it stay out.
+    // What is mounted inside the destination is none of the clone's: left as it is.
     const RsyncMounts::Plan mounts = RsyncMounts::forClone(
         CVolumeMounter::sharedVolumeMounter()->mountTable(), project->firstFolder(), project->secondFolder());
     reportMountsLeftOut(mounts.leftOut, project->secondFolder());
+    if (!protectMountsInDestination(project, mounts.inDestination)) {
+        return false;
+    }
     QList<QByteArray> leftOut = mounts.patterns;
     QStringList excluded = project->cloneExcludePatterns();
     for (const QByteArray& pattern : mounts.patterns) {
@@ -374,6 +401,45 @@ bool ISynchronProcessor::prepareClone(ISynchron* project, QString* statusReason)
     }
     if (!nothingToExclude) {
         m_cloneExcludeFile = project->excludesTmpFileName();
+    }
+    return true;
+}
+
+bool ISynchronProcessor::protectMountsInDestination(ISynchron* project, const QList<QByteArray>& names)
+{
+    for (const QByteArray& name : names) {
+        // The source's own folder at that place is not cloned either.
+        const QString place = RsyncMounts::placesBelow(project->firstFolder(), {name}).constFirst();
+        struct stat info = {};
+        if (::lstat(PathNames::encodeFileName(place).constData(), &info) == 0) {
+            log(tr("%1 is not cloned: another file system is mounted at its place inside the destination.")
+                    .arg(shownPath(place)),
+                TextInfoWarning,
+                kLogWindow);
+        }
+        // rsync would drop a rule this long (the protection is the longest of them) and delete there.
+        if (!RsyncCommandLine::fitsExclusionFile(RsyncCommandLine::contentsPattern(name) + "**")) {
+            log(tr("\"%1\" is too long a name for rsync to leave it as it is: the run stops here.")
+                    .arg(PathNames::printableName(name)),
+                TextInfoError,
+                kLogWindow);
+            return false;
+        }
+    }
+    const bool deleteOn = project->isOptionDelete();
+    // The longest line this clone can run (with an exclusion file): the runner refuses a longer one.
+    const QStringList line = CloneCommandLine::arguments(
+        m_toolPath, deleteOn, QStringLiteral("exclusions"), project->firstFolder(), project->secondFolder(), names);
+    if (line.size() + m_extraOptions.size() > PrivilegedRunner::kMaxArguments) {
+        log(tr("%1 file systems are mounted inside the destination: too many for one clone to leave them all as "
+               "they are. Unmount some of them and start the clone again.")
+                .arg(names.size()),
+            TextInfoError,
+            kLogWindow);
+        return false;
+    }
+    if (deleteOn) {
+        m_cloneProtected = names;
     }
     return true;
 }
@@ -434,7 +500,7 @@ void ISynchronProcessor::rememberDisks()
     const auto isTaken = [](const QString& folder, const QByteArray& name) {
         struct stat info = {};
         const QString place = RsyncMounts::placesBelow(folder, {name}).constFirst();
-        return ::lstat(QFile::encodeName(place).constData(), &info) == 0;
+        return ::lstat(PathNames::encodeFileName(place).constData(), &info) == 0;
     };
     for (const bool firstEnd : {true, false}) {
         QList<QByteArray> names = firstEnd ? m_firstDisks : m_secondDisks;
@@ -556,38 +622,45 @@ void ISynchronProcessor::reportMountsLeftOut(const QList<RsyncMounts::LeftOut>& 
     for (const RsyncMounts::LeftOut& mount : leftOut) {
         if (mount.named) {
             m_processStatus |= RsyncLine::StatusWarning;
-            m_processErrorAccumulator |= mount.reason == RsyncMounts::DiskNotMounted ? RsyncLine::ProblemDiskNotMounted
-                                                                                     : RsyncLine::ProblemMountLeftOut;
+            m_processErrorAccumulator |= problemOfMount(mount.reason);
         }
         // Names hold no NUL: no name of a kind conflict is such a key.
-        const QByteArray key = QByteArray("mount", 6) + QFile::encodeName(mount.path);
+        const QByteArray key = QByteArray("mount", 6) + PathNames::encodeFileName(mount.path);
         if (m_reportedKindConflicts.contains(key)) {
             continue; // the other pass of a two-way run named it first
         }
         m_reportedKindConflicts.insert(key);
+        const QString place = shownPath(mount.path);
         QString text;
         switch (mount.reason) {
         case RsyncMounts::KernelInterface:
-            text = tr("%1 is not copied: it is the system's own %2 file system.").arg(mount.path, mount.fsType);
+            text = tr("%1 is not copied: it is the system's own %2 file system.").arg(place, mount.fsType);
             break;
         case RsyncMounts::HoldsDestination:
             text = tr("%1 is not copied: %2 is reached through it, and the copy would hold itself.")
-                       .arg(mount.path, destination);
+                       .arg(place, shownPath(destination));
             break;
         case RsyncMounts::NetworkShares:
-            text = tr("%1 is not copied: it holds the network shares opened on this computer.").arg(mount.path);
+            text = tr("%1 is not copied: it holds the network shares opened on this computer.").arg(place);
             break;
         case RsyncMounts::NotAVolume:
             text = tr("%1 is not copied: it holds a %2 file system, which lies on no disk or server.")
-                       .arg(mount.path, mount.fsType);
+                       .arg(place, mount.fsType);
             break;
         case RsyncMounts::OtherVolume:
-            text = tr("%1 is not cloned: it is another volume, mounted inside the source.").arg(mount.path);
+            text = tr("%1 is not cloned: it is another volume, mounted inside the source.").arg(place);
             break;
         case RsyncMounts::DiskNotMounted:
             text = tr("The disk of %1 is not mounted: \"%2\" is left as it is on both sides, and nothing is copied "
                       "into it or out of it.")
-                       .arg(mount.path, PathNames::printableName(mount.name));
+                       .arg(place, PathNames::printableName(mount.name));
+            break;
+        case RsyncMounts::VolumeInDestination:
+            text = tr("%1 is another volume mounted inside the destination: it is left as it is.").arg(place);
+            break;
+        case RsyncMounts::FileSystemInDestination:
+            text = tr("%1 holds a %2 file system mounted inside the destination: it is left as it is.")
+                       .arg(place, mount.fsType);
             break;
         }
         log(text, mount.named ? TextInfoWarning : TextInfoInformation, kLogWindow);
@@ -851,6 +924,7 @@ void ISynchronProcessor::prepareTaskOptionsCLONE(QStringList& arguments) const
 void ISynchronProcessor::prepareTaskExcludesCLONE(QStringList& arguments) const
 {
     arguments += CloneCommandLine::exclusions(m_cloneExcludeFile);
+    arguments += CloneCommandLine::protections(m_synchron->isOptionDelete(), m_cloneProtected);
 }
 
 void ISynchronProcessor::prepareTaskFoldersCLONE(QStringList& arguments) const

@@ -122,6 +122,10 @@ private:
     // Before every clone: the ends found again by their volumes and checked, the exclusion file written.
     // A reason that belongs on the status line (the temporary folder's) goes to statusReason.
     bool prepareClone(ISynchron* project, QString* statusReason);
+    // The file systems mounted inside a clone's destination that are not its own, by their names below
+    // it: the source's folders of those names are named as not cloned, and a deleting clone protects the
+    // places. False, with the reason logged, when rsync cannot be given all the protections.
+    bool protectMountsInDestination(ISynchron* project, const QList<QByteArray>& names);
     bool askForVolume(ISynchron* project, IBLocation* end);
     bool chooseOtherFolder(ISynchron* project, bool firstEnd, const QString& prompt);
     // Ends a run that failed before rsync ran; a reason given comes after the failure line, so that the
@@ -187,6 +191,7 @@ private:
     RsyncStatistics m_lastStatistics;
     QStringList m_extraOptions;
     QString m_cloneExcludeFile; // the exclusion file of the running clone, or none
+    QList<QByteArray> m_cloneProtected; // the file systems mounted inside the running clone's destination
     QList<QByteArray> m_passLeftOut; // patterns of the names the current synchronisation pass leaves out
     QStringList m_passExclusions; // every exclusion of the current pass, as rsync's patterns
     QList<QByteArray> m_passProtected; // the mounts below the destination of a deleting pass, and the

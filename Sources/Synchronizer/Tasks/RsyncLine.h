@@ -80,6 +80,7 @@ public:
         ProblemMountLeftOut = 4096, // folders of other file systems below the source were left out
         ProblemAccessListNotKept = 8192, // copies whose access control lists the destination cannot hold
         ProblemDiskNotMounted = 16384, // places of disks not mounted now were left as they are
+        ProblemMountInDestination = 32768, // file systems mounted inside a clone's destination were left as they are
     };
 
     // Status bits of a pass.

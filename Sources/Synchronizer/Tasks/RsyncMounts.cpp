@@ -1,25 +1,19 @@
 #include "Synchronizer/Tasks/RsyncMounts.h"
 
+#include "Platform/Files/FileNames.h"
 #include "Stowen/Model/PathNames.h"
 #include "Synchronizer/Tasks/RsyncCommandLine.h"
-
-#include <QDir>
-#include <QFileInfo>
 
 #include <algorithm>
 
 namespace {
 
+// A folder or a place as the mount table names it: its links resolved, by the bytes of its name. A
+// relative path stays as it is.
 QString resolved(const QString& folder)
 {
-    QString real = QFileInfo(folder).canonicalFilePath();
-    if (real.isEmpty()) {
-        real = folder;
-    }
-    while (real.size() > 1 && real.endsWith(QLatin1Char('/'))) {
-        real.chop(1);
-    }
-    return real;
+    const QString real = FileNames::resolvedPath(folder);
+    return real.isEmpty() ? folder : real;
 }
 
 bool isWithin(const QString& folder, const QString& path)
@@ -33,7 +27,7 @@ bool isWithin(const QString& folder, const QString& path)
 // The name of a place below a folder, relative to it.
 QByteArray nameBelow(const QString& folder, const QString& path)
 {
-    return QFile::encodeName(path.mid(folder == QLatin1String("/") ? 1 : folder.size() + 1));
+    return PathNames::encodeFileName(path.mid(folder == QLatin1String("/") ? 1 : folder.size() + 1));
 }
 
 } // namespace
@@ -48,7 +42,39 @@ RsyncMounts::Plan RsyncMounts::forSynchronization(const MountTable& table,
 
 RsyncMounts::Plan RsyncMounts::forClone(const MountTable& table, const QString& source, const QString& destination)
 {
-    return plan(table, source, destination, {}, true);
+    Plan result = plan(table, source, destination, {}, true);
+    // The destination's own file system is the uppermost one mounted at it or above it. Every btrfs
+    // subvolume of a volume shows the volume's major:minor in the table (while stat's device differs), so
+    // the subvolumes stay the clone's.
+    const QString top = resolved(destination);
+    const std::optional<MountEntry> own = table.entryContaining(top);
+    QList<MountEntry> mounts = table.mountsBelow(top);
+    // Outer places first (a folder sorts before the names below it): one mounted over another's folder
+    // hides it, and what lies inside a place left as it is goes with it.
+    std::stable_sort(mounts.begin(), mounts.end(), [](const MountEntry& a, const MountEntry& b) {
+        return a.mountPoint < b.mountPoint;
+    });
+    QStringList keptOut;
+    for (const MountEntry& mount : mounts) {
+        if (own && mount.major == own->major && mount.minor == own->minor) {
+            continue;
+        }
+        bool inside = false;
+        for (const QString& folder : keptOut) {
+            inside = inside || isWithin(folder, mount.mountPoint);
+        }
+        if (inside) {
+            continue;
+        }
+        const Reason reason = mount.isRealVolume() ? VolumeInDestination : FileSystemInDestination;
+        LeftOut out {mount.mountPoint, nameBelow(top, mount.mountPoint), mount.fsType, reason};
+        keptOut << mount.mountPoint;
+        // The place itself stays out of the copy, so that nothing of the source's folder of that name goes in.
+        result.patterns << RsyncCommandLine::anchoredPattern(out.name);
+        result.inDestination << out.name;
+        result.leftOut << out;
+    }
+    return result;
 }
 
 RsyncMounts::Plan RsyncMounts::plan(const MountTable& table,
@@ -102,9 +128,11 @@ RsyncMounts::Plan RsyncMounts::plan(const MountTable& table,
     }
     // Outer places first (a folder sorts before the names below it): what lies inside a place kept out
     // goes with it.
+    // A place written through a link (in fstab, or below a folder chosen through one) is the place it
+    // leads to, as mount would put the disk there.
     QStringList places;
     for (const QString& place : diskPlaces) {
-        places << QDir::cleanPath(place);
+        places << resolved(place);
     }
     places.removeDuplicates();
     std::sort(places.begin(), places.end());
@@ -166,7 +194,7 @@ QStringList RsyncMounts::placesBelow(const QString& folder, const QList<QByteArr
     const QString top = resolved(folder);
     QStringList places;
     for (const QByteArray& name : names) {
-        places << (top == QLatin1String("/") ? QString() : top) + QLatin1Char('/') + QFile::decodeName(name);
+        places << (top == QLatin1String("/") ? QString() : top) + QLatin1Char('/') + PathNames::decodeFileName(name);
     }
     return places;
 }

@@ -25,6 +25,11 @@
 // A clone copies one volume: the subvolumes and other mounts of that very file system go along; every
 // other volume mounted below the source is kept out and named; what is no volume, and the destination
 // itself, are kept out quietly, as they always were.
+//
+// A clone writes onto one volume too: every other file system mounted below its destination (a disk, a
+// memory file system, anything but the mounts of the destination's own file system, its btrfs
+// subvolumes among them) is left as it is and named. Nothing of the source goes into it, not even a
+// folder of the same name, and a deleting clone deletes nothing in it.
 class RsyncMounts
 {
 public:
@@ -36,6 +41,8 @@ public:
         NotAVolume,
         OtherVolume,
         DiskNotMounted,
+        VolumeInDestination, // another volume mounted below a clone's destination
+        FileSystemInDestination, // a file system that is no volume mounted there
     };
     struct LeftOut
     {
@@ -52,11 +59,16 @@ public:
         // The places of disks that are not mounted, as names below the top of the transfer: a deleting
         // pass deletes nothing there either.
         QList<QByteArray> notMounted;
+        // A clone's: the file systems mounted below its destination that are not its own, outermost ones
+        // only, as names below the top of the transfer. Their patterns keep them out of the copy; a
+        // deleting clone protects them besides.
+        QList<QByteArray> inDestination;
     };
 
-    // The folders are taken with their links resolved, as the mount table names places. diskPlaces: the
-    // absolute places where a disk is to be mounted (placesBelow, fstab's); those below either folder
-    // where nothing is mounted now are kept out, their own folder with them.
+    // The folders and places are taken with their links resolved, as the mount table names places, and by
+    // the bytes of their names (paths in the lossless form of PathNames). diskPlaces: the absolute places
+    // where a disk is to be mounted (placesBelow, fstab's); those below either folder where nothing is
+    // mounted now are kept out, their own folder with them.
     static Plan forSynchronization(const MountTable& table,
                                    const QString& source,
                                    const QString& destination,

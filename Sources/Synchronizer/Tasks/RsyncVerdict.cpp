@@ -15,7 +15,7 @@ QString tr(const char* text)
 // --safe-links kept back.
 constexpr uint32_t kLeftOutProblems = RsyncLine::ProblemKindConflict | RsyncLine::ProblemCaseConflict
     | RsyncLine::ProblemUnsafeLink | RsyncLine::ProblemMountLeftOut | RsyncLine::ProblemAccessListNotKept
-    | RsyncLine::ProblemDiskNotMounted;
+    | RsyncLine::ProblemDiskNotMounted | RsyncLine::ProblemMountInDestination;
 
 constexpr uint32_t kFailureProblems = RsyncLine::ProblemMakeFolder | RsyncLine::ProblemTemporaryFile
     | RsyncLine::ProblemNoSpace | RsyncLine::ProblemProtocol | RsyncLine::ProblemFileIO | RsyncLine::ProblemDeviceIO
@@ -60,6 +60,9 @@ RsyncVerdict::problemSummary(uint32_t problems, int* status, bool sourceUnavaila
     }
     if (problems & RsyncLine::ProblemMountLeftOut) {
         lines << tr("Some folders of other file systems inside the source were not copied.");
+    }
+    if (problems & RsyncLine::ProblemMountInDestination) {
+        lines << tr("Some file systems mounted inside the destination were left as they are.");
     }
     if (problems & RsyncLine::ProblemDiskNotMounted) {
         lines << tr("Some disks that are mounted inside the folders are not mounted now: their folders were left as "

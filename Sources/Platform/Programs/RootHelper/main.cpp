@@ -5,8 +5,9 @@
 // (mkdir and the bundle's stand-ins) may be run; the tool is started directly, never through a shell.
 // A tool runs only when it and every folder above it (before and after resolving links) belong to root
 // and nobody else can write them (a sticky folder such as /tmp is allowed). rsync runs only with the
-// system's own options, "--" and two existing absolute local folders, and at most one exclusion file:
-// "-e", "--rsync-path", remote operands and relative folders are refused.
+// system's own options, "--" and two existing absolute local folders, at most one exclusion file and,
+// when it deletes, rules that keep it from deleting in places below the destination:
+// "-e", "--rsync-path", remote operands, relative folders and any other filter rule are refused.
 //
 // Protocol:
 // - standard output: first a line with this helper's process id, then the tool's standard output;
@@ -322,9 +323,19 @@ int openExclusionFile(const std::string& path, std::string* why)
     return fd;
 }
 
+// A protection of a place below the destination: "--filter=P /NAME/***". rsync reads the rest of the
+// argument after "P " as one pattern, so such a rule can only keep things from being deleted.
+bool isProtection(const std::string& argument)
+{
+    const std::string prefix = RootHelperLines::kProtectPrefix;
+    const std::string suffix = RootHelperLines::kProtectSuffix;
+    return argument.size() > prefix.size() + suffix.size() && argument.compare(0, prefix.size(), prefix) == 0
+        && argument.compare(argument.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
 // The clone line exactly as the application builds it:
 //   rsync <options in order, with or without the delete pair> [--bwlimit=N] [--from0 --exclude-from=FILE]
-//         -- SOURCE/ DESTINATION
+//         [--filter=P /NAME/*** ..., only with the delete pair] -- SOURCE/ DESTINATION
 // On success, line holds what is run: the operands in their one spelling and the exclusion file as the
 // descriptor the helper opened.
 bool acceptCloneLine(int argc, char** argv, std::vector<std::string>* line, std::string* why)
@@ -369,6 +380,9 @@ bool acceptCloneLine(int argc, char** argv, std::vector<std::string>* line, std:
         }
         arguments[at + 1] = excludeFrom + "/dev/fd/" + std::to_string(fd); // left open across exec
         at += 2;
+    }
+    while (deleting && at < arguments.size() && isProtection(arguments[at])) {
+        ++at;
     }
     if (at + 3 != arguments.size() || arguments[at] != "--") {
         *why = "expected \"--\" and two folders after the options";
