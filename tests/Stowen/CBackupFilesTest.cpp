@@ -3,6 +3,7 @@
 
 #include "Stowen/Files/CBackupFileHeader.h"
 #include "Stowen/Files/CUDArch.h"
+#include "Stowen/Model/PathNames.h"
 #include "Stowen/ModelTestSupport.h"
 #include "Stowen/ProjectFileWriter.h"
 #include "testsupport/ScratchMount.h"
@@ -285,6 +286,78 @@ TEST(ProjectFiles, TheStartsOfRestoreChainsFollowTheKnownFields)
     ASSERT_TRUE(loaded->load(marked, false)) << loaded->errorString().toStdString();
     EXPECT_FALSE(loaded->getArchivePath(0).startsChain);
     EXPECT_FALSE(loaded->getArchivePath(1).startsChain);
+}
+
+// What builds remember of the disks mounted inside the items follows the starts of restore chains, which
+// are then written whatever they hold, under a mark of its own that ends the header file's block: a reader
+// that knows only the chain starts takes them and skips the rest. Names are kept byte for byte. A record
+// under another mark, or one that does not end the block, is left unread, and the project still loads.
+TEST(ProjectFiles, TheDisksInsideTheItemsFollowTheStartsOfRestoreChains)
+{
+    QTemporaryDir dir;
+    CObjPointer<CBackup> project = makeTwoItemProject();
+    project->m_aArchives[1].startsChain = true;
+    const QString plain = dir.path() + QStringLiteral("/plain.bif");
+    ASSERT_TRUE(project->saveTo(plain, false));
+    const QStringList places = {QStringLiteral("/home/u/Photos"),
+                                PathNames::decodeFileName(QByteArray("/home/u/Fotos \xff\nneu"))};
+    project->nestedDisks().setPlaces(places);
+    project->nestedDisks().setKeptArchives({QStringLiteral("full_Round Trip_2009-03-07_18-30-00.tgz")});
+    const QString disks = dir.path() + QStringLiteral("/disks.bif");
+    ASSERT_TRUE(project->saveTo(disks, false));
+
+    CObjPointer<CBackup> loaded(new CBackup(QStringLiteral("x")));
+    ASSERT_TRUE(loaded->load(disks, false)) << loaded->errorString().toStdString();
+    expectSameProject(*project, *loaded);
+    EXPECT_EQ(loaded->nestedDisks().places(), places);
+    EXPECT_EQ(loaded->nestedDisks().keptArchives(), project->nestedDisks().keptArchives());
+    ASSERT_TRUE(loaded->load(plain, false));
+    EXPECT_TRUE(loaded->nestedDisks().isEmpty());
+
+    // The plain file ends with the chain starts; the other one appends the record's mark, the length of
+    // its content and the content, and moves the block's end past them.
+    const QByteArray before = withoutStamp(readFile(VXProjectHeaderFileName(plain)));
+    const QByteArray after = withoutStamp(readFile(VXProjectHeaderFileName(disks)));
+    ASSERT_TRUE(before.endsWith(QByteArray::fromHex("000000020001")));
+    const QByteArray content = project->nestedDisks().recordContent();
+    QByteArray length(4, 0);
+    qToBigEndian<quint32>(quint32(content.size()), length.data());
+    EXPECT_EQ(after.mid(before.size()), QByteArray("NDSK") + length + content);
+    EXPECT_TRUE(
+        content.startsWith(QByteArray::fromHex("00000002") + QByteArray::fromHex("0000000e") + "/home/u/Photos"));
+    EXPECT_TRUE(content.contains(QByteArray("/home/u/Fotos \xff\nneu")));
+    const qsizetype blockEnd = fileHeaderSize(before) + 1;
+    EXPECT_EQ(qFromBigEndian<quint32>(after.constData() + blockEnd), quint32(after.size()));
+
+    // A project whose archives begin no chain writes the marks all the same, ahead of the record.
+    project->m_aArchives[1].startsChain = false;
+    ASSERT_TRUE(project->saveTo(disks, false));
+    const QByteArray unmarked = withoutStamp(readFile(VXProjectHeaderFileName(disks)));
+    EXPECT_EQ(unmarked.mid(before.size() - 6, 6 + 4), QByteArray::fromHex("000000020000") + "NDSK");
+
+    const QByteArray good = readFile(VXProjectHeaderFileName(disks));
+    const qsizetype record = good.size() - content.size() - 8;
+    const auto loadsWithout = [&](QByteArray header) {
+        qToBigEndian<quint32>(quint32(header.size()), header.data() + blockEnd);
+        EXPECT_TRUE(writeFile(VXProjectHeaderFileName(disks), header));
+        CObjPointer<CBackup> read(new CBackup(QStringLiteral("x")));
+        EXPECT_TRUE(read->load(disks, false)) << read->errorString().toStdString();
+        EXPECT_TRUE(read->nestedDisks().isEmpty());
+        EXPECT_EQ(read->m_aArchives, project->m_aArchives);
+    };
+    QByteArray otherMark = good;
+    otherMark.replace(record, 4, "NDSX");
+    loadsWithout(otherMark);
+    loadsWithout(good + QByteArray(1, 0));
+    QByteArray longer = good;
+    qToBigEndian<quint32>(quint32(content.size() + 1), longer.data() + record + 4);
+    loadsWithout(longer);
+    QByteArray shorter = good;
+    qToBigEndian<quint32>(quint32(content.size() - 1), shorter.data() + record + 4);
+    loadsWithout(shorter);
+    QByteArray badCount = good;
+    qToBigEndian<quint32>(quint32(7), badCount.data() + record + 8);
+    loadsWithout(badCount);
 }
 
 TEST(ProjectFiles, OlderDataVersionsLoad)

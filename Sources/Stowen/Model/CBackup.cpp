@@ -7,6 +7,7 @@
 #include "Platform/Keychain/SecretWipe.h"
 #include "Stowen/Tasks/CArchiveToolArgs.h"
 #include "Stowen/Locations/CBDeviceType.h"
+#include "Stowen/Locations/CVolumeMounter.h"
 #include "Stowen/Registry/CBackupContainer.h"
 #include "Stowen/Files/CBackupFileHeader.h"
 #include "Stowen/Model/CBackupItem.h"
@@ -540,7 +541,10 @@ void CBackup::refreshFromDisk(CBackup*, bool recurse, bool onlyIncluded, bool re
 
 void CBackup::readNeverArchived()
 {
-    m_neverArchived.read(*this);
+    const CVolumeMounter* volumes = CVolumeMounter::sharedVolumeMounter();
+    const MountTable mounts = volumes->mountTable();
+    m_neverArchived.read(*this, mounts);
+    m_nestedDisks.readMissing(*this, mounts, volumes->configuredDiskPlaces());
 }
 
 void CBackup::refreshProcessStep()
@@ -1324,6 +1328,7 @@ void CBackup::copyPropertiesTo(CBackup& other) const
     other.m_bPasswordInKeychain = m_bPasswordInKeychain;
     other.m_sUUID = m_sUUID;
     other.m_pColor = m_pColor;
+    other.m_nestedDisks = m_nestedDisks;
     other.m_bModified = m_bModified;
     other.m_bTreeModified = m_bTreeModified;
 }
@@ -1560,14 +1565,54 @@ void CBackup::writeProperties(CUDArch& archive)
     archive << m_sUUID;
     // Which archives begin a restore chain: a count and one byte per archive (1 begins one), past the
     // fields every reader knows, so that an older reader skips it with the rest of the block. Written
-    // only when an archive does, so that other projects' files stay as they were.
-    if (std::any_of(m_aArchives.begin(), m_aArchives.end(), [](const CBArchivePath& record) {
+    // only when an archive does, or ahead of the record of the disks inside the items, which readers
+    // look for past it; so that other projects' files stay as they were.
+    const bool remembersDisks = !m_nestedDisks.isEmpty();
+    if (remembersDisks || std::any_of(m_aArchives.begin(), m_aArchives.end(), [](const CBArchivePath& record) {
             return record.startsChain;
         })) {
         archive << uint32_t(m_aArchives.size());
         for (const CBArchivePath& record : m_aArchives) {
             archive << uint8_t(record.startsChain ? 1 : 0);
         }
+    }
+    if (remembersDisks) {
+        writeNestedDisksRecord(archive);
+    }
+}
+
+namespace {
+
+// The mark of the record of the disks inside the items.
+constexpr char kNestedDisksMark[4] = {'N', 'D', 'S', 'K'};
+
+} // namespace
+
+void CBackup::writeNestedDisksRecord(CUDArch& archive) const
+{
+    const QByteArray content = m_nestedDisks.recordContent();
+    archive.Write(kNestedDisksMark, sizeof kNestedDisksMark);
+    archive << uint32_t(content.size());
+    archive.Write(content.constData(), uint32_t(content.size()));
+}
+
+void CBackup::readNestedDisksRecord(CUDArch& archive)
+{
+    if (archive.bytesLeftInBlock() < int64_t(sizeof kNestedDisksMark + 4)) {
+        return;
+    }
+    char mark[sizeof kNestedDisksMark];
+    uint32_t length = 0;
+    archive.Read(mark, sizeof mark);
+    archive >> length;
+    if (std::memcmp(mark, kNestedDisksMark, sizeof mark) != 0 || int64_t(length) > archive.bytesLeftInBlock()) {
+        return;
+    }
+    QByteArray content(qsizetype(length), Qt::Uninitialized);
+    archive.Read(content.data(), length);
+    // The record ends the block; a record followed by more is of another writer.
+    if (archive.isAtEndOfBlock()) {
+        (void)m_nestedDisks.readRecordContent(content);
     }
 }
 
@@ -1716,8 +1761,12 @@ void CBackup::readProperties(CUDArch& archive)
     }
     // Files without the starts of restore chains (older ones, or of projects whose password never
     // changed) find every chain by the archive names alone.
+    m_nestedDisks = NestedDisks();
     if (version >= 16 && !archive.isAtEndOfBlock()) {
         readChainStarts(archive);
+    }
+    if (version >= 16 && !archive.isAtEndOfBlock()) {
+        readNestedDisksRecord(archive);
     }
 }
 
@@ -2217,6 +2266,9 @@ int CBackup::build(bool)
     setRefreshProcessText(tr("Preparing file list: %1 items processed"));
     refreshFromDisk(this, true, true, m_nMethod != CBMethodIncremental);
     setRefreshProcessText(QString());
+    // The disks mounted inside the items now, so that a later build tells one that is not mounted from
+    // the empty folder it leaves.
+    markModifiedIf(m_nestedDisks.learn(*this, CVolumeMounter::sharedVolumeMounter()->mountTable()));
 
     quint64 reserveKB = 0;
     if (m_nSizeLimitKB != 0) {
@@ -2264,6 +2316,7 @@ int CBackup::build(bool)
             const bool builtBefore = m_dtLastBuilt.isValid() && m_dtLastBuilt.toMSecsSinceEpoch() != 0;
             m_bRunStartsChain = m_nMethod == CBMethodIncremental && !builtBefore && takesEveryItemAfresh();
             m_aUnarchivedNames.clear();
+            m_aRunMissingDisks.clear();
             entries = collectIncludedFilesToStream(stream, m_nMethod == CBMethodIncremental, totalSize);
             runner->setWarnCount(m_nWarnCount);
             runner->setInProcess(false, CBOperationReading);
@@ -2509,6 +2562,7 @@ bool CBackup::postBuildProcessing(IBackupHost*, const QString& path, unsigned ch
     }
     m_dtRunStart = QDateTime();
     m_bRunStartsChain = false;
+    m_aRunMissingDisks.clear();
     if (runner) {
         runner->setInProcess(false, CBOperationNone);
     }
@@ -2553,9 +2607,7 @@ uint16_t CBackup::addArchNameWithCompletedBackup(const QString& path)
     if (isArchiveFileFull(record.fileName) && getArchCount() >= 2) {
         const int before = getArchCount();
         deleteOldFullArchives();
-        if (getArchCount() < before) {
-            index -= 1;
-        }
+        index -= before - getArchCount();
     }
     if (m_pBackupPeer) {
         m_pBackupPeer->registerExternalChange(kChangeArchives);
@@ -2570,20 +2622,78 @@ void CBackup::deleteOldFullArchives()
     }
     const QString folder = getAbsolutePathName(true, false);
     const int previous = getArchCount() - 2;
+    const QStringList holders = archivesOfMissingDisks();
     CBArchivePath& record = m_aArchives[size_t(previous)];
-    if (isArchiveFileFull(record.fileName)) {
-        const QString prefix = withoutLastExtension(record.fileName);
-        // The new archive never shares the prefix (its name is unique in the folder), so only the
-        // previous archive's files and volumes go.
-        if (!prefix.isEmpty() && !withoutLastExtension(m_aArchives.back().fileName).startsWith(prefix)) {
-            m_aSupersededArchives.emplace_back(folder, prefix);
-        }
+    const bool full = isArchiveFileFull(record.fileName);
+    const QString kept = full && holders.contains(record.fileName) ? record.fileName : QString();
+    if (full && kept.isEmpty()) {
+        noteSupersededArchive(folder, record.fileName);
         record.fileName.clear();
     }
     if (record.fileName.isEmpty()) {
         removeArchNameByIndex(previous);
         removeHistoryDataForBackupArchive(uint16_t(previous));
     }
+    replaceKeptArchives(folder, holders, kept);
+}
+
+void CBackup::noteSupersededArchive(const QString& folder, const QString& fileName)
+{
+    const QString prefix = withoutLastExtension(fileName);
+    // The new archive never shares the prefix (its name is unique in the folder), so only the
+    // superseded archive's files and volumes go.
+    if (!prefix.isEmpty() && !withoutLastExtension(m_aArchives.back().fileName).startsWith(prefix)) {
+        m_aSupersededArchives.emplace_back(folder, prefix);
+    }
+}
+
+QStringList CBackup::archivesOfMissingDisks() const
+{
+    QStringList holders;
+    for (const QString& place : m_aRunMissingDisks) {
+        const CBackupItem* item = NestedDisks::itemAt(*this, place);
+        for (int i = getArchCount() - 2; item && i >= 0; --i) {
+            if (item->isSubtreeInArchives(uint16_t(i), uint16_t(i))) {
+                holders.append(m_aArchives[size_t(i)].fileName);
+                break;
+            }
+        }
+    }
+    return holders;
+}
+
+void CBackup::replaceKeptArchives(const QString& folder, const QStringList& holders, const QString& previous)
+{
+    QStringList kept;
+    if (!previous.isEmpty()) {
+        kept.append(previous);
+        sendTextInfo(
+            tr("The archive \"%1\" is kept: it alone holds the files of a disk that is not mounted.").arg(previous),
+            TextInfoInformation,
+            0x0b);
+    }
+    for (const QString& name : m_nestedDisks.keptArchives()) {
+        const auto record = std::find_if(m_aArchives.begin(), m_aArchives.end(), [&name](const CBArchivePath& r) {
+            return r.fileName == name;
+        });
+        const int index = int(record - m_aArchives.begin());
+        // The newest archive is the one this build made.
+        if (index >= getArchCount() - 1 || kept.contains(name) || !isArchiveFileFull(name)) {
+            continue;
+        }
+        if (holders.contains(name)) {
+            kept.append(name);
+            continue;
+        }
+        // Its disks are mounted again and in the new archive, or no longer part of the project.
+        noteSupersededArchive(folder, name);
+        removeArchNameByIndex(index);
+        removeArchiveFromHistory(uint16_t(index), index < getArchCount() - 1);
+        sendTextInfo(tr("The archive \"%1\", kept while a disk was not mounted, is replaced by the new one.").arg(name),
+                     TextInfoInformation,
+                     0x0b);
+    }
+    m_nestedDisks.setKeptArchives(kept);
 }
 
 // The project files on disk may name these archives until a save has replaced them: deleting first would
@@ -2700,6 +2810,49 @@ QString CBackup::restoreOntoMissingVolume(const QStringList& files, int first, i
         }
     }
     return {};
+}
+
+void CBackup::leaveMissingDisksOut(const QStringList& files, int first, int last)
+{
+    readNeverArchived();
+    m_aRestoreMissingDisks = m_nestedDisks.missingPlaces();
+    m_aRestoreMissingDisks.sort();
+    // The places the chosen names stand for.
+    QStringList chosen;
+    QString place;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        if (files[i] == QLatin1String("-C")) {
+            if (i + 1 < files.size()) {
+                place = files[++i];
+            }
+        } else {
+            chosen.append(PathNames::appendingComponent(place, files[i]));
+        }
+    }
+    const uint16_t from = uint16_t(std::max(0, std::min(first, last)));
+    const uint16_t to = uint16_t(std::max(0, last));
+    for (const QString& disk : std::as_const(m_aRestoreMissingDisks)) {
+        const CBackupItem* item = NestedDisks::itemAt(*this, disk);
+        const bool held = item && item->isSubtreeInArchives(from, to);
+        bool written = files.isEmpty() && held;
+        for (const QString& name : std::as_const(chosen)) {
+            written = written || NestedDisks::isWithin(disk, name) || (held && NestedDisks::isWithin(name, disk));
+        }
+        if (written) {
+            m_bRestoreNamedMissingDisk = true;
+            sendTextInfo(tr("The disk of \"%1\" is not mounted: nothing is restored into its empty mount point.")
+                             .arg(PathNames::printableName(PathNames::encodeFileName(disk))),
+                         TextInfoWarning,
+                         0x0b);
+        }
+    }
+}
+
+bool CBackup::isOnRestoreMissingDisk(const QString& place) const
+{
+    return std::any_of(m_aRestoreMissingDisks.begin(), m_aRestoreMissingDisks.end(), [&place](const QString& disk) {
+        return NestedDisks::isWithin(disk, place);
+    });
 }
 
 CBackupItem* CBackup::findRestoreItem(const QString& name,
@@ -2822,6 +2975,8 @@ int CBackup::restoreBegining(const QString& folder, const QStringList& files, bo
     });
     m_aRestoreChosen.clear();
     m_aRestoreChosenHeld.clear();
+    m_aRestoreMissingDisks.clear();
+    m_bRestoreNamedMissingDisk = false;
     // A restore that cannot start says why, in the log and on the status line.
     const auto refuse = [&](const QString& reason) {
         sendTextInfo(reason, TextInfoError, 0x0b);
@@ -2906,6 +3061,9 @@ int CBackup::restoreBegining(const QString& folder, const QStringList& files, bo
         sendTextInfo(clash, TextInfoError, 0x0b);
         runner->setInProcess(false, CBOperationNone);
         return 0;
+    }
+    if (folder.isNull()) {
+        leaveMissingDisksOut(files, single ? selected : m_nFirstRestoreArchive, selected);
     }
     if (single) {
         const int result = restore(selected, folder, files, 0, 0, true);
@@ -3011,16 +3169,23 @@ int CBackup::restore(int index,
     // asked for a name that changed kind after it was built (a folder that became a file, or back): the
     // later archive holds that name's form, and the older form, with all below it, would stand in its
     // way. Of top-level items of one name, either way, only the one whose members the archive holds under
-    // that name is asked for.
+    // that name is asked for. The place of a disk that is not mounted is left out with everything below
+    // it (leaveMissingDisksOut).
     const QSet<const CBackupItem*> namesakesLeftOut = restoreNamesakes(uint16_t(index)).leftOut;
+    QSet<const CBackupItem*> missingDisks;
+    for (const QString& place : std::as_const(m_aRestoreMissingDisks)) {
+        if (const CBackupItem* item = NestedDisks::itemAt(*this, place)) {
+            missingDisks.insert(item);
+        }
+    }
     std::function<bool(const CBackupItem&)> skipped;
-    if (processAttr != 0 || !namesakesLeftOut.isEmpty()) {
+    if (processAttr != 0 || !namesakesLeftOut.isEmpty() || !missingDisks.isEmpty()) {
         const bool chain = processAttr != 0;
         const bool history = m_bUseHistory;
         const uint16_t member = uint16_t(index);
         const uint16_t chainLast = uint16_t(std::max(m_nSelectedArchiveIndex, index));
-        skipped = [chain, history, member, chainLast, namesakesLeftOut](const CBackupItem& item) {
-            return namesakesLeftOut.contains(&item)
+        skipped = [chain, history, member, chainLast, namesakesLeftOut, missingDisks](const CBackupItem& item) {
+            return namesakesLeftOut.contains(&item) || missingDisks.contains(&item)
                 || (chain && ((history && !item.existedAtArchive(chainLast)) || item.formStartAt(chainLast) > member));
         };
     }
@@ -3070,6 +3235,11 @@ int CBackup::restore(int index,
             }
             CBackupItem* item = findRestoreItem(files[i], folder.isNull() ? place : QString(), namesakesLeftOut);
             if (CBackupItem::makePathStringForTar(files[i], WildcardSafeMode(2)).isEmpty()) {
+                continue;
+            }
+            // Named already, as a disk that is not mounted.
+            if (folder.isNull() && isOnRestoreMissingDisk(PathNames::appendingComponent(place, files[i]))) {
+                m_aRestoreChosenHeld.insert(restoreChosenKey(place, files[i]));
                 continue;
             }
             // A name the tree does not know is asked for as it is, and the archiver names a miss itself.
@@ -3412,8 +3582,8 @@ bool CBackup::postRestoreProcessing(IBackupHost* controller, const QString& path
         }
         m_aRestoreTrouble.append(what.arg(shown));
     }
-    // A chosen row that no archive gave is a warning of the restore's last job.
-    if (last && restoreMissesChosenRow()) {
+    // A chosen row that no archive gave, or a disk left out, is a warning of the restore's last job.
+    if (last && (restoreMissesChosenRow() || m_bRestoreNamedMissingDisk)) {
         flags |= kFlagWarnings;
     }
     // A restore of one job says what went wrong in its own line.
@@ -3439,6 +3609,8 @@ bool CBackup::postRestoreProcessing(IBackupHost* controller, const QString& path
     if (last) {
         m_aRestoreTrouble.clear();
         m_bRestoreJobEnded = false;
+        m_aRestoreMissingDisks.clear();
+        m_bRestoreNamedMissingDisk = false;
     }
     if (IBackup* runner = getBackupPeer()) {
         runner->setInProcess(false, CBOperationRestore);

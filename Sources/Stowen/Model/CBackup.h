@@ -7,6 +7,7 @@
 #include "Stowen/Model/CRefCounter.h"
 #include "Stowen/Locations/IBLocation.h"
 #include "Stowen/Model/IBackupProject.h"
+#include "Stowen/Model/NestedDisks.h"
 #include "Stowen/Model/NeverArchived.h"
 #include "Stowen/Model/ScheduleDates.h"
 
@@ -150,8 +151,18 @@ public:
     {
         return m_neverArchived;
     }
-    // Reads it again: each refresh starts with this, since the destination and the preferences change.
+    // Reads it again, and which disks mounted inside the items are missing: each refresh starts with
+    // this, since the destination, the preferences and the mounts change.
     void readNeverArchived();
+    // The disks mounted inside the items, and which of them were missing at the last reading.
+    const NestedDisks& nestedDisks() const
+    {
+        return m_nestedDisks;
+    }
+    NestedDisks& nestedDisks()
+    {
+        return m_nestedDisks;
+    }
 
     // Removes the project files and the project's keychain item.
     void close();
@@ -270,7 +281,9 @@ public:
     // Records a finished archive; its index, or 0xFFFF for a null path.
     uint16_t addArchNameWithCompletedBackup(const QString& path);
     // Drops the previous full archive from the list and its history; its files are only noted, and go
-    // once project files that no longer name them are safely written (deleteSupersededArchives).
+    // once project files that no longer name them are safely written (deleteSupersededArchives). An
+    // archive that alone holds the files of a disk this build found not mounted stays; one kept so at an
+    // earlier build goes once none of its disks is missing.
     void deleteOldFullArchives();
     void deleteSupersededArchives();
     // Waits until the disk holds every file of a finished archive and its folder; false, with the
@@ -380,12 +393,18 @@ public:
     bool m_bRunStartsChain = false;
     // Names of the running build's list that the archiver skipped (it could not open or find them).
     QList<QByteArray> m_aUnarchivedNames;
+    // The places of disks inside the items that the running build found not mounted (NestedDisks).
+    QStringList m_aRunMissingDisks;
     // What went wrong with the archives of the running restore, one phrase each ("archive "x" was
     // skipped"), and whether one of its jobs has ended.
     QStringList m_aRestoreTrouble;
     bool m_bRestoreJobEnded = false;
     // Where the running restore writes: the file systems that hold them are flushed before a job's verdict.
     QStringList m_aRestorePlaces;
+    // The places of disks that are not mounted, which a restore to the original places leaves out, and
+    // whether it had anything to write there (it names them, and ends with warnings).
+    QStringList m_aRestoreMissingDisks;
+    bool m_bRestoreNamedMissingDisk = false;
     // The rows the user chose for the running restore, by the folder the list changes into and the name
     // (with the path shown for them), and those of them that an archive of the restore is asked for and
     // holds. A chosen row that no archive gives is named in the log, and the restore ends with warnings.
@@ -431,6 +450,19 @@ private:
     QString restoreNamesakeClash(int first, int last, const QStringList& files) const;
     QString uniqueNewArchivePath();
     void unmarkUnreadableItems();
+    // Notes the files of an archive that the newest one replaces, for deleteSupersededArchives.
+    void noteSupersededArchive(const QString& folder, const QString& fileName);
+    // The archives (file names) before the newest that alone hold the files of a disk the running build
+    // found not mounted: for each disk, the newest archive with anything at or below its place.
+    QStringList archivesOfMissingDisks() const;
+    // Keeps the previous full archive when it is one of holders; archives kept at earlier builds that
+    // are not go, as the previous full archive does.
+    void replaceKeptArchives(const QString& folder, const QStringList& holders, const QString& previous);
+    // Before a restore to the original places of files (every item when empty) from the archives first
+    // to last: the places of disks that are not mounted are left out, and named where the restore would
+    // write into them.
+    void leaveMissingDisksOut(const QStringList& files, int first, int last);
+    bool isOnRestoreMissingDisk(const QString& place) const;
 
     struct Bare
     {
@@ -444,6 +476,11 @@ private:
     void writeProperties(CUDArch& archive);
     void readProperties(CUDArch& archive);
     void readChainStarts(CUDArch& archive);
+    // The record of the disks inside the items, past every field of the header's block 1 (and past the
+    // starts of restore chains, which precede it): a mark, its content's length and the content. A record
+    // that does not read as one is left for the end of the block to skip.
+    void writeNestedDisksRecord(CUDArch& archive) const;
+    void readNestedDisksRecord(CUDArch& archive);
     void markModifiedIf(bool changed);
     void setFilterBit(uint32_t bit, bool on);
     void logLine(const QString& text, int type, unsigned char target) const;
@@ -454,4 +491,5 @@ private:
     mutable std::vector<QByteArray> m_aPatternTokens;
     mutable bool m_bTokensValid = false;
     NeverArchived m_neverArchived;
+    NestedDisks m_nestedDisks;
 };

@@ -309,6 +309,16 @@ bool CBackupItem::isInsertedInArchives(uint16_t a, uint16_t b) const
     return false;
 }
 
+bool CBackupItem::isSubtreeInArchives(uint16_t a, uint16_t b) const
+{
+    if (isInsertedInArchives(a, b)) {
+        return true;
+    }
+    return std::any_of(items().begin(), items().end(), [a, b](const CObjPointer<CBackupItem>& child) {
+        return child->isSubtreeInArchives(a, b);
+    });
+}
+
 bool CBackupItem::getLastHistoryState(CBIHistoryState& state) const
 {
     if (m_aHistory.empty()) {
@@ -495,6 +505,12 @@ void CBackupItem::refreshAt(CBackup* project,
     }
     if (project) {
         project->refreshProcessStep();
+    }
+    // The empty folder that a disk which is not mounted leaves behind is not the disk: what the tree
+    // knows of the disk's files stays as it was, so that no build takes them for deleted.
+    m_bOnMissingDisk = project && !isTopLevel() && project->nestedDisks().isMissing(absolutePath);
+    if (m_bOnMissingDisk) {
+        return;
     }
     const uint32_t oldFlags = m_nFlags;
     bool treeModified = false;

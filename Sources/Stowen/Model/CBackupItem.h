@@ -120,6 +120,8 @@ public:
 
     bool isInsertedInArchive(uint16_t index) const;
     bool isInsertedInArchives(uint16_t a, uint16_t b) const;
+    // Whether the item or anything below it went into one of the archives a to b.
+    bool isSubtreeInArchives(uint16_t a, uint16_t b) const;
     // Whether the item was on disk when archive index was built (false without history up to there).
     bool existedAtArchive(uint16_t index) const;
     // The archive from which on the item, and each folder above it, has had the form it had at archive
@@ -176,6 +178,9 @@ public:
     // The item, or a folder above it, is what no build takes (NeverArchived): it is never included,
     // whatever the filters and the user's choices say. Set by each refresh and never stored.
     bool m_bNeverArchived = false;
+    // The item stands at the place of a disk that is not mounted now (NestedDisks): the last refresh left
+    // it and everything below it as they were, and a build takes nothing there. Never stored.
+    bool m_bOnMissingDisk = false;
     // The volume that held a top-level item when it was last found on disk: its mount point and its name
     // as the user sees it. Empty for an item on the system volume ("/"), which never leaves.
     QString m_sVolumeMountPoint;

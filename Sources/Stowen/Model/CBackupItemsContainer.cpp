@@ -583,6 +583,35 @@ void CBackupItemsContainer::removeHistoryDataForBackupArchive(uint16_t index)
     }
 }
 
+void CBackupItemsContainer::removeArchiveFromHistory(uint16_t index, bool laterRecorded)
+{
+    for (const CObjPointer<CBackupItem>& child : m_aItems) {
+        std::vector<CBIHistoryState>& history = child->m_aHistory;
+        const auto at = std::find_if(history.begin(), history.end(), [index](const CBIHistoryState& entry) {
+            return entry.archiveIndex == index;
+        });
+        if (at != history.end()) {
+            // The entry holds the state of the archives after it too, up to the next entry: it stays for
+            // them unless the next archive has an entry of its own.
+            const auto next = at + 1;
+            const bool nextHasOwn = next != history.end() && next->archiveIndex == index + 1;
+            if (!laterRecorded || nextHasOwn) {
+                history.erase(at);
+            } else {
+                at->archiveIndex = uint16_t(index + 1);
+            }
+        }
+        for (CBIHistoryState& entry : history) {
+            if (entry.archiveIndex > index) {
+                entry.archiveIndex = uint16_t(entry.archiveIndex - 1);
+            }
+        }
+        if (!child->m_aItems.empty()) {
+            child->removeArchiveFromHistory(index, laterRecorded);
+        }
+    }
+}
+
 void CBackupItemsContainer::setLegacyHistory(CBackup* project)
 {
     const int archives = project ? project->getArchCount() : 0;
@@ -615,7 +644,7 @@ uint64_t CBackupItemsContainer::computeTotalFileCount() const
 {
     uint64_t count = 0;
     for (const CObjPointer<CBackupItem>& child : m_aItems) {
-        if (child->m_bRemoved) {
+        if (child->m_bRemoved || child->m_bOnMissingDisk) {
             continue;
         }
         if (descends(*child)) {
@@ -791,6 +820,21 @@ uint32_t CBackupItemsContainer::collectBuildList(
             }
         }
         child.m_bInListForBackup = false;
+        if (child.m_bOnMissingDisk) {
+            if (project && child.isIncluded()) {
+                project->sendTextInfo(
+                    QCoreApplication::translate("CBackup",
+                                                "Warning: The disk of \"%1\" is not mounted: its files are not in "
+                                                "this archive, and they are not taken for deleted.")
+                        .arg(shownPath(child)),
+                    2,
+                    2);
+                project->m_nWarnCount++;
+                project->m_bHasWarnings = true;
+                project->m_aRunMissingDisks.append(child.getAbsolutePath());
+            }
+            continue;
+        }
         if (!child.existsOnDisk() || !child.isIncluded()) {
             if (!topLevel && listed && child.m_nStatError != 0 && child.isIncluded()) {
                 pass.warnUnread(project,

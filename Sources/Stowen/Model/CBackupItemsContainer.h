@@ -106,6 +106,10 @@ public:
     void setLastBackupDateToItems(const QDateTime& date);
     void addHistoryDataForBackupArchive(uint16_t index);
     void removeHistoryDataForBackupArchive(uint16_t index);
+    // Takes an archive out of the history of an archive list it is removed from: later archives come one
+    // index down, each keeping the state it had. laterRecorded: an archive after it has its history
+    // already (the one the running build adds has none yet).
+    void removeArchiveFromHistory(uint16_t index, bool laterRecorded);
     void setLegacyHistory(CBackup* project);
     uint64_t computeTotalFileCount() const;
 
