@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -31,6 +32,16 @@ QString errnoText(const QString& what, int err)
     return QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(err)));
 }
 
+int g_flushHold = qEnvironmentVariableIntValue("VX_FLUSH_HOLD_MSECS");
+
+void holdFlush()
+{
+    if (g_flushHold > 0) {
+        timespec pause {g_flushHold / 1000, (g_flushHold % 1000) * 1000000L};
+        while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) { }
+    }
+}
+
 } // namespace
 
 namespace FileUtils {
@@ -45,8 +56,19 @@ bool syncFolder(const QString& folder, QString* error)
     return true;
 }
 
+void setFlushHold(int msecs)
+{
+    g_flushHold = msecs;
+}
+
+int flushHold()
+{
+    return g_flushHold;
+}
+
 bool flushFiles(const QStringList& files, QString* error)
 {
+    holdFlush();
     QStringList folders;
     for (const QString& file : files) {
         const UniqueFd fd(::open(QFile::encodeName(file).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -69,6 +91,7 @@ bool flushFiles(const QStringList& files, QString* error)
 
 bool flushFileSystems(const QStringList& folders, QString* error)
 {
+    holdFlush();
     QList<dev_t> done;
     for (const QString& folder : folders) {
         // Only folders are opened: opening a device or a pipe can act on it.

@@ -94,6 +94,10 @@ bool flushFiles(const QStringList& files, QString* error = nullptr);
 // folders keep in memory (syncfs, once per file system). Paths that are not there, or not folders, are
 // passed over.
 bool flushFileSystems(const QStringList& folders, QString* error = nullptr);
+// Tests hold every flush of a run's writes this long before it begins, as a slow disk would; a program that
+// a test starts takes the hold from the variable VX_FLUSH_HOLD_MSECS.
+void setFlushHold(int msecs);
+int flushHold();
 
 // Renames without ever replacing an entry of the new name (errno is EEXIST when one is there).
 bool renameNoReplace(const QString& from, const QString& to);
