@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -34,14 +33,6 @@ QString errnoText(const QString& what, int err)
 
 int g_flushHold = qEnvironmentVariableIntValue("VX_FLUSH_HOLD_MSECS");
 
-void holdFlush()
-{
-    if (g_flushHold > 0) {
-        timespec pause {g_flushHold / 1000, (g_flushHold % 1000) * 1000000L};
-        while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) { }
-    }
-}
-
 } // namespace
 
 namespace FileUtils {
@@ -64,68 +55,6 @@ void setFlushHold(int msecs)
 int flushHold()
 {
     return g_flushHold;
-}
-
-bool flushFiles(const QStringList& files, QString* error)
-{
-    holdFlush();
-    QStringList folders;
-    for (const QString& file : files) {
-        const UniqueFd fd(::open(QFile::encodeName(file).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (!fd.isValid() || ::fsync(fd.get()) != 0) {
-            setError(error, errnoText(file, errno));
-            return false;
-        }
-        const QString folder = QFileInfo(file).absolutePath();
-        if (!folders.contains(folder)) {
-            folders.append(folder);
-        }
-    }
-    for (const QString& folder : std::as_const(folders)) {
-        if (!syncFolder(folder, error)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool flushFileSystems(const QStringList& folders, QString* error)
-{
-    holdFlush();
-    QList<dev_t> done;
-    for (const QString& folder : folders) {
-        // Only folders are opened: opening a device or a pipe can act on it.
-        const UniqueFd fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        struct stat info
-        {
-        };
-        if (!fd.isValid()) {
-            if (errno == ENOENT || errno == ENOTDIR) {
-                continue;
-            }
-            // A place that can be written but not read (a folder of mode 0300) still gets flushed, with
-            // everything else: sync() waits as syncfs does, but tells of no failure.
-            if (errno == EACCES) {
-                ::sync();
-                continue;
-            }
-            setError(error, errnoText(folder, errno));
-            return false;
-        }
-        if (::fstat(fd.get(), &info) != 0) {
-            setError(error, errnoText(folder, errno));
-            return false;
-        }
-        if (done.contains(info.st_dev)) {
-            continue;
-        }
-        done.append(info.st_dev);
-        if (::syncfs(fd.get()) != 0) {
-            setError(error, errnoText(folder, errno));
-            return false;
-        }
-    }
-    return true;
 }
 
 UniqueFd memoryFile(const char* name, const QByteArray& data)
