@@ -288,12 +288,13 @@ int main(int argc, char** argv)
     } else if (slow.build < 0) {
         std::printf("slow disk: left out (%s)\n", qPrintable(slow.skipped));
     } else {
-        std::printf("slow disk: a build onto a volume held to %d MB/s, windows open, %.2f s, of which %.2f s waiting for"
-                    " the disk; longest stall during the wait %lld ms\n",
-                    slowDiskMBs,
-                    slow.build,
-                    slow.wait,
-                    static_cast<long long>(slow.waitStall));
+        std::printf(
+            "slow disk: a build onto a volume held to %d MB/s, windows open, %.2f s, of which %.2f s waiting for"
+            " the disk; longest stall during the wait %lld ms\n",
+            slowDiskMBs,
+            slow.build,
+            slow.wait,
+            static_cast<long long>(slow.waitStall));
     }
     std::printf("peak memory: %.1f MB\n", peakKB() / 1024.0);
     return 0;

@@ -76,7 +76,8 @@ protected:
         writeFile(source() + QStringLiteral("/a.txt"), "alpha\n");
         writeFile(source() + QStringLiteral("/big.bin"), noise(300000, 5));
         QDir().mkpath(dest());
-        project = registry().insertNewBackup(QStringLiteral("Work"), registry().getBackupAt(registry().newBackupIndex()));
+        project =
+            registry().insertNewBackup(QStringLiteral("Work"), registry().getBackupAt(registry().newBackupIndex()));
         ASSERT_FALSE(project.isNull());
         project->m_nFilters = 0;
         project->m_nMethod = CBMethodFull;

@@ -87,9 +87,9 @@ TEST_F(DiskFlushTest, PlacesThatCannotBeOpenedAsFoldersArePassedOver)
     ASSERT_TRUE(QFile::link(path("loopa"), path("loopb")));
     ASSERT_TRUE(QFile::link(path("nowhere"), path("dangling")));
     QDir().mkpath(path("written"));
-    const DiskFlush::Request request {{makeFile("volume.1"), makeFile("volume.2")},
-                                      {path("written"), path("missing/deeper"), path("loopa"), path("dangling"),
-                                       makeFile("plain")}};
+    const DiskFlush::Request request {
+        {makeFile("volume.1"), makeFile("volume.2")},
+        {path("written"), path("missing/deeper"), path("loopa"), path("dangling"), makeFile("plain")}};
     const std::optional<Result> result = flush(request);
     ASSERT_TRUE(result.has_value());
     EXPECT_TRUE(result->flushed) << result->problem.toStdString();

@@ -2447,9 +2447,7 @@ bool CBackup::postBuildProcessing(IBackupHost*, const QString& path, unsigned ch
             m_bTreeModified = false;
             m_bModified = false;
         }
-        const QString shown = m_nSizeLimitKB != 0
-            ? withoutLastExtension(PathNames::lastComponent(archive)) + QStringLiteral(".*")
-            : PathNames::lastComponent(archive);
+        const QString shown = shownArchiveName(archive);
         if (!recorded) {
             // The project stays modified: the next save that works records the archive.
             sendTextInfo(tr("The archive \"%1\" was built but is not yet recorded in the project: its files could "
