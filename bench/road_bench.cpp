@@ -266,7 +266,7 @@ int main(int argc, char** argv)
                 shellBuildFlush,
                 engineBuild / (shellBuild + shellBuildFlush));
     std::printf("         preparing the list %.2f s, tools from %.2f s to %.2f s after it;"
-                " writing the archive out to the disk %.2f s (the event loop waits)\n",
+                " writing the archive out to the disk %.2f s\n",
                 prepared,
                 buildPhases.toolsStart,
                 buildPhases.toolsEnd,
@@ -278,7 +278,7 @@ int main(int argc, char** argv)
                 shellRestoreFlush,
                 engineRestore / (shellRestore + shellRestoreFlush));
     std::printf("         preparing the list %.2f s, tools from %.2f s to %.2f s after it;"
-                " writing the files out to the disk %.2f s (the event loop waits)\n",
+                " writing the files out to the disk %.2f s\n",
                 restorePrepared,
                 restorePhases.toolsStart,
                 restorePhases.toolsEnd,

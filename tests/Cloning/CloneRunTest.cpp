@@ -1,3 +1,4 @@
+#include "Platform/Files/FileUtils.h"
 #include "Platform/Privileged/PrivilegedRunner.h"
 #include "Stowen/Registry/CBackupContainer.h"
 #include "Synchronizer/Cloning/IDiskutil.h"
@@ -18,6 +19,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -378,6 +380,38 @@ TEST_F(CloneRunTest, WhatACloneCallsASuccessIsOnTheDisk)
     ASSERT_TRUE(copy.has_value()) << log().toStdString();
     ASSERT_TRUE(copy->isValid()) << copy->problem().toStdString();
     EXPECT_TRUE(copy->file(QStringLiteral("/deep/file")).value_or(QByteArray()) == data);
+}
+
+// A stop while the disk takes what the clone copied (the wait held, as a slow disk holds it) ends the clone
+// as a stopped clone: no success, no last date.
+TEST_F(CloneRunTest, AStopWhileTheCloneWaitsForTheDiskEndsItAsStopped)
+{
+    LoopVolume source(QStringLiteral("CLONESRC"));
+    LoopVolume destination(QStringLiteral("CLONEDST"));
+    if (!source.isMounted() || !destination.isMounted()) {
+        GTEST_SKIP() << "loop devices not available";
+    }
+    ASSERT_TRUE(sh(QStringLiteral("echo data > %1/file").arg(quoted(source.mountPoint()))));
+    FileUtils::setFlushHold(1500);
+    bool stopAsked = false;
+    m_host.onText = [&](const QString& text) {
+        if (!stopAsked && text.contains(QLatin1String("to the disk"))) {
+            stopAsked = true;
+            QTimer::singleShot(200, [this] {
+                EXPECT_TRUE(m_list->terminateProcess());
+            });
+        }
+    };
+    const auto unhook = qScopeGuard([this] {
+        m_host.onText = nullptr;
+        FileUtils::setFlushHold(0);
+    });
+    CObjPointer<ISynchron> p = project(source.mountPoint(), destination.mountPoint());
+    run(p);
+    EXPECT_TRUE(stopAsked) << log().toStdString();
+    EXPECT_EQ(resultLine().toStdString(), "Terminated by user") << log().toStdString();
+    EXPECT_FALSE(log().contains(QLatin1String("Cloning was successful."))) << log().toStdString();
+    EXPECT_FALSE(p->lastSyncDate().isValid());
 }
 
 TEST_F(CloneRunTest, AnotherVolumeAtTheRememberedPlaceAndTheSystemVolumeAreRefused)

@@ -2,10 +2,12 @@
 #include "testsupport/DiskCopy.h"
 #include "testsupport/LoopVolume.h"
 
+#include "Platform/Files/FileUtils.h"
 #include "Stowen/Log/ILogView.h"
 #include "Stowen/Model/CBArchivePath.h"
 
 #include <QScopeGuard>
+#include <QTimer>
 
 namespace {
 
@@ -304,4 +306,72 @@ TEST_F(RoadTest, WhatARestoreCallsASuccessIsOnTheDisk)
         }
         EXPECT_EQ(files, 4);
     }
+}
+
+// A chosen item that is a link leading round in a loop: the restore to the original places gives it back
+// as it was, and the wait for the disk passes over it (nothing was written through it).
+TEST_F(RoadTest, ARestoreToTheOriginalPlacesPassesOverAnItemThatIsALinkLoop)
+{
+    writeFile(src() + "/a.txt", "alpha\n");
+    const QString loopA = dir.filePath(QStringLiteral("loopa"));
+    const QString loopB = dir.filePath(QStringLiteral("loopb"));
+    ASSERT_TRUE(QFile::link(loopB, loopA));
+    ASSERT_TRUE(QFile::link(loopA, loopB));
+    CObjPointer<CBackup> p = makeProject(QStringLiteral("Loop"));
+    ASSERT_FALSE(p->addItemFromDisk(loopA).isNull());
+    ASSERT_TRUE(buildNow(p));
+    ASSERT_EQ(p->getArchCount(), 1) << rec.fileLines.join('\n').toStdString();
+    ASSERT_TRUE(QFile::remove(src() + "/a.txt"));
+
+    rec.fileLines.clear();
+    ASSERT_TRUE(restoreNow(p, 0, QString()));
+    const std::string log = rec.fileLines.join('\n').toStdString();
+    EXPECT_TRUE(rec.logged(QStringLiteral("has succeeded"))) << log;
+    EXPECT_FALSE(rec.logged(QStringLiteral("has failed"))) << log;
+    EXPECT_FALSE(rec.logged(QStringLiteral("to the disk"))) << log;
+    QFile restored(src() + "/a.txt");
+    ASSERT_TRUE(restored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(restored.readAll(), QByteArray("alpha\n"));
+    EXPECT_EQ(QFile::symLinkTarget(loopA), loopB);
+}
+
+// A restore chain stopped while the disk takes what its first archive gave (the wait held for a while, as
+// a slow disk holds it): the chain's later archive is never read, the restore says it failed, and no job
+// is left counted.
+TEST_F(RoadTest, ARestoreChainStoppedWhileItWaitsForTheDiskReadsNoFurtherArchive)
+{
+    writeFile(src() + "/a.txt", "alpha\n");
+    CObjPointer<CBackup> p = makeProject(QStringLiteral("Chain"));
+    p->m_nMethod = CBMethodIncremental;
+    ASSERT_TRUE(buildNow(p));
+    writeFile(src() + "/a.txt", "alpha, changed\n", false);
+    ASSERT_TRUE(buildNow(p));
+    ASSERT_EQ(p->getArchCount(), 2) << rec.fileLines.join('\n').toStdString();
+
+    FileUtils::setFlushHold(1500);
+    const auto unhold = qScopeGuard([] {
+        FileUtils::setFlushHold(0);
+    });
+    RunWatch watch(rec);
+    bool stopAsked = false;
+    watch.onText = [&](const QString& text) {
+        if (!stopAsked && text.contains(QLatin1String("to the disk"))) {
+            stopAsked = true;
+            QTimer::singleShot(200, [&p] {
+                p->getBackupPeer()->stopTar();
+            });
+        }
+    };
+    rec.fileLines.clear();
+    ASSERT_TRUE(restoreNow(p, 1, out()));
+    watch.onText = nullptr;
+    const std::string log = rec.fileLines.join('\n').toStdString();
+
+    EXPECT_TRUE(stopAsked) << log;
+    EXPECT_EQ(rec.fileLines.filter(QStringLiteral("Restoring from archive")).size(), 1) << log;
+    EXPECT_TRUE(rec.logged(QStringLiteral("has failed"))) << log;
+    EXPECT_FALSE(rec.logged(QStringLiteral("has succeeded"))) << log;
+    EXPECT_EQ(CBackup::m_nTarRunning, 0);
+    EXPECT_EQ(p->m_nRunningJobs, 0);
+    EXPECT_FALSE(p->getBackupPeer()->isInProcess());
 }

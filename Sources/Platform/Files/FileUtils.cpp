@@ -31,6 +31,8 @@ QString errnoText(const QString& what, int err)
     return QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(err)));
 }
 
+int g_flushHold = qEnvironmentVariableIntValue("VX_FLUSH_HOLD_MSECS");
+
 } // namespace
 
 namespace FileUtils {
@@ -45,64 +47,14 @@ bool syncFolder(const QString& folder, QString* error)
     return true;
 }
 
-bool flushFiles(const QStringList& files, QString* error)
+void setFlushHold(int msecs)
 {
-    QStringList folders;
-    for (const QString& file : files) {
-        const UniqueFd fd(::open(QFile::encodeName(file).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (!fd.isValid() || ::fsync(fd.get()) != 0) {
-            setError(error, errnoText(file, errno));
-            return false;
-        }
-        const QString folder = QFileInfo(file).absolutePath();
-        if (!folders.contains(folder)) {
-            folders.append(folder);
-        }
-    }
-    for (const QString& folder : std::as_const(folders)) {
-        if (!syncFolder(folder, error)) {
-            return false;
-        }
-    }
-    return true;
+    g_flushHold = msecs;
 }
 
-bool flushFileSystems(const QStringList& folders, QString* error)
+int flushHold()
 {
-    QList<dev_t> done;
-    for (const QString& folder : folders) {
-        // Only folders are opened: opening a device or a pipe can act on it.
-        const UniqueFd fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        struct stat info
-        {
-        };
-        if (!fd.isValid()) {
-            if (errno == ENOENT || errno == ENOTDIR) {
-                continue;
-            }
-            // A place that can be written but not read (a folder of mode 0300) still gets flushed, with
-            // everything else: sync() waits as syncfs does, but tells of no failure.
-            if (errno == EACCES) {
-                ::sync();
-                continue;
-            }
-            setError(error, errnoText(folder, errno));
-            return false;
-        }
-        if (::fstat(fd.get(), &info) != 0) {
-            setError(error, errnoText(folder, errno));
-            return false;
-        }
-        if (done.contains(info.st_dev)) {
-            continue;
-        }
-        done.append(info.st_dev);
-        if (::syncfs(fd.get()) != 0) {
-            setError(error, errnoText(folder, errno));
-            return false;
-        }
-    }
-    return true;
+    return g_flushHold;
 }
 
 UniqueFd memoryFile(const char* name, const QByteArray& data)

@@ -85,15 +85,10 @@ bool entryExists(const QString& path);
 // with the folder and the reason in error, when the folder cannot be opened or the disk refuses the write.
 bool syncFolder(const QString& folder, QString* error = nullptr);
 
-// The tools write through the page cache, which the kernel writes back minutes later: these wait until
-// the disk holds what was written. flushFiles writes out each file (fsync) and then each of their
-// folders once, so that the entries naming them are on the disk too; it stops at the first failure (a
-// file that cannot be opened, a write the disk refuses), with the path and the reason in error.
-bool flushFiles(const QStringList& files, QString* error = nullptr);
-// For writes whose files are not known one by one: writes out everything the file systems holding these
-// folders keep in memory (syncfs, once per file system). Paths that are not there, or not folders, are
-// passed over.
-bool flushFileSystems(const QStringList& folders, QString* error = nullptr);
+// Tests hold every flush of a run's writes (DiskFlush) this long before it begins, as a slow disk would; a
+// program that a test starts takes the hold from the variable VX_FLUSH_HOLD_MSECS.
+void setFlushHold(int msecs);
+int flushHold();
 
 // Renames without ever replacing an entry of the new name (errno is EEXIST when one is there).
 bool renameNoReplace(const QString& from, const QString& to);

@@ -731,9 +731,6 @@ void MainWndController::setStatusText(const QString& text)
         line.chop(1);
     }
     m_window->statusLine()->setText(line);
-    // Drawn at once: the engine may block the event loop right after a status text (while it waits for a
-    // disk to take what a run wrote), and the text says why.
-    m_window->statusLine()->repaint();
 }
 
 void MainWndController::appendLog(const QString& text)

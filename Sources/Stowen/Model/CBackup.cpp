@@ -2428,31 +2428,17 @@ void CBackup::stopTar(bool last, bool stopFirst, const QString& path, int operat
 bool CBackup::postBuildProcessing(IBackupHost*, const QString& path, unsigned char flags, bool failed)
 {
     IBackup* runner = getBackupPeer();
-    QString archive = path;
-    bool exists = false;
+    const BuiltArchive built = builtArchive(path);
+    const QString& archive = built.archive;
+    const bool exists = built.exists;
     // Volumes the splitter wrote past the last one an archive name can count: such an archive could never
     // be read back whole, so the run has failed.
-    QStringList unnamedVolumes;
-    if (m_nSizeLimitKB != 0 && path.endsWith(QLatin1Char('.'))) {
-        const QString prefix = path.chopped(1);
-        const QString name = PathNames::lastComponent(prefix);
-        const QString folder = PathNames::deletingLastComponent(prefix);
-        const int volumes = getExistentArchiveFilesNumber(name, folder, true);
-        if (volumes > 0) {
-            archive = prefix + QStringLiteral(".cnt%1").arg(volumes);
-            exists = true;
-            unnamedVolumes = getVolumesBeyondNames(name, folder);
-        } else {
-            archive = prefix;
-        }
-        if (!unnamedVolumes.isEmpty()) {
-            failed = true;
-            sendTextInfo(tr("The archive needs more than %1 volumes; choose a larger size limit.").arg(volumes),
-                         TextInfoError,
-                         0x0b);
-        }
-    } else {
-        exists = QFileInfo(path).isFile();
+    const QStringList& unnamedVolumes = built.unnamedVolumes;
+    if (!unnamedVolumes.isEmpty()) {
+        failed = true;
+        sendTextInfo(tr("The archive needs more than %1 volumes; choose a larger size limit.").arg(built.volumes),
+                     TextInfoError,
+                     0x0b);
     }
 
     if (exists) {
@@ -2484,14 +2470,6 @@ bool CBackup::postBuildProcessing(IBackupHost*, const QString& path, unsigned ch
                 keepBuildFolder = true;
             }
         }
-    }
-
-    // The tools leave the archive in the page cache, which the kernel writes back minutes later: it is
-    // recorded, the previous full archive deleted and the run called a success only once the disk holds
-    // it. A disc's build folder is only the burner's source.
-    if (exists && !failed && !(flags & (kFlagFatal | kFlagStopped | kFlagBurnFailed)) && !isLocationDeviceCDRWType()
-        && !flushArchive(archive)) {
-        failed = true;
     }
 
     // A job that failed in any way leaves nothing behind: its archive and volumes go, the archive list
@@ -2534,9 +2512,7 @@ bool CBackup::postBuildProcessing(IBackupHost*, const QString& path, unsigned ch
             m_bTreeModified = false;
             m_bModified = false;
         }
-        const QString shown = m_nSizeLimitKB != 0
-            ? withoutLastExtension(PathNames::lastComponent(archive)) + QStringLiteral(".*")
-            : PathNames::lastComponent(archive);
+        const QString shown = shownArchiveName(archive);
         if (!recorded) {
             // The project stays modified: the next save that works records the archive.
             sendTextInfo(tr("The archive \"%1\" was built but is not yet recorded in the project: its files could "
@@ -2715,18 +2691,80 @@ void CBackup::deleteSupersededArchives()
     m_aSupersededArchives.clear();
 }
 
-bool CBackup::flushArchive(const QString& archive)
+CBackup::BuiltArchive CBackup::builtArchive(const QString& path) const
 {
-    const QString shown = m_nSizeLimitKB != 0
-        ? withoutLastExtension(PathNames::lastComponent(archive)) + QStringLiteral(".*")
-        : PathNames::lastComponent(archive);
-    sendTextInfo(tr("Writing \"%1\" to the disk...").arg(shown), TextInfoStatusOnly, 1);
-    QString problem;
-    if (FileUtils::flushFiles(CBackupContainer::archiveFiles(archive), &problem)) {
-        return true;
+    BuiltArchive built;
+    built.archive = path;
+    if (m_nSizeLimitKB != 0 && path.endsWith(QLatin1Char('.'))) {
+        const QString prefix = path.chopped(1);
+        const QString name = PathNames::lastComponent(prefix);
+        const QString folder = PathNames::deletingLastComponent(prefix);
+        built.volumes = getExistentArchiveFilesNumber(name, folder, true);
+        if (built.volumes > 0) {
+            built.archive = prefix + QStringLiteral(".cnt%1").arg(built.volumes);
+            built.exists = true;
+            built.unnamedVolumes = getVolumesBeyondNames(name, folder);
+        } else {
+            built.archive = prefix;
+        }
+    } else {
+        built.exists = QFileInfo(path).isFile();
     }
-    sendTextInfo(tr("The archive \"%1\" could not be written to the disk: %2").arg(shown, problem), TextInfoError, 0x0b);
-    return false;
+    return built;
+}
+
+QString CBackup::shownArchiveName(const QString& archive) const
+{
+    return m_nSizeLimitKB != 0 ? withoutLastExtension(PathNames::lastComponent(archive)) + QStringLiteral(".*")
+                               : PathNames::lastComponent(archive);
+}
+
+std::optional<DiskFlush::Request>
+CBackup::flushBeforeVerdict(const QString& path, int operation, unsigned char flags, bool failed)
+{
+    if (path.isNull()) {
+        return std::nullopt;
+    }
+    if (operation == TaskOperationBuild) {
+        // Only an archive that is kept waits; a disc's build folder is only the burner's source.
+        const BuiltArchive built = builtArchive(path);
+        if (!built.exists || failed || !built.unnamedVolumes.isEmpty()
+            || (flags & (kFlagFatal | kFlagStopped | kFlagBurnFailed)) || isLocationDeviceCDRWType()) {
+            return std::nullopt;
+        }
+        sendTextInfo(tr("Writing \"%1\" to the disk...").arg(shownArchiveName(built.archive)), TextInfoStatusOnly, 1);
+        DiskFlush::Request request;
+        request.files = CBackupContainer::archiveFiles(built.archive);
+        // Nothing names the new archive before it is recorded: when the program is gone before the disk
+        // has it all, the archive goes too.
+        request.removeUnclaimedFiles = true;
+        return request;
+    }
+    if (operation == TaskOperationRestore) {
+        // A job the user stopped is not waited for, nor one that ends as the window closes (it gives no
+        // verdict).
+        IBackupHost* controller = IBackupHost::shared();
+        if ((flags & kFlagStopped) || (controller && controller->isWindowClosing())) {
+            return std::nullopt;
+        }
+        sendTextInfo(tr("Writing the restored files to the disk..."), TextInfoStatusOnly, 1);
+        DiskFlush::Request request;
+        request.fileSystems = m_aRestorePlaces;
+        return request;
+    }
+    return std::nullopt;
+}
+
+void CBackup::flushFailed(const QString& path, int operation, const QString& problem)
+{
+    if (operation == TaskOperationBuild) {
+        sendTextInfo(tr("The archive \"%1\" could not be written to the disk: %2")
+                         .arg(shownArchiveName(builtArchive(path).archive), problem),
+                     TextInfoError,
+                     0x0b);
+    } else {
+        sendTextInfo(tr("The restored files could not be written to the disk: %1").arg(problem), TextInfoError, 0x0b);
+    }
 }
 
 // ---- Restoring
@@ -3560,16 +3598,6 @@ bool CBackup::postRestoreProcessing(IBackupHost* controller, const QString& path
         shown = withoutLastExtension(PathNames::lastComponent(path)) + QStringLiteral(".*");
     }
     shown = PathNames::lastComponent(shown);
-    // The archiver leaves what it extracted in the page cache, which the kernel writes back minutes later:
-    // a verdict speaks of files on the disk. A job the user stopped is not waited for.
-    if (!(flags & kFlagStopped)) {
-        sendTextInfo(tr("Writing the restored files to the disk..."), TextInfoStatusOnly, 1);
-        QString problem;
-        if (!FileUtils::flushFileSystems(m_aRestorePlaces, &problem)) {
-            sendTextInfo(tr("The restored files could not be written to the disk: %1").arg(problem), TextInfoError, 0x0b);
-            flags |= kFlagFatal;
-        }
-    }
     // A skipped or failed archive of a chain leaves files as an earlier archive had them: the restore's
     // verdict says so, and never that it succeeded.
     const bool othersEnded = m_bRestoreJobEnded;

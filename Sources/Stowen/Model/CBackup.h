@@ -286,9 +286,19 @@ public:
     // earlier build goes once none of its disks is missing.
     void deleteOldFullArchives();
     void deleteSupersededArchives();
-    // Waits until the disk holds every file of a finished archive and its folder; false, with the
-    // reason logged, when the disk refuses.
-    bool flushArchive(const QString& archive);
+    // The archive that a build job's path names: a split build's path is the splitter's volume prefix,
+    // and the archive is named by the count of its volumes; volumes past the last name an archive can
+    // count are listed apart.
+    struct BuiltArchive
+    {
+        QString archive;
+        bool exists = false;
+        int volumes = 0;
+        QStringList unnamedVolumes;
+    };
+    BuiltArchive builtArchive(const QString& path) const;
+    // An archive as the log names it: a split one without its last extension, followed by ".*".
+    QString shownArchiveName(const QString& archive) const;
 
     // Restores from the selected archive, or from the chain of archives that ends there.
     int restoreBegining(const QString& folder, const QStringList& files, bool selectedOnly);
@@ -326,6 +336,13 @@ public:
     void noteUnarchivedName(const QByteArray& name) override;
     QString archiveFolder() const override;
     QString archiveInArchiveFolder(const CBArchivePath& record) const override;
+    // The tools leave what they wrote in the page cache, which the kernel writes back minutes later: a
+    // build's archive is recorded, the previous full archive deleted and the run called a success only
+    // once the disk holds every file of the archive and their folder; a restore job's verdict speaks of
+    // files on the disk once the file systems it wrote to are written out.
+    std::optional<DiskFlush::Request>
+    flushBeforeVerdict(const QString& path, int operation, unsigned char flags, bool failed) override;
+    void flushFailed(const QString& path, int operation, const QString& problem) override;
 
     // --- Members ------------------------------------------------------------------------------------
     // Folder and name prefix of each superseded full archive waiting for a successful save.

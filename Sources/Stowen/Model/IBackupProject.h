@@ -1,7 +1,11 @@
 #pragma once
 
+#include "Platform/Files/DiskFlush.h"
+
 #include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 struct CBArchivePath;
 
@@ -48,6 +52,24 @@ public:
         return QString();
     }
 
+    // Before the verdict of a job (arguments as for stopTar): what the disk must hold first, or nothing
+    // when the job keeps nothing that waits for the disk. The status line says what is being written.
+    virtual std::optional<DiskFlush::Request>
+    flushBeforeVerdict(const QString& path, int operation, unsigned char flags, bool failed)
+    {
+        (void)path;
+        (void)operation;
+        (void)flags;
+        (void)failed;
+        return std::nullopt;
+    }
+    // The disk did not take what the job wrote: the reason is logged; the job then fails.
+    virtual void flushFailed(const QString& path, int operation, const QString& problem)
+    {
+        (void)path;
+        (void)operation;
+        (void)problem;
+    }
     // The end of every job (last job of the run, stop the running job first, archive path or null,
     // TaskOperation, the job's flags, failed).
     virtual void stopTar(bool last, bool stopFirst, const QString& path, int operation, unsigned char flags, bool failed)

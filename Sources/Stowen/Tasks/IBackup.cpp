@@ -1,6 +1,7 @@
 #include "Stowen/Tasks/IBackup.h"
 
 #include "Platform/Files/AccessList.h"
+#include "Platform/Files/DiskFlush.h"
 #include "Platform/Keychain/SecretWipe.h"
 #include "Platform/Process/WritePipe.h"
 #include "Stowen/Locations/CBDeviceType.h"
@@ -220,9 +221,14 @@ bool IBackup::isRunning() const
     return tarTask && tarTask->isRunning();
 }
 
+bool IBackup::isWaitingForDisk() const
+{
+    return m_diskFlush != nullptr;
+}
+
 void IBackup::run()
 {
-    if (isRunning() || cmdVector.empty()) {
+    if (isRunning() || isWaitingForDisk() || cmdVector.empty()) {
         return;
     }
     if (tarTask) {
@@ -638,7 +644,8 @@ void IBackup::processFinished()
     TaskOperation operation = TaskOperationNone;
     bool failed = false;
     bool partWay = false;
-    if (!cmdVector.empty()) {
+    const bool hasJob = !cmdVector.empty();
+    if (hasJob) {
         path = frontJobArchivePath();
         const CBackupTaskDesc& job = cmdVector.front();
         flags = job.flags;
@@ -691,12 +698,50 @@ void IBackup::processFinished()
                 0x0b);
         }
         m_lastMember.clear();
-        cmdVector.pop_front();
     }
 
+    const JobEnd end {hasJob, path, operation, flags, failed};
+    if (!hasJob || !waitForDisk(end)) {
+        endJob(end);
+    }
+}
+
+bool IBackup::waitForDisk(const JobEnd& end)
+{
+    std::optional<DiskFlush::Request> flush =
+        pBackup ? pBackup->flushBeforeVerdict(end.path, end.operation, end.flags, end.failed) : std::nullopt;
+    if (!flush) {
+        return false;
+    }
+    m_flushedJob = end;
+    m_diskFlush = std::make_unique<DiskFlush>(*flush, [this](bool flushed, const QString& problem) {
+        diskFlushEnded(flushed, problem);
+    });
+    return true;
+}
+
+void IBackup::diskFlushEnded(bool flushed, const QString& problem)
+{
+    m_diskFlush.reset();
+    JobEnd end = m_flushedJob;
+    if (!flushed) {
+        if (pBackup) {
+            pBackup->flushFailed(end.path, end.operation, problem);
+        }
+        end.flags |= CBackupTaskDesc::FlagFatal;
+        end.failed = true;
+    }
+    endJob(end);
+}
+
+void IBackup::endJob(const JobEnd& end)
+{
+    if (end.hasJob) {
+        cmdVector.pop_front();
+    }
     if (pBackup) {
-        const bool last = cmdVector.empty() && !(operation == TaskOperationBuild && pBackup->isDiscDestination());
-        pBackup->stopTar(last, false, path.isEmpty() ? QString() : path, operation, flags, failed);
+        const bool last = cmdVector.empty() && !(end.operation == TaskOperationBuild && pBackup->isDiscDestination());
+        pBackup->stopTar(last, false, end.path.isEmpty() ? QString() : end.path, end.operation, end.flags, end.failed);
     }
     setInProcess(false, m_currentOperation);
     run();
@@ -714,12 +759,21 @@ void IBackup::stopTar()
     switch (m_currentOperation) {
     case CBOperationBuild:
     case CBOperationRestore:
-        if (tarTask) {
+        if (tarTask || m_diskFlush) {
             // The user's stop ends the whole restore chain, not just the archive that runs.
             addFrontFlags(CBackupTaskDesc::FlagStoppedByUser);
             if (!cmdVector.empty() && cmdVector.front().operation == TaskOperationRestore) {
                 dropRestChain();
             }
+        }
+        if (m_diskFlush) {
+            // The tools have ended and the disk is taking what they wrote: the wait is given up (the disk
+            // goes on alone), and the job ends as a stopped job.
+            m_diskFlush.reset();
+            JobEnd end = m_flushedJob;
+            end.flags |= CBackupTaskDesc::FlagStoppedByUser;
+            endJob(end);
+        } else if (tarTask) {
             // Only a run as root can refuse to stop, and archive jobs never run as root.
             (void)tarTask->terminateProcess();
         }

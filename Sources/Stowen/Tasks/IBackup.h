@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+class DiskFlush;
 class IBackupProject;
 class ITaskWrapper;
 class WritePipe;
@@ -86,6 +87,8 @@ public:
     void run();
     int cmdVectorSize() const;
     bool isRunning() const;
+    // The tools of the front job have ended, and the disk is taking what they wrote.
+    bool isWaitingForDisk() const;
     // The user's stop.
     void stopTar();
     void setWarnErrorsBeforeStartUtils(unsigned char flags)
@@ -213,6 +216,22 @@ public:
     std::optional<QString> getNextSplitedArcFileName();
 
 private:
+    // The end of the front job as its tools left it, kept while the disk takes what the job wrote.
+    struct JobEnd
+    {
+        bool hasJob = false;
+        QString path;
+        TaskOperation operation = TaskOperationNone;
+        unsigned char flags = 0;
+        bool failed = false;
+    };
+    // Before its verdict the disk must hold what the job wrote: the wait runs in a process of its own
+    // while the event loop goes on, and the job stays the front one meanwhile, so that a stop ends it (and
+    // its restore chain) as during its run. False when the job's end waits for nothing.
+    bool waitForDisk(const JobEnd& end);
+    void diskFlushEnded(bool flushed, const QString& problem);
+    // Hands the front job's end to the project, then starts the next job.
+    void endJob(const JobEnd& end);
     void queueJob(CBackupTaskDesc&& job);
     void reportChange(int code);
     int computeButtonState() const;
@@ -269,6 +288,8 @@ private:
 
     IBackupProject* pBackup; // not owned: the project owns its runner
     std::unique_ptr<ITaskWrapper> tarTask;
+    std::unique_ptr<DiskFlush> m_diskFlush; // while the front job's end waits for the disk
+    JobEnd m_flushedJob;
     std::deque<CBackupTaskDesc> cmdVector;
     unsigned char m_warnErrorsBeforeStartUtils = 0;
     QSet<QByteArray> m_namesNotExpected;

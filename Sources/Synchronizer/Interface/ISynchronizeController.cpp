@@ -407,9 +407,6 @@ void ISynchronizeController::setStatusText(const QString& text)
         }
         m_view->tfStatus->setText(line);
         m_view->tfStatus->setToolTip(line);
-        // Drawn at once: the run may block the event loop right after a status text (while it waits for
-        // a disk to take what rsync wrote), and the text says why.
-        m_view->tfStatus->repaint();
     }
 }
 

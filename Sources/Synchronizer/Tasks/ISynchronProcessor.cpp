@@ -2,7 +2,7 @@
 
 #include "Platform/Bundle/Bundle.h"
 #include "Platform/Files/AccessList.h"
-#include "Platform/Files/FileUtils.h"
+#include "Platform/Files/DiskFlush.h"
 #include "Platform/Privileged/PrivilegedRunner.h"
 #include "Platform/Volumes/FolderProbe.h"
 #include "Stowen/Locations/CVolumeMounter.h"
@@ -1023,10 +1023,7 @@ void ISynchronProcessor::processFinished()
         return;
     }
     if (m_processFinishedByUser) {
-        log(tr("Terminated by user"), TextInfoInformation, kResultLine);
-        project->setInProcess(false, CBOperationSynchronizing);
-        project->setIndicatorPosition(0);
-        endRun();
+        endStoppedRun();
         return;
     }
 
@@ -1052,15 +1049,23 @@ void ISynchronProcessor::processFinished()
 
     // rsync leaves what it wrote in the page cache, which the kernel writes back minutes later: a run is
     // called a success only once the disk holds it. A clone's root rsync wrote it: flushing its file
-    // system from here serves as well.
+    // system from here serves as well. The run stays open while the disk takes it.
     log(tr("Writing to the disk..."), TextInfoStatusOnly, TextTargetStatusLine);
-    QString flushProblem;
-    const bool flushed = FileUtils::flushFileSystems(writtenFolders(*project, isCloneRun()), &flushProblem);
-    if (!flushed) {
-        log(tr("What was copied could not be written to the disk: %1").arg(flushProblem), TextInfoError, kLogWindow);
-        m_exitFailed = true;
-    }
+    DiskFlush::Request flush;
+    flush.fileSystems = writtenFolders(*project, isCloneRun());
+    m_diskFlush = std::make_unique<DiskFlush>(flush, [this](bool flushed, const QString& problem) {
+        m_diskFlush.reset();
+        if (!flushed) {
+            log(tr("What was copied could not be written to the disk: %1").arg(problem), TextInfoError, kLogWindow);
+            m_exitFailed = true;
+        }
+        giveVerdict(flushed);
+    });
+}
 
+void ISynchronProcessor::giveVerdict(bool flushed)
+{
+    const CObjPointer<ISynchron> project = m_synchron;
     bool allClean = flushed;
     for (int i = 0; i < m_exitStatuses.size(); ++i) {
         if (m_exitStatuses[i] == 0) {
@@ -1095,9 +1100,24 @@ void ISynchronProcessor::processFinished()
     endRun();
 }
 
+void ISynchronProcessor::endStoppedRun()
+{
+    log(tr("Terminated by user"), TextInfoInformation, kResultLine);
+    m_synchron->setInProcess(false, CBOperationSynchronizing);
+    m_synchron->setIndicatorPosition(0);
+    endRun();
+}
+
 bool ISynchronProcessor::terminateProcess()
 {
     if (!m_runOpen) {
+        return true;
+    }
+    if (m_diskFlush) {
+        // rsync has ended and the disk is taking what it wrote: the wait is given up (the disk goes on
+        // alone), and the run ends as a stopped run.
+        m_diskFlush.reset();
+        endStoppedRun();
         return true;
     }
     m_processFinishedByUser = true;

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 
+class DiskFlush;
 class IBLocation;
 class ISynchron;
 
@@ -168,12 +169,17 @@ private:
     bool writePassExclusionFile(QString* problem);
     void removePassExclusionFile();
     bool deletesInThisRun() const;
+    // After the last pass, once the disk holds what the run wrote (or refused it): the verdict.
+    void giveVerdict(bool flushed);
+    // The user's stop, after rsync has ended.
+    void endStoppedRun();
     void endRun();
     void log(const QString& text, int type, int target, bool withSender = true);
     bool isCloneRun() const;
     uint32_t ticks() const;
 
     std::unique_ptr<ITaskWrapper> syncTask;
+    std::unique_ptr<DiskFlush> m_diskFlush; // while the run's end waits for the disk
     int m_processStatus = 0;
     uint32_t m_processErrorAccumulator = 0;
     QString m_toolPath;
