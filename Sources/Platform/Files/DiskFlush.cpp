@@ -1,5 +1,6 @@
 #include "Platform/Files/DiskFlush.h"
 
+#include "Platform/Files/FileNames.h"
 #include "Platform/Files/FileUtils.h"
 
 #include <QCoreApplication>
@@ -238,7 +239,7 @@ DiskFlush::DiskFlush(const Request& request, Handler handler)
     Plan plan;
     QStringList folders;
     for (const QString& file : request.files) {
-        plan.files.push_back(QFile::encodeName(file));
+        plan.files.push_back(FileNames::encodeFileName(file));
         m_places << file;
         const QString folder = QFileInfo(file).absolutePath();
         if (!folders.contains(folder)) {
@@ -246,11 +247,11 @@ DiskFlush::DiskFlush(const Request& request, Handler handler)
         }
     }
     for (const QString& folder : std::as_const(folders)) {
-        plan.folders.push_back(QFile::encodeName(folder));
+        plan.folders.push_back(FileNames::encodeFileName(folder));
         m_places << folder;
     }
     for (const QString& place : request.fileSystems) {
-        plan.fileSystems.push_back(QFile::encodeName(place));
+        plan.fileSystems.push_back(FileNames::encodeFileName(place));
         m_places << place;
     }
     plan.opened.resize(plan.files.size(), -1);
