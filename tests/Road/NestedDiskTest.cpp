@@ -1,5 +1,6 @@
 #include "Road/RoadSupport.h"
 #include "Stowen/Locations/CVolumeMounter.h"
+#include "testsupport/FstabScope.h"
 #include "testsupport/LoopVolume.h"
 
 #include <memory>
@@ -159,13 +160,7 @@ TEST_F(NestedDiskTest, APlaceThatFstabMountsIsMissingWhileNothingIsMountedThere)
     ASSERT_TRUE(QDir().mkpath(photos()));
     const QString fstab = dir.filePath(QStringLiteral("fstab"));
     writeFile(fstab, "LABEL=usb " + QFile::encodeName(photos()) + " ext4 noauto,nofail 0 2\n");
-    VolumeRoots roots;
-    roots.fstab = fstab;
-    CVolumeMounter mounter(roots, nullptr);
-    const std::unique_ptr<CVolumeMounter, void (*)(CVolumeMounter*)> restore(
-        CVolumeMounter::setSharedVolumeMounter(&mounter), [](CVolumeMounter* previous) {
-            CVolumeMounter::setSharedVolumeMounter(previous == &g_volumeMounter ? nullptr : previous);
-        });
+    const FstabScope configured(fstab);
 
     CObjPointer<CBackup> p = makeProject(QStringLiteral("Home"), home());
     p->m_nMethod = CBMethodFull;

@@ -4,6 +4,7 @@
 #include "Platform/Widgets/MountWatcher.h"
 #include "Stowen/Locations/CVolumeMounter.h"
 #include "Stowen/Model/PathNames.h"
+#include "testsupport/FstabScope.h"
 #include "testsupport/LoopVolume.h"
 #include "testsupport/ScratchMount.h"
 
@@ -240,13 +241,7 @@ TEST_F(SynchronizeNestedDiskTest, APlaceThatFstabMountsIsKeptOutWhileNothingIsMo
     }
     const QString fstab = folder(QStringLiteral("etc")) + QStringLiteral("/fstab");
     ASSERT_TRUE(writeFile(fstab, "LABEL=usb " + QFile::encodeName(photos()) + " ext4 noauto,nofail 0 2\n"));
-    VolumeRoots roots;
-    roots.fstab = fstab;
-    CVolumeMounter mounter(roots, nullptr);
-    const std::unique_ptr<CVolumeMounter, void (*)(CVolumeMounter*)> restore(
-        CVolumeMounter::setSharedVolumeMounter(&mounter), [](CVolumeMounter* previous) {
-            CVolumeMounter::setSharedVolumeMounter(previous == &g_volumeMounter ? nullptr : previous);
-        });
+    const FstabScope configured(fstab);
 
     make();
     ASSERT_NO_FATAL_FAILURE(dropOnPanelEnds(m_home, m_mirror));

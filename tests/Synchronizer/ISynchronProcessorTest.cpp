@@ -8,6 +8,7 @@
 #include "Synchronizer/Registry/ISynchronContainer.h"
 #include "Synchronizer/Tasks/RsyncCommandLine.h"
 #include "testsupport/DiskCopy.h"
+#include "testsupport/FstabScope.h"
 #include "testsupport/FuseVolume.h"
 #include "testsupport/LoopVolume.h"
 #include "testsupport/ProcessFixtures.h"
@@ -795,32 +796,6 @@ QString placeLeftAsItIs(const QStringList& texts, const QString& shownName)
     return QString();
 }
 
-// While it lives, the volume layer reads fstab from the file given.
-class FstabScope
-{
-public:
-    explicit FstabScope(const QString& fstab)
-        : m_mounter(rootsWith(fstab), nullptr)
-        , m_previous(CVolumeMounter::setSharedVolumeMounter(&m_mounter))
-    {
-    }
-    ~FstabScope()
-    {
-        CVolumeMounter::setSharedVolumeMounter(m_previous == &g_volumeMounter ? nullptr : m_previous);
-    }
-    FstabScope(const FstabScope&) = delete;
-    FstabScope& operator=(const FstabScope&) = delete;
-
-private:
-    static VolumeRoots rootsWith(const QString& fstab)
-    {
-        VolumeRoots roots;
-        roots.fstab = fstab;
-        return roots;
-    }
-    CVolumeMounter m_mounter;
-    CVolumeMounter* m_previous;
-};
 
 } // namespace
 
