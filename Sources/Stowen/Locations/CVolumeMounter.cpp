@@ -3,6 +3,7 @@
 #include "Platform/Volumes/Fstab.h"
 #include "Platform/Volumes/GioNetworkMounter.h"
 #include "Platform/Volumes/VolumeFacts.h"
+#include "Stowen/Model/PathNames.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -46,16 +47,6 @@ bool isThisComputer(const QString& host)
     const int rc = ::getnameinfo(found->ai_addr, found->ai_addrlen, name, sizeof name, nullptr, 0, NI_NAMEREQD);
     ::freeaddrinfo(found);
     return rc == 0 && QString::fromUtf8(name) == CVolumeMounter::currentHost();
-}
-
-// Whether an absolute path is the mount point or lies below it (at a folder boundary).
-bool isWithin(const QString& mountPoint, const QString& path)
-{
-    if (mountPoint == QLatin1String("/")) {
-        return path.startsWith(QLatin1Char('/'));
-    }
-    return path.startsWith(mountPoint)
-        && (path.size() == mountPoint.size() || path.at(mountPoint.size()) == QLatin1Char('/'));
 }
 
 QString comparablePath(QString path)
@@ -291,8 +282,8 @@ bool CVolumeMounter::separateLocalPath(const QString& path, VMSeparatedPath& sep
     if (mountPoint.isEmpty()) {
         return false;
     }
-    const QString split = isWithin(mountPoint, normalised) ? normalised : real;
-    if (!isWithin(mountPoint, split)) {
+    const QString split = PathNames::isWithin(mountPoint, normalised) ? normalised : real;
+    if (!PathNames::isWithin(mountPoint, split)) {
         return false;
     }
     sep.mountPoint = mountPoint;

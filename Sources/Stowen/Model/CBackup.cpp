@@ -2874,7 +2874,7 @@ void CBackup::leaveMissingDisksOut(const QStringList& files, int first, int last
         const bool held = item && item->isSubtreeInArchives(from, to);
         bool written = files.isEmpty() && held;
         for (const QString& name : std::as_const(chosen)) {
-            written = written || NestedDisks::isWithin(disk, name) || (held && NestedDisks::isWithin(name, disk));
+            written = written || PathNames::isWithin(disk, name) || (held && PathNames::isWithin(name, disk));
         }
         if (written) {
             m_bRestoreNamedMissingDisk = true;
@@ -2889,7 +2889,7 @@ void CBackup::leaveMissingDisksOut(const QStringList& files, int first, int last
 bool CBackup::isOnRestoreMissingDisk(const QString& place) const
 {
     return std::any_of(m_aRestoreMissingDisks.begin(), m_aRestoreMissingDisks.end(), [&place](const QString& disk) {
-        return NestedDisks::isWithin(disk, place);
+        return PathNames::isWithin(disk, place);
     });
 }
 

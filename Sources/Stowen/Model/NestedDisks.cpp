@@ -121,11 +121,6 @@ std::optional<QStringList> takeList(const QByteArray& in, qsizetype& at)
 
 } // namespace
 
-bool NestedDisks::isWithin(const QString& folder, const QString& place)
-{
-    return place == folder || namesBelow(folder, place).has_value();
-}
-
 void NestedDisks::readMissing(const CBackupItemsContainer& project,
                               const MountTable& table,
                               const QStringList& configured)

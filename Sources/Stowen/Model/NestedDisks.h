@@ -68,8 +68,6 @@ public:
 
     // The item that the tree holds at a place; nullptr when it holds none.
     static CBackupItem* itemAt(const CBackupItemsContainer& project, const QString& place);
-    // Whether a place is the folder or lies below it.
-    static bool isWithin(const QString& folder, const QString& place);
 
     // The content of the record in the project's header file: the places, then the kept archives, each
     // a 32-bit count of byte strings, each string a 32-bit length and its bytes (big-endian counts).

@@ -111,4 +111,12 @@ bool isSafeAbsolutePath(const QString& path)
     return true;
 }
 
+bool isWithin(const QString& folder, const QString& path)
+{
+    if (folder == QLatin1String("/")) {
+        return path.startsWith(QLatin1Char('/'));
+    }
+    return path.startsWith(folder) && (path.size() == folder.size() || path.at(folder.size()) == QLatin1Char('/'));
+}
+
 } // namespace PathNames

@@ -30,5 +30,8 @@ bool isValidProjectName(const QString& name);
 // An absolute path read from a project file: begins with "/", holds no NUL and no "." or ".."
 // component.
 bool isSafeAbsolutePath(const QString& path);
+// Whether an absolute path is the folder or lies below it, at a component boundary ("/a/bc" is not
+// within "/a/b"); every absolute path is within "/".
+bool isWithin(const QString& folder, const QString& path);
 
 } // namespace PathNames

@@ -84,14 +84,6 @@ QString withoutTrailingSlashes(QString path)
     return path;
 }
 
-bool isWithinFolder(const QString& folder, const QString& path)
-{
-    if (folder == QLatin1String("/")) {
-        return path.startsWith(QLatin1Char('/'));
-    }
-    return path == folder || path.startsWith(folder + QLatin1Char('/'));
-}
-
 bool deviceOf(const QString& path, dev_t* dev)
 {
     struct stat st;
@@ -746,7 +738,7 @@ bool ISynchron::arePathsEqualOrNested(const QString& a, const QString& b)
     if (ra.isEmpty() || rb.isEmpty()) {
         return true; // nothing to tell them apart by: never treat them as separate
     }
-    if (isWithinFolder(ra, rb) || isWithinFolder(rb, ra)) {
+    if (PathNames::isWithin(ra, rb) || PathNames::isWithin(rb, ra)) {
         return true;
     }
     // Paths are not enough: a folder may be mounted a second time elsewhere (a bind mount), so that
@@ -760,7 +752,7 @@ bool ISynchron::arePathsEqualOrNested(const QString& a, const QString& b)
     const std::optional<FileSystemPlace> pa = fileSystemPlace(table, ra);
     const std::optional<FileSystemPlace> pb = fileSystemPlace(table, rb);
     return pa && pb && pa->major == pb->major && pa->minor == pb->minor
-        && (isWithinFolder(pa->path, pb->path) || isWithinFolder(pb->path, pa->path));
+        && (PathNames::isWithin(pa->path, pb->path) || PathNames::isWithin(pb->path, pa->path));
 }
 
 bool ISynchron::checkCloneEnd(IBLocation* end,
@@ -1080,7 +1072,7 @@ ISynchron::excludePatterns(const QString& source, const QStringList& excludePath
     QStringList patterns;
     for (const QString& entry : excludePaths) {
         const QString path = withoutTrailingSlashes(QDir::cleanPath(entry));
-        if (root.isEmpty() || !path.startsWith(QLatin1Char('/')) || !isWithinFolder(root, path) || path == root) {
+        if (root.isEmpty() || !path.startsWith(QLatin1Char('/')) || !PathNames::isWithin(root, path) || path == root) {
             continue; // outside the source (a sibling with a longer name is outside too)
         }
         // A path without wildcard characters is matched literally by rsync (a backslash in it is an

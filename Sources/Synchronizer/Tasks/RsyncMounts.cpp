@@ -16,12 +16,12 @@ QString resolved(const QString& folder)
     return real.isEmpty() ? folder : real;
 }
 
-bool isWithin(const QString& folder, const QString& path)
+// Whether a path is one of the folders or lies below one.
+bool isWithinAny(const QStringList& folders, const QString& path)
 {
-    if (folder == QLatin1String("/")) {
-        return path.startsWith(QLatin1Char('/'));
-    }
-    return path == folder || (path.startsWith(folder) && path.at(folder.size()) == QLatin1Char('/'));
+    return std::any_of(folders.begin(), folders.end(), [&path](const QString& folder) {
+        return PathNames::isWithin(folder, path);
+    });
 }
 
 // The name of a place below a folder, relative to it.
@@ -59,11 +59,7 @@ RsyncMounts::Plan RsyncMounts::forClone(const MountTable& table, const QString& 
         if (own && mount.major == own->major && mount.minor == own->minor) {
             continue;
         }
-        bool inside = false;
-        for (const QString& folder : keptOut) {
-            inside = inside || isWithin(folder, mount.mountPoint);
-        }
-        if (inside) {
+        if (isWithinAny(keptOut, mount.mountPoint)) {
             continue;
         }
         const Reason reason = mount.isRealVolume() ? VolumeInDestination : FileSystemInDestination;
@@ -91,16 +87,12 @@ RsyncMounts::Plan RsyncMounts::plan(const MountTable& table,
     const std::optional<MountEntry> sourceMount = table.entryContaining(top);
     QStringList keptOut;
     for (const MountEntry& mount : table.mountsBelow(top)) {
-        bool inside = false;
-        for (const QString& folder : keptOut) {
-            inside = inside || isWithin(folder, mount.mountPoint);
-        }
-        if (inside) {
+        if (isWithinAny(keptOut, mount.mountPoint)) {
             continue; // left out with the folder that holds it
         }
         const bool showsDestination = destinationMount && mount.major == destinationMount->major
             && mount.minor == destinationMount->minor && !destinationInside.isEmpty()
-            && isWithin(mount.root, destinationInside);
+            && PathNames::isWithin(mount.root, destinationInside);
         const bool sameFileSystem =
             sourceMount && mount.major == sourceMount->major && mount.minor == sourceMount->minor;
         LeftOut out {mount.mountPoint, nameBelow(top, mount.mountPoint), mount.fsType};
@@ -126,8 +118,6 @@ RsyncMounts::Plan RsyncMounts::plan(const MountTable& table,
         result.patterns << RsyncCommandLine::contentsPattern(out.name);
         result.leftOut << out;
     }
-    // Outer places first (a folder sorts before the names below it): what lies inside a place kept out
-    // goes with it.
     // A place written through a link (in fstab, or below a folder chosen through one) is the place it
     // leads to, as mount would put the disk there.
     QStringList places;
@@ -135,19 +125,17 @@ RsyncMounts::Plan RsyncMounts::plan(const MountTable& table,
         places << resolved(place);
     }
     places.removeDuplicates();
+    // Outer places first (a folder sorts before the names below it): what lies inside a place kept out
+    // goes with it.
     std::sort(places.begin(), places.end());
     for (const QString& place : places) {
         QString end;
         for (const QString& folder : {top, destinationPath}) {
-            if (place != folder && isWithin(folder, place)) {
+            if (place != folder && PathNames::isWithin(folder, place)) {
                 end = folder;
             }
         }
-        bool inside = false;
-        for (const QString& folder : keptOut) {
-            inside = inside || isWithin(folder, place);
-        }
-        if (end.isEmpty() || inside || table.entryAt(place)) {
+        if (end.isEmpty() || isWithinAny(keptOut, place) || table.entryAt(place)) {
             continue;
         }
         LeftOut out {place, nameBelow(end, place), QString(), DiskNotMounted};
@@ -165,11 +153,7 @@ QList<QByteArray> RsyncMounts::mountsBelow(const MountTable& table, const QStrin
     QList<QByteArray> names;
     QStringList outer;
     for (const MountEntry& mount : table.mountsBelow(top)) {
-        bool inside = false;
-        for (const QString& place : outer) {
-            inside = inside || isWithin(place, mount.mountPoint);
-        }
-        if (!inside) {
+        if (!isWithinAny(outer, mount.mountPoint)) {
             outer << mount.mountPoint;
             names << nameBelow(top, mount.mountPoint);
         }
