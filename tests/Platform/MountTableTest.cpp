@@ -136,3 +136,47 @@ TEST(MountTable, ReadsFromTheGivenProcRoot)
     const MountTable real = MountTable::read();
     EXPECT_TRUE(real.entryContaining(QStringLiteral("/")));
 }
+
+// A mount shows its own place when it shows, from the file system it is mounted on, exactly the folder
+// that stands there: a subvolume mounted at its own place, a folder bound onto itself, also on a system
+// whose "/" is a subvolume. Another subvolume, a folder bound elsewhere, the same path of another disk or
+// the top level of the volume over one of its folders are other parts.
+TEST(MountTable, AMountShowsItsOwnPlaceOnlyWhereItShowsTheFolderThere)
+{
+    const MountTable table =
+        MountTable::parse("1 0 0:30 /@ / rw - btrfs /dev/sda2 rw,subvol=/@\n"
+                          "2 1 0:30 /@home /home rw - btrfs /dev/sda2 rw,subvol=/@home\n"
+                          "3 2 0:30 /@home/u/vm /home/u/vm rw - btrfs /dev/sda2 rw,subvol=/@home/u/vm\n"
+                          "4 2 0:30 /@home/u/Bound /home/u/Bound rw - btrfs /dev/sda2 rw,subvol=/@home\n"
+                          "5 2 0:30 /@other /home/u/Other rw - btrfs /dev/sda2 rw,subvol=/@other\n"
+                          "6 2 0:30 /@home/u/Music /home/u/Shared rw - btrfs /dev/sda2 rw,subvol=/@home\n"
+                          "7 2 8:17 /u/Disk /home/u/Disk rw - ext4 /dev/sdb1 rw\n"
+                          "8 2 0:30 / /home/u/Top rw - btrfs /dev/sda2 rw,subvol=/\n"
+                          "9 8 0:30 /Data /home/u/Top/Data rw - btrfs /dev/sda2 rw,subvol=/\n"
+                          "10 9 0:30 /Data /home/u/Top/Data rw - btrfs /dev/sda2 rw,subvol=/\n"
+                          "11 1 8:33 / /mnt rw - ext4 /dev/sdc1 rw\n"
+                          "12 11 8:33 /x /mnt/x rw - ext4 /dev/sdc1 rw\n"
+                          "13 99 8:33 /y /mnt/y rw - ext4 /dev/sdc1 rw\n");
+    const struct
+    {
+        const char* mountPoint;
+        bool ownPlace;
+    } rows[] = {
+        {"/", false}, // no parent in the table
+        {"/home", false}, // another subvolume over a folder of "@"
+        {"/home/u/vm", true},
+        {"/home/u/Bound", true},
+        {"/home/u/Other", false},
+        {"/home/u/Shared", false},
+        {"/home/u/Disk", false},
+        {"/home/u/Top", false},
+        {"/home/u/Top/Data", true}, // stacked: the uppermost shows what the one below shows
+        {"/mnt/x", true},
+        {"/mnt/y", false}, // its parent is not in the table
+    };
+    for (const auto& row : rows) {
+        const std::optional<MountEntry> entry = table.entryAt(QString::fromUtf8(row.mountPoint));
+        ASSERT_TRUE(entry) << row.mountPoint;
+        EXPECT_EQ(table.showsOwnPlace(*entry), row.ownPlace) << row.mountPoint;
+    }
+}

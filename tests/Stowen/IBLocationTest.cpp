@@ -420,7 +420,8 @@ TEST_F(IBLocationTest, SystemFolders)
 
 // A location whose volume has left its mount point (a disk unplugged, its folder left behind on the
 // volume below) is missing, whatever that folder holds; "/" and a disc's build folder never are. A
-// server volume mounted at another place is followed by its URL, a disk without a UUID is not.
+// server volume mounted at another place is followed by its URL where the folder below it exists, a disk
+// without a UUID is not.
 TEST_F(IBLocationTest, AVolumeThatLeftItsMountPointIsMissingAndAServerVolumeIsFollowed)
 {
     const QString gvfs = m_fx.makeFolder(QStringLiteral("gvfs"));
@@ -467,6 +468,10 @@ TEST_F(IBLocationTest, AVolumeThatLeftItsMountPointIsMissingAndAServerVolumeIsFo
     server->setPathFromMountPoint(QStringLiteral("/Photos"));
     EXPECT_FALSE(server->followVolume());
     m_fx.addMount(nas, QStringLiteral("nfs4"), QStringLiteral("nas.example:/export"));
+    // Only to the folder below the new place.
+    EXPECT_FALSE(server->followVolume());
+    EXPECT_EQ(server->getMountPoint(), left);
+    ASSERT_TRUE(QDir().mkpath(nas + QStringLiteral("/Photos")));
     EXPECT_TRUE(server->followVolume());
     EXPECT_EQ(server->getMountPoint(), nas);
     EXPECT_EQ(server->getUnverifiedFullPath(), nas + QStringLiteral("/Photos"));

@@ -274,3 +274,25 @@ QString MountTable::pathInFileSystem(const QString& absolutePath) const
     }
     return entry->root.endsWith(QLatin1Char('/')) ? entry->root + rest : entry->root + QLatin1Char('/') + rest;
 }
+
+bool MountTable::showsOwnPlace(const MountEntry& mount) const
+{
+    for (const MountEntry& below : m_entries) {
+        if (below.mountId != mount.parentId) {
+            continue;
+        }
+        if (below.mountId == mount.mountId || below.major != mount.major || below.minor != mount.minor
+            || !containsPath(below.mountPoint, mount.mountPoint)) {
+            return false;
+        }
+        const QString rest = mount.mountPoint == below.mountPoint ? QString()
+            : below.mountPoint == QLatin1String("/")              ? mount.mountPoint.mid(1)
+                                                                  : mount.mountPoint.mid(below.mountPoint.size() + 1);
+        QString place = below.root;
+        if (!rest.isEmpty()) {
+            place = place.endsWith(QLatin1Char('/')) ? place + rest : place + QLatin1Char('/') + rest;
+        }
+        return place == mount.root;
+    }
+    return false;
+}

@@ -93,6 +93,10 @@ public:
     // The path inside its file system of what an absolute path (links resolved) names: the mount's root
     // joined with the rest of the path. Empty for a path that no mount holds.
     QString pathInFileSystem(const QString& absolutePath) const;
+    // Whether a mount of the table shows exactly the folder that stands at its place without it: it is mounted
+    // on a mount of the same file system (major:minor), and its root is the path of its place on that file
+    // system (a btrfs subvolume mounted at its own place, "mount --bind X X"). What it shows is there anyway.
+    bool showsOwnPlace(const MountEntry& mount) const;
 
 private:
     QList<MountEntry> m_entries;

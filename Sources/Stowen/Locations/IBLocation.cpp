@@ -1,5 +1,6 @@
 #include "Stowen/Locations/IBLocation.h"
 
+#include "Platform/Volumes/VolumeFacts.h"
 #include "Stowen/Locations/CVolumeMounter.h"
 #include "Stowen/Registry/ICommon.h"
 
@@ -32,6 +33,31 @@ QString joinPath(const QString& folder, const QString& path)
 bool isFolder(const QString& path)
 {
     return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+// The root field of the mount at exactly mountPoint; empty when nothing is mounted there.
+QString mountRootAt(const CVolumeMounter& mounter, const QString& mountPoint)
+{
+    const std::optional<MountEntry> entry = mounter.mountTable().entryAt(mountPoint);
+    return entry ? entry->root : QString();
+}
+
+// The first mount point of the volume with this UUID that shows the part root of it and holds the folder
+// path below it; empty when none does.
+QString mountPointOfPart(const CVolumeMounter& mounter, const QString& uuid, const QString& root, const QString& path)
+{
+    const MountTable table = mounter.mountTable();
+    for (const QString& mountPoint : mounter.volumeMountPoints()) {
+        const std::optional<MountEntry> entry = table.entryAt(mountPoint);
+        if (!entry || entry->root != root || !isFolder(joinPath(mountPoint, path))) {
+            continue;
+        }
+        const std::optional<VolumeFacts> facts = mounter.volumeFacts(mountPoint);
+        if (facts && facts->uuid.compare(uuid, Qt::CaseInsensitive) == 0) {
+            return mountPoint;
+        }
+    }
+    return {};
 }
 
 bool rootIsReadOnly()
@@ -68,6 +94,7 @@ void IBLocation::fillFromLocation(IBLocation* other, bool copyPath, bool copyAut
     m_Active = other->isActive();
     m_DisplayName = other->m_DisplayName;
     m_MountPoint = other->m_MountPoint;
+    m_mountRoot = other->m_mountRoot;
     m_URLStr = other->m_URLStr;
     if (copyPath) {
         m_Path = other->m_Path;
@@ -89,6 +116,7 @@ void IBLocation::clear()
 {
     m_DisplayName = QString();
     m_MountPoint = QString();
+    m_mountRoot = QString();
     m_URLStr = QString();
     m_Path = QString();
     m_Image = QVariant();
@@ -111,6 +139,7 @@ bool IBLocation::fillFromFullPath(const QString& fullPath)
     if (ok) {
         setVolumeInfo(rec);
         m_Path = sep.rest;
+        m_mountRoot = mountRootAt(*mounter, sep.mountPoint);
     }
     m_Empty = !ok;
     return ok;
@@ -312,6 +341,32 @@ void IBLocation::setVolumeUUID(const QString& uuid)
     m_volumeUUID = uuid;
 }
 
+QString IBLocation::getMountRoot() const
+{
+    return m_mountRoot;
+}
+
+void IBLocation::setMountRoot(const QString& root)
+{
+    m_mountRoot = root;
+}
+
+void IBLocation::readMountRoot()
+{
+    if (m_MountPoint.isEmpty() || m_volumeUUID.isEmpty()) {
+        return;
+    }
+    const CVolumeMounter* mounter = CVolumeMounter::sharedVolumeMounter();
+    const QString root = mountRootAt(*mounter, m_MountPoint);
+    if (root.isEmpty()) {
+        return;
+    }
+    const std::optional<VolumeFacts> facts = mounter->volumeFacts(m_MountPoint);
+    if (facts && facts->uuid.compare(m_volumeUUID, Qt::CaseInsensitive) == 0) {
+        m_mountRoot = root;
+    }
+}
+
 void IBLocation::setVolumeInfo(const VMVolumeInfoRec& rec)
 {
     m_Writable = rec.writable;
@@ -430,14 +485,19 @@ bool IBLocation::followVolume()
     CVolumeMounter* mounter = CVolumeMounter::sharedVolumeMounter();
     VMVolumeInfoRec rec;
     if (!m_volumeUUID.isEmpty()) {
-        const QString mountPoint = mounter->mountPointOfUUID(m_volumeUUID);
+        // One volume may be mounted at many places, each showing a part of it: the top level, a btrfs
+        // subvolume, a folder bound elsewhere. Only a mount of the part the location lay on leads to its
+        // folder; any other holds folders the user never chose, though their paths may be the same.
+        const QString root = m_mountRoot.isEmpty() ? QStringLiteral("/") : m_mountRoot;
+        const QString mountPoint = mountPointOfPart(*mounter, m_volumeUUID, root, m_Path);
         if (mountPoint.isEmpty() || !mounter->getVolumeInfo(mountPoint, rec)) {
             return false;
         }
     } else {
         rec.url = m_URLStr;
         // A disk's URL names its mount point, which is gone: only a server volume is found by its URL.
-        if (m_DeviceType != CBDeviceTypeNetworkVolume || !mounter->isVolumeMounted(rec)) {
+        if (m_DeviceType != CBDeviceTypeNetworkVolume || !mounter->isVolumeMounted(rec)
+            || !isFolder(joinPath(rec.mountPoint, m_Path))) {
             return false;
         }
     }

@@ -73,6 +73,14 @@ public:
     void setCaseSensitiveFS(bool caseSensitive);
     QString getVolumeUUID() const;
     void setVolumeUUID(const QString& uuid);
+    // The folder of the volume that the mount point showed when the location was filled, as the mount
+    // table's root field names it: "/" for the whole volume, the subvolume or the bound folder otherwise.
+    // Empty when it is not known, which stands for the whole volume.
+    QString getMountRoot() const;
+    void setMountRoot(const QString& root);
+    // Takes the root that the mount point shows now, when the location's volume (by its UUID) is mounted
+    // there; otherwise the root stays as it is.
+    void readMountRoot();
 
     // Takes a volume record: flags, names, URL and sizes, and the device type that follows from them.
     void setVolumeInfo(const VMVolumeInfoRec& rec);
@@ -93,8 +101,10 @@ public:
     // by fstab, say) lies on the volume below and is not the location's.
     bool isVolumeMissing() const;
     // Follows a volume that has left its mount point and is mounted at another place now, found by its
-    // volume UUID (a disk) or, for a server volume, by its URL; the path below the mount point stays.
-    // Answers whether the location moved.
+    // volume UUID (a disk) or, for a server volume, by its URL; the path below the mount point stays. A
+    // disk is followed only to a mount that shows the same part of it (the same root: the whole volume,
+    // the same btrfs subvolume, the same bound folder), and any volume only where the folder below the new
+    // mount point exists. Answers whether the location moved.
     bool followVolume();
 
     // The full path without looking at the disk; null when nothing is known.
@@ -150,5 +160,6 @@ private:
     bool m_HFSp = true;
     bool m_caseSensitiveFS = false;
     QString m_volumeUUID;
+    QString m_mountRoot;
     QString m_mountError;
 };

@@ -160,7 +160,8 @@ bool NestedDisks::learn(const CBackupItemsContainer& project, const MountTable& 
     for (const ItemFolder& folder : folders) {
         for (const MountEntry& mount : table.mountsBelow(folder.real)) {
             const std::optional<QString> names = namesBelow(folder.real, mount.mountPoint);
-            if (!mount.isRealVolume() || !names) {
+            // A mount that shows the very folder at its place is no other disk.
+            if (!mount.isRealVolume() || !names || table.showsOwnPlace(mount)) {
                 continue;
             }
             const QString place = PathNames::appendingComponent(folder.tree, *names);
@@ -171,11 +172,14 @@ bool NestedDisks::learn(const CBackupItemsContainer& project, const MountTable& 
         }
     }
     // A disk that is not mounted stays remembered while its place is part of an item and something
-    // stands there; once nothing does, the place is an item's folder that is gone, as any other.
+    // stands there; once nothing does, the place is an item's folder that is gone, as any other. A place
+    // whose mount now shows the folder that stands there is forgotten: it was never another disk.
     for (const QString& place : m_places) {
         for (const ItemFolder& folder : folders) {
             if (const std::optional<QString> names = namesBelow(folder.tree, place)) {
-                if (stands(PathNames::appendingComponent(folder.real, *names))) {
+                const QString real = PathNames::appendingComponent(folder.real, *names);
+                const std::optional<MountEntry> mount = table.entryAt(real);
+                if (stands(real) && !(mount && table.showsOwnPlace(*mount))) {
                     found << place;
                 }
                 break;

@@ -1277,6 +1277,12 @@ CObjPointer<IBLocation> ISynchron::locationFromDict(const PListDict& dict, ISync
     if (m_syncType == ISynchronTypeClone) {
         // The volume may be mounted elsewhere than when the list was saved.
         location->correctMountPoint();
+    } else if (const QString root = text("MountRoot"); !root.isEmpty()) {
+        location->setMountRoot(root);
+    } else {
+        // A list without it holds an end on a whole volume, or comes from a version that kept no part:
+        // the part its mount point shows now, while its volume is mounted there, tells.
+        location->readMountRoot();
     }
     return location;
 }
@@ -1291,12 +1297,21 @@ void ISynchron::saveToDict(PListDict& dict) const
         dict.insert(QStringLiteral("NextDate"), m_nextProcessDate);
     }
     const bool clone = m_syncType == ISynchronTypeClone;
+    // A synchronisation end on a part of its volume (a btrfs subvolume, a folder bound elsewhere) keeps
+    // which part, so that it never follows the volume to another part of it; an end on a whole volume
+    // keeps the form it always had.
+    const auto endDict = [clone](IBLocation* end, const ISynchronVolumeIdentity& identity) {
+        PListDict location = dictFromLocation(end, clone ? identity : ISynchronVolumeIdentity());
+        const QString root = end ? end->getMountRoot() : QString();
+        if (!clone && !root.isEmpty() && root != QLatin1String("/")) {
+            location.insert(QStringLiteral("MountRoot"), root);
+        }
+        return location;
+    };
     dict.insert(QStringLiteral("FirstLocation"),
-                QVariant::fromValue(dictFromLocation(m_firstLocation.get(),
-                                                     clone ? m_firstVolumeIdentity : ISynchronVolumeIdentity())));
+                QVariant::fromValue(endDict(m_firstLocation.get(), m_firstVolumeIdentity)));
     dict.insert(QStringLiteral("SecondLocation"),
-                QVariant::fromValue(dictFromLocation(m_secondLocation.get(),
-                                                     clone ? m_secondVolumeIdentity : ISynchronVolumeIdentity())));
+                QVariant::fromValue(endDict(m_secondLocation.get(), m_secondVolumeIdentity)));
     dict.insert(QStringLiteral("Direction"), m_direction);
     dict.insert(QStringLiteral("Options"), qint64(m_options));
     if (m_color) {

@@ -502,13 +502,20 @@ void ISynchronProcessor::rememberDisks()
         const QString place = RsyncMounts::placesBelow(folder, {name}).constFirst();
         return ::lstat(PathNames::encodeFileName(place).constData(), &info) == 0;
     };
+    const MountTable table = CVolumeMounter::sharedVolumeMounter()->mountTable();
+    const auto showsOwnPlace = [&table](const QString& folder, const QByteArray& name) {
+        const std::optional<MountEntry> mount = table.entryAt(RsyncMounts::placesBelow(folder, {name}).constFirst());
+        return mount && table.showsOwnPlace(*mount);
+    };
     for (const bool firstEnd : {true, false}) {
         QList<QByteArray> names = firstEnd ? m_firstDisks : m_secondDisks;
         // A disk that is not mounted stays remembered while its folder, or the copy of it in the other
         // folder, is there: the copy stays protected run after run, whatever lies in the empty folder. Once
-        // neither side has anything by that name there is nothing left to protect.
+        // neither side has anything by that name there is nothing left to protect. A place whose mount now
+        // shows the very folder there was never another disk: it is forgotten.
         for (const QByteArray& name : m_synchron->disksBelowEnd(firstEnd)) {
-            if (!names.contains(name) && (isTaken(first, name) || isTaken(second, name))) {
+            if (!names.contains(name) && (isTaken(first, name) || isTaken(second, name))
+                && !showsOwnPlace(firstEnd ? first : second, name)) {
                 names << name;
             }
         }

@@ -102,6 +102,8 @@ RsyncMounts::Plan RsyncMounts::plan(const MountTable& table,
             continue;
         } else if (mount.isKernelInterface()) {
             out.reason = KernelInterface;
+        } else if (table.showsOwnPlace(mount)) {
+            continue; // the very folder at its place: copied as that folder
         } else if (mount.isGvfs()) {
             out.reason = NetworkShares;
         } else if (mount.isRealVolume()) {
@@ -153,6 +155,9 @@ QList<QByteArray> RsyncMounts::mountsBelow(const MountTable& table, const QStrin
     QList<QByteArray> names;
     QStringList outer;
     for (const MountEntry& mount : table.mountsBelow(top)) {
+        if (table.showsOwnPlace(mount)) {
+            continue; // no other file system: what it shows is the destination's own folder
+        }
         if (!isWithinAny(outer, mount.mountPoint)) {
             outer << mount.mountPoint;
             names << nameBelow(top, mount.mountPoint);
@@ -166,7 +171,7 @@ QList<QByteArray> RsyncMounts::disksBelow(const MountTable& table, const QString
     const QString top = resolved(folder);
     QList<QByteArray> names;
     for (const MountEntry& mount : table.mountsBelow(top)) {
-        if (mount.isRealVolume()) {
+        if (mount.isRealVolume() && !table.showsOwnPlace(mount)) {
             names << nameBelow(top, mount.mountPoint);
         }
     }

@@ -11,6 +11,10 @@
 // them (it runs without "-x", so that a btrfs subvolume, which is no mount at all, is copied as the folder
 // it is); this decides which of them a run keeps out, and why.
 //
+// A mount that shows exactly the folder that stands at its place without it (a btrfs subvolume of the
+// folder's own volume mounted at its own place, a folder bound onto itself) is no other file system: it is
+// copied, protected and forgotten as that folder is, and never remembered as a disk.
+//
 // A synchronisation copies every volume mounted below its source: a disk, a partition, a network file
 // system. It keeps out the kernel's own interfaces (proc, sysfs, devices, ...), quietly; and, naming each,
 // a mount through which the destination is reached again (the copy would hold itself), the folder of the
