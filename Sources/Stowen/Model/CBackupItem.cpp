@@ -181,6 +181,11 @@ void CBackupItem::setModificationDate(const QDateTime& date)
     }
 }
 
+bool CBackupItem::differsFromBackupRecord() const
+{
+    return m_backupRecord && (m_backupRecord->size != m_nSize || m_backupRecord->modified != m_dtModified);
+}
+
 void CBackupItem::setLastBackupDate(const QDateTime& date)
 {
     if (date != m_dtLastBackup || date.isValid() != m_dtLastBackup.isValid()) {
@@ -541,16 +546,22 @@ void CBackupItem::refreshAt(CBackup* project,
 
     if (exists) {
         const uint64_t size = uint64_t(disk.size);
+        const QDateTime modified = dateOf(disk.modified);
+        const bool refreshesDate = !(m_dtModified.isValid() && (m_nFlags & FlagInArchiveListing));
+        const bool dateDiffers = refreshesDate && (!m_dtModified.isValid() || modified != m_dtModified);
+        if (!m_backupRecord && m_dtLastBackup.isValid() && (size != m_nSize || dateDiffers)) {
+            m_backupRecord = BackupRecord {m_nSize, m_dtModified};
+        }
         if (size != m_nSize) {
             m_nSize = size;
             treeModified = true;
         }
-        if (!(m_dtModified.isValid() && (m_nFlags & FlagInArchiveListing))) {
-            const QDateTime modified = dateOf(disk.modified);
-            if (!m_dtModified.isValid() || modified != m_dtModified) {
-                setModificationDate(modified);
-                treeModified = true;
-            }
+        if (dateDiffers) {
+            setModificationDate(modified);
+            treeModified = true;
+        }
+        if (m_backupRecord && !differsFromBackupRecord()) {
+            m_backupRecord.reset();
         }
         const bool hasChangeTime = disk.changed.tv_sec != 0 || disk.changed.tv_nsec != 0;
         m_dtStatusChanged = hasChangeTime ? dateOf(disk.changed) : QDateTime();
@@ -770,8 +781,8 @@ void CBackupItem::serialize(CUDArch& archive, bool topLevelOnly)
 {
     if (archive.isWriting()) {
         archive.BeginBlock(3);
-        archive << m_dtModified;
-        archive << m_nSize;
+        archive << (m_backupRecord ? m_backupRecord->modified : m_dtModified);
+        archive << (m_backupRecord ? m_backupRecord->size : m_nSize);
         archive << m_nFlags;
         if (!(m_nFlags & FlagFolder)) {
             archive << m_nCreator;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class CBackup;
@@ -167,6 +168,19 @@ public:
     // The change time found on disk (invalid where the file system keeps none); read by each refresh
     // and never stored.
     QDateTime m_dtStatusChanged;
+    // The size and modification date the item had when a build last took it, kept from the first refresh
+    // that found others on disk until a build takes the item again. A file restored from a snapshot comes
+    // back with older dates than its last backup: only its difference from this record tells that it
+    // changed. The project file stores these in place of the ones found since, so the difference outlives
+    // a save before the next build.
+    struct BackupRecord
+    {
+        uint64_t size = 0;
+        QDateTime modified;
+    };
+    std::optional<BackupRecord> m_backupRecord;
+    // Whether the size or the modification date on disk differs from what the item had at its last backup.
+    bool differsFromBackupRecord() const;
     // Why the last refresh could not read the item's own entry (m_nStatError) or, for a folder, list its
     // entries (m_nListError): an errno value, 0 when all was read. Never stored; a build names such items,
     // since what lies behind them is in no archive.

@@ -534,6 +534,7 @@ void CBackupItemsContainer::setLastBackupDateToItems(const QDateTime& date)
     for (const CObjPointer<CBackupItem>& child : m_aItems) {
         if (child->m_bInListForBackup) {
             child->m_dtLastBackup = date;
+            child->m_backupRecord.reset();
             child->m_bInListForBackup = false;
         }
         if (child->isFolder()) {
@@ -667,6 +668,11 @@ bool CBackupItemsContainer::needExcludeFromIncrementalBackup(const CObjPointer<C
     // The modification date alone is the user's to set: a move keeps it, and so do a copy or a restore
     // that keep dates; a change of mode or owner leaves it as it was. Each of these sets the change
     // time, which nobody can set back. A file system that keeps no change time is judged by the date.
+    // A snapshot's rollback brings back older dates and change times alike: a size or a date other than
+    // the one the item had at its last backup is a change in either direction.
+    if (item->differsFromBackupRecord()) {
+        return false;
+    }
     const QDateTime& changed = item->m_dtStatusChanged;
     return !(item->m_dtLastBackup < item->m_dtModified) && !(changed.isValid() && item->m_dtLastBackup < changed);
 }
