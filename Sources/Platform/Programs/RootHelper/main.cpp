@@ -215,17 +215,24 @@ std::string decodeMountField(const std::string& field)
     return result;
 }
 
-// Whether path is where a volume on a block device is mounted.
-bool isVolumeMountPoint(const std::string& path)
+// One line of /proc/self/mountinfo: the file system (major:minor), where it is mounted and from what.
+struct MountLine
 {
-    FILE* table = std::fopen("/proc/self/mountinfo", "re");
-    if (!table) {
-        return false;
+    std::string device; // "MAJOR:MINOR": every btrfs subvolume of a volume shows the volume's
+    std::string mountPoint;
+    std::string source;
+};
+
+std::vector<MountLine> readMountTable()
+{
+    std::vector<MountLine> table;
+    FILE* file = std::fopen("/proc/self/mountinfo", "re");
+    if (!file) {
+        return table;
     }
-    bool found = false;
     char* line = nullptr;
     size_t capacity = 0;
-    while (!found && ::getline(&line, &capacity, table) > 0) {
+    while (::getline(&line, &capacity, file) > 0) {
         // ID PARENT MAJOR:MINOR ROOT MOUNT-POINT OPTIONS [OPTIONAL...] - TYPE SOURCE SUPER-OPTIONS
         std::vector<std::string> fields;
         for (char* save = nullptr, *field = ::strtok_r(line, " \n", &save); field;
@@ -239,15 +246,54 @@ bool isVolumeMountPoint(const std::string& path)
         if (fields.size() < 5 || dash + 2 >= fields.size()) {
             continue;
         }
-        found = decodeMountField(fields[4]) == path && decodeMountField(fields[dash + 2]).compare(0, 5, "/dev/") == 0;
+        table.push_back({fields[2], decodeMountField(fields[4]), decodeMountField(fields[dash + 2])});
     }
     std::free(line);
-    std::fclose(table);
-    return found;
+    std::fclose(file);
+    return table;
+}
+
+bool holds(const std::string& mountPoint, const std::string& path)
+{
+    if (mountPoint == "/") {
+        return !path.empty() && path[0] == '/';
+    }
+    return path.compare(0, mountPoint.size(), mountPoint) == 0
+        && (path.size() == mountPoint.size() || path[mountPoint.size()] == '/');
+}
+
+// The file system that holds an existing path, links resolved: that of the longest mount point that is
+// the path or a folder above it (the uppermost of mounts stacked at one place). Empty when none.
+std::string fileSystemOf(const std::vector<MountLine>& table, const std::string& path)
+{
+    char resolved[PATH_MAX];
+    if (!::realpath(path.c_str(), resolved)) {
+        return {};
+    }
+    const MountLine* best = nullptr;
+    for (const MountLine& mount : table) {
+        if (holds(mount.mountPoint, resolved) && (!best || mount.mountPoint.size() >= best->mountPoint.size())) {
+            best = &mount;
+        }
+    }
+    return best ? best->device : std::string();
+}
+
+// Whether path is where a volume on a block device is mounted.
+bool isVolumeMountPoint(const std::vector<MountLine>& table, const std::string& path)
+{
+    for (const MountLine& mount : table) {
+        if (mount.mountPoint == path && mount.source.compare(0, 5, "/dev/") == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // A clone destination: the mount point of a mounted volume on a block device, named without any link
-// on the way, that holds neither the system's folders nor the invoking user's home nor the source.
+// on the way, whose file system holds neither the system's folders nor the invoking user's home nor the
+// source. The file system is the mount table's: a btrfs subvolume (which stat gives a device of its own)
+// and every other mount of a volume are that volume.
 bool isCloneDestination(const std::string& destination, const std::string& source, std::string* why)
 {
     char resolved[PATH_MAX];
@@ -257,7 +303,9 @@ bool isCloneDestination(const std::string& destination, const std::string& sourc
         *why = "not an existing folder named without links: " + destination;
         return false;
     }
-    if (!isVolumeMountPoint(destination)) {
+    const std::vector<MountLine> table = readMountTable();
+    const std::string volume = fileSystemOf(table, destination);
+    if (!isVolumeMountPoint(table, destination) || volume.empty()) {
         *why = "not the mount point of a volume: " + destination;
         return false;
     }
@@ -273,9 +321,8 @@ bool isCloneDestination(const std::string& destination, const std::string& sourc
         refused.push_back(source);
     }
     for (const std::string& folder : refused) {
-        struct stat info = {};
-        if (::stat(folder.c_str(), &info) == 0 && info.st_dev == target.st_dev) {
-            *why = "the destination " + destination + " holds " + folder;
+        if (fileSystemOf(table, folder) == volume) {
+            *why = "the volume of the destination " + destination + " holds " + folder;
             return false;
         }
     }
