@@ -1,6 +1,7 @@
 #include "Stowen/Tasks/ITaskWrapper.h"
 
 #include "Platform/Files/FileUtils.h"
+#include "Platform/Privileged/FoldersBeneath.h"
 #include "Platform/Privileged/RootHelperLines.h"
 #include "Platform/Process/ChildProcess.h"
 #include "Platform/Process/ModalHold.h"
@@ -738,7 +739,17 @@ void ITaskWrapper::runBootabilitySteps(const QString& destination)
             break;
         }
     }
-    if (plainFolders) {
+    if (plainFolders && runner.runsDirectly()) {
+        // This process is root itself: it makes the folders as the root helper does, each step below
+        // the one before, so that a link raced onto the destination leads nowhere.
+        std::string why;
+        if (!FoldersBeneath::make(QFile::encodeName(destination).toStdString(),
+                                  RootHelperLines::kBootFolder,
+                                  mode_t(QByteArray(RootHelperLines::kMakeFolderMode).toUInt(nullptr, 8)),
+                                  &why)) {
+            logClone(QString::fromLocal8Bit(why.c_str()), 0x14);
+        }
+    } else if (plainFolders) {
         // The line the root helper accepts: its own mkdir, a fixed mode, below the destination.
         const QStringList mkdir = {QLatin1String(RootHelperLines::kMakeFolderTool),
                                    QStringLiteral("-p"),

@@ -3,6 +3,8 @@
 // Runs one tool with administrator rights on behalf of the application, which starts this helper
 // through pkexec or sudo. Only the system's rsync, the bundle's rsync3 and the bootability tools
 // (mkdir and the bundle's stand-ins) may be run; the tool is started directly, never through a shell.
+// The bootability folders (mkdir's one line) the helper makes itself, step by step below the
+// destination's own descriptor, so that no link put on the destination leads it anywhere else.
 // A tool runs only when it and every folder above it (before and after resolving links) belong to root
 // and nobody else can write them (a sticky folder such as /tmp is allowed). rsync runs only with the
 // system's own options, "--" and two existing absolute local folders, at most one exclusion file and,
@@ -31,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Privileged/FoldersBeneath.h"
 #include "Platform/Privileged/RootHelperLines.h"
 
 #include <fcntl.h>
@@ -452,8 +455,8 @@ bool acceptCloneLine(int argc, char** argv, std::vector<std::string>* line, std:
 }
 
 // The bootability step's folder: mkdir -p -m MODE -- DESTINATION/System/Library/CoreServices, below a
-// clone destination, with no link among the parts that are there already.
-bool acceptMakeFolderLine(int argc, char** argv, std::vector<std::string>* line, std::string* why)
+// clone destination. *destination receives the destination.
+bool acceptMakeFolderLine(int argc, char** argv, std::string* destination, std::string* why)
 {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     const std::string mode = RootHelperLines::kMakeFolderMode;
@@ -468,25 +471,49 @@ bool acceptMakeFolderLine(int argc, char** argv, std::vector<std::string>* line,
         *why = "not the bootability folder: " + arguments[5];
         return false;
     }
-    const std::string destination = folder.substr(0, folder.size() - tail.size());
-    if (!isCloneDestination(destination.empty() ? std::string("/") : destination, {}, why)) {
-        return false;
+    *destination = folder.substr(0, folder.size() - tail.size());
+    if (destination->empty()) {
+        *destination = "/";
     }
-    for (size_t slash = destination.size(); slash != std::string::npos;
-         slash = folder.find('/', slash + 1)) {
-        const std::string part = folder.substr(0, folder.find('/', slash + 1));
-        struct stat info = {};
-        if (::lstat(part.c_str(), &info) != 0) {
-            break; // made fresh from here on
-        }
-        if (!S_ISDIR(info.st_mode)) {
-            *why = "not a folder: " + part;
-            return false;
-        }
+    return isCloneDestination(*destination, {}, why);
+}
+
+// Makes the bootability folders as mkdir's line asks, without mkdir: the destination was checked by its
+// path, but an ordinary user who may write on it can swap a folder for a link at any moment. Each step
+// is made and opened below the one before, from the destination's own descriptor, on the file system
+// that was checked.
+int makeBootFolders(const std::string& destination)
+{
+    std::string why;
+    struct stat checked = {};
+    if (::stat(destination.c_str(), &checked) != 0) {
+        writeAll(1, "vx2_roothelper: " + destination + ": " + std::strerror(errno) + "\n");
+        return 1;
     }
-    arguments[5] = folder;
-    *line = std::move(arguments);
-    return true;
+    // Reached without a link anywhere on the way, as the check named it.
+    open_how how = {};
+    how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    int top = int(::syscall(SYS_openat2, AT_FDCWD, destination.c_str(), &how, sizeof how));
+    if (top < 0 && errno == ENOSYS) {
+        top = ::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    struct stat opened = {};
+    if (top < 0 || ::fstat(top, &opened) != 0 || opened.st_dev != checked.st_dev || opened.st_ino != checked.st_ino) {
+        if (top >= 0) {
+            ::close(top);
+        }
+        writeAll(1, "vx2_roothelper: the destination changed: " + destination + "\n");
+        return 1;
+    }
+    const mode_t mode = mode_t(std::strtoul(RootHelperLines::kMakeFolderMode, nullptr, 8));
+    const bool made = FoldersBeneath::make(top, RootHelperLines::kBootFolder, mode, &why);
+    ::close(top);
+    if (!made) {
+        writeAll(1, "vx2_roothelper: " + why + "\n");
+        return 1;
+    }
+    return 0;
 }
 
 int statusFromWait(int waitStatus)
@@ -580,11 +607,19 @@ int main(int argc, char** argv)
         writeAll(1, "vx2_roothelper: " + tool + " or a folder above it may be changed by others than root\n");
         return 126;
     }
-    // rsync and mkdir run only with the application's own lines; the stand-ins only read.
+    // rsync runs only with the application's own lines, mkdir's one line is done here; the stand-ins
+    // only read.
     std::vector<std::string> line(argv + 1, argv + argc);
     std::string why;
-    if ((isRsync(tool) && !acceptCloneLine(argc, argv, &line, &why))
-        || (tool == RootHelperLines::kMakeFolderTool && !acceptMakeFolderLine(argc, argv, &line, &why))) {
+    if (tool == RootHelperLines::kMakeFolderTool) {
+        std::string destination;
+        if (!acceptMakeFolderLine(argc, argv, &destination, &why)) {
+            writeAll(1, "vx2_roothelper: refused: " + why + "\n");
+            return 126;
+        }
+        return makeBootFolders(destination);
+    }
+    if (isRsync(tool) && !acceptCloneLine(argc, argv, &line, &why)) {
         writeAll(1, "vx2_roothelper: refused: " + why + "\n");
         return 126;
     }
