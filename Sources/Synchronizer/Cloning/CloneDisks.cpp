@@ -1,5 +1,6 @@
 #include "Synchronizer/Cloning/CloneDisks.h"
 
+#include "Platform/Files/FileNames.h"
 #include "Platform/Paths/Paths.h"
 #include "Platform/Privileged/RootHelperLines.h"
 #include "Stowen/Locations/CBDeviceType.h"
@@ -9,7 +10,8 @@
 #include "Synchronizer/Cloning/IDiskutil.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -84,7 +86,9 @@ bool CloneDisks::isRefusedDestination(const QString& mountPoint, const QString& 
         }
         return true;
     };
-    if (mountPoint.isEmpty() || !QFileInfo(mountPoint).isDir()) {
+    struct stat info = {};
+    if (mountPoint.isEmpty() || ::stat(FileNames::encodeFileName(mountPoint).constData(), &info) != 0
+        || !S_ISDIR(info.st_mode)) {
         return refuse(tr("The destination \"%1\" cannot be read.").arg(mountPoint));
     }
     // One file system however it is reached: the table's major:minor makes every btrfs subvolume and
