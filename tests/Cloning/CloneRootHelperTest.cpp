@@ -59,7 +59,8 @@ QString quoted(const QString& path)
 QStringList everythingBelow(const QString& folder)
 {
     QStringList entries;
-    QDirIterator it(folder, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QDirIterator it(
+        folder, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         entries << it.next();
     }
@@ -467,14 +468,15 @@ TEST_F(CloneRootHelperTest, ALineWhoseDestinationVolumeHoldsTheSourceOrASystemFo
     ASSERT_TRUE(sh(QStringLiteral("cd %1; btrfs subvolume create @src >/dev/null; echo mine > @src/srcfile;"
                                   "btrfs subvolume create @srv >/dev/null; echo kept > @srv/srvfile; echo d > poolfile")
                        .arg(quoted(d))));
-    const QString device = QString::fromUtf8(
-        [&] {
+    const QString device =
+        QString::fromUtf8([&] {
             QProcess findmnt;
-            findmnt.start(QStringLiteral("findmnt"), {QStringLiteral("-nvo"), QStringLiteral("SOURCE"), QStringLiteral("--mountpoint"), d});
+            findmnt.start(QStringLiteral("findmnt"),
+                          {QStringLiteral("-nvo"), QStringLiteral("SOURCE"), QStringLiteral("--mountpoint"), d});
             findmnt.waitForFinished(30000);
             return findmnt.readAllStandardOutput();
         }())
-                               .trimmed();
+            .trimmed();
     const QString elsewhere = m_dir.filePath(QStringLiteral("src-elsewhere"));
     ASSERT_TRUE(QDir().mkpath(elsewhere));
     ASSERT_TRUE(sh(QStringLiteral("mount -o subvol=@src %1 %2").arg(quoted(device), quoted(elsewhere))));
@@ -572,8 +574,8 @@ TEST_F(CloneRootHelperTest, TheBootabilityFoldersAreNeverMadeThroughALinkRacedIn
     }
     racer.waitForFinished(kSeconds * 2000);
     EXPECT_EQ(racer.exitStatus(), QProcess::NormalExit);
-    EXPECT_TRUE(leaked.isEmpty()) << "made outside the destination after " << runs << " runs: "
-                                  << leaked.join(u' ').toStdString();
+    EXPECT_TRUE(leaked.isEmpty()) << "made outside the destination after " << runs
+                                  << " runs: " << leaked.join(u' ').toStdString();
     EXPECT_GT(runs, 10);
 
     // Without anyone racing, the folders are made below the destination, as plain folders.

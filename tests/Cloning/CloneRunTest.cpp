@@ -84,8 +84,7 @@ public:
     ThroughRootHelper()
     {
         m_pkexec = m_bin.filePath(QStringLiteral("pkexec"));
-        ProcessFixtures::writeScript(m_pkexec,
-                                     "printf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/ran\"\nexec \"$@\"\n");
+        ProcessFixtures::writeScript(m_pkexec, "printf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/ran\"\nexec \"$@\"\n");
         PrivilegedRunner& runner = PrivilegedRunner::shared();
         runner.setPkexecPath(m_pkexec);
         runner.setHelperPath(ProcessFixtures::bundleResource(QStringLiteral("vx2_roothelper")));
@@ -103,7 +102,8 @@ public:
     {
         QFile ran(m_bin.filePath(QStringLiteral("ran")));
         const bool yes = ran.open(QIODevice::ReadOnly)
-            && ran.readAll().startsWith(QFile::encodeName(ProcessFixtures::bundleResource(QStringLiteral("vx2_roothelper"))));
+            && ran.readAll().startsWith(
+                QFile::encodeName(ProcessFixtures::bundleResource(QStringLiteral("vx2_roothelper"))));
         ran.close();
         ran.remove();
         return yes;
@@ -509,7 +509,8 @@ TEST_F(CloneRunTest, AVolumeThatHoldsASystemFolderInASubvolumeIsNoDestination)
     }
     const QString d = pool.mountPoint();
     ASSERT_TRUE(sh(QStringLiteral("echo s > %1/sfile").arg(quoted(source.mountPoint()))));
-    ASSERT_TRUE(sh(QStringLiteral("cd %1; btrfs subvolume create @srv >/dev/null; echo kept > @srv/srvfile").arg(quoted(d))));
+    ASSERT_TRUE(
+        sh(QStringLiteral("cd %1; btrfs subvolume create @srv >/dev/null; echo kept > @srv/srvfile").arg(quoted(d))));
     ASSERT_TRUE(sh(QStringLiteral("mount -o subvol=@srv %1 /srv").arg(quoted(deviceAt(d)))));
     const auto unmount = qScopeGuard([] {
         sh(QStringLiteral("umount /srv"));
@@ -538,26 +539,31 @@ TEST_F(CloneRunTest, ACloneWritesIntoTheMountTheUserChoseOfAVolumeMountedTwice)
         if (!source.isMounted()) {
             GTEST_SKIP() << "loop devices not available";
         }
-        ASSERT_TRUE(sh(QStringLiteral("cd %1; echo s > sfile; mkdir folder; echo f > folder/f").arg(quoted(source.mountPoint()))));
+        ASSERT_TRUE(sh(
+            QStringLiteral("cd %1; echo s > sfile; mkdir folder; echo f > folder/f").arg(quoted(source.mountPoint()))));
         QTemporaryDir places;
         ASSERT_TRUE(places.isValid());
         const QString top = places.filePath(QStringLiteral("pool"));
         const QString chosen = places.filePath(QStringLiteral("clone"));
         ASSERT_TRUE(QDir().mkpath(chosen));
-        LoopVolume volume(QStringLiteral("TWICE"), btrfs ? 128 : 16, btrfs ? QStringLiteral("btrfs") : QStringLiteral("ext4"), top);
+        LoopVolume volume(
+            QStringLiteral("TWICE"), btrfs ? 128 : 16, btrfs ? QStringLiteral("btrfs") : QStringLiteral("ext4"), top);
         if (!volume.isMounted()) {
             GTEST_SKIP() << volume.skipReason().toStdString();
         }
         // What the volume holds beside the chosen place.
         QString other;
         if (btrfs) {
-            ASSERT_TRUE(sh(QStringLiteral("cd %1; btrfs subvolume create @clone >/dev/null; btrfs subvolume create @other >/dev/null;"
-                                          "echo o > @other/otherdata; echo stale > @clone/stale")
-                               .arg(quoted(top))));
+            ASSERT_TRUE(
+                sh(QStringLiteral(
+                       "cd %1; btrfs subvolume create @clone >/dev/null; btrfs subvolume create @other >/dev/null;"
+                       "echo o > @other/otherdata; echo stale > @clone/stale")
+                       .arg(quoted(top))));
             ASSERT_TRUE(sh(QStringLiteral("mount -o subvol=@clone %1 %2").arg(quoted(deviceAt(top)), quoted(chosen))));
             other = top + QStringLiteral("/@other/otherdata");
         } else {
-            ASSERT_TRUE(sh(QStringLiteral("cd %1; mkdir sub keep; echo k > keep/keepfile; echo stale > sub/stale").arg(quoted(top))));
+            ASSERT_TRUE(sh(QStringLiteral("cd %1; mkdir sub keep; echo k > keep/keepfile; echo stale > sub/stale")
+                               .arg(quoted(top))));
             ASSERT_TRUE(sh(QStringLiteral("mount --bind %1/sub %2").arg(quoted(top), quoted(chosen))));
             other = top + QStringLiteral("/keep/keepfile");
         }

@@ -35,7 +35,8 @@ TEST(FoldersBeneathTest, MakesPlainFoldersAndRefusesEveryStepThatIsNot)
     std::string why;
     {
         ProcessFixtures::FileCreationMask mask(077);
-        ASSERT_TRUE(FoldersBeneath::make(QFile::encodeName(top).toStdString(), "System/Library/CoreServices", 0755, &why))
+        ASSERT_TRUE(
+            FoldersBeneath::make(QFile::encodeName(top).toStdString(), "System/Library/CoreServices", 0755, &why))
             << why;
     }
     for (const char* step : {"/System", "/System/Library", "/System/Library/CoreServices"}) {
@@ -66,7 +67,8 @@ TEST(FoldersBeneathTest, MakesPlainFoldersAndRefusesEveryStepThatIsNot)
         EXPECT_FALSE(FoldersBeneath::make(QFile::encodeName(top).toStdString(), row.relative, 0755, &why));
         EXPECT_FALSE(why.empty());
     }
-    EXPECT_TRUE(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(
+        QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden).isEmpty());
     // A top reached through a link is refused too.
     EXPECT_FALSE(FoldersBeneath::make(QFile::encodeName(top + QStringLiteral("/Link")).toStdString(), "x", 0755, &why));
     EXPECT_FALSE(QFile::exists(outside + QStringLiteral("/x")));

@@ -37,7 +37,8 @@ CloneDisks::Status CloneDisks::defineCloneParamsStatus(
     }
     // Writing over the system, our own folders or the source itself destroys what the clone is for.
     if (destination->refusedAsDestination) {
-        return {QStringLiteral("This volume cannot be a clone destination"), IconError, false, destination->refusalReason};
+        return {
+            QStringLiteral("This volume cannot be a clone destination"), IconError, false, destination->refusalReason};
     }
     if (!tiger && (!destination->unixMetadata || !source->unixMetadata)) {
         return {QStringLiteral("A Linux file system (such as ext4) is required for source and destination"),

@@ -246,9 +246,7 @@ bool ISynchronizeController::defineCloneParamsStatus(ISynchron*)
     if (!status.detail.isEmpty()) {
         text = tr("%1: %2").arg(text, status.detail);
     }
-    setCloneParamStatusString(tr("%1 (%2)").arg(text, tr("help")),
-                              tr("help"),
-                              QStringLiteral("select_disks"));
+    setCloneParamStatusString(tr("%1 (%2)").arg(text, tr("help")), tr("help"), QStringLiteral("select_disks"));
     const char* icon = status.icon == CloneDisks::IconOk        ? "CloneStatus_ok"
                        : status.icon == CloneDisks::IconWarning ? "CloneStatus_warning"
                                                                 : "CloneStatus_error";
