@@ -1,15 +1,19 @@
 #include "Synchronizer/Cloning/CloneCommandLine.h"
 
 #include "testsupport/LoopVolume.h"
+#include "testsupport/MountNamespace.h"
 #include "testsupport/ProcessFixtures.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +39,32 @@ HelperRun runHelper(const QString& helper,
     run.exitStatus = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     run.output = process.readAllStandardOutput();
     return run;
+}
+
+bool sh(const QString& script)
+{
+    QProcess process;
+    process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-ec"), script});
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+QString quoted(const QString& path)
+{
+    QString text = path;
+    text.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + text + QLatin1Char('\'');
+}
+
+// Every entry below a folder, links not followed.
+QStringList everythingBelow(const QString& folder)
+{
+    QStringList entries;
+    QDirIterator it(
+        folder, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        entries << it.next();
+    }
+    return entries;
 }
 
 class CloneRootHelperTest : public ::testing::Test
@@ -415,6 +445,146 @@ TEST_F(CloneRootHelperTest, TheCallersEnvironmentNeverReachesTheTool)
     EXPECT_EQ(run.exitStatus, 0) << run.output.toStdString();
     EXPECT_TRUE(QFile::exists(destination.mountPoint() + QStringLiteral("/file")));
     EXPECT_FALSE(QFile::exists(log));
+}
+
+// "Same volume" is the same file system, whichever subvolume or folder of it a path shows: a line whose
+// source is a subvolume of the destination's volume (inside it or mounted elsewhere), or whose
+// destination's volume holds a system folder in a subvolume, is refused, and nothing is deleted.
+TEST_F(CloneRootHelperTest, ALineWhoseDestinationVolumeHoldsTheSourceOrASystemFolderIsRefused)
+{
+    QString why;
+    if (!MountNamespace::enter(&why)) {
+        GTEST_SKIP() << why.toStdString();
+    }
+    LoopVolume other(QStringLiteral("HelperSource"));
+    if (!other.isMounted()) {
+        GTEST_SKIP() << "no loop volumes here";
+    }
+    LoopVolume pool(QStringLiteral("HelperPool"), 128, QStringLiteral("btrfs"));
+    if (!pool.isMounted()) {
+        GTEST_SKIP() << pool.skipReason().toStdString();
+    }
+    const QString d = pool.mountPoint();
+    ASSERT_TRUE(sh(QStringLiteral("cd %1; btrfs subvolume create @src >/dev/null; echo mine > @src/srcfile;"
+                                  "btrfs subvolume create @srv >/dev/null; echo kept > @srv/srvfile; echo d > poolfile")
+                       .arg(quoted(d))));
+    const QString device =
+        QString::fromUtf8([&] {
+            QProcess findmnt;
+            findmnt.start(QStringLiteral("findmnt"),
+                          {QStringLiteral("-nvo"), QStringLiteral("SOURCE"), QStringLiteral("--mountpoint"), d});
+            findmnt.waitForFinished(30000);
+            return findmnt.readAllStandardOutput();
+        }())
+            .trimmed();
+    const QString elsewhere = m_dir.filePath(QStringLiteral("src-elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(sh(QStringLiteral("mount -o subvol=@src %1 %2").arg(quoted(device), quoted(elsewhere))));
+    const auto unmount = [&] {
+        sh(QStringLiteral("umount %1").arg(quoted(elsewhere)));
+    };
+    struct Guard
+    {
+        std::function<void()> done;
+        ~Guard()
+        {
+            done();
+        }
+    } guard {unmount};
+
+    const QString rsync = QStringLiteral("/usr/bin/rsync");
+    struct Row
+    {
+        const char* name;
+        QString source;
+        bool srvMounted;
+    };
+    const Row rows[] = {
+        {"a subvolume inside the destination", d + QStringLiteral("/@src"), false},
+        {"a subvolume of the destination's volume mounted elsewhere", elsewhere, false},
+        {"a destination whose volume holds /srv in a subvolume", other.mountPoint(), true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.srvMounted) {
+            ASSERT_TRUE(sh(QStringLiteral("mount -o subvol=@srv %1 /srv").arg(quoted(device))));
+        }
+        const HelperRun run = runHelper(m_helper, CloneCommandLine::arguments(rsync, true, QString(), row.source, d));
+        if (row.srvMounted) {
+            ASSERT_TRUE(sh(QStringLiteral("umount /srv")));
+        }
+        EXPECT_EQ(run.exitStatus, 126) << run.output.toStdString();
+        EXPECT_TRUE(run.output.contains("vx2_roothelper: refused")) << run.output.toStdString();
+        EXPECT_TRUE(QFile::exists(d + QStringLiteral("/@src/srcfile")));
+        EXPECT_TRUE(QFile::exists(d + QStringLiteral("/@srv/srvfile")));
+        EXPECT_TRUE(QFile::exists(d + QStringLiteral("/poolfile")));
+    }
+}
+
+// A stick formatted by its owner: an ordinary user may change what its folders hold while the helper
+// makes the bootability folders. However fast that user swaps "System" for a link to a folder outside
+// the destination, nothing is ever made outside.
+TEST_F(CloneRootHelperTest, TheBootabilityFoldersAreNeverMadeThroughALinkRacedIn)
+{
+    LoopVolume destination(QStringLiteral("UserStick"), 64);
+    if (!destination.isMounted()) {
+        GTEST_SKIP() << "no loop volumes here";
+    }
+    const QString d = destination.mountPoint();
+    ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(d).absolutePath()).constData(), 0755), 0);
+    ASSERT_TRUE(sh(QStringLiteral("chown nobody:nogroup %1").arg(quoted(d))));
+    const QString outside = m_dir.filePath(QStringLiteral("outside"));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    const QString bootFolder = d + QStringLiteral("/System/Library/CoreServices");
+    const QStringList line = {QStringLiteral("/usr/bin/mkdir"),
+                              QStringLiteral("-p"),
+                              QStringLiteral("-m"),
+                              QStringLiteral("0755"),
+                              QStringLiteral("--"),
+                              bootFolder};
+
+    // The user's side: "System" is now a link to the folder outside, now nothing; a folder the helper made
+    // is moved aside. For a fixed time, so that the test ends whatever happens.
+    constexpr int kSeconds = 20;
+    QProcess racer;
+    racer.start(QStringLiteral("setpriv"),
+                {QStringLiteral("--reuid=nobody"),
+                 QStringLiteral("--regid=nogroup"),
+                 QStringLiteral("--clear-groups"),
+                 QStringLiteral("perl"),
+                 QStringLiteral("-e"),
+                 QStringLiteral("my ($d, $out, $secs) = @ARGV; my $end = time + $secs; my $i = 0;"
+                                "while (time < $end) {"
+                                "  symlink($out, \"$d/System\"); for (1..50) {}"
+                                "  unlink(\"$d/System\") if -l \"$d/System\";"
+                                "  rename(\"$d/System\", \"$d/aside\" . $i++) if -d \"$d/System\";"
+                                "  for (1..50) {}"
+                                "}"),
+                 d,
+                 outside,
+                 QString::number(kSeconds)});
+    ASSERT_TRUE(racer.waitForStarted());
+    int runs = 0;
+    QStringList leaked;
+    while (racer.state() != QProcess::NotRunning && leaked.isEmpty()) {
+        runHelper(m_helper, line);
+        ++runs;
+        leaked = everythingBelow(outside);
+        racer.waitForFinished(0);
+    }
+    racer.waitForFinished(kSeconds * 2000);
+    EXPECT_EQ(racer.exitStatus(), QProcess::NormalExit);
+    EXPECT_TRUE(leaked.isEmpty()) << "made outside the destination after " << runs
+                                  << " runs: " << leaked.join(u' ').toStdString();
+    EXPECT_GT(runs, 10);
+
+    // Without anyone racing, the folders are made below the destination, as plain folders.
+    QFile::remove(d + QStringLiteral("/System"));
+    const HelperRun run = runHelper(m_helper, line);
+    EXPECT_EQ(run.exitStatus, 0) << run.output.toStdString();
+    EXPECT_TRUE(QFileInfo(bootFolder).isDir());
+    EXPECT_FALSE(QFileInfo(d + QStringLiteral("/System")).isSymLink());
+    EXPECT_TRUE(everythingBelow(outside).isEmpty());
 }
 
 } // namespace

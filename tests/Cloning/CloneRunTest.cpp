@@ -7,6 +7,7 @@
 
 #include "testsupport/DiskCopy.h"
 #include "testsupport/LoopVolume.h"
+#include "testsupport/MountNamespace.h"
 #include "testsupport/ProcessFixtures.h"
 #include "testsupport/ScratchMount.h"
 #include "testsupport/SynchronFakes.h"
@@ -73,6 +74,51 @@ bool anyProcessMentions(const QString& text)
         }
     }
     return false;
+}
+
+// While it lives, clones run through the root helper as for a user who is not root: a stand-in pkexec
+// grants the request and notes the program it ran.
+class ThroughRootHelper
+{
+public:
+    ThroughRootHelper()
+    {
+        m_pkexec = m_bin.filePath(QStringLiteral("pkexec"));
+        ProcessFixtures::writeScript(m_pkexec, "printf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/ran\"\nexec \"$@\"\n");
+        PrivilegedRunner& runner = PrivilegedRunner::shared();
+        runner.setPkexecPath(m_pkexec);
+        runner.setHelperPath(ProcessFixtures::bundleResource(QStringLiteral("vx2_roothelper")));
+        runner.setBackendOverride(PrivilegedRunner::Backend::Pkexec);
+    }
+    ~ThroughRootHelper()
+    {
+        PrivilegedRunner& runner = PrivilegedRunner::shared();
+        runner.setBackendOverride(std::nullopt);
+        runner.setHelperPath(QString());
+        runner.setPkexecPath(QString());
+    }
+    // Whether the helper ran since the last call.
+    bool helperRan()
+    {
+        QFile ran(m_bin.filePath(QStringLiteral("ran")));
+        const bool yes = ran.open(QIODevice::ReadOnly)
+            && ran.readAll().startsWith(
+                QFile::encodeName(ProcessFixtures::bundleResource(QStringLiteral("vx2_roothelper"))));
+        ran.close();
+        ran.remove();
+        return yes;
+    }
+
+private:
+    QTemporaryDir m_bin;
+    QString m_pkexec;
+};
+
+// The device of the volume mounted at a place, without the folder of the file system shown there.
+QString deviceAt(const QString& mountPoint)
+{
+    return QString::fromUtf8(shOutput(QStringLiteral("findmnt -nvo SOURCE --mountpoint %1").arg(quoted(mountPoint))))
+        .trimmed();
 }
 
 struct Entry
@@ -441,6 +487,102 @@ TEST_F(CloneRunTest, AnotherVolumeAtTheRememberedPlaceAndTheSystemVolumeAreRefus
     EXPECT_EQ(resultLine(), QStringLiteral("Cloning failed.")) << log().toStdString();
     EXPECT_TRUE(log().contains(QLatin1String("holds the system folder"))) << log().toStdString();
     EXPECT_FALSE(QFile::exists(QStringLiteral("/file")));
+}
+
+// A btrfs system keeps /srv (or /home, /var) on a subvolume of the volume that holds "/": that volume,
+// wherever else it is mounted, holds a system folder and is never written over. The clone is refused
+// with the reason before rsync runs, and /srv keeps its files.
+TEST_F(CloneRunTest, AVolumeThatHoldsASystemFolderInASubvolumeIsNoDestination)
+{
+    QString why;
+    if (!MountNamespace::enter(&why)) {
+        GTEST_SKIP() << why.toStdString();
+    }
+    ThroughRootHelper root;
+    LoopVolume source(QStringLiteral("CLONESRC"), 16);
+    if (!source.isMounted()) {
+        GTEST_SKIP() << "loop devices not available";
+    }
+    LoopVolume pool(QStringLiteral("POOL"), 128, QStringLiteral("btrfs"));
+    if (!pool.isMounted()) {
+        GTEST_SKIP() << pool.skipReason().toStdString();
+    }
+    const QString d = pool.mountPoint();
+    ASSERT_TRUE(sh(QStringLiteral("echo s > %1/sfile").arg(quoted(source.mountPoint()))));
+    ASSERT_TRUE(
+        sh(QStringLiteral("cd %1; btrfs subvolume create @srv >/dev/null; echo kept > @srv/srvfile").arg(quoted(d))));
+    ASSERT_TRUE(sh(QStringLiteral("mount -o subvol=@srv %1 /srv").arg(quoted(deviceAt(d)))));
+    const auto unmount = qScopeGuard([] {
+        sh(QStringLiteral("umount /srv"));
+    });
+    ASSERT_EQ(shOutput(QStringLiteral("cat /srv/srvfile")).toStdString(), "kept\n");
+
+    CObjPointer<ISynchron> p = project(source.mountPoint(), d);
+    ASSERT_TRUE(p->isOptionDelete());
+    run(p);
+    EXPECT_EQ(resultLine().toStdString(), "Cloning failed.") << log().toStdString();
+    EXPECT_TRUE(log().contains(QStringLiteral("holds the system folder \"/srv\""))) << log().toStdString();
+    EXPECT_EQ(shOutput(QStringLiteral("cat /srv/srvfile")).toStdString(), "kept\n") << log().toStdString();
+    EXPECT_FALSE(QFile::exists(d + QStringLiteral("/sfile")));
+    EXPECT_FALSE(p->lastSyncDate().isValid());
+}
+
+// One volume mounted twice: a btrfs volume's top and one of its subvolumes, or an ext4 disk and a folder
+// of it bound elsewhere. A deleting clone onto the mount the user chose writes there and nowhere else on
+// the volume, through the root helper as for a user who is not root.
+TEST_F(CloneRunTest, ACloneWritesIntoTheMountTheUserChoseOfAVolumeMountedTwice)
+{
+    ThroughRootHelper root;
+    for (const bool btrfs : {true, false}) {
+        SCOPED_TRACE(btrfs ? "a subvolume of a btrfs volume" : "a folder of an ext4 disk bound elsewhere");
+        LoopVolume source(QStringLiteral("CLONESRC"), 16);
+        if (!source.isMounted()) {
+            GTEST_SKIP() << "loop devices not available";
+        }
+        ASSERT_TRUE(sh(
+            QStringLiteral("cd %1; echo s > sfile; mkdir folder; echo f > folder/f").arg(quoted(source.mountPoint()))));
+        QTemporaryDir places;
+        ASSERT_TRUE(places.isValid());
+        const QString top = places.filePath(QStringLiteral("pool"));
+        const QString chosen = places.filePath(QStringLiteral("clone"));
+        ASSERT_TRUE(QDir().mkpath(chosen));
+        LoopVolume volume(
+            QStringLiteral("TWICE"), btrfs ? 128 : 16, btrfs ? QStringLiteral("btrfs") : QStringLiteral("ext4"), top);
+        if (!volume.isMounted()) {
+            GTEST_SKIP() << volume.skipReason().toStdString();
+        }
+        // What the volume holds beside the chosen place.
+        QString other;
+        if (btrfs) {
+            ASSERT_TRUE(
+                sh(QStringLiteral(
+                       "cd %1; btrfs subvolume create @clone >/dev/null; btrfs subvolume create @other >/dev/null;"
+                       "echo o > @other/otherdata; echo stale > @clone/stale")
+                       .arg(quoted(top))));
+            ASSERT_TRUE(sh(QStringLiteral("mount -o subvol=@clone %1 %2").arg(quoted(deviceAt(top)), quoted(chosen))));
+            other = top + QStringLiteral("/@other/otherdata");
+        } else {
+            ASSERT_TRUE(sh(QStringLiteral("cd %1; mkdir sub keep; echo k > keep/keepfile; echo stale > sub/stale")
+                               .arg(quoted(top))));
+            ASSERT_TRUE(sh(QStringLiteral("mount --bind %1/sub %2").arg(quoted(top), quoted(chosen))));
+            other = top + QStringLiteral("/keep/keepfile");
+        }
+        const auto unmount = qScopeGuard([chosen] {
+            sh(QStringLiteral("umount %1").arg(quoted(chosen)));
+        });
+
+        CObjPointer<ISynchron> p = project(source.mountPoint(), chosen);
+        ASSERT_TRUE(p->isOptionDelete());
+        ASSERT_FALSE(p->secondVolumeIdentity().uuid.isEmpty());
+        run(p);
+        EXPECT_TRUE(root.helperRan()) << log().toStdString();
+        EXPECT_EQ(resultLine().toStdString(), "Cloning was successful.") << log().toStdString();
+        EXPECT_TRUE(QFile::exists(other)) << log().toStdString();
+        EXPECT_EQ(p->secondLocation()->getMountPoint().toStdString(), chosen.toStdString());
+        EXPECT_EQ(shOutput(QStringLiteral("cat %1/sfile %1/folder/f").arg(quoted(chosen))).toStdString(), "s\nf\n");
+        EXPECT_FALSE(QFile::exists(chosen + QStringLiteral("/stale")));
+        EXPECT_FALSE(QFile::exists(top + QStringLiteral("/sfile"))) << log().toStdString();
+    }
 }
 
 TEST_F(CloneRunTest, StopEndsRsyncAndReportsStopped)

@@ -224,3 +224,54 @@ TEST_F(SynchronizeControllerTest, AnUnmountedCloneDestinationIsNotAccessibleAndC
     EXPECT_EQ(screen()->ivCloneParamsStatusIcon->property("statusIcon").toString(),
               QStringLiteral("CloneStatus_error"));
 }
+
+// One volume mounted at two places shows as two items of the Destination pop-up, told apart by their
+// mount points; the one chosen stays chosen when the pop-up is filled again. A destination that the
+// clone may not write over is offered with the reason.
+TEST_F(SynchronizeControllerTest, TwoMountsOfOneVolumeAreToldApartAndARefusedDestinationSaysWhy)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "loop volumes need root";
+    }
+    LoopVolume source(QStringLiteral("VXSRC"));
+    LoopVolume destination(QStringLiteral("VXTWICE"));
+    if (!source.isMounted() || !destination.isMounted()) {
+        GTEST_SKIP() << "loop devices not available";
+    }
+    const QString second = destination.bindElsewhere();
+    ASSERT_FALSE(second.isEmpty());
+    const QString sourceAgain = source.bindElsewhere();
+    ASSERT_FALSE(sourceAgain.isEmpty());
+    ICommon::setCurrentFunctionKit(2);
+    make();
+    m_controller->eventDeviceListChanged();
+    QComboBox* sources = screen()->ppbChooseSourceDisk;
+    QComboBox* destinations = screen()->ppbChooseDestinationDisk;
+    ASSERT_TRUE(chooseVolume(sources, source.mountPoint()));
+
+    const int first = destinations->findData(destination.mountPoint(), Qt::ToolTipRole);
+    const int other = destinations->findData(second, Qt::ToolTipRole);
+    ASSERT_GE(first, 0);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(destinations->itemText(first).toStdString(), destinations->itemText(other).toStdString());
+    EXPECT_TRUE(destinations->itemText(first).contains(destination.mountPoint()))
+        << destinations->itemText(first).toStdString();
+    EXPECT_TRUE(destinations->itemText(other).contains(second)) << destinations->itemText(other).toStdString();
+
+    ASSERT_TRUE(chooseVolume(destinations, second));
+    EXPECT_EQ(current()->secondLocation()->getMountPoint().toStdString(), second.toStdString());
+    m_controller->eventDeviceListChanged();
+    EXPECT_EQ(destinations->currentData(Qt::ToolTipRole).toString().toStdString(), second.toStdString());
+    EXPECT_EQ(current()->secondLocation()->getMountPoint().toStdString(), second.toStdString());
+    EXPECT_TRUE(isMainButtonLive(screen()->viewProcessIndicator))
+        << screen()->tvCloneParamsStatus->property("plainText").toString().toStdString();
+
+    // The source volume, by its other mount point.
+    ASSERT_TRUE(chooseVolume(destinations, sourceAgain));
+    const QString status = screen()->tvCloneParamsStatus->property("plainText").toString();
+    EXPECT_TRUE(status.startsWith(QStringLiteral("This volume cannot be a clone destination"))) << status.toStdString();
+    EXPECT_TRUE(status.contains(QStringLiteral("is the source volume"))) << status.toStdString();
+    EXPECT_FALSE(isMainButtonLive(screen()->viewProcessIndicator));
+    EXPECT_EQ(screen()->ivCloneParamsStatusIcon->property("statusIcon").toString(),
+              QStringLiteral("CloneStatus_error"));
+}

@@ -138,6 +138,12 @@ bool PrivilegedRunner::wouldAsk() const
     return chooseBackend(&credentials.value) == Backend::Pkexec;
 }
 
+bool PrivilegedRunner::runsDirectly() const
+{
+    CredentialsCopy credentials;
+    return chooseBackend(&credentials.value) == Backend::Direct;
+}
+
 bool PrivilegedRunner::handPasswordTo(int fd, const QByteArray& password)
 {
     // The line must fit the pipe at once (nobody reads it yet); sudo takes no longer password anyway.

@@ -67,6 +67,8 @@ public:
 
     // Whether the next run would let the system ask for the rights (no root, no kept credentials).
     bool wouldAsk() const;
+    // Whether the next run would run its tool directly, this process being root already.
+    bool runsDirectly() const;
 
     // Starts argv[0] with arguments argv[1...] as root, not waiting for it. Null when it cannot be
     // started or the rights were refused before the start (a later refusal by pkexec shows as an exit

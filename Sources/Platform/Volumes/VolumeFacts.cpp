@@ -218,6 +218,30 @@ MountEntry::Format Volumes::formatOf(const QString& path) const
     return foreign ? device : MountEntry::Format::Fuse;
 }
 
+bool Volumes::isSameFileSystem(const QString& a, const QString& b) const
+{
+    struct stat info;
+    const QString realA = FileNames::resolvedPath(a);
+    const QString realB = FileNames::resolvedPath(b);
+    if (realA.isEmpty() || realB.isEmpty() || ::stat(FileNames::encodeFileName(realA).constData(), &info) != 0
+        || ::stat(FileNames::encodeFileName(realB).constData(), &info) != 0) {
+        return false;
+    }
+    const MountTable table = mountTable();
+    const std::optional<MountEntry> entryA = table.entryContaining(realA);
+    const std::optional<MountEntry> entryB = table.entryContaining(realB);
+    return entryA && entryB && entryA->major == entryB->major && entryA->minor == entryB->minor;
+}
+
+bool Volumes::holdsVolume(const QString& mountPoint, const QString& uuid) const
+{
+    if (uuid.isEmpty() || !mountTable().entryAt(mountPoint)) {
+        return false;
+    }
+    const std::optional<VolumeFacts> facts = factsAt(mountPoint);
+    return facts && facts->uuid.compare(uuid, Qt::CaseInsensitive) == 0;
+}
+
 QString Volumes::udevProperty(unsigned major, unsigned minor, const QByteArray& key) const
 {
     QFile data(m_roots.udev + QStringLiteral("/b%1:%2").arg(major).arg(minor));

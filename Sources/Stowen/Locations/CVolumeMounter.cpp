@@ -136,6 +136,16 @@ QString CVolumeMounter::mountPointOfUUID(const QString& uuid) const
     return {};
 }
 
+bool CVolumeMounter::holdsVolume(const QString& mountPoint, const QString& uuid) const
+{
+    return Volumes(m_roots).holdsVolume(mountPoint, uuid);
+}
+
+bool CVolumeMounter::isSameFileSystem(const QString& a, const QString& b) const
+{
+    return Volumes(m_roots).isSameFileSystem(a, b);
+}
+
 MountEntry::Format CVolumeMounter::formatOf(const QString& path) const
 {
     return Volumes(m_roots).formatOf(path);

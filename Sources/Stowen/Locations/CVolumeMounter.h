@@ -64,6 +64,10 @@ public:
     QStringList configuredDiskPlaces() const;
     // The mount point of the volume whose file system has this UUID; empty while it is not mounted.
     QString mountPointOfUUID(const QString& uuid) const;
+    // Whether the volume of this UUID is mounted exactly at mountPoint now (Volumes::holdsVolume).
+    bool holdsVolume(const QString& mountPoint, const QString& uuid) const;
+    // Whether two existing paths lie on one file system, by the mount table (Volumes::isSameFileSystem).
+    bool isSameFileSystem(const QString& a, const QString& b) const;
     // How long a volume that was just mounted may take to show and answer (milliseconds).
     void setAnswerWait(int milliseconds)
     {

@@ -1,6 +1,8 @@
 #include "Stowen/Tasks/ITaskWrapper.h"
 
+#include "Platform/Files/FileNames.h"
 #include "Platform/Files/FileUtils.h"
+#include "Platform/Privileged/FoldersBeneath.h"
 #include "Platform/Privileged/RootHelperLines.h"
 #include "Platform/Process/ChildProcess.h"
 #include "Platform/Process/ModalHold.h"
@@ -739,16 +741,29 @@ void ITaskWrapper::runBootabilitySteps(const QString& destination)
         }
     }
     if (plainFolders) {
-        // The line the root helper accepts: its own mkdir, a fixed mode, below the destination.
+        // The line the root helper accepts: its own mkdir's, a fixed mode, below the destination. The
+        // helper makes the folders itself, each step below the one before, so that a link raced onto
+        // the destination leads nowhere; a process that is root already does the same here.
         const QStringList mkdir = {QLatin1String(RootHelperLines::kMakeFolderTool),
                                    QStringLiteral("-p"),
                                    QStringLiteral("-m"),
                                    QLatin1String(RootHelperLines::kMakeFolderMode),
                                    QStringLiteral("--"),
                                    coreServices};
-        result = runner.run(mkdir);
-        if (result.started) {
+        if (runner.runsDirectly()) {
             logCommand(mkdir);
+            std::string why;
+            if (!FoldersBeneath::make(FileNames::encodeFileName(destination).toStdString(),
+                                      RootHelperLines::kBootFolder,
+                                      mode_t(QByteArray(RootHelperLines::kMakeFolderMode).toUInt(nullptr, 8)),
+                                      &why)) {
+                logClone(QString::fromLocal8Bit(why.c_str()), 0x14);
+            }
+        } else {
+            result = runner.run(mkdir);
+            if (result.started) {
+                logCommand(mkdir);
+            }
         }
     }
     if (!plainFolders || !QFileInfo(coreServices).isDir()) {

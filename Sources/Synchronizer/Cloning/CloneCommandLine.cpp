@@ -68,16 +68,19 @@ bool CloneCommandLine::resolveAndCheckEnds(ISynchron* project, QString* reason)
     if (!project || project->synchronType() != ISynchronTypeClone) {
         return false;
     }
-    // An end whose volume is mounted at another place now follows its volume; the volume found by its
-    // recorded UUID is by construction the chosen one.
+    // A clone runs on the mount point the user chose while that place holds the chosen volume: one
+    // volume may be mounted at many places (its btrfs subvolumes, folders of it bound elsewhere), and
+    // each shows other files. Only an end whose volume is no longer mounted there follows the volume to
+    // where it is mounted now; the volume found by its recorded UUID is by construction the chosen one.
+    const CVolumeMounter* volumes = CVolumeMounter::sharedVolumeMounter();
     for (int side = 0; side < 2; ++side) {
         const CObjPointer<IBLocation> end = side == 0 ? project->firstLocation() : project->secondLocation();
         const ISynchronVolumeIdentity identity =
             side == 0 ? project->firstVolumeIdentity() : project->secondVolumeIdentity();
-        if (!end || identity.uuid.isEmpty()) {
+        if (!end || identity.uuid.isEmpty() || volumes->holdsVolume(end->getMountPoint(), identity.uuid)) {
             continue;
         }
-        const QString mountPoint = CVolumeMounter::sharedVolumeMounter()->mountPointOfUUID(identity.uuid);
+        const QString mountPoint = volumes->mountPointOfUUID(identity.uuid);
         if (mountPoint.isEmpty() || mountPoint == end->getMountPoint()) {
             continue;
         }

@@ -30,8 +30,9 @@ public:
                                  const QString& destination,
                                  const QList<QByteArray>& protectedNames = QList<QByteArray>());
 
-    // Before every clone, started by hand or by the schedule: finds each end's volume by its recorded
-    // UUID (an end whose volume is now mounted elsewhere follows it), then checks the pair again. A
+    // Before every clone, started by hand or by the schedule: an end stays at the mount point it was
+    // chosen at while its volume (by its recorded UUID) is mounted there; an end whose volume is now
+    // mounted only elsewhere follows it. Then the pair is checked again. A
     // different volume at the remembered place, a destination that holds the system, our own folders or
     // the source, or ends that are not both mounted are refused with *reason.
     static bool resolveAndCheckEnds(ISynchron* project, QString* reason);

@@ -1,5 +1,6 @@
 #include "Synchronizer/Cloning/CloneDisks.h"
 
+#include "Platform/Files/FileNames.h"
 #include "Platform/Paths/Paths.h"
 #include "Platform/Privileged/RootHelperLines.h"
 #include "Stowen/Locations/CBDeviceType.h"
@@ -9,7 +10,6 @@
 #include "Synchronizer/Cloning/IDiskutil.h"
 
 #include <QCoreApplication>
-#include <QFile>
 
 #include <sys/stat.h>
 
@@ -18,16 +18,6 @@ namespace {
 QString tr(const char* text)
 {
     return QCoreApplication::translate("CloneDisks", text);
-}
-
-bool deviceOf(const QString& path, dev_t* device)
-{
-    struct stat info = {};
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0) {
-        return false;
-    }
-    *device = info.st_dev;
-    return true;
 }
 
 } // namespace
@@ -47,7 +37,8 @@ CloneDisks::Status CloneDisks::defineCloneParamsStatus(
     }
     // Writing over the system, our own folders or the source itself destroys what the clone is for.
     if (destination->refusedAsDestination) {
-        return {QStringLiteral("This volume cannot be a clone destination"), IconError, false};
+        return {
+            QStringLiteral("This volume cannot be a clone destination"), IconError, false, destination->refusalReason};
     }
     if (!tiger && (!destination->unixMetadata || !source->unixMetadata)) {
         return {QStringLiteral("A Linux file system (such as ext4) is required for source and destination"),
@@ -96,22 +87,23 @@ bool CloneDisks::isRefusedDestination(const QString& mountPoint, const QString& 
         }
         return true;
     };
-    dev_t destination = 0;
-    if (!deviceOf(mountPoint, &destination)) {
+    struct stat info = {};
+    if (mountPoint.isEmpty() || ::stat(FileNames::encodeFileName(mountPoint).constData(), &info) != 0
+        || !S_ISDIR(info.st_mode)) {
         return refuse(tr("The destination \"%1\" cannot be read.").arg(mountPoint));
     }
+    // One file system however it is reached: the table's major:minor makes every btrfs subvolume and
+    // every other mount of a volume that volume, where stat gives a subvolume a device of its own.
+    const CVolumeMounter* volumes = CVolumeMounter::sharedVolumeMounter();
     for (const QString& folder : systemMountPoints()) {
-        dev_t device = 0;
-        if (deviceOf(folder, &device) && device == destination) {
+        if (volumes->isSameFileSystem(folder, mountPoint)) {
             return refuse(tr("The destination \"%1\" holds the system folder \"%2\".").arg(mountPoint, folder));
         }
     }
-    dev_t own = 0;
-    if (deviceOf(Paths::applicationSupport(), &own) && own == destination) {
+    if (volumes->isSameFileSystem(Paths::applicationSupport(), mountPoint)) {
         return refuse(tr("The destination \"%1\" holds the application's own folders.").arg(mountPoint));
     }
-    dev_t source = 0;
-    if (!sourceMountPoint.isEmpty() && deviceOf(sourceMountPoint, &source) && source == destination) {
+    if (!sourceMountPoint.isEmpty() && volumes->isSameFileSystem(sourceMountPoint, mountPoint)) {
         return refuse(tr("The destination \"%1\" is the source volume.").arg(mountPoint));
     }
     return false;
@@ -130,7 +122,8 @@ CloneDisks::Facts CloneDisks::factsOf(IBLocation* location, const QString& sourc
     facts.bootable = location->isBootable();
     facts.totalMB = location->getFullMB();
     facts.freeMB = location->getFreeMB();
-    facts.refusedAsDestination = isRefusedDestination(location->getMountPoint(), sourceMountPoint);
+    facts.refusedAsDestination =
+        isRefusedDestination(location->getMountPoint(), sourceMountPoint, &facts.refusalReason);
     return facts;
 }
 
@@ -168,9 +161,7 @@ QList<CObjPointer<IBLocation>> CloneDisks::fillActiveDiskArray(IDiskutil& diskut
     return disks;
 }
 
-QList<int> CloneDisks::offeredIndexes(const QList<CObjPointer<IBLocation>>& disks,
-                                      bool source,
-                                      const QString& sourceMountPoint)
+QList<int> CloneDisks::offeredIndexes(const QList<CObjPointer<IBLocation>>& disks, bool source)
 {
     QList<int> indexes;
     for (int i = 0; i < disks.size(); ++i) {
@@ -178,9 +169,7 @@ QList<int> CloneDisks::offeredIndexes(const QList<CObjPointer<IBLocation>>& disk
         if (!disk || disk->getDeviceType() == CBDeviceTypeNetworkVolume) {
             continue;
         }
-        if (!source
-            && (disk->getMountPoint() == QLatin1String("/")
-                || isRefusedDestination(disk->getMountPoint(), sourceMountPoint))) {
+        if (!source && disk->getMountPoint() == QLatin1String("/")) {
             continue;
         }
         indexes << i;

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <utility>
 
 class IBLocation;
 class IDiskutil;
@@ -38,15 +39,24 @@ public:
         bool system = false; // holds the system folders
         bool bootable = false;
         bool refusedAsDestination = false; // holds "/", a system folder, our own folders or the source
+        QString refusalReason; // why, translated
         uint64_t totalMB = 0;
         uint64_t freeMB = 0;
     };
 
     struct Status
     {
+        Status(QString text, Icon icon, bool result, QString detail = QString())
+            : text(std::move(text))
+            , icon(icon)
+            , result(result)
+            , detail(std::move(detail))
+        {
+        }
         QString text; // untranslated key
         Icon icon = IconWarning;
         bool result = false; // the project's start button may be shown
+        QString detail; // said after the text, translated already; empty for most rows
     };
 
     // The checks of a chosen pair, the first row that applies. Null facts: the tag names no disk-list
@@ -56,16 +66,15 @@ public:
 
     // The mounted volumes, in the mount table's order, each with its facts from "diskutil".
     static QList<CObjPointer<IBLocation>> fillActiveDiskArray(IDiskutil& diskutil);
-    // The disk-list entries a pop-up offers: never network volumes; for a destination never "/" nor a
-    // volume refused as a destination for the given source mount point.
-    static QList<int> offeredIndexes(const QList<CObjPointer<IBLocation>>& disks,
-                                     bool source,
-                                     const QString& sourceMountPoint = QString());
+    // The disk-list entries a pop-up offers: never network volumes; for a destination never "/". A
+    // volume refused as a destination is offered, so that choosing it says why it cannot be one.
+    static QList<int> offeredIndexes(const QList<CObjPointer<IBLocation>>& disks, bool source);
     static Facts factsOf(IBLocation* location, const QString& sourceMountPoint);
 
-    // Whether a volume mounted at mountPoint may never be written over by a clone: it is the file system
-    // of "/", of a system mount point, of the application-support folder, or of the source. An
-    // unreadable mount point is refused too. *reason (when given) says why.
+    // Whether a volume mounted at mountPoint may never be written over by a clone: its file system (as the
+    // mount table tells it, whichever subvolume or folder of it is mounted where) also holds "/", a
+    // system folder, the application-support folder, or the source. An unreadable mount point is refused
+    // too. *reason (when given) says why.
     static bool isRefusedDestination(const QString& mountPoint, const QString& sourceMountPoint, QString* reason = nullptr);
     // The folders whose file systems are never a destination.
     static QStringList systemMountPoints();

@@ -156,7 +156,7 @@ public:
     // ---- Cloning (ISynchronizeControllerCloning.cpp)
     void fillActiveDiskArray();
     void setupDiskList(QComboBox* popup, ISynchron* project, bool source);
-    void fillActiveDisksToDiskList(QComboBox* popup, bool source, const QString& sourceMountPoint = QString());
+    void fillActiveDisksToDiskList(QComboBox* popup, bool source);
     int getMenuItemFromDiskList(QComboBox* popup, IBLocation* location) const;
     int addNoActiveLocationToDiskList(QComboBox* popup, IBLocation* location, bool source, bool addSeparator);
     IBLocation* getLocationFromDiskArrayByIndex(int index) const;

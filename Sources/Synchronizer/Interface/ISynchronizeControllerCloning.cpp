@@ -71,16 +71,24 @@ IBLocation* ISynchronizeController::getLocationFromDiskArrayByIndex(int index) c
     return index >= 0 && index < m_diskArray.size() ? m_diskArray.at(index).get() : nullptr;
 }
 
-void ISynchronizeController::fillActiveDisksToDiskList(QComboBox* popup, bool source, const QString& sourceMountPoint)
+void ISynchronizeController::fillActiveDisksToDiskList(QComboBox* popup, bool source)
 {
     popup->clear();
     popup->addItem(source ? tr("Select a Source") : tr("Select a Destination"), int(CloneDisks::TagPrompt));
     addSeparatorUnlessLast(popup);
-    for (const int index : CloneDisks::offeredIndexes(m_diskArray, source, sourceMountPoint)) {
+    const QList<int> offered = CloneDisks::offeredIndexes(m_diskArray, source);
+    QStringList titles;
+    for (const int index : offered) {
         IBLocation* disk = m_diskArray.at(index).get();
-        popup->addItem(volumeIcon(disk),
-                       source ? disk->getMenuTitleUsedSpace() : disk->getMenuTitleFullSpace(),
-                       index);
+        titles << (source ? disk->getMenuTitleUsedSpace() : disk->getMenuTitleFullSpace());
+    }
+    for (qsizetype i = 0; i < offered.size(); ++i) {
+        IBLocation* disk = m_diskArray.at(offered.at(i)).get();
+        // One volume mounted at several places (its btrfs subvolumes, a folder of it bound elsewhere), or
+        // two volumes of one name: the items are told apart by where each is mounted.
+        const QString title =
+            titles.count(titles.at(i)) > 1 ? tr("%1 at %2").arg(titles.at(i), disk->getMountPoint()) : titles.at(i);
+        popup->addItem(volumeIcon(disk), title, offered.at(i));
         popup->setItemData(popup->count() - 1, disk->getMountPoint(), Qt::ToolTipRole);
     }
 }
@@ -90,13 +98,20 @@ int ISynchronizeController::getMenuItemFromDiskList(QComboBox* popup, IBLocation
     if (!location) {
         return -1;
     }
+    // Of the mounts of the end's volume, the one the end was chosen at.
+    int first = -1;
     for (int i = 0; i < popup->count(); ++i) {
         IBLocation* disk = getLocationFromDiskArrayByIndex(tagAt(popup, i));
         if (disk && tagAt(popup, i) < CloneDisks::TagNoActiveSource && disk->isEqualToLocation(location)) {
-            return i;
+            if (disk->getMountPoint() == location->getMountPoint()) {
+                return i;
+            }
+            if (first < 0) {
+                first = i;
+            }
         }
     }
-    return -1;
+    return first;
 }
 
 int ISynchronizeController::addNoActiveLocationToDiskList(QComboBox* popup,
@@ -142,14 +157,7 @@ void ISynchronizeController::setupDiskList(QComboBox* popup, ISynchron* project,
     } else {
         project->setSecondNoActiveLocation(copy);
     }
-    QString sourceMountPoint;
-    if (!source) {
-        const CObjPointer<IBLocation> first = project->firstLocation();
-        if (first && first->isActive()) {
-            sourceMountPoint = first->getMountPoint();
-        }
-    }
-    fillActiveDisksToDiskList(popup, source, sourceMountPoint);
+    fillActiveDisksToDiskList(popup, source);
     if (end) {
         end->correctMountPoint();
     }
@@ -206,7 +214,7 @@ void ISynchronizeController::chooseDisk(bool source)
     } else {
         project->setSecondLocation(end);
     }
-    // The destinations on offer depend on the source.
+    // The checks of the pair depend on both ends.
     eventProjectPropertyChanged();
 }
 
@@ -234,9 +242,11 @@ bool ISynchronizeController::defineCloneParamsStatus(ISynchron*)
                                                                           source ? &sourceFacts : nullptr,
                                                                           destination ? &destinationFacts : nullptr,
                                                                           false);
-    setCloneParamStatusString(tr("%1 (%2)").arg(tr(status.text.toUtf8().constData()), tr("help")),
-                              tr("help"),
-                              QStringLiteral("select_disks"));
+    QString text = tr(status.text.toUtf8().constData());
+    if (!status.detail.isEmpty()) {
+        text = tr("%1: %2").arg(text, status.detail);
+    }
+    setCloneParamStatusString(tr("%1 (%2)").arg(text, tr("help")), tr("help"), QStringLiteral("select_disks"));
     const char* icon = status.icon == CloneDisks::IconOk        ? "CloneStatus_ok"
                        : status.icon == CloneDisks::IconWarning ? "CloneStatus_warning"
                                                                 : "CloneStatus_error";

@@ -84,16 +84,6 @@ QString withoutTrailingSlashes(QString path)
     return path;
 }
 
-bool deviceOf(const QString& path, dev_t* dev)
-{
-    struct stat st;
-    if (::stat(PathNames::encodeFileName(path).constData(), &st) != 0) {
-        return false;
-    }
-    *dev = st.st_dev;
-    return true;
-}
-
 // Where a resolved absolute path lies: the file system the mount table names for it and the path
 // inside that file system. A folder mounted a second time (a bind mount) has the same place under
 // both of its paths.
@@ -800,13 +790,11 @@ bool ISynchron::checkEnds(bool forInterface, QString* reason) const
         }
         const QString source = resolvedPath(m_firstLocation->getMountPoint());
         const QString destination = resolvedPath(m_secondLocation->getMountPoint());
-        dev_t sourceDevice = 0;
-        dev_t destinationDevice = 0;
         // A clone stays on its source's file system, so a destination mounted below the source is
-        // fine; the same volume (also through a link or a second mount) never is.
+        // fine; the same volume (also through a link, a second mount or another of its subvolumes)
+        // never is.
         if (source.isEmpty() || source == destination
-            || (deviceOf(source, &sourceDevice) && deviceOf(destination, &destinationDevice)
-                && sourceDevice == destinationDevice)) {
+            || CVolumeMounter::sharedVolumeMounter()->isSameFileSystem(source, destination)) {
             setReason(reason, tr("The source and the destination are the same volume."));
             return false;
         }

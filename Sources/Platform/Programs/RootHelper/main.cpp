@@ -3,6 +3,8 @@
 // Runs one tool with administrator rights on behalf of the application, which starts this helper
 // through pkexec or sudo. Only the system's rsync, the bundle's rsync3 and the bootability tools
 // (mkdir and the bundle's stand-ins) may be run; the tool is started directly, never through a shell.
+// The bootability folders (mkdir's one line) the helper makes itself, step by step below the
+// destination's own descriptor, so that no link put on the destination leads it anywhere else.
 // A tool runs only when it and every folder above it (before and after resolving links) belong to root
 // and nobody else can write them (a sticky folder such as /tmp is allowed). rsync runs only with the
 // system's own options, "--" and two existing absolute local folders, at most one exclusion file and,
@@ -31,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Privileged/FoldersBeneath.h"
 #include "Platform/Privileged/RootHelperLines.h"
 
 #include <fcntl.h>
@@ -215,17 +218,24 @@ std::string decodeMountField(const std::string& field)
     return result;
 }
 
-// Whether path is where a volume on a block device is mounted.
-bool isVolumeMountPoint(const std::string& path)
+// One line of /proc/self/mountinfo: the file system (major:minor), where it is mounted and from what.
+struct MountLine
 {
-    FILE* table = std::fopen("/proc/self/mountinfo", "re");
-    if (!table) {
-        return false;
+    std::string device; // "MAJOR:MINOR": every btrfs subvolume of a volume shows the volume's
+    std::string mountPoint;
+    std::string source;
+};
+
+std::vector<MountLine> readMountTable()
+{
+    std::vector<MountLine> table;
+    FILE* file = std::fopen("/proc/self/mountinfo", "re");
+    if (!file) {
+        return table;
     }
-    bool found = false;
     char* line = nullptr;
     size_t capacity = 0;
-    while (!found && ::getline(&line, &capacity, table) > 0) {
+    while (::getline(&line, &capacity, file) > 0) {
         // ID PARENT MAJOR:MINOR ROOT MOUNT-POINT OPTIONS [OPTIONAL...] - TYPE SOURCE SUPER-OPTIONS
         std::vector<std::string> fields;
         for (char* save = nullptr, *field = ::strtok_r(line, " \n", &save); field;
@@ -239,15 +249,54 @@ bool isVolumeMountPoint(const std::string& path)
         if (fields.size() < 5 || dash + 2 >= fields.size()) {
             continue;
         }
-        found = decodeMountField(fields[4]) == path && decodeMountField(fields[dash + 2]).compare(0, 5, "/dev/") == 0;
+        table.push_back({fields[2], decodeMountField(fields[4]), decodeMountField(fields[dash + 2])});
     }
     std::free(line);
-    std::fclose(table);
-    return found;
+    std::fclose(file);
+    return table;
+}
+
+bool holds(const std::string& mountPoint, const std::string& path)
+{
+    if (mountPoint == "/") {
+        return !path.empty() && path[0] == '/';
+    }
+    return path.compare(0, mountPoint.size(), mountPoint) == 0
+        && (path.size() == mountPoint.size() || path[mountPoint.size()] == '/');
+}
+
+// The file system that holds an existing path, links resolved: that of the longest mount point that is
+// the path or a folder above it (the uppermost of mounts stacked at one place). Empty when none.
+std::string fileSystemOf(const std::vector<MountLine>& table, const std::string& path)
+{
+    char resolved[PATH_MAX];
+    if (!::realpath(path.c_str(), resolved)) {
+        return {};
+    }
+    const MountLine* best = nullptr;
+    for (const MountLine& mount : table) {
+        if (holds(mount.mountPoint, resolved) && (!best || mount.mountPoint.size() >= best->mountPoint.size())) {
+            best = &mount;
+        }
+    }
+    return best ? best->device : std::string();
+}
+
+// Whether path is where a volume on a block device is mounted.
+bool isVolumeMountPoint(const std::vector<MountLine>& table, const std::string& path)
+{
+    for (const MountLine& mount : table) {
+        if (mount.mountPoint == path && mount.source.compare(0, 5, "/dev/") == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // A clone destination: the mount point of a mounted volume on a block device, named without any link
-// on the way, that holds neither the system's folders nor the invoking user's home nor the source.
+// on the way, whose file system holds neither the system's folders nor the invoking user's home nor the
+// source. The file system is the mount table's: a btrfs subvolume (which stat gives a device of its own)
+// and every other mount of a volume are that volume.
 bool isCloneDestination(const std::string& destination, const std::string& source, std::string* why)
 {
     char resolved[PATH_MAX];
@@ -257,7 +306,9 @@ bool isCloneDestination(const std::string& destination, const std::string& sourc
         *why = "not an existing folder named without links: " + destination;
         return false;
     }
-    if (!isVolumeMountPoint(destination)) {
+    const std::vector<MountLine> table = readMountTable();
+    const std::string volume = fileSystemOf(table, destination);
+    if (!isVolumeMountPoint(table, destination) || volume.empty()) {
         *why = "not the mount point of a volume: " + destination;
         return false;
     }
@@ -273,9 +324,8 @@ bool isCloneDestination(const std::string& destination, const std::string& sourc
         refused.push_back(source);
     }
     for (const std::string& folder : refused) {
-        struct stat info = {};
-        if (::stat(folder.c_str(), &info) == 0 && info.st_dev == target.st_dev) {
-            *why = "the destination " + destination + " holds " + folder;
+        if (fileSystemOf(table, folder) == volume) {
+            *why = "the volume of the destination " + destination + " holds " + folder;
             return false;
         }
     }
@@ -405,8 +455,8 @@ bool acceptCloneLine(int argc, char** argv, std::vector<std::string>* line, std:
 }
 
 // The bootability step's folder: mkdir -p -m MODE -- DESTINATION/System/Library/CoreServices, below a
-// clone destination, with no link among the parts that are there already.
-bool acceptMakeFolderLine(int argc, char** argv, std::vector<std::string>* line, std::string* why)
+// clone destination. *destination receives the destination.
+bool acceptMakeFolderLine(int argc, char** argv, std::string* destination, std::string* why)
 {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     const std::string mode = RootHelperLines::kMakeFolderMode;
@@ -421,25 +471,49 @@ bool acceptMakeFolderLine(int argc, char** argv, std::vector<std::string>* line,
         *why = "not the bootability folder: " + arguments[5];
         return false;
     }
-    const std::string destination = folder.substr(0, folder.size() - tail.size());
-    if (!isCloneDestination(destination.empty() ? std::string("/") : destination, {}, why)) {
-        return false;
+    *destination = folder.substr(0, folder.size() - tail.size());
+    if (destination->empty()) {
+        *destination = "/";
     }
-    for (size_t slash = destination.size(); slash != std::string::npos;
-         slash = folder.find('/', slash + 1)) {
-        const std::string part = folder.substr(0, folder.find('/', slash + 1));
-        struct stat info = {};
-        if (::lstat(part.c_str(), &info) != 0) {
-            break; // made fresh from here on
-        }
-        if (!S_ISDIR(info.st_mode)) {
-            *why = "not a folder: " + part;
-            return false;
-        }
+    return isCloneDestination(*destination, {}, why);
+}
+
+// Makes the bootability folders as mkdir's line asks, without mkdir: the destination was checked by its
+// path, but an ordinary user who may write on it can swap a folder for a link at any moment. Each step
+// is made and opened below the one before, from the destination's own descriptor, on the file system
+// that was checked.
+int makeBootFolders(const std::string& destination)
+{
+    std::string why;
+    struct stat checked = {};
+    if (::stat(destination.c_str(), &checked) != 0) {
+        writeAll(1, "vx2_roothelper: " + destination + ": " + std::strerror(errno) + "\n");
+        return 1;
     }
-    arguments[5] = folder;
-    *line = std::move(arguments);
-    return true;
+    // Reached without a link anywhere on the way, as the check named it.
+    open_how how = {};
+    how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    int top = int(::syscall(SYS_openat2, AT_FDCWD, destination.c_str(), &how, sizeof how));
+    if (top < 0 && errno == ENOSYS) {
+        top = ::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    struct stat opened = {};
+    if (top < 0 || ::fstat(top, &opened) != 0 || opened.st_dev != checked.st_dev || opened.st_ino != checked.st_ino) {
+        if (top >= 0) {
+            ::close(top);
+        }
+        writeAll(1, "vx2_roothelper: the destination changed: " + destination + "\n");
+        return 1;
+    }
+    const mode_t mode = mode_t(std::strtoul(RootHelperLines::kMakeFolderMode, nullptr, 8));
+    const bool made = FoldersBeneath::make(top, RootHelperLines::kBootFolder, mode, &why);
+    ::close(top);
+    if (!made) {
+        writeAll(1, "vx2_roothelper: " + why + "\n");
+        return 1;
+    }
+    return 0;
 }
 
 int statusFromWait(int waitStatus)
@@ -533,11 +607,19 @@ int main(int argc, char** argv)
         writeAll(1, "vx2_roothelper: " + tool + " or a folder above it may be changed by others than root\n");
         return 126;
     }
-    // rsync and mkdir run only with the application's own lines; the stand-ins only read.
+    // rsync runs only with the application's own lines, mkdir's one line is done here; the stand-ins
+    // only read.
     std::vector<std::string> line(argv + 1, argv + argc);
     std::string why;
-    if ((isRsync(tool) && !acceptCloneLine(argc, argv, &line, &why))
-        || (tool == RootHelperLines::kMakeFolderTool && !acceptMakeFolderLine(argc, argv, &line, &why))) {
+    if (tool == RootHelperLines::kMakeFolderTool) {
+        std::string destination;
+        if (!acceptMakeFolderLine(argc, argv, &destination, &why)) {
+            writeAll(1, "vx2_roothelper: refused: " + why + "\n");
+            return 126;
+        }
+        return makeBootFolders(destination);
+    }
+    if (isRsync(tool) && !acceptCloneLine(argc, argv, &line, &why)) {
         writeAll(1, "vx2_roothelper: refused: " + why + "\n");
         return 126;
     }
