@@ -201,14 +201,7 @@ protected:
 
     QString resultLine() const
     {
-        for (auto it = m_host.lines.crbegin(); it != m_host.lines.crend(); ++it) {
-            if ((it->target & (TextTargetStatusLine | TextTargetLogWindow))
-                    == (TextTargetStatusLine | TextTargetLogWindow)
-                && it->type == TextInfoInformation) {
-                return it->text;
-            }
-        }
-        return QString();
+        return m_host.resultLine();
     }
     QString log() const
     {

@@ -73,12 +73,7 @@ protected:
     }
     CObjPointer<ISynchron> projectNamed(const QString& name) const
     {
-        for (int i = 0; i < m_list->countOfSynchrons(); ++i) {
-            if (m_list->synchronByIndex(i)->name() == name) {
-                return m_list->synchronByIndex(i);
-            }
-        }
-        return {};
+        return synchronNamed(*m_list, name);
     }
 
     void run(const CObjPointer<ISynchron>& p, const std::function<void()>& whileRunning = {})
@@ -93,14 +88,7 @@ protected:
     // The final result line of the last run.
     QString resultLine() const
     {
-        for (auto it = m_host.lines.crbegin(); it != m_host.lines.crend(); ++it) {
-            if ((it->target & (TextTargetStatusLine | TextTargetLogWindow))
-                    == (TextTargetStatusLine | TextTargetLogWindow)
-                && it->type == TextInfoInformation) {
-                return it->text;
-            }
-        }
-        return QString();
+        return m_host.resultLine();
     }
 
     TempTree m_dir;
@@ -795,7 +783,6 @@ QString placeLeftAsItIs(const QStringList& texts, const QString& shownName)
     }
     return QString();
 }
-
 
 } // namespace
 

@@ -90,12 +90,7 @@ protected:
     }
     CObjPointer<ISynchron> projectNamed(const QString& name) const
     {
-        for (int i = 0; i < m_list->countOfSynchrons(); ++i) {
-            if (m_list->synchronByIndex(i)->name() == name) {
-                return m_list->synchronByIndex(i);
-            }
-        }
-        return {};
+        return synchronNamed(*m_list, name);
     }
     void run(const CObjPointer<ISynchron>& p)
     {
@@ -112,14 +107,7 @@ protected:
     // The final result line of the last run.
     QString resultLine() const
     {
-        for (auto it = m_host.lines.crbegin(); it != m_host.lines.crend(); ++it) {
-            if ((it->target & (TextTargetStatusLine | TextTargetLogWindow))
-                    == (TextTargetStatusLine | TextTargetLogWindow)
-                && it->type == TextInfoInformation) {
-                return it->text;
-            }
-        }
-        return QString();
+        return m_host.resultLine();
     }
     // The end of a project on the given folder's side.
     static QString folderOf(const CObjPointer<ISynchron>& p, bool first)

@@ -70,6 +70,18 @@ public:
         }
         return out;
     }
+    // The last line that went to the status line and the log window as information: a run's result.
+    QString resultLine() const
+    {
+        for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+            if ((it->target & (TextTargetStatusLine | TextTargetLogWindow))
+                    == (TextTargetStatusLine | TextTargetLogWindow)
+                && it->type == TextInfoInformation) {
+                return it->text;
+            }
+        }
+        return QString();
+    }
 
     int projectChanged = 0;
     int propertyChanged = 0;
@@ -83,6 +95,17 @@ public:
     // Sees each text at the moment it goes out.
     std::function<void(const QString&)> onText;
 };
+
+// The project of the list with this name; null when there is none.
+inline CObjPointer<ISynchron> synchronNamed(const ISynchronContainer& list, const QString& name)
+{
+    for (int i = 0; i < list.countOfSynchrons(); ++i) {
+        if (list.synchronByIndex(i)->name() == name) {
+            return list.synchronByIndex(i);
+        }
+    }
+    return {};
+}
 
 // A runner that runs nothing: it records the projects handed to it and ends a run when the test says.
 class RecordingSynchronRunner : public ISynchronRunner
