@@ -43,7 +43,10 @@ TEST_F(RoadTest, AnIncrementalBuildTakesFilesRolledBackToASnapshot)
     writeFile(data + "/e.txt", "short");
     writeFile(data + "/same.txt", "untouched\n");
     QDir().mkpath(src() + "/.snap");
-    ASSERT_EQ(btrfs({QStringLiteral("subvolume"), QStringLiteral("snapshot"), QStringLiteral("-r"), data,
+    ASSERT_EQ(btrfs({QStringLiteral("subvolume"),
+                     QStringLiteral("snapshot"),
+                     QStringLiteral("-r"),
+                     data,
                      src() + "/.snap/data-1"}),
               QString());
     for (const QString& folder : {data, src() + "/.snap", src()}) {
@@ -78,7 +81,8 @@ TEST_F(RoadTest, AnIncrementalBuildTakesFilesRolledBackToASnapshot)
     EXPECT_TRUE(members->contains(QStringLiteral("src/data/d.txt"))) << members->join(' ').toStdString();
     EXPECT_TRUE(members->contains(QStringLiteral("src/data/e.txt"))) << members->join(' ').toStdString();
     for (const char* unchanged : {"src/notes.txt", "src/data/same.txt", "src/.snap/data-1/d.txt"}) {
-        EXPECT_FALSE(members->contains(QLatin1String(unchanged))) << unchanged << ": " << members->join(' ').toStdString();
+        EXPECT_FALSE(members->contains(QLatin1String(unchanged)))
+            << unchanged << ": " << members->join(' ').toStdString();
     }
 
     ASSERT_TRUE(restoreNow(p, 2, out()));
