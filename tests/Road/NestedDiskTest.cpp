@@ -536,3 +536,34 @@ TEST_F(ArchivesElsewhereTest, AKeptSplitArchiveIsNamedAsTheVerdictNamesIt)
     EXPECT_EQ(p->getArchCount(), 1) << log();
     EXPECT_EQ(archiveFiles(p).filter(recorded.left(recorded.lastIndexOf(QLatin1Char('.')))).size(), 0);
 }
+
+// The archive folder moved by hand with the destination: the archives lie in the project's archive folder,
+// though their records name the old place, and go as they always did.
+TEST_F(ArchivesElsewhereTest, ArchivesMovedWithTheArchiveFolderGoFromThere)
+{
+    if (const QString why = plugDisk(); !why.isEmpty()) {
+        GTEST_SKIP() << why.toStdString();
+    }
+    CObjPointer<CBackup> p = makeProject(QStringLiteral("Home"), home());
+    p->m_nMethod = CBMethodFull;
+    ASSERT_TRUE(buildNow(p));
+    ASSERT_TRUE(m_disk->unplug());
+    ASSERT_TRUE(buildNow(p));
+    ASSERT_EQ(p->getArchCount(), 2) << log();
+    const QString kept = p->getArchiveName(0);
+    const QString moved = dir.filePath(QStringLiteral("dest2"));
+    ASSERT_TRUE(QDir().mkpath(moved));
+    ASSERT_TRUE(QDir().rename(archiveFolder(p), moved + QStringLiteral("/Home")));
+    p->m_pLocation->fillFromFullPath(moved);
+
+    ASSERT_TRUE(m_disk->plugIn());
+    rec.fileLines.clear();
+    ASSERT_TRUE(buildNow(p));
+    EXPECT_TRUE(rec.logged(QStringLiteral("has succeeded"))) << log();
+    EXPECT_TRUE(
+        rec.logged(QStringLiteral("The archive \"%1\", kept while a disk was not mounted, is replaced").arg(kept)))
+        << log();
+    EXPECT_FALSE(rec.logged(QStringLiteral("stays in"))) << log();
+    ASSERT_EQ(p->getArchCount(), 1) << log();
+    EXPECT_EQ(archiveFiles(p), QStringList {p->getArchiveName(0)});
+}

@@ -2662,9 +2662,11 @@ void CBackup::noteSupersededArchive(const QString& folder, const CBArchivePath& 
     superseded.shown = recordedArchiveName(record.fileName);
     superseded.keptForDisk = keptForDisk;
     // An archive that lies elsewhere (the project was renamed, its destination changed, or it is a copy
-    // of a project that still names the archive) is not this project's to remove.
+    // of a project that still names the archive) is not this project's to remove; one whose files are in
+    // the archive folder is, wherever its record says it was built.
     QString elsewhere;
-    if (!liesInArchiveFolder(record, folder, &elsewhere)) {
+    if (!superseded.prefix.isEmpty() && !holdsFilesWithPrefix(folder, superseded.prefix)
+        && !liesInArchiveFolder(record, folder, &elsewhere)) {
         superseded.folder = elsewhere;
         superseded.outside = true;
         m_aSupersededArchives.push_back(superseded);

@@ -493,7 +493,8 @@ private:
     // is the archive's record, folder the project's archive folder.
     void noteSupersededArchive(const QString& folder, const CBArchivePath& record, bool keptForDisk);
     // Whether an archive's record names the project's archive folder (or no folder at all: it is known by
-    // its name only); where it names another, that folder goes to elsewhere.
+    // its name only); where it names another, that folder goes to elsewhere. An archive whose files lie in
+    // the archive folder is removed from there whatever its record names.
     bool liesInArchiveFolder(const CBArchivePath& record, const QString& folder, QString* elsewhere) const;
     // Removes the files of the running build's archive (and volumes past the names), which failed or was
     // stopped; names what stays, and why, the archive as shown.
