@@ -207,6 +207,13 @@ TEST_P(NestedDiskTest, ADiskInsideAnotherDiskStaysKnownWhileThatDiskIsAway)
     if (full) {
         EXPECT_TRUE(holdsC(0)) << log();
     }
+    // Build 3 does not take c.txt for deleted.
+    CObjPointer<CBackupItem> cFile = p->findItem(home());
+    for (const char* name : {"A", "C", "c.txt"}) {
+        cFile = cFile.isNull() ? cFile : cFile->findItem(QString::fromLatin1(name));
+    }
+    ASSERT_FALSE(cFile.isNull());
+    EXPECT_TRUE(cFile->existedAtArchive(uint16_t(p->getArchCount() - 1))) << log();
     // What the project gives of C: the kept full archive, or the chain up to build 3.
     rec.fileLines.clear();
     ASSERT_TRUE(restoreNow(p, full ? 0 : 2, out()));
