@@ -6,6 +6,7 @@
 #include "Stowen/Log/ILogView.h"
 #include "Stowen/Model/CBArchivePath.h"
 
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTimer>
 
@@ -374,4 +375,151 @@ TEST_F(RoadTest, ARestoreChainStoppedWhileItWaitsForTheDiskReadsNoFurtherArchive
     EXPECT_EQ(CBackup::m_nTarRunning, 0);
     EXPECT_EQ(p->m_nRunningJobs, 0);
     EXPECT_FALSE(p->getBackupPeer()->isInProcess());
+}
+
+namespace {
+
+// Remounts a test's own volume read-only or writable again, as a failing stick or a file system error
+// turns it read-only.
+bool remount(const LoopVolume& volume, bool readOnly)
+{
+    return QProcess::execute(QStringLiteral("mount"),
+                             {QStringLiteral("-o"),
+                              readOnly ? QStringLiteral("remount,ro") : QStringLiteral("remount,rw"),
+                              volume.mountPoint()})
+        == 0;
+}
+
+} // namespace
+
+// The destination turns read-only while the disk takes build 2's archive: the previous full archive
+// cannot be removed. The log names it with the reason and the folder where it stays, and the build ends
+// with warnings. A build stopped at that moment names its own archive that stays the same way, and so
+// does one that fails as the volume is lazily unmounted then.
+TEST_F(RoadTest, WhatABuildCannotRemoveIsNamedWithItsFolder)
+{
+    LoopVolume volume(QStringLiteral("Flush"), 32);
+    if (!volume.isMounted()) {
+        GTEST_SKIP() << "no loop volume here";
+    }
+    makeTree();
+    CObjPointer<CBackup> p = makeProject(QStringLiteral("Flush"));
+    p->m_pLocation->fillFromFullPath(volume.mountPoint());
+    p->m_nMethod = CBMethodFull;
+    ASSERT_TRUE(buildNow(p));
+    ASSERT_EQ(p->getArchCount(), 1) << rec.fileLines.join('\n').toStdString();
+    const QString first = p->getArchiveName(0);
+    const QString folder = archiveFolder(p);
+
+    FileUtils::setFlushHold(1500);
+    const auto unhold = qScopeGuard([&volume] {
+        FileUtils::setFlushHold(0);
+        (void)remount(volume, false);
+        // The waiting process of a stopped build holds the archive open until its hold ends: only then can
+        // the volume be unmounted.
+        QThread::msleep(1600);
+    });
+    RunWatch watch(rec);
+    bool stop = false;
+    bool detach = false;
+    bool readOnly = false;
+    watch.onText = [&](const QString& text) {
+        if (readOnly || !text.contains(QLatin1String("to the disk"))) {
+            return;
+        }
+        readOnly = detach
+            ? QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), volume.mountPoint()}) == 0
+            : remount(volume, true);
+        if (stop) {
+            QTimer::singleShot(200, [&p] {
+                p->getBackupPeer()->stopTar();
+            });
+        }
+    };
+    writeFile(src() + "/a.txt", "alpha, changed\n", false);
+    rec.fileLines.clear();
+    ASSERT_TRUE(buildNow(p));
+    std::string log = rec.fileLines.join('\n').toStdString();
+    ASSERT_TRUE(readOnly) << log;
+    EXPECT_TRUE(rec.logged(
+        QStringLiteral("The previous archive \"%1\" stays in \"%2\": it could not be removed").arg(first, folder)))
+        << log;
+    EXPECT_TRUE(rec.logged(QStringLiteral("Read-only file system"))) << log;
+    EXPECT_TRUE(rec.logged(QStringLiteral("has completed with warnings or errors."))) << log;
+    EXPECT_FALSE(rec.logged(QStringLiteral("has succeeded"))) << log;
+    ASSERT_EQ(p->getArchCount(), 1) << log;
+    EXPECT_NE(p->getArchiveName(0), first);
+    EXPECT_TRUE(QFileInfo::exists(folder + QLatin1Char('/') + first));
+
+    ASSERT_TRUE(remount(volume, false));
+    stop = true;
+    readOnly = false;
+    writeFile(src() + "/a.txt", "alpha, changed again\n", false);
+    rec.fileLines.clear();
+    ASSERT_TRUE(buildNow(p));
+    log = rec.fileLines.join('\n').toStdString();
+    ASSERT_TRUE(readOnly) << log;
+    EXPECT_TRUE(rec.logged(QStringLiteral("Terminated by user"))) << log;
+    const QStringList stays = rec.fileLines.filter(QStringLiteral(" of this build stays in \"%1\"").arg(folder));
+    ASSERT_EQ(stays.size(), 1) << log;
+    EXPECT_TRUE(stays.front().contains(QLatin1String("Read-only file system"))) << log;
+    EXPECT_EQ(p->getArchCount(), 1) << log;
+
+    // The volume is lazily unmounted during the wait: the build fails, and its archive stays on the
+    // volume, which the folder no longer leads to.
+    ASSERT_TRUE(remount(volume, false));
+    stop = false;
+    detach = true;
+    readOnly = false;
+    writeFile(src() + "/a.txt", "alpha, changed once more\n", false);
+    rec.fileLines.clear();
+    ASSERT_TRUE(buildNow(p));
+    watch.onText = nullptr;
+    log = rec.fileLines.join('\n').toStdString();
+    ASSERT_TRUE(readOnly) << log;
+    EXPECT_TRUE(rec.logged(QStringLiteral("has failed"))) << log;
+    EXPECT_TRUE(rec.logged(QStringLiteral(" of this build stays in \"%1\": it could not be removed (the folder no "
+                                          "longer leads to the disk that holds it).")
+                               .arg(folder)))
+        << log;
+}
+
+// A file that the user puts at the name of the run's archive while the disk takes it (the archive moved
+// aside first) is not the run's to remove: a Stop at that moment leaves it as it is.
+TEST_F(RoadTest, AStopDuringTheWaitForTheDiskRemovesOnlyTheFilesTheRunWrote)
+{
+    makeTree();
+    CObjPointer<CBackup> p = makeProject(QStringLiteral("Named"));
+    p->m_nMethod = CBMethodFull;
+    FileUtils::setFlushHold(1500);
+    const auto unhold = qScopeGuard([] {
+        FileUtils::setFlushHold(0);
+    });
+    RunWatch watch(rec);
+    QString taken;
+    watch.onText = [&](const QString& text) {
+        static const QRegularExpression writing(QStringLiteral("Writing \"([^\"]+)\" to the disk"));
+        const QRegularExpressionMatch match = writing.match(text);
+        if (!taken.isEmpty() || !match.hasMatch()) {
+            return;
+        }
+        taken = QDir(archiveFolder(p)).filePath(match.captured(1));
+        ASSERT_TRUE(QFile::rename(taken, taken + QStringLiteral(".moved")));
+        writeFile(taken, "the user's own file", false);
+        QTimer::singleShot(200, [&p] {
+            p->getBackupPeer()->stopTar();
+        });
+    };
+    ASSERT_TRUE(buildNow(p));
+    watch.onText = nullptr;
+    const std::string log = rec.fileLines.join('\n').toStdString();
+    ASSERT_FALSE(taken.isEmpty()) << log;
+    EXPECT_TRUE(rec.logged(QStringLiteral("Terminated by user"))) << log;
+    EXPECT_TRUE(
+        rec.logged(QStringLiteral("\"%1\" is not removed: it is no longer the file this build wrote.").arg(taken)))
+        << log;
+    EXPECT_EQ(p->getArchCount(), 0) << log;
+    QFile kept(taken);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << log;
+    EXPECT_EQ(kept.readAll(), QByteArray("the user's own file"));
 }

@@ -3,6 +3,8 @@
 #include "testsupport/FstabScope.h"
 #include "testsupport/LoopVolume.h"
 
+#include <QScopeGuard>
+
 #include <memory>
 
 namespace {
@@ -21,7 +23,7 @@ void PrintTo(const NestedDiskCase& row, std::ostream* out)
 // Backups of Home, a folder on the system disk, where a second disk (an ext4 volume in the test's folder)
 // is mounted by hand at Home/Photos; built and restored with the real tar. Unmounted, the disk leaves
 // Home/Photos behind as its empty mount point, which is never taken for the disk's contents.
-class NestedDiskTest : public RoadTest, public ::testing::WithParamInterface<NestedDiskCase>
+class NestedDiskFixture : public RoadTest
 {
 protected:
     void TearDown() override
@@ -69,6 +71,10 @@ protected:
     }
 
     std::unique_ptr<LoopVolume> m_disk;
+};
+
+class NestedDiskTest : public NestedDiskFixture, public ::testing::WithParamInterface<NestedDiskCase>
+{
 };
 
 } // namespace
@@ -140,6 +146,95 @@ TEST_P(NestedDiskTest, AnUnmountedDiskInsideAnItemKeepsAnArchiveOfItsFiles)
     } else {
         ASSERT_EQ(p->getArchCount(), 4) << log();
         EXPECT_FALSE(holdsPhotos(p, 3)) << log();
+    }
+}
+
+// Disk A is mounted at Home/A and disk C at a folder of A, Home/A/C. Both go (build 2 names A); A alone
+// comes back: build 3 names Home/A/C, whose empty mount point is on A now, and ends with warnings. A full
+// project keeps build 1's archive, the only one with c.txt; an incremental one never takes c.txt for
+// deleted, so that its chain still gives it. With C back, build 4 ends as a build ends.
+TEST_P(NestedDiskTest, ADiskInsideAnotherDiskStaysKnownWhileThatDiskIsAway)
+{
+    const QString a = home() + QStringLiteral("/A");
+    const QString c = a + QStringLiteral("/C");
+    writeFile(home() + QStringLiteral("/notes.txt"), "notes one");
+    auto diskA = std::make_unique<LoopVolume>(QStringLiteral("diska"), 8, QStringLiteral("ext4"), a);
+    if (!diskA->isMounted()) {
+        GTEST_SKIP() << diskA->skipReason().toStdString();
+    }
+    auto diskC = std::make_unique<LoopVolume>(QStringLiteral("diskc"), 8, QStringLiteral("ext4"), c);
+    const auto unmountBoth = qScopeGuard([&] {
+        diskC.reset();
+        diskA.reset();
+    });
+    if (!diskC->isMounted()) {
+        GTEST_SKIP() << diskC->skipReason().toStdString();
+    }
+    writeFile(a + QStringLiteral("/a.txt"), "disk a");
+    writeFile(c + QStringLiteral("/c.txt"), "disk c, inside disk a");
+    setOldTime(a);
+    setOldTime(c);
+    letChangesAge();
+    const bool full = GetParam().method == CBMethodFull;
+    CObjPointer<CBackup> p = makeProject(QStringLiteral("Home"), home());
+    p->m_nMethod = GetParam().method;
+    const auto holdsC = [&](int index) {
+        const std::optional<QStringList> members =
+            archiveMembers(QDir(archiveFolder(p)).filePath(p->getArchiveName(index)));
+        return members && members->contains(QStringLiteral("Home/A/C/c.txt"));
+    };
+    ASSERT_TRUE(buildNow(p));
+    ASSERT_EQ(p->getArchCount(), 1) << log();
+    ASSERT_TRUE(holdsC(0)) << log();
+
+    ASSERT_TRUE(diskC->unplug());
+    ASSERT_TRUE(diskA->unplug());
+    writeFile(home() + QStringLiteral("/notes.txt"), "notes two");
+    rec.fileLines.clear();
+    ASSERT_TRUE(buildNow(p));
+    EXPECT_TRUE(rec.logged(QStringLiteral("The disk of \"%1\" is not mounted").arg(a))) << log();
+
+    ASSERT_TRUE(diskA->plugIn());
+    ASSERT_TRUE(QDir(c).exists());
+    writeFile(home() + QStringLiteral("/notes.txt"), "notes three");
+    rec.fileLines.clear();
+    ASSERT_TRUE(buildNow(p));
+    EXPECT_TRUE(rec.logged(QStringLiteral("The disk of \"%1\" is not mounted").arg(c))) << log();
+    EXPECT_FALSE(rec.logged(QStringLiteral("has succeeded"))) << log();
+    EXPECT_TRUE(rec.logged(QStringLiteral("has completed with warnings or errors."))) << log();
+    EXPECT_FALSE(rec.logged(QStringLiteral("is replaced by the new one"))) << log();
+    ASSERT_EQ(p->getArchCount(), full ? 2 : 3) << log();
+    if (full) {
+        EXPECT_TRUE(holdsC(0)) << log();
+    }
+    // Build 3 does not take c.txt for deleted.
+    CObjPointer<CBackupItem> cFile = p->findItem(home());
+    for (const char* name : {"A", "C", "c.txt"}) {
+        cFile = cFile.isNull() ? cFile : cFile->findItem(QString::fromLatin1(name));
+    }
+    ASSERT_FALSE(cFile.isNull());
+    EXPECT_TRUE(cFile->existedAtArchive(uint16_t(p->getArchCount() - 1))) << log();
+    // What the project gives of C: the kept full archive, or the chain up to build 3.
+    rec.fileLines.clear();
+    ASSERT_TRUE(restoreNow(p, full ? 0 : 2, out()));
+    QFile restored(out() + QStringLiteral("/Home/A/C/c.txt"));
+    ASSERT_TRUE(restored.open(QIODevice::ReadOnly)) << log();
+    EXPECT_EQ(restored.readAll(), QByteArray("disk c, inside disk a"));
+
+    ASSERT_TRUE(diskC->plugIn());
+    writeFile(home() + QStringLiteral("/notes.txt"), "notes four");
+    rec.fileLines.clear();
+    ASSERT_TRUE(buildNow(p));
+    EXPECT_TRUE(rec.logged(QStringLiteral("has succeeded"))) << log();
+    EXPECT_FALSE(rec.logged(QStringLiteral("is not mounted"))) << log();
+    if (full) {
+        ASSERT_EQ(p->getArchCount(), 1) << log();
+        EXPECT_EQ(archiveFiles(p).size(), 1) << archiveFiles(p).join(' ').toStdString();
+        EXPECT_TRUE(holdsC(0)) << log();
+        EXPECT_TRUE(p->nestedDisks().keptArchives().isEmpty());
+    } else {
+        ASSERT_EQ(p->getArchCount(), 4) << log();
+        EXPECT_FALSE(holdsC(3)) << log();
     }
 }
 
@@ -314,4 +409,168 @@ TEST_F(NestedDiskTest, EachMissingDiskKeepsTheNewestArchiveOfItsFiles)
     EXPECT_TRUE(holds(0, "Home/A/a.txt"));
     EXPECT_TRUE(holds(0, "Home/B\\377/b.txt"));
     EXPECT_TRUE(p->nestedDisks().keptArchives().isEmpty());
+}
+
+namespace {
+
+struct ElsewhereCase
+{
+    const char* name;
+    enum Move
+    {
+        Rename,
+        NewDestination,
+        SaveACopy,
+    } move;
+};
+
+void PrintTo(const ElsewhereCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class ArchivesElsewhereTest : public NestedDiskFixture
+{
+};
+
+class ArchivesElsewhereCases : public NestedDiskFixture, public ::testing::WithParamInterface<ElsewhereCase>
+{
+};
+
+} // namespace
+
+// A full project of Home keeps build 1's archive while the disk at Home/Photos is away (build 2). Then its
+// archives come to lie outside its archive folder: it is renamed, its destination changes, or it is a copy
+// made with Save a Copy whose original still names them. Build 3 (the disk still away) and build 4 (the
+// disk back) drop the two archives from the list but never remove them nor call them replaced: each is
+// named once, with the folder where it stays.
+TEST_P(ArchivesElsewhereCases, AnArchiveOutsideTheArchiveFolderStaysAndIsNamedWithItsFolder)
+{
+    if (const QString why = plugDisk(); !why.isEmpty()) {
+        GTEST_SKIP() << why.toStdString();
+    }
+    CObjPointer<CBackup> p = makeProject(QStringLiteral("Home"), home());
+    p->m_nMethod = CBMethodFull;
+    ASSERT_TRUE(buildNow(p));
+    ASSERT_TRUE(m_disk->unplug());
+    writeFile(home() + QStringLiteral("/notes.txt"), "notes two");
+    ASSERT_TRUE(buildNow(p));
+    ASSERT_EQ(p->getArchCount(), 2) << log();
+    const QString oldFolder = archiveFolder(p);
+    const QStringList oldArchives = {p->getArchiveName(0), p->getArchiveName(1)};
+    ASSERT_EQ(archiveFiles(p), oldArchives);
+
+    switch (GetParam().move) {
+    case ElsewhereCase::Rename:
+        ASSERT_TRUE(registry().renameBackup(p, QStringLiteral("Renamed"))) << log();
+        break;
+    case ElsewhereCase::NewDestination:
+        ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("dest2"))));
+        p->m_pLocation->fillFromFullPath(dir.filePath(QStringLiteral("dest2")));
+        break;
+    case ElsewhereCase::SaveACopy: {
+        const QString copy = dir.filePath(QStringLiteral("Twin.bif"));
+        ASSERT_TRUE(p->saveTo(copy, false)) << log();
+        // Opened as the list opens a project file that lies outside its archive folder.
+        CObjPointer<CBackup> twin = registry().addNewBackup(QStringLiteral("Twin"));
+        ASSERT_FALSE(twin.isNull());
+        ASSERT_TRUE(twin->load(copy, false));
+        twin->setName(QStringLiteral("Twin"));
+        ASSERT_EQ(twin->getArchCount(), 2);
+        p = twin;
+        break;
+    }
+    }
+    ASSERT_NE(archiveFolder(p), oldFolder);
+
+    rec.fileLines.clear();
+    writeFile(home() + QStringLiteral("/notes.txt"), "notes three");
+    ASSERT_TRUE(buildNow(p));
+    ASSERT_TRUE(m_disk->plugIn());
+    writeFile(home() + QStringLiteral("/notes.txt"), "notes four");
+    ASSERT_TRUE(buildNow(p));
+    ASSERT_EQ(p->getArchCount(), 1) << log();
+    EXPECT_TRUE(holdsPhotos(p, 0)) << log();
+    EXPECT_EQ(archiveFiles(p).size(), 1) << archiveFiles(p).join(' ').toStdString();
+    EXPECT_EQ(QDir(oldFolder).entryList(QDir::Files, QDir::Name), oldArchives);
+    EXPECT_FALSE(rec.logged(QStringLiteral("is replaced by the new one"))) << log();
+    for (const QString& archive : oldArchives) {
+        const QString stays = QStringLiteral("The previous archive \"%1\" stays in \"%2\": it lies outside this "
+                                             "project's archive folder.")
+                                  .arg(archive, oldFolder);
+        EXPECT_EQ(rec.fileLines.filter(stays).size(), 1) << stays.toStdString() << "\n" << log();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves,
+                         ArchivesElsewhereCases,
+                         ::testing::Values(ElsewhereCase {"Rename", ElsewhereCase::Rename},
+                                           ElsewhereCase {"NewDestination", ElsewhereCase::NewDestination},
+                                           ElsewhereCase {"SaveACopy", ElsewhereCase::SaveACopy}),
+                         [](const ::testing::TestParamInfo<ElsewhereCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A split archive kept for a disk that is away, and replaced once the disk is back: the messages name it
+// as the build's verdict does, by its volumes ("….tgz.*"), never by the name the list records.
+TEST_F(ArchivesElsewhereTest, AKeptSplitArchiveIsNamedAsTheVerdictNamesIt)
+{
+    if (const QString why = plugDisk(); !why.isEmpty()) {
+        GTEST_SKIP() << why.toStdString();
+    }
+    CObjPointer<CBackup> p = makeProject(QStringLiteral("Home"), home());
+    p->m_nMethod = CBMethodFull;
+    setArchiveOptions(p, true, CBCryptNone, true);
+    ASSERT_TRUE(buildNow(p));
+    ASSERT_EQ(p->getArchCount(), 1) << log();
+    const QString recorded = p->getArchiveName(0);
+    ASSERT_TRUE(isArchiveFileSplited(recorded)) << recorded.toStdString();
+    const QString shown = recorded.left(recorded.lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".*");
+    ASSERT_TRUE(rec.logged(QStringLiteral("Building of backup archive \"%1\"").arg(shown))) << log();
+
+    ASSERT_TRUE(m_disk->unplug());
+    rec.fileLines.clear();
+    ASSERT_TRUE(buildNow(p));
+    EXPECT_TRUE(rec.logged(QStringLiteral("The archive \"%1\" is kept: it alone holds the files of a disk").arg(shown)))
+        << log();
+    ASSERT_TRUE(m_disk->plugIn());
+    rec.fileLines.clear();
+    ASSERT_TRUE(buildNow(p));
+    EXPECT_TRUE(rec.logged(QStringLiteral("The archive \"%1\", kept while a disk was not mounted, is replaced by the "
+                                          "new one.")
+                               .arg(shown)))
+        << log();
+    EXPECT_EQ(p->getArchCount(), 1) << log();
+    EXPECT_EQ(archiveFiles(p).filter(recorded.left(recorded.lastIndexOf(QLatin1Char('.')))).size(), 0);
+}
+
+// The archive folder moved by hand with the destination: the archives lie in the project's archive folder,
+// though their records name the old place, and go as they always did.
+TEST_F(ArchivesElsewhereTest, ArchivesMovedWithTheArchiveFolderGoFromThere)
+{
+    if (const QString why = plugDisk(); !why.isEmpty()) {
+        GTEST_SKIP() << why.toStdString();
+    }
+    CObjPointer<CBackup> p = makeProject(QStringLiteral("Home"), home());
+    p->m_nMethod = CBMethodFull;
+    ASSERT_TRUE(buildNow(p));
+    ASSERT_TRUE(m_disk->unplug());
+    ASSERT_TRUE(buildNow(p));
+    ASSERT_EQ(p->getArchCount(), 2) << log();
+    const QString kept = p->getArchiveName(0);
+    const QString moved = dir.filePath(QStringLiteral("dest2"));
+    ASSERT_TRUE(QDir().mkpath(moved));
+    ASSERT_TRUE(QDir().rename(archiveFolder(p), moved + QStringLiteral("/Home")));
+    p->m_pLocation->fillFromFullPath(moved);
+
+    ASSERT_TRUE(m_disk->plugIn());
+    rec.fileLines.clear();
+    ASSERT_TRUE(buildNow(p));
+    EXPECT_TRUE(rec.logged(QStringLiteral("has succeeded"))) << log();
+    EXPECT_TRUE(
+        rec.logged(QStringLiteral("The archive \"%1\", kept while a disk was not mounted, is replaced").arg(kept)))
+        << log();
+    EXPECT_FALSE(rec.logged(QStringLiteral("stays in"))) << log();
+    ASSERT_EQ(p->getArchCount(), 1) << log();
+    EXPECT_EQ(archiveFiles(p), QStringList {p->getArchiveName(0)});
 }

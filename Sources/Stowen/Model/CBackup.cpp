@@ -1032,7 +1032,7 @@ void CBackup::fillArchivesArrayFromTargetFolder()
     }
 }
 
-bool CBackup::deleteFilesWithPrefix(const QString& folder, const QString& prefix)
+bool CBackup::deleteFilesWithPrefix(const QString& folder, const QString& prefix, QString* problem)
 {
     if (folder.isEmpty() || !PathNames::isSafeComponent(prefix)) {
         return false;
@@ -1040,8 +1040,15 @@ bool CBackup::deleteFilesWithPrefix(const QString& folder, const QString& prefix
     const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     bool ok = true;
     for (const QString& name : names) {
-        if (name.startsWith(prefix, Qt::CaseSensitive)) {
-            ok = QFile::remove(PathNames::appendingComponent(folder, name)) && ok;
+        if (!name.startsWith(prefix, Qt::CaseSensitive)) {
+            continue;
+        }
+        if (::unlink(PathNames::encodeFileName(PathNames::appendingComponent(folder, name)).constData()) != 0
+            && errno != ENOENT) {
+            if (ok && problem) {
+                *problem = QString::fromLocal8Bit(std::strerror(errno));
+            }
+            ok = false;
         }
     }
     return ok;
@@ -1831,6 +1838,21 @@ QString withoutLastExtension(const QString& name)
     return dot > slash ? name.left(dot) : name;
 }
 
+// A recorded archive as the log names it: a split one ("X.tgz.cnt3") as its volumes, "X.tgz.*".
+QString recordedArchiveName(const QString& fileName)
+{
+    return isArchiveFileSplited(fileName) ? withoutLastExtension(fileName) + QStringLiteral(".*") : fileName;
+}
+
+// Whether folder holds a file whose name begins with prefix.
+bool holdsFilesWithPrefix(const QString& folder, const QString& prefix)
+{
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    return std::any_of(names.begin(), names.end(), [&prefix](const QString& name) {
+        return name.startsWith(prefix, Qt::CaseSensitive);
+    });
+}
+
 bool writeListLine(FILE* stream, const QByteArray& line)
 {
     return std::fwrite(line.constData(), 1, size_t(line.size()), stream) == size_t(line.size())
@@ -2317,6 +2339,8 @@ int CBackup::build(bool)
             m_bRunStartsChain = m_nMethod == CBMethodIncremental && !builtBefore && takesEveryItemAfresh();
             m_aUnarchivedNames.clear();
             m_aRunMissingDisks.clear();
+            m_bRunRemovalTrouble = false;
+            m_aRunArchiveFiles.clear();
             entries = collectIncludedFilesToStream(stream, m_nMethod == CBMethodIncremental, totalSize);
             runner->setWarnCount(m_nWarnCount);
             runner->setInProcess(false, CBOperationReading);
@@ -2479,14 +2503,30 @@ bool CBackup::postBuildProcessing(IBackupHost*, const QString& path, unsigned ch
         // Some discs hold part of this archive; the build folder holds all of it and stays where it is.
         m_aTmpFiles.removeAll(buildFolder);
         sendTextInfo(tr("The archives of \"%1\" are kept in %2.").arg(m_sName, buildFolder), TextInfoInformation, 0x0b);
-    } else if (exists && !kept) {
-        deleteArcFiles(PathNames::deletingLastComponent(archive), PathNames::lastComponent(archive));
-        for (const QString& volume : std::as_const(unnamedVolumes)) {
-            QFile::remove(volume);
+    } else if (!kept && (exists || !m_aRunArchiveFiles.empty())) {
+        // Where the archive is no longer found by its name, the files the wait for the disk held are.
+        QStringList files;
+        if (exists) {
+            files = CBackupContainer::archiveFiles(archive) + unnamedVolumes;
+        } else {
+            for (const WrittenFile& file : std::as_const(m_aRunArchiveFiles)) {
+                files << file.path;
+            }
         }
+        const QString shown = exists || !path.endsWith(QLatin1Char('.'))
+            ? shownArchiveName(archive)
+            : PathNames::lastComponent(path.chopped(1)) + QStringLiteral(".*");
+        removeRunArchive(shown, files);
     } else if (!exists && m_nSizeLimitKB != 0 && path.endsWith(QLatin1Char('.'))) {
         // Volumes of a run that broke off before the first one was complete.
-        deleteFilesWithPrefix(PathNames::deletingLastComponent(path), PathNames::lastComponent(path));
+        const QString folder = PathNames::deletingLastComponent(path);
+        QString problem;
+        if (!deleteFilesWithPrefix(folder, PathNames::lastComponent(path), &problem)) {
+            sendTextInfo(tr("The volumes of the archive \"%1\" stay in \"%2\": they could not be removed (%3).")
+                             .arg(PathNames::lastComponent(path.chopped(1)) + QStringLiteral(".*"), folder, problem),
+                         TextInfoWarning,
+                         0x0b);
+        }
     }
 
     if (kept) {
@@ -2521,7 +2561,7 @@ bool CBackup::postBuildProcessing(IBackupHost*, const QString& path, unsigned ch
                          TextInfoError,
                          0x0b);
         }
-        const QString text = flags == 0 && recorded
+        const QString text = flags == 0 && recorded && !m_bRunRemovalTrouble
             ? tr("Building of backup archive \"%1\" has succeeded").arg(shown)
             : tr("Building of backup archive \"%1\" has completed with warnings or errors.").arg(shown);
         sendTextInfo(text + QLatin1Char('\n'), TextInfoInformation, 0x0b);
@@ -2539,6 +2579,8 @@ bool CBackup::postBuildProcessing(IBackupHost*, const QString& path, unsigned ch
     m_dtRunStart = QDateTime();
     m_bRunStartsChain = false;
     m_aRunMissingDisks.clear();
+    m_bRunRemovalTrouble = false;
+    m_aRunArchiveFiles.clear();
     if (runner) {
         runner->setInProcess(false, CBOperationNone);
     }
@@ -2603,7 +2645,7 @@ void CBackup::deleteOldFullArchives()
     const bool full = isArchiveFileFull(record.fileName);
     const QString kept = full && holders.contains(record.fileName) ? record.fileName : QString();
     if (full && kept.isEmpty()) {
-        noteSupersededArchive(folder, record.fileName);
+        noteSupersededArchive(folder, record, false);
         record.fileName.clear();
     }
     if (record.fileName.isEmpty()) {
@@ -2613,14 +2655,65 @@ void CBackup::deleteOldFullArchives()
     replaceKeptArchives(folder, holders, kept);
 }
 
-void CBackup::noteSupersededArchive(const QString& folder, const QString& fileName)
+void CBackup::noteSupersededArchive(const QString& folder, const CBArchivePath& record, bool keptForDisk)
 {
-    const QString prefix = withoutLastExtension(fileName);
+    SupersededArchive superseded;
+    superseded.prefix = withoutLastExtension(record.fileName);
+    superseded.shown = recordedArchiveName(record.fileName);
+    superseded.keptForDisk = keptForDisk;
+    // An archive that lies elsewhere (the project was renamed, its destination changed, or it is a copy
+    // of a project that still names the archive) is not this project's to remove; one whose files are in
+    // the archive folder is, wherever its record says it was built.
+    QString elsewhere;
+    if (!superseded.prefix.isEmpty() && !holdsFilesWithPrefix(folder, superseded.prefix)
+        && !liesInArchiveFolder(record, folder, &elsewhere)) {
+        superseded.folder = elsewhere;
+        superseded.outside = true;
+        m_aSupersededArchives.push_back(superseded);
+        return;
+    }
+    superseded.folder = folder;
     // The new archive never shares the prefix (its name is unique in the folder), so only the
     // superseded archive's files and volumes go.
-    if (!prefix.isEmpty() && !withoutLastExtension(m_aArchives.back().fileName).startsWith(prefix)) {
-        m_aSupersededArchives.emplace_back(folder, prefix);
+    if (!superseded.prefix.isEmpty()
+        && !withoutLastExtension(m_aArchives.back().fileName).startsWith(superseded.prefix)) {
+        m_aSupersededArchives.push_back(superseded);
     }
+}
+
+bool CBackup::liesInArchiveFolder(const CBArchivePath& record, const QString& folder, QString* elsewhere) const
+{
+    if (record.urlStr.isEmpty() && record.pathFromMountPoint.isEmpty()) {
+        return true; // known by its name only: found in the archive folder
+    }
+    // As the record of an archive built in the folder now would name it.
+    CObjPointer<IBLocation> here = IBLocation::create();
+    here->fillFromFullPath(folder);
+    if (record.urlStr == here->getURLStr() && record.pathFromMountPoint == here->getPathFromMountPoint()) {
+        return true;
+    }
+    // The folder the record names, found without mounting anything.
+    CObjPointer<IBLocation> there = IBLocation::create();
+    there->setURLStr(record.urlStr);
+    there->setPathFromMountPoint(record.pathFromMountPoint);
+    there->setDeviceType(record.deviceType);
+    there->setAutomount(false);
+    there->setMountPoint(QString());
+    there->prepare();
+    QString named = there->getFullPath();
+    if (named.isEmpty()) {
+        named = there->getUnverifiedFullPath();
+    }
+    // Another way to the same folder (a link, another mount of the volume) is still the archive folder.
+    struct stat a = {};
+    struct stat b = {};
+    if (!named.isEmpty() && ::stat(PathNames::encodeFileName(named).constData(), &a) == 0
+        && ::stat(PathNames::encodeFileName(folder).constData(), &b) == 0 && a.st_dev == b.st_dev
+        && a.st_ino == b.st_ino) {
+        return true;
+    }
+    *elsewhere = !named.isEmpty() ? named : record.pathFromMountPoint;
+    return false;
 }
 
 QStringList CBackup::archivesOfMissingDisks() const
@@ -2643,10 +2736,10 @@ void CBackup::replaceKeptArchives(const QString& folder, const QStringList& hold
     QStringList kept;
     if (!previous.isEmpty()) {
         kept.append(previous);
-        sendTextInfo(
-            tr("The archive \"%1\" is kept: it alone holds the files of a disk that is not mounted.").arg(previous),
-            TextInfoInformation,
-            0x0b);
+        sendTextInfo(tr("The archive \"%1\" is kept: it alone holds the files of a disk that is not mounted.")
+                         .arg(recordedArchiveName(previous)),
+                     TextInfoInformation,
+                     0x0b);
     }
     for (const QString& name : m_nestedDisks.keptArchives()) {
         const auto record = std::find_if(m_aArchives.begin(), m_aArchives.end(), [&name](const CBArchivePath& r) {
@@ -2661,13 +2754,11 @@ void CBackup::replaceKeptArchives(const QString& folder, const QStringList& hold
             kept.append(name);
             continue;
         }
-        // Its disks are mounted again and in the new archive, or no longer part of the project.
-        noteSupersededArchive(folder, name);
+        // Its disks are mounted again and in the new archive, or no longer part of the project. It is
+        // said to be replaced once its files are gone.
+        noteSupersededArchive(folder, *record, true);
         removeArchNameByIndex(index);
         removeArchiveFromHistory(uint16_t(index), index < getArchCount() - 1);
-        sendTextInfo(tr("The archive \"%1\", kept while a disk was not mounted, is replaced by the new one.").arg(name),
-                     TextInfoInformation,
-                     0x0b);
     }
     m_nestedDisks.setKeptArchives(kept);
 }
@@ -2677,18 +2768,91 @@ void CBackup::replaceKeptArchives(const QString& folder, const QStringList& hold
 // fails the old archive simply stays on disk.
 void CBackup::deleteSupersededArchives()
 {
-    for (const auto& [folder, prefix] : m_aSupersededArchives) {
-        deleteFilesWithPrefix(folder, prefix);
+    for (const SupersededArchive& superseded : std::as_const(m_aSupersededArchives)) {
+        if (superseded.outside) {
+            sendTextInfo(tr("The previous archive \"%1\" stays in \"%2\": it lies outside this project's archive "
+                            "folder.")
+                             .arg(superseded.shown, superseded.folder),
+                         TextInfoInformation,
+                         0x0b);
+            continue;
+        }
+        QString problem;
+        const bool there = holdsFilesWithPrefix(superseded.folder, superseded.prefix);
+        if (!deleteFilesWithPrefix(superseded.folder, superseded.prefix, &problem)) {
+            m_bRunRemovalTrouble = true;
+            sendTextInfo(tr("The previous archive \"%1\" stays in \"%2\": it could not be removed (%3).")
+                             .arg(superseded.shown, superseded.folder, problem),
+                         TextInfoWarning,
+                         0x0b);
+            continue;
+        }
         // The new archive is on the disk already: a removal that does not reach it leaves an archive that
         // nothing names, never a project without one.
-        QString problem;
-        if (!FileUtils::syncFolder(folder, &problem)) {
+        if (!FileUtils::syncFolder(superseded.folder, &problem)) {
+            m_bRunRemovalTrouble = true;
             sendTextInfo(tr("The removal of the previous archive could not be written to the disk: %1").arg(problem),
                          TextInfoWarning,
                          0x0b);
         }
+        if (superseded.keptForDisk && there) {
+            sendTextInfo(tr("The archive \"%1\", kept while a disk was not mounted, is replaced by the new one.")
+                             .arg(superseded.shown),
+                         TextInfoInformation,
+                         0x0b);
+        }
     }
     m_aSupersededArchives.clear();
+}
+
+void CBackup::removeRunArchive(const QString& shown, const QStringList& files)
+{
+    QString folder;
+    QString problem;
+    for (const QString& file : files) {
+        const QByteArray native = PathNames::encodeFileName(file);
+        const auto written =
+            std::find_if(m_aRunArchiveFiles.begin(), m_aRunArchiveFiles.end(), [&](const WrittenFile& w) {
+                return w.path == file;
+            });
+        struct stat now = {};
+        if (::lstat(native.constData(), &now) != 0) {
+            if (errno != ENOENT) {
+                folder = PathNames::deletingLastComponent(file);
+                problem = QString::fromLocal8Bit(std::strerror(errno));
+                continue;
+            }
+            // Gone from its folder; unless the folder no longer leads to the disk that holds the file.
+            struct stat there = {};
+            const QString parent = PathNames::deletingLastComponent(file);
+            if (written != m_aRunArchiveFiles.end()
+                && (::stat(PathNames::encodeFileName(parent).constData(), &there) != 0
+                    || there.st_dev != written->device)) {
+                folder = parent;
+                problem = tr("the folder no longer leads to the disk that holds it");
+            }
+            continue;
+        }
+        if (written != m_aRunArchiveFiles.end() && (now.st_dev != written->device || now.st_ino != written->inode)) {
+            // Another file has taken the name since: it is not this build's to remove.
+            sendTextInfo(tr("\"%1\" is not removed: it is no longer the file this build wrote.").arg(file),
+                         TextInfoInformation,
+                         0x0b);
+            continue;
+        }
+        if (S_ISDIR(now.st_mode) || ::unlink(native.constData()) != 0) {
+            folder = PathNames::deletingLastComponent(file);
+            problem = S_ISDIR(now.st_mode) ? QString::fromLocal8Bit(std::strerror(EISDIR))
+                                           : QString::fromLocal8Bit(std::strerror(errno));
+        }
+    }
+    if (!problem.isEmpty()) {
+        m_bRunRemovalTrouble = true;
+        sendTextInfo(tr("The archive \"%1\" of this build stays in \"%2\": it could not be removed (%3).")
+                         .arg(shown, folder, problem),
+                     TextInfoWarning,
+                     0x0b);
+    }
 }
 
 CBackup::BuiltArchive CBackup::builtArchive(const QString& path) const
@@ -2732,9 +2896,17 @@ CBackup::flushBeforeVerdict(const QString& path, int operation, unsigned char fl
             || (flags & (kFlagFatal | kFlagStopped | kFlagBurnFailed)) || isLocationDeviceCDRWType()) {
             return std::nullopt;
         }
-        sendTextInfo(tr("Writing \"%1\" to the disk...").arg(shownArchiveName(built.archive)), TextInfoStatusOnly, 1);
         DiskFlush::Request request;
         request.files = CBackupContainer::archiveFiles(built.archive);
+        // What the run wrote, as the disk has it now: a Stop during the wait removes these and no other.
+        m_aRunArchiveFiles.clear();
+        for (const QString& file : std::as_const(request.files)) {
+            struct stat info = {};
+            if (::lstat(PathNames::encodeFileName(file).constData(), &info) == 0 && S_ISREG(info.st_mode)) {
+                m_aRunArchiveFiles.push_back({file, info.st_dev, info.st_ino});
+            }
+        }
+        sendTextInfo(tr("Writing \"%1\" to the disk...").arg(shownArchiveName(built.archive)), TextInfoStatusOnly, 1);
         // Nothing names the new archive before it is recorded: when the program is gone before the disk
         // has it all, the archive goes too.
         request.removeUnclaimedFiles = true;

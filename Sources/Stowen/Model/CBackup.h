@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/types.h>
+
 class CUDArch;
 class IBackup;
 class IBackupHost;
@@ -215,8 +217,8 @@ public:
     // volumes become one record with its volume count.
     void fillArchivesArrayFromTargetFolder();
     // Removes the entries directly in folder whose names begin with prefix; refuses an empty prefix
-    // and a prefix with "/" or "..".
-    static bool deleteFilesWithPrefix(const QString& folder, const QString& prefix);
+    // and a prefix with "/" or "..". False when one could not be removed, the first reason in problem.
+    static bool deleteFilesWithPrefix(const QString& folder, const QString& prefix, QString* problem = nullptr);
 
     // --- Project files ------------------------------------------------------------------------------
     QString makeBifFileName(const QString& unused = QString()) const;
@@ -345,8 +347,28 @@ public:
     void flushFailed(const QString& path, int operation, const QString& problem) override;
 
     // --- Members ------------------------------------------------------------------------------------
-    // Folder and name prefix of each superseded full archive waiting for a successful save.
-    std::vector<std::pair<QString, QString>> m_aSupersededArchives;
+    // Each superseded full archive waiting for a successful save: its files go then, where they lie in
+    // the project's archive folder; one that lies elsewhere is only named with its folder.
+    struct SupersededArchive
+    {
+        QString folder;
+        QString prefix; // of its files' names
+        QString shown; // as the log names it
+        bool keptForDisk = false; // kept at an earlier build while a disk was not mounted
+        bool outside = false; // its record names another folder than the project's archive folder
+    };
+    std::vector<SupersededArchive> m_aSupersededArchives;
+    // Something the running build meant to remove stays: its verdict speaks of warnings.
+    bool m_bRunRemovalTrouble = false;
+    // The files of the running build's archive as the wait for the disk found them (device and inode):
+    // a stopped or failed build removes only these, never a file that has taken one of their names since.
+    struct WrittenFile
+    {
+        QString path;
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+    std::vector<WrittenFile> m_aRunArchiveFiles;
     QDateTime m_dtNextProcess;
     int32_t m_nDataVersion = 16;
     QString m_sName;
@@ -467,8 +489,16 @@ private:
     QString restoreNamesakeClash(int first, int last, const QStringList& files) const;
     QString uniqueNewArchivePath();
     void unmarkUnreadableItems();
-    // Notes the files of an archive that the newest one replaces, for deleteSupersededArchives.
-    void noteSupersededArchive(const QString& folder, const QString& fileName);
+    // Notes the files of an archive that the newest one replaces, for deleteSupersededArchives; record
+    // is the archive's record, folder the project's archive folder.
+    void noteSupersededArchive(const QString& folder, const CBArchivePath& record, bool keptForDisk);
+    // Whether an archive's record names the project's archive folder (or no folder at all: it is known by
+    // its name only); where it names another, that folder goes to elsewhere. An archive whose files lie in
+    // the archive folder is removed from there whatever its record names.
+    bool liesInArchiveFolder(const CBArchivePath& record, const QString& folder, QString* elsewhere) const;
+    // Removes the files of the running build's archive (and volumes past the names), which failed or was
+    // stopped; names what stays, and why, the archive as shown.
+    void removeRunArchive(const QString& shown, const QStringList& files);
     // The archives (file names) before the newest that alone hold the files of a disk the running build
     // found not mounted: for each disk, the newest archive with anything at or below its place.
     QStringList archivesOfMissingDisks() const;

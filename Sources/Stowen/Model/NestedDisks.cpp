@@ -172,15 +172,31 @@ bool NestedDisks::learn(const CBackupItemsContainer& project, const MountTable& 
         }
     }
     // A disk that is not mounted stays remembered while its place is part of an item and something
-    // stands there; once nothing does, the place is an item's folder that is gone, as any other. A place
-    // whose mount now shows the folder that stands there is forgotten: it was never another disk.
-    for (const QString& place : m_places) {
+    // stands there; once nothing does, the place is an item's folder that is gone, as any other. Nothing
+    // can stand at a place inside another disk that is not mounted: such a place is judged again once
+    // that disk is back (places are taken outer first, so the one above is judged already). A place whose
+    // mount now shows the folder that stands there is forgotten: it was never another disk.
+    QStringList remembered = m_places;
+    std::sort(remembered.begin(), remembered.end(), [](const QString& a, const QString& b) {
+        return a.size() < b.size();
+    });
+    QStringList away;
+    for (const QString& place : std::as_const(remembered)) {
         for (const ItemFolder& folder : folders) {
             if (const std::optional<QString> names = namesBelow(folder.tree, place)) {
                 const QString real = PathNames::appendingComponent(folder.real, *names);
                 const std::optional<MountEntry> mount = table.entryAt(real);
-                if (stands(real) && !(mount && table.showsOwnPlace(*mount))) {
+                if (mount && table.showsOwnPlace(*mount)) {
+                    break;
+                }
+                const bool insideAway = std::any_of(away.begin(), away.end(), [&place](const QString& outer) {
+                    return namesBelow(outer, place).has_value();
+                });
+                if (insideAway || stands(real)) {
                     found << place;
+                    if (!mount) {
+                        away << place;
+                    }
                 }
                 break;
             }
