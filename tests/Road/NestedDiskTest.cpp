@@ -431,9 +431,23 @@ void PrintTo(const ElsewhereCase& row, std::ostream* out)
 
 class ArchivesElsewhereTest : public NestedDiskFixture
 {
+protected:
+    // A full project of Home, built with the disk at Home/Photos plugged in and again with it away: the
+    // first archive is kept for the disk's files beside the second.
+    void buildWhileTheDiskIsAway(CObjPointer<CBackup>* project)
+    {
+        CObjPointer<CBackup> p = makeProject(QStringLiteral("Home"), home());
+        p->m_nMethod = CBMethodFull;
+        ASSERT_TRUE(buildNow(p));
+        ASSERT_TRUE(m_disk->unplug());
+        writeFile(home() + QStringLiteral("/notes.txt"), "notes two");
+        ASSERT_TRUE(buildNow(p));
+        ASSERT_EQ(p->getArchCount(), 2) << log();
+        *project = p;
+    }
 };
 
-class ArchivesElsewhereCases : public NestedDiskFixture, public ::testing::WithParamInterface<ElsewhereCase>
+class ArchivesElsewhereCases : public ArchivesElsewhereTest, public ::testing::WithParamInterface<ElsewhereCase>
 {
 };
 
@@ -449,13 +463,8 @@ TEST_P(ArchivesElsewhereCases, AnArchiveOutsideTheArchiveFolderStaysAndIsNamedWi
     if (const QString why = plugDisk(); !why.isEmpty()) {
         GTEST_SKIP() << why.toStdString();
     }
-    CObjPointer<CBackup> p = makeProject(QStringLiteral("Home"), home());
-    p->m_nMethod = CBMethodFull;
-    ASSERT_TRUE(buildNow(p));
-    ASSERT_TRUE(m_disk->unplug());
-    writeFile(home() + QStringLiteral("/notes.txt"), "notes two");
-    ASSERT_TRUE(buildNow(p));
-    ASSERT_EQ(p->getArchCount(), 2) << log();
+    CObjPointer<CBackup> p;
+    ASSERT_NO_FATAL_FAILURE(buildWhileTheDiskIsAway(&p));
     const QString oldFolder = archiveFolder(p);
     const QStringList oldArchives = {p->getArchiveName(0), p->getArchiveName(1)};
     ASSERT_EQ(archiveFiles(p), oldArchives);
@@ -551,12 +560,8 @@ TEST_F(ArchivesElsewhereTest, ArchivesMovedWithTheArchiveFolderGoFromThere)
     if (const QString why = plugDisk(); !why.isEmpty()) {
         GTEST_SKIP() << why.toStdString();
     }
-    CObjPointer<CBackup> p = makeProject(QStringLiteral("Home"), home());
-    p->m_nMethod = CBMethodFull;
-    ASSERT_TRUE(buildNow(p));
-    ASSERT_TRUE(m_disk->unplug());
-    ASSERT_TRUE(buildNow(p));
-    ASSERT_EQ(p->getArchCount(), 2) << log();
+    CObjPointer<CBackup> p;
+    ASSERT_NO_FATAL_FAILURE(buildWhileTheDiskIsAway(&p));
     const QString kept = p->getArchiveName(0);
     const QString moved = dir.filePath(QStringLiteral("dest2"));
     ASSERT_TRUE(QDir().mkpath(moved));

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QSet>
 
+#include <sys/stat.h>
+
 namespace {
 
 bool hasOption(const QString& options, const QString& name)
@@ -295,4 +297,18 @@ bool MountTable::showsOwnPlace(const MountEntry& mount) const
         return place == mount.root;
     }
     return false;
+}
+
+bool MountTable::isSameFileSystem(const QString& a, const QString& b) const
+{
+    struct stat info;
+    const QString realA = FileNames::resolvedPath(a);
+    const QString realB = FileNames::resolvedPath(b);
+    if (realA.isEmpty() || realB.isEmpty() || ::stat(FileNames::encodeFileName(realA).constData(), &info) != 0
+        || ::stat(FileNames::encodeFileName(realB).constData(), &info) != 0) {
+        return false;
+    }
+    const std::optional<MountEntry> entryA = entryContaining(realA);
+    const std::optional<MountEntry> entryB = entryContaining(realB);
+    return entryA && entryB && entryA->major == entryB->major && entryA->minor == entryB->minor;
 }

@@ -97,6 +97,10 @@ public:
     // on a mount of the same file system (major:minor), and its root is the path of its place on that file
     // system (a btrfs subvolume mounted at its own place, "mount --bind X X"). What it shows is there anyway.
     bool showsOwnPlace(const MountEntry& mount) const;
+    // Whether two existing paths (links followed) lie on one file system: the same major:minor, so that
+    // every subvolume of a btrfs volume, and every mount of a volume (bind mounts of its folders among
+    // them), is that volume, where stat's st_dev tells subvolumes apart. False when either is not there.
+    bool isSameFileSystem(const QString& a, const QString& b) const;
 
 private:
     QList<MountEntry> m_entries;

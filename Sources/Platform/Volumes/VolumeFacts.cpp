@@ -220,17 +220,7 @@ MountEntry::Format Volumes::formatOf(const QString& path) const
 
 bool Volumes::isSameFileSystem(const QString& a, const QString& b) const
 {
-    struct stat info;
-    const QString realA = FileNames::resolvedPath(a);
-    const QString realB = FileNames::resolvedPath(b);
-    if (realA.isEmpty() || realB.isEmpty() || ::stat(FileNames::encodeFileName(realA).constData(), &info) != 0
-        || ::stat(FileNames::encodeFileName(realB).constData(), &info) != 0) {
-        return false;
-    }
-    const MountTable table = mountTable();
-    const std::optional<MountEntry> entryA = table.entryContaining(realA);
-    const std::optional<MountEntry> entryB = table.entryContaining(realB);
-    return entryA && entryB && entryA->major == entryB->major && entryA->minor == entryB->minor;
+    return mountTable().isSameFileSystem(a, b);
 }
 
 bool Volumes::holdsVolume(const QString& mountPoint, const QString& uuid) const

@@ -52,10 +52,8 @@ public:
     // tells it (MountEntry::Format); a FUSE block device ("fuseblk") by the file system on the device, as
     // udev recorded it or libblkid reads it. A path that the table does not place is taken as Posix.
     MountEntry::Format formatOf(const QString& path) const;
-    // Whether two existing paths (links followed) lie on one file system, as the mount table tells it:
-    // the same major:minor, so that every subvolume of a btrfs volume, and every mount of a volume
-    // (bind mounts of its folders among them), is that volume. stat's st_dev tells subvolumes apart.
-    // False when either path is not there.
+    // Whether two existing paths lie on one file system, by the current mount table
+    // (MountTable::isSameFileSystem).
     bool isSameFileSystem(const QString& a, const QString& b) const;
     // Whether the volume whose file system has this UUID is mounted exactly at mountPoint now.
     bool holdsVolume(const QString& mountPoint, const QString& uuid) const;

@@ -94,16 +94,16 @@ bool CloneDisks::isRefusedDestination(const QString& mountPoint, const QString& 
     }
     // One file system however it is reached: the table's major:minor makes every btrfs subvolume and
     // every other mount of a volume that volume, where stat gives a subvolume a device of its own.
-    const CVolumeMounter* volumes = CVolumeMounter::sharedVolumeMounter();
+    const MountTable table = CVolumeMounter::sharedVolumeMounter()->mountTable();
     for (const QString& folder : systemMountPoints()) {
-        if (volumes->isSameFileSystem(folder, mountPoint)) {
+        if (table.isSameFileSystem(folder, mountPoint)) {
             return refuse(tr("The destination \"%1\" holds the system folder \"%2\".").arg(mountPoint, folder));
         }
     }
-    if (volumes->isSameFileSystem(Paths::applicationSupport(), mountPoint)) {
+    if (table.isSameFileSystem(Paths::applicationSupport(), mountPoint)) {
         return refuse(tr("The destination \"%1\" holds the application's own folders.").arg(mountPoint));
     }
-    if (!sourceMountPoint.isEmpty() && volumes->isSameFileSystem(sourceMountPoint, mountPoint)) {
+    if (!sourceMountPoint.isEmpty() && table.isSameFileSystem(sourceMountPoint, mountPoint)) {
         return refuse(tr("The destination \"%1\" is the source volume.").arg(mountPoint));
     }
     return false;

@@ -485,31 +485,8 @@ bool acceptMakeFolderLine(int argc, char** argv, std::string* destination, std::
 int makeBootFolders(const std::string& destination)
 {
     std::string why;
-    struct stat checked = {};
-    if (::stat(destination.c_str(), &checked) != 0) {
-        writeAll(1, "vx2_roothelper: " + destination + ": " + std::strerror(errno) + "\n");
-        return 1;
-    }
-    // Reached without a link anywhere on the way, as the check named it.
-    open_how how = {};
-    how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    int top = int(::syscall(SYS_openat2, AT_FDCWD, destination.c_str(), &how, sizeof how));
-    if (top < 0 && errno == ENOSYS) {
-        top = ::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    }
-    struct stat opened = {};
-    if (top < 0 || ::fstat(top, &opened) != 0 || opened.st_dev != checked.st_dev || opened.st_ino != checked.st_ino) {
-        if (top >= 0) {
-            ::close(top);
-        }
-        writeAll(1, "vx2_roothelper: the destination changed: " + destination + "\n");
-        return 1;
-    }
     const mode_t mode = mode_t(std::strtoul(RootHelperLines::kMakeFolderMode, nullptr, 8));
-    const bool made = FoldersBeneath::make(top, RootHelperLines::kBootFolder, mode, &why);
-    ::close(top);
-    if (!made) {
+    if (!FoldersBeneath::make(destination, RootHelperLines::kBootFolder, mode, &why)) {
         writeAll(1, "vx2_roothelper: " + why + "\n");
         return 1;
     }
