@@ -358,7 +358,8 @@ void IBLocation::readMountRoot()
     }
     const CVolumeMounter* mounter = CVolumeMounter::sharedVolumeMounter();
     const QString root = mountRootAt(*mounter, m_MountPoint);
-    if (root.isEmpty()) {
+    // The whole volume is what an unknown root stands for already: only a part needs the volume's UUID.
+    if (root.isEmpty() || root == QLatin1String("/")) {
         return;
     }
     const std::optional<VolumeFacts> facts = mounter->volumeFacts(m_MountPoint);
